@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Sets up the dependencies, builds and runs the tests of one tree.
+#   scripts/test.sh [release|asan|tsan]   (default release)
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+flavour="${1:-release}"
+jobs=$(nproc)
+
+bash "$here/scripts/setup-deps.sh"
+
+case "$flavour" in
+  release) build="$here/build/release"; extra=(-DCMAKE_BUILD_TYPE=Release); ctest_args=() ;;
+  asan)    build="$here/build/asan";    extra=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_SANITIZE=address -DQUORVEL_BUILD_BENCH=OFF); ctest_args=() ;;
+  tsan)    build="$here/build/tsan";    extra=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_SANITIZE=thread -DQUORVEL_BUILD_BENCH=OFF); ctest_args=(-L threads) ;;
+  *) echo "usage: $0 [release|asan|tsan]" >&2; exit 2 ;;
+esac
+
+cmake -S "$here" -B "$build" -G Ninja "${extra[@]}"
+cmake --build "$build" --parallel "$jobs"
+
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:${ASAN_OPTIONS:-}"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:${TSAN_OPTIONS:-}"
+cd "$build"
+ctest --output-on-failure --parallel "$jobs" --no-tests=error "${ctest_args[@]}"
