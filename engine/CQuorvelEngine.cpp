@@ -960,8 +960,8 @@ int CQuorvelEngine::AddProbeAtSlot(int iSlot, const ProbeSetting&)
 
 bool CQuorvelEngine::DestroyProbe(int iId)
 {
-    if (iId < 0 || iId >= CQuorvelSignalMetering::kFirstMapId)
-        return iId >= 0 && m_pSignalMetering->DestroyProbe(iId);
+    if (iId >= 0 && iId < CQuorvelSignalMetering::kFirstMapId)
+        return m_pSignalMetering->DestroyProbe(iId);
     return false;  // no probe of a sub-plug-in is ever filed here
 }
 
