@@ -44,7 +44,12 @@ function(quorvel_add_test target)
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   set_property(TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR
     ${PROJECT_SOURCE_DIR}/scripts/with-temp-home.sh)
-  set(labels unit ${ARG_LABELS})
+  # One label per test: gtest_discover_tests cannot pass a list property
+  # (a second label would become a stray property name).
+  set(labels unit)
+  if(ARG_LABELS)
+    list(GET ARG_LABELS 0 labels)
+  endif()
   gtest_discover_tests(${target}
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "${labels}" TIMEOUT 300)
