@@ -35,7 +35,8 @@ class LockFreeFifo {
   int32_t GetFreeSpace() const { return size - 1 - GetNumReady(); }
 
   void PrepareToWrite(int32_t n, int32_t& start1, int32_t& size1, int32_t& start2, int32_t& size2) const {
-    const int32_t m = n < GetFreeSpace() ? n : GetFreeSpace();
+    const int32_t free = GetFreeSpace();  // read once: the reader may free more meanwhile
+    const int32_t m = n < free ? n : free;
     Spans(m, writeIndex.load(), readIndex.load(), start1, size1, start2, size2);
   }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <thread>
 #include <vector>
@@ -15,11 +17,15 @@ TEST(LockFreeFifoThreads, MillionItemsArriveInOrder) {
   LockFreeFifo fifo(64);
   std::vector<int64_t> slots(64);
 
+  std::atomic<bool> withinRequest{true};
   std::thread writer([&] {
     int64_t next = 0;
     while (next < kItems) {
       int32_t s1, n1, s2, n2;
-      fifo.PrepareToWrite(static_cast<int32_t>(std::min<int64_t>(17, kItems - next)), s1, n1, s2, n2);
+      const auto request = static_cast<int32_t>(std::min<int64_t>(17, kItems - next));
+      fifo.PrepareToWrite(request, s1, n1, s2, n2);
+      // Spans never exceed the request, even while the reader frees slots.
+      if (n1 + n2 > request) withinRequest = false;
       for (int32_t i = 0; i < n1; ++i) slots[s1 + i] = next++;
       for (int32_t i = 0; i < n2; ++i) slots[s2 + i] = next++;
       fifo.FinishedWrite(n1 + n2);
@@ -39,6 +45,7 @@ TEST(LockFreeFifoThreads, MillionItemsArriveInOrder) {
   }
   writer.join();
   EXPECT_TRUE(inOrder);
+  EXPECT_TRUE(withinRequest);
   EXPECT_EQ(fifo.GetNumReady(), 0);
 }
 
