@@ -62,14 +62,15 @@ public:
         std::map<std::int32_t, ProducerEntry> mapProducers;
         {
             std::lock_guard lock(m_ProducerMutex);
-            for (auto& [iId, entry] : m_mapProducers) {
-                entry.m_pProducer->Detach();
+            for (auto& [iId, entry] : m_mapProducers)
                 entry.m_pRegistration->MarkReleased();
-            }
             mapProducers.swap(m_mapProducers);
         }
-        // The producers go outside the lock: their registrations are released,
-        // so their destructors do not come back here.
+        // Detached and destroyed outside the producer lock, which stays a leaf:
+        // the multiplexer takes its table lock and then this one. Their
+        // registrations are released, so destroying them does not come back.
+        for (auto& [iId, entry] : mapProducers)
+            entry.m_pProducer->Detach();
         mapProducers.clear();
         // The ring's destructor destroys what is still queued, undelivered.
     }
@@ -196,11 +197,12 @@ public:
             auto it = m_mapProducers.find(iId);
             if (it == m_mapProducers.end())
                 return;
-            it->second.m_pProducer->Detach();
             upProducer = std::move(it->second.m_pProducer);
             m_mapProducers.erase(it);
         }
-        // Destroyed outside the lock: it may own the registration being released.
+        // Outside the lock (see the destructor); the producer may own the
+        // registration being released.
+        upProducer->Detach();
         upProducer.reset();
     }
 

@@ -318,6 +318,43 @@ TEST(HubBase, PlainWakeOnlyDrainsOnTheOwnerThread)
     EXPECT_EQ(iHandled, 1);
 }
 
+// Logs its life into a shared vector.
+class LogProducer : public TestHub::Producer
+{
+public:
+    LogProducer(std::string name, std::vector<std::string>* pLog) : m_Name(std::move(name)), m_pLog(pLog) {}
+    ~LogProducer() override { m_pLog->push_back(m_Name + " destroyed"); }
+    bool Attach() override
+    {
+        m_pLog->push_back(m_Name + " attached to " + (GetHub() != nullptr ? "hub" : "nothing"));
+        return true;
+    }
+    void Detach() override { m_pLog->push_back(m_Name + " detached"); }
+
+private:
+    std::string m_Name;
+    std::vector<std::string>* m_pLog;
+};
+
+TEST(HubBase, ProducersAreDetachedAndDestroyedByReleaseOrByTheHub)
+{
+    std::vector<std::string> vLog;
+    auto upHub = std::make_unique<TestHub>(nullptr, 512);
+    auto upFirst = upHub->AddProducer(std::make_unique<LogProducer>("p", &vLog));
+    auto upSecond = upHub->AddProducer(std::make_unique<LogProducer>("q", &vLog));
+    EXPECT_EQ(upFirst->GetState(), HubRegistration::kProducer);
+    EXPECT_EQ(upSecond->GetId(), upFirst->GetId() + 1);
+
+    upFirst->Release();
+    upFirst->Release();
+    EXPECT_EQ(vLog, (std::vector<std::string>{"p attached to hub", "q attached to hub", "p detached",
+                                              "p destroyed"}));
+    upHub.reset();
+    EXPECT_EQ(upSecond->GetState(), HubRegistration::kReleased);
+    EXPECT_EQ(vLog.back(), "q destroyed");
+    EXPECT_EQ(vLog[vLog.size() - 2], "q detached");
+}
+
 TEST(HubBase, HubIdsCountUpAcrossHubs)
 {
     CQuorvelHubBase<FakeOwner, HubMessage> first(nullptr, 512);
