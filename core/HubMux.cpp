@@ -47,14 +47,12 @@ void RemoveHubFromMux(std::int32_t iKey)
     table.m_mapLinks.erase(iKey);
 }
 
-void BroadcastHubMessage(const google::protobuf::Message& envelope)
+void BroadcastHubMessage(const Quorvel::Interface::Hub::Message& envelope)
 {
     MuxTable& table = Table();
     std::lock_guard lock(table.m_Mutex);
     for (auto& [iKey, pLink] : table.m_mapLinks) {
-        std::unique_ptr<google::protobuf::Message> upCopy(envelope.New());
-        upCopy->CopyFrom(envelope);
-        HubMessage message(std::move(upCopy));
+        HubMessage message(std::make_unique<Quorvel::Interface::Hub::Message>(envelope));
         pLink->GetHub()->PostOrDispatch(&message, 1);
     }
 }

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include <google/protobuf/message.h>
+#include "Quorvel.Interface.Hub.pb.h"
 
 #include "core/CQuorvelCustomNotifyHub.h"
 
@@ -39,10 +39,10 @@ void AddHubToMux(CQuorvelModelHubBase* pHub);
 // Unlists a key; the link stays with its hub. Unknown keys change nothing.
 void RemoveHubFromMux(std::int32_t iKey);
 
-// Posts a copy of the envelope (a Quorvel.Interface.Hub.Message) to every
-// listed hub in ascending id order, as PostOrDispatch mode 1. The caller keeps
-// its envelope; a hub whose ring is full loses its copy.
-void BroadcastHubMessage(const google::protobuf::Message& envelope);
+// Posts a copy of the envelope to every listed hub in ascending id order, as
+// PostOrDispatch mode 1. The caller keeps its envelope; a hub whose ring is
+// full loses its copy.
+void BroadcastHubMessage(const Quorvel::Interface::Hub::Message& envelope);
 
 // Hub ids listed now, ascending.
 std::vector<std::int32_t> ListedHubIds();

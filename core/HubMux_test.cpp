@@ -1,6 +1,6 @@
 #include "core/HubMux.h"
 
-#include <google/protobuf/wrappers.pb.h>
+#include "Quorvel.Interface.Hub.pb.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +10,7 @@
 
 namespace {
 
-using google::protobuf::Int32Value;
+using Envelope = Quorvel::Interface::Hub::Message;
 
 bool Listed(std::int32_t iId)
 {
@@ -24,8 +24,8 @@ struct Instance
     Instance() : m_upHub(std::make_unique<CQuorvelModelHub>(nullptr, 512))
     {
         m_upRegistration = m_upHub->RegisterHandler([this](HubMessage* pMessage, CQuorvelModel*) {
-            if (auto* pValue = dynamic_cast<Int32Value*>(HubMessagePayload(pMessage)))
-                m_vSeen.push_back(pValue->value());
+            if (auto* pEnvelope = dynamic_cast<Envelope*>(HubMessagePayload(pMessage)))
+                m_vSeen.push_back(static_cast<int>(pEnvelope->function_id()));
             return true;
         });
         m_upHub->DispatchPending();  // this thread owns it
@@ -37,10 +37,10 @@ struct Instance
     std::vector<int> m_vSeen;
 };
 
-Int32Value Envelope(int iValue)
+Envelope Tagged(int iValue)
 {
-    Int32Value envelope;
-    envelope.set_value(iValue);
+    Envelope envelope;
+    envelope.set_function_id(iValue);
     return envelope;
 }
 
@@ -53,22 +53,22 @@ TEST(HubMux, BroadcastReachesEveryHubThenOnlyTheRemainingOnes)
     EXPECT_TRUE(Listed(iFirstId));
     EXPECT_TRUE(Listed(iFirstId + 1));
 
-    const Int32Value envelope = Envelope(5);
+    const Envelope envelope = Tagged(5);
     BroadcastHubMessage(envelope);
     EXPECT_EQ(upFirst->m_vSeen, std::vector<int>{5});
     EXPECT_EQ(second.m_vSeen, std::vector<int>{5});
-    EXPECT_EQ(envelope.value(), 5) << "the caller keeps its envelope";
+    EXPECT_EQ(envelope.function_id(), 5) << "the caller keeps its envelope";
 
     upFirst.reset();
     EXPECT_FALSE(Listed(iFirstId));
-    BroadcastHubMessage(Envelope(6));
+    BroadcastHubMessage(Tagged(6));
     EXPECT_EQ(second.m_vSeen, (std::vector<int>{5, 6}));
 }
 
 TEST(HubMux, BroadcastQueuesForAHubOwnedElsewhere)
 {
     Instance instance;
-    std::thread([] { BroadcastHubMessage(Envelope(8)); }).join();
+    std::thread([] { BroadcastHubMessage(Tagged(8)); }).join();
     EXPECT_TRUE(instance.m_vSeen.empty());
     instance.m_upHub->DispatchPending();
     EXPECT_EQ(instance.m_vSeen, std::vector<int>{8});
@@ -82,7 +82,7 @@ TEST(HubMux, SecondAddKeepsTheFirstEntry)
     AddHubToMux(upInstance->m_upHub.get());
     EXPECT_EQ(ListedHubIds(), vBefore);
 
-    BroadcastHubMessage(Envelope(1));
+    BroadcastHubMessage(Tagged(1));
     EXPECT_EQ(upInstance->m_vSeen, std::vector<int>{1}) << "one entry, one copy";
 
     upInstance.reset();  // both links go with the hub
@@ -103,7 +103,7 @@ TEST(HubMux, RemovedEntryLeavesTheLinkWithItsHub)
     const std::int32_t iId = instance.m_upHub->GetHubId();
     RemoveHubFromMux(iId);
     EXPECT_FALSE(Listed(iId));
-    BroadcastHubMessage(Envelope(2));
+    BroadcastHubMessage(Tagged(2));
     EXPECT_TRUE(instance.m_vSeen.empty());
 }
 
