@@ -14,7 +14,8 @@
 #include "engine/PatchNodeMailbox.h"
 #include "engine/PatchNodeRecord.h"
 #include "engine/PluginFormatSettings.h"
-#include "engine/QuorvelPlatformTypes.h"
+#include "platform/CQuorvelValueTable.h"
+#include "platform/LockFreeFifo.h"
 
 namespace google::protobuf
 {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "engine/IQuorvelFFTAPIProvider.h"
-#include "engine/QuorvelPlatformTypes.h"
+#include "platform/LockFreeFifo.h"
 
 // Turns a stream of samples into smoothed spectrum frames for a display:
 // a ring of samples, real FFTs of 512 .. 8192 points, rise/fall smoothing,
