@@ -53,6 +53,15 @@ bool AnyAbove(const float* pSamples, int iCount, float fThreshold)
     return false;
 }
 
+// A missing channel reads as silence.
+void CaptureChannel(const float* pIn, int iOffset, int iCount, float* pOut)
+{
+    if (pIn)
+        std::copy(pIn + iOffset, pIn + iOffset + iCount, pOut);
+    else
+        std::fill(pOut, pOut + iCount, 0.0f);
+}
+
 // The dry part through a 4-frame ring: the slot at the write position is read
 // out and refilled, so the delayed sample is the input of 4 frames earlier.
 void DryDelay(float* pPositionSlot, float* pRing, const float* pIn, const float* pRamp, float* pDry, int iCount)
@@ -83,10 +92,10 @@ FramePiece BeginFramePiece(const KernelContext& ctx, const FrameConfig& config, 
 
     // InputCapture: everything is read before anything is written, so inputs and
     // outputs may share memory.
-    const float* pIn0 = ctx.Inputs[0] + iOffset;
-    const float* pIn1 = ctx.MonoInput ? pIn0 : ctx.Inputs[1] + iOffset;
-    std::copy(pIn0, pIn0 + n, pLeft);
-    std::copy(pIn1, pIn1 + n, pRight);
+    const float* pIn0 = ctx.Inputs[0];
+    const float* pIn1 = ctx.MonoInput ? pIn0 : ctx.Inputs[1];
+    CaptureChannel(pIn0, iOffset, n, pLeft);
+    CaptureChannel(pIn1, iOffset, n, pRight);
 
     // ResetConsume: a reset acts on exactly one call.
     FramePiece piece{};
@@ -193,16 +202,19 @@ void EndFramePiece(const KernelContext& ctx, const FrameBuffers& buffers, int iO
     ctx.ModelVector5[0] = piece.fAct;
 
     // OutputWrite.
-    float* pOut0 = ctx.Outputs[0] + iOffset;
+    float* pOut0 = ctx.Outputs[0];
     if (ctx.MonoOutput)
     {
-        for (int i = 0; i < n; ++i)
-            pOut0[i] = pLeft[i] + pRight[i];
+        if (pOut0)
+            for (int i = 0; i < n; ++i)
+                pOut0[iOffset + i] = pLeft[i] + pRight[i];
         return;
     }
-    float* pOut1 = ctx.Outputs[1] + iOffset;
-    std::copy(pLeft, pLeft + n, pOut0);
-    std::copy(pRight, pRight + n, pOut1);
+    float* pOut1 = ctx.Outputs[1];
+    if (pOut0)
+        std::copy(pLeft, pLeft + n, pOut0 + iOffset);
+    if (pOut1)
+        std::copy(pRight, pRight + n, pOut1 + iOffset);
 }
 
 } // namespace detail
