@@ -60,6 +60,19 @@ CQuorvelAmp_KestravinLabsOutput::~CQuorvelAmp_KestravinLabsOutput()
     DeleteParameters();
 }
 
+// Element 0 of every table (state tables: their current copy).
+void CQuorvelAmp_KestravinLabsOutput::FillTablePointers(KernelContext& ctx) const
+{
+    ctx.ModelVector0 = ModelVector(0);
+    ctx.ModelVector1 = ModelVector(1);
+    ctx.ModelVector2 = ModelVector(2);
+    ctx.ModelVector3 = ModelVector(3);
+    ctx.ModelVector4 = ModelVector(4);
+    ctx.ModelVector5 = ModelVector(5);
+    ctx.ModelVector6 = ModelVector(6);
+    ctx.ModelVector7 = ModelVector(7);
+}
+
 void CQuorvelAmp_KestravinLabsOutput::ProcessBlockFloat(float** ppIn, float** ppOut, int iFrames, bool bMonoIn,
                                                         bool bMonoOut, float, float** ppSidechain,
                                                         int iSidechainChannels, int, void* pEvents, int iOffset,
@@ -74,12 +87,7 @@ void CQuorvelAmp_KestravinLabsOutput::ProcessBlockFloat(float** ppIn, float** pp
     ctx.MonoOutput = bMonoOut;
     ctx.SidechainInputs = ppSidechain;
     ctx.SidechainChannelCount = iSidechainChannels;
-    ctx.ModelVector0 = ModelVector(0);
-    ctx.ModelVector1 = ModelVector(1);
-    ctx.ModelVector4 = ModelVector(4);
-    ctx.ModelVector5 = ModelVector(5);
-    ctx.ModelVector6 = ModelVector(6);
-    ctx.ModelVector7 = ModelVector(7);
+    FillTablePointers(ctx);
     ctx.Tempo = m_fTempo;
     ctx.PlayState = m_iTransportState;
     ctx.BeatPosition = m_dBeatPosition;
@@ -103,17 +111,10 @@ void CQuorvelAmp_KestravinLabsOutput::ControlUpdate(bool bSwapped, int iSidechai
 
     KernelContext ctx;
     ctx.SidechainChannelCount = iSidechainChannels;
-    ctx.ModelVector0 = ModelVector(0);
-    ctx.ModelVector1 = ModelVector(1);
-    ctx.ModelVector4 = ModelVector(4);
-    ctx.ModelVector5 = ModelVector(5);
-    ctx.ModelVector6 = ModelVector(6);
-    ctx.ModelVector7 = ModelVector(7);
+    FillTablePointers(ctx);
     ctx.ResetFlag = bSwapped;
     ctx.UpdateOffset = iOffset;
     ctx.UpdateCount = iCount;
-    ctx.ModelVector2 = ModelVector(2);
-    ctx.ModelVector3 = ModelVector(3);
     ctx.ParameterValues = afValues;
     ctx.Tempo = m_fTempo;
     ctx.SmoothingEnabled = m_bSmoothing;
