@@ -841,7 +841,8 @@ void CQuorvelEngine::ConfigureAnalysers(const AnalyserSettings& settings)
     m_bAnalyserReady.exchange(true);
 }
 
-void CQuorvelEngine::FeedAnalysers(int iFrames, float** ppChannels, int iChannels)
+template <typename T>
+void CQuorvelEngine::FeedBothAnalysers(int iFrames, T** ppChannels, int iChannels)
 {
     m_bAnalyserFeeding.exchange(true);
     if (m_bAnalyserReady.load() && ppChannels != nullptr && (iChannels == 1 || iChannels == 2))
@@ -853,42 +854,38 @@ void CQuorvelEngine::FeedAnalysers(int iFrames, float** ppChannels, int iChannel
         }
     }
     m_bAnalyserFeeding.exchange(false);
+}
+
+template <typename T>
+void CQuorvelEngine::TapBothAnalysers(T** ppInputs, T** ppOutputs, int iFrames, bool bBeforeModel)
+{
+    CQuorvelAmp* pModel = CurrentModel();
+    if (pModel == nullptr || !IsSupportedAnalyserTap(m_iAnalyserMode, bBeforeModel))
+        return;
+    if (bBeforeModel)
+        FeedBothAnalysers(iFrames, ppInputs, pModel->m_iHostInputs);
+    else
+        FeedBothAnalysers(iFrames, ppOutputs, pModel->m_iHostOutputs);
+}
+
+void CQuorvelEngine::FeedAnalysers(int iFrames, float** ppChannels, int iChannels)
+{
+    FeedBothAnalysers(iFrames, ppChannels, iChannels);
 }
 
 void CQuorvelEngine::FeedAnalysersDouble(int iFrames, double** ppChannels, int iChannels)
 {
-    m_bAnalyserFeeding.exchange(true);
-    if (m_bAnalyserReady.load() && ppChannels != nullptr && (iChannels == 1 || iChannels == 2))
-    {
-        for (int c = 0; c < iChannels; ++c)
-        {
-            m_Analyser[c].PushSamples(iFrames, ppChannels[c]);
-            m_Analyser[c].Process();
-        }
-    }
-    m_bAnalyserFeeding.exchange(false);
+    FeedBothAnalysers(iFrames, ppChannels, iChannels);
 }
 
 void CQuorvelEngine::TapAnalyser(float** ppInputs, float** ppOutputs, int iFrames, bool bBeforeModel)
 {
-    CQuorvelAmp* pModel = CurrentModel();
-    if (pModel == nullptr || !IsSupportedAnalyserTap(m_iAnalyserMode, bBeforeModel))
-        return;
-    if (bBeforeModel)
-        FeedAnalysers(iFrames, ppInputs, pModel->m_iHostInputs);
-    else
-        FeedAnalysers(iFrames, ppOutputs, pModel->m_iHostOutputs);
+    TapBothAnalysers(ppInputs, ppOutputs, iFrames, bBeforeModel);
 }
 
 void CQuorvelEngine::TapAnalyserDouble(double** ppInputs, double** ppOutputs, int iFrames, bool bBeforeModel)
 {
-    CQuorvelAmp* pModel = CurrentModel();
-    if (pModel == nullptr || !IsSupportedAnalyserTap(m_iAnalyserMode, bBeforeModel))
-        return;
-    if (bBeforeModel)
-        FeedAnalysersDouble(iFrames, ppInputs, pModel->m_iHostInputs);
-    else
-        FeedAnalysersDouble(iFrames, ppOutputs, pModel->m_iHostOutputs);
+    TapBothAnalysers(ppInputs, ppOutputs, iFrames, bBeforeModel);
 }
 
 bool CQuorvelEngine::GetAnalyserData(float* pDestination, int, int, const AnalyserSettings& settings)

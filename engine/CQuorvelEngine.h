@@ -264,6 +264,10 @@ protected:
     CQuorvelAmp* CurrentModel();
     CQuorvelKavrin* CreateHolder(int iRate);
     void DrainPatchNodeMailbox(CQuorvelAmp* pModel);
+    template <typename T>
+    void FeedBothAnalysers(int iFrames, T** ppChannels, int iChannels);
+    template <typename T>
+    void TapBothAnalysers(T** ppInputs, T** ppOutputs, int iFrames, bool bBeforeModel);
 
     std::vector<int32_t> m_vParameterOrder;
     int m_iParameterCount = 0;

@@ -9,23 +9,14 @@
 #include <vector>
 
 #include "engine/testing/AllocationHook.h"
+#include "engine/testing/TestBuffers.h"
 #include "engine/testing/SyntheticModel.h"
 
 namespace
 {
 
-struct Buffers
-{
-    Buffers(int iChannels, int iFrames, float fValue = 0.0f)
-        : vData(static_cast<size_t>(iChannels), std::vector<float>(static_cast<size_t>(iFrames), fValue))
-    {
-        for (auto& v : vData)
-            vPointers.push_back(v.data());
-    }
-    float** Get() { return vPointers.data(); }
-    std::vector<std::vector<float>> vData;
-    std::vector<float*> vPointers;
-};
+using quorvel_test::Buffers;
+
 
 class EngineTest : public ::testing::Test
 {
