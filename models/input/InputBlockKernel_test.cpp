@@ -28,7 +28,7 @@ TEST(InputBlockKernel, BothFiltersAtStepFourAt44k)
     {
         double hz, db, tol;
     };
-    // Figures as the Part rounds them; tolerance half their last digit.
+    // Design figures, rounded; tolerance half their last digit.
     for (const Case& c : {Case{1000, 0.45, 0.005}, Case{100, -3.1, 0.05}, Case{10, -61, 0.5},
                           Case{10000, -30.6, 0.05}}) {
         SCOPED_TRACE(c.hz);
@@ -36,7 +36,7 @@ TEST(InputBlockKernel, BothFiltersAtStepFourAt44k)
     }
 }
 
-// The Part gives -3 dB points rounded to 0.1 Hz (Low Cut) and 1 Hz (High Cut):
+// The design gives -3 dB points rounded to 0.1 Hz (Low Cut) and 1 Hz (High Cut):
 // the gains half a digit either side must bracket half power. The margin
 // covers the sine fit.
 void ExpectHalfPowerBetween(const InputRateData& r, int lowStep, int highStep, double hz,
