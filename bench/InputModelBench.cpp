@@ -1,51 +1,53 @@
-// Cost of the input model per stereo frame: control and audio kernels driven
-// as the block driver does, on noise, with both filters settled at 100 Hz and
-// 4.2 kHz, and at the defaults (both filters off, still running).
+// Cost of the input model per stereo frame, through the model base's block
+// driver in host blocks of 512, on noise: with both filters settled at 100 Hz
+// and 4.2 kHz, and at the defaults (both filters off, still running).
 
-#include "models/input/InputTables.h"
-#include "models/input/InputTestRig.h"
+#include "models/input/CQuorvelKavrin_KestravinLabsInput.h"
 
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <random>
 #include <vector>
 
 namespace {
 
-using Quorvel::kInputRateData;
-using Quorvel::test::InputKernelRig;
-
-void InputModel(benchmark::State& state, int rateIndex, int lowStep, int highStep)
+void RunHostBlocks(CQuorvelAmp& model, std::vector<float>& left, std::vector<float>& right,
+                   std::vector<float>& outL, std::vector<float>& outR)
 {
-    const Quorvel::InputRateData& rate = kInputRateData[rateIndex];
-    InputKernelRig rig(rate);
-    rig.SetSteps(lowStep, highStep);
-    rig.RequestFirstUpdate();
+    constexpr int kHostBlock = 512;
+    const int total = static_cast<int>(left.size());
+    for (int done = 0; done < total; done += kHostBlock) {
+        float* ins[2] = {left.data() + done, right.data() + done};
+        float* outs[2] = {outL.data() + done, outR.data() + done};
+        model.RunBlockFloat(ins, outs, kHostBlock, nullptr, 0, 0.0f, 0, nullptr, nullptr);
+    }
+}
 
-    const int frames = 4096;
+void InputModel(benchmark::State& state, int rate, float lowCut, float highCut)
+{
+    std::unique_ptr<CQuorvelKavrin> holder(CQuorvelKavrin_KestravinLabsInput::Create(rate, 0));
+    holder->SetHostChannelCounts(2, 2);
+    holder->SetVisibleParameterValue(0, lowCut);
+    holder->SetVisibleParameterValue(1, highCut);
+    CQuorvelAmp& model = *holder->GetModel();
+
+    const int frames = 8192;
     std::mt19937 gen(1);
     std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
-    std::vector<float> sourceL(frames), sourceR(frames);
+    std::vector<float> left(frames), right(frames), outL(frames), outR(frames);
     for (int i = 0; i < frames; ++i) {
-        sourceL[i] = dist(gen);
-        sourceR[i] = dist(gen);
+        left[i] = dist(gen);
+        right[i] = dist(gen);
     }
-    std::vector<float> left(frames), right(frames);
     // Settle the smoothing so the measured blocks are the steady case.
-    for (int i = 0; i < 10 * rate.iSampleRate / frames; ++i) {
-        left = sourceL;
-        right = sourceR;
-        rig.Process(left.data(), right.data(), frames);
-    }
+    for (int i = 0; i < 10 * rate / frames; ++i)
+        RunHostBlocks(model, left, right, outL, outR);
 
     for (auto _ : state) {
-        state.PauseTiming();
-        left = sourceL;
-        right = sourceR;
-        state.ResumeTiming();
-        rig.Process(left.data(), right.data(), frames);
-        benchmark::DoNotOptimize(left.data());
-        benchmark::DoNotOptimize(right.data());
+        RunHostBlocks(model, left, right, outL, outR);
+        benchmark::DoNotOptimize(outL.data());
+        benchmark::DoNotOptimize(outR.data());
     }
     state.counters["ns_per_frame"] = benchmark::Counter(
         static_cast<double>(state.iterations()) * frames,
@@ -54,7 +56,7 @@ void InputModel(benchmark::State& state, int rateIndex, int lowStep, int highSte
 
 } // namespace
 
-BENCHMARK_CAPTURE(InputModel, filters_48k, 1, 4, 4)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(InputModel, filters_192k, 5, 4, 4)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(InputModel, defaults_48k, 1, 0, 8)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(InputModel, defaults_192k, 5, 0, 8)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(InputModel, filters_48k, 48000, 0.5f, 0.5f)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(InputModel, filters_192k, 192000, 0.5f, 0.5f)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(InputModel, defaults_48k, 48000, 0.0f, 1.0f)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(InputModel, defaults_192k, 192000, 0.0f, 1.0f)->Unit(benchmark::kMicrosecond);

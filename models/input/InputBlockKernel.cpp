@@ -194,43 +194,55 @@ inline float MaxAbs(float level, float v)
     return a > level ? a : level; // a NaN never raises the level
 }
 
+// One frame's weights: bypass ramp b, wet weight g and the stage weights.
+struct FrameWeights
+{
+    float b, g;
+    float betaL, phiL; // low-cut stage
+    float betaH, phiH; // high-cut stage
+};
+
+// One stereo frame: wet input, low-cut stage, high-cut stage, bypass mix.
+// Raises level to the larger wet output.
+inline void RunFrame(ChannelStates& st, const Section& secL, const Section& secH,
+                     const FrameWeights& w, const FilterRamp& low, const FilterRamp& high,
+                     const float* inL, const float* inR, float* outL, float* outR, int i,
+                     float& level)
+{
+    const float xl = inL[i];
+    const float xr = inR[i];
+    const float ul = xl * w.g;
+    const float ur = xr * w.g;
+    const float ql = MixStage(ul, RunSection(st.low[0], secL, ul), w.betaL, w.phiL, low.eBypass, low.eFilter);
+    const float qr = MixStage(ur, RunSection(st.low[1], secL, ur), w.betaL, w.phiL, low.eBypass, low.eFilter);
+    const float rl = MixStage(ql, RunSection(st.high[0], secH, ql), w.betaH, w.phiH, high.eBypass, high.eFilter);
+    const float rr = MixStage(qr, RunSection(st.high[1], secH, qr), w.betaH, w.phiH, high.eBypass, high.eFilter);
+    level = MaxAbs(MaxAbs(level, rl), rr);
+    WriteFrame(outL, outR, i, xl * w.b + rl * w.g, xr * w.b + rr * w.g);
+}
+
 // Settled block: constant coefficients, weights and bypass. Returns the wet
 // output level.
 float RunSteady(const float* inL, const float* inR, float* outL, float* outR, int n,
                 const BypassRamp& bypass, const FilterRamp& low, const FilterRamp& high,
-                ChannelStates& st)
+                ChannelStates& states)
 {
-    const float b = bypass.fTarget;
-    const float g = 1.0f - b;
-    const Section cl = SectionAt(low.afStart + 1);
-    const Section ch = SectionAt(high.afStart + 1);
-    const float betaL = low.afStart[0], phiL = low.afStart[8];
-    const float betaH = high.afStart[0], phiH = high.afStart[8];
-    SectionState lowL = st.low[0], lowR = st.low[1], highL = st.high[0], highR = st.high[1];
+    const FrameWeights w{bypass.fTarget,   1.0f - bypass.fTarget, low.afStart[0],
+                         low.afStart[8],   high.afStart[0],       high.afStart[8]};
+    const Section secL = SectionAt(low.afStart + 1);
+    const Section secH = SectionAt(high.afStart + 1);
+    ChannelStates st = states;
     float level = 0.0f;
-    for (int i = 0; i < n; ++i) {
-        const float xl = inL[i];
-        const float xr = inR[i];
-        const float ul = xl * g;
-        const float ur = xr * g;
-        const float ql = MixStage(ul, RunSection(lowL, cl, ul), betaL, phiL, low.eBypass, low.eFilter);
-        const float qr = MixStage(ur, RunSection(lowR, cl, ur), betaL, phiL, low.eBypass, low.eFilter);
-        const float rl = MixStage(ql, RunSection(highL, ch, ql), betaH, phiH, high.eBypass, high.eFilter);
-        const float rr = MixStage(qr, RunSection(highR, ch, qr), betaH, phiH, high.eBypass, high.eFilter);
-        level = MaxAbs(MaxAbs(level, rl), rr);
-        WriteFrame(outL, outR, i, xl * b + rl * g, xr * b + rr * g);
-    }
-    st.low[0] = lowL;
-    st.low[1] = lowR;
-    st.high[0] = highL;
-    st.high[1] = highR;
+    for (int i = 0; i < n; ++i)
+        RunFrame(st, secL, secH, w, low, high, inL, inR, outL, outR, i, level);
+    states = st;
     return level;
 }
 
 // Block with something moving: per-sample bypass, weights and coefficients.
 float RunRamping(const float* inL, const float* inR, float* outL, float* outR, int n,
                  const BypassRamp& bypass, const FilterRamp& low, const FilterRamp& high,
-                 ChannelStates& st)
+                 ChannelStates& states)
 {
     float cl[7], dl[7], ch[7], dh[7];
     for (int m = 0; m < 7; ++m) {
@@ -239,38 +251,24 @@ float RunRamping(const float* inL, const float* inR, float* outL, float* outR, i
         ch[m] = high.afStart[1 + m];
         dh[m] = high.afDelta[1 + m];
     }
-    SectionState lowL = st.low[0], lowR = st.low[1], highL = st.high[0], highR = st.high[1];
+    ChannelStates st = states;
     float level = 0.0f;
     for (int i = 0; i < n; ++i) {
         for (int m = 0; m < 7; ++m) {
             cl[m] += dl[m];
             ch[m] += dh[m];
         }
-        const Section secL = SectionAt(cl);
-        const Section secH = SectionAt(ch);
         const float k = static_cast<float>(i + 1);
-        const float betaL = low.afStart[0] + k * low.afDelta[0];
-        const float phiL = low.afStart[8] + k * low.afDelta[8];
-        const float betaH = high.afStart[0] + k * high.afDelta[0];
-        const float phiH = high.afStart[8] + k * high.afDelta[8];
         const float b = bypass.At(i);
-        const float g = 1.0f - b;
-
-        const float xl = inL[i];
-        const float xr = inR[i];
-        const float ul = xl * g;
-        const float ur = xr * g;
-        const float ql = MixStage(ul, RunSection(lowL, secL, ul), betaL, phiL, low.eBypass, low.eFilter);
-        const float qr = MixStage(ur, RunSection(lowR, secL, ur), betaL, phiL, low.eBypass, low.eFilter);
-        const float rl = MixStage(ql, RunSection(highL, secH, ql), betaH, phiH, high.eBypass, high.eFilter);
-        const float rr = MixStage(qr, RunSection(highR, secH, qr), betaH, phiH, high.eBypass, high.eFilter);
-        level = MaxAbs(MaxAbs(level, rl), rr);
-        WriteFrame(outL, outR, i, xl * b + rl * g, xr * b + rr * g);
+        const FrameWeights w{b,
+                             1.0f - b,
+                             low.afStart[0] + k * low.afDelta[0],
+                             low.afStart[8] + k * low.afDelta[8],
+                             high.afStart[0] + k * high.afDelta[0],
+                             high.afStart[8] + k * high.afDelta[8]};
+        RunFrame(st, SectionAt(cl), SectionAt(ch), w, low, high, inL, inR, outL, outR, i, level);
     }
-    st.low[0] = lowL;
-    st.low[1] = lowR;
-    st.high[0] = highL;
-    st.high[1] = highR;
+    states = st;
     return level;
 }
 
