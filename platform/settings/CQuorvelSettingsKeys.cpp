@@ -188,56 +188,39 @@ void CQuorvelSettings::DefineExtendedFeaturesSettings() {
 }
 
 void CQuorvelSettings::DefinePresetCollectionSettings() {
-  struct BoolRow {
-    const char* key;
-    const char* description;
+  auto enabled = [](const char* key, const char* description) { return CQuorvelSetting(key, description, true); };
+  const CQuorvelSetting rows[] = {
+      enabled("PRESET_COLLECTION_SHOW_DELETE_DIALOG", "Warn when deleting presets"),
+      enabled("PRESET_COLLECTION_SHOW_OVERWRITE_DIALOG", "Warn when overwriting presets"),
+      enabled("PRESET_COLLECTION_SHOW_RESTORE_DIALOG", "Warn when reverting factory presets"),
+      enabled("PRESET_COLLECTION_SHOW_GROUP_EDIT_DIALOG", "Warn when changing presets in group edit mode"),
+      enabled("PRESET_COLLECTION_SHOW_REMOVE_ALL_TAGS_DIALOG", "Warn when clearing presets of tags"),
+      enabled("PRESET_COLLECTION_SHOW_IMAGES", "Show images in info panel in Preset Collection"),
+      CQuorvelSetting("PRESET_COLLECTION_WINDOW_WIDTH", "Width of the Preset Collection window",
+                      kPresetCollectionDefaultWidth),
+      CQuorvelSetting("PRESET_COLLECTION_WINDOW_HEIGHT", "Height of the Preset Collection window",
+                      kPresetCollectionDefaultHeight),
+      CQuorvelSetting("PRESET_COLLECTION_TAG_LIST_HEIGHT", "Height of the tag list in the main view", int32_t{148}),
+      enabled("PRESET_COLLECTION_SHOW_LIST_VIEW", "Show list or tile view"),
+      enabled("PRESET_COLLECTION_SHOW_INFO_PANEL", "Show info panel"),
+      enabled("PRESET_COLLECTION_SHOW_TAG_LIST", "Show tag list"),
+      enabled("PRESET_COLLECTION_SHOW_REGULAR_TAGS", "Show regular tags"),
+      enabled("PRESET_COLLECTION_SHOW_MODULE_TAGS", "Show module tags"),
+      CQuorvelSetting("PRESET_COLLECTION_SHOW_ITEM_IN_LIST", "Should items be shown in list",
+                      std::vector<int32_t>{1, 1, 1, 1, 1, 1}),
+      CQuorvelSetting("PRESET_COLLECTION_SORT_UP", "Should the options sort up or down",
+                      std::vector<int32_t>{1, 1, 1, 0, 1, 1, 1}),
+      CQuorvelSetting("PRESET_COLLECTION_SORT_BY", "What option to sort by", int32_t{3}),
+      enabled("PRESET_COLLECTION_GROUP_EDIT_APPEND_NAME",
+              "Should group edit name change append or replace the name in selected presets"),
+      enabled("PRESET_COLLECTION_GROUP_EDIT_APPEND_DESCRIPTION",
+              "Should group edit name change append or replace the description in selected presets"),
+      enabled("PRESET_COLLECTION_ADD_IMPORT_TAG", "Add timestamp tag when importing preset(s)"),
+      CQuorvelSetting("PRESET_COLLECTION_PRESET_CREATOR_NAME", "Creator name used when exporting presets", ""),
   };
-  auto appendBool = [this](const char* key, const char* description) {
-    AppendAndLoad(kSettingsScopePresetCollection, CQuorvelSetting(key, description, true));
-  };
-  auto append = [this](const CQuorvelSetting& setting) { AppendAndLoad(kSettingsScopePresetCollection, setting); };
+  // Every row is loaded, so that a save writes the stored values back.
+  for (const CQuorvelSetting& row : rows) AppendAndLoad(kSettingsScopePresetCollection, row);
 
-  for (const BoolRow& row : {
-           BoolRow{"PRESET_COLLECTION_SHOW_DELETE_DIALOG", "Warn when deleting presets"},
-           BoolRow{"PRESET_COLLECTION_SHOW_OVERWRITE_DIALOG", "Warn when overwriting presets"},
-           BoolRow{"PRESET_COLLECTION_SHOW_RESTORE_DIALOG", "Warn when reverting factory presets"},
-           BoolRow{"PRESET_COLLECTION_SHOW_GROUP_EDIT_DIALOG", "Warn when changing presets in group edit mode"},
-           BoolRow{"PRESET_COLLECTION_SHOW_REMOVE_ALL_TAGS_DIALOG", "Warn when clearing presets of tags"},
-           BoolRow{"PRESET_COLLECTION_SHOW_IMAGES", "Show images in info panel in Preset Collection"},
-       }) {
-    appendBool(row.key, row.description);
-  }
-  append(CQuorvelSetting("PRESET_COLLECTION_WINDOW_WIDTH", "Width of the Preset Collection window",
-                         kPresetCollectionDefaultWidth));
-  append(CQuorvelSetting("PRESET_COLLECTION_WINDOW_HEIGHT", "Height of the Preset Collection window",
-                         kPresetCollectionDefaultHeight));
-  append(CQuorvelSetting("PRESET_COLLECTION_TAG_LIST_HEIGHT", "Height of the tag list in the main view", int32_t{148}));
-  for (const BoolRow& row : {
-           BoolRow{"PRESET_COLLECTION_SHOW_LIST_VIEW", "Show list or tile view"},
-           BoolRow{"PRESET_COLLECTION_SHOW_INFO_PANEL", "Show info panel"},
-           BoolRow{"PRESET_COLLECTION_SHOW_TAG_LIST", "Show tag list"},
-           BoolRow{"PRESET_COLLECTION_SHOW_REGULAR_TAGS", "Show regular tags"},
-           BoolRow{"PRESET_COLLECTION_SHOW_MODULE_TAGS", "Show module tags"},
-       }) {
-    appendBool(row.key, row.description);
-  }
-  append(CQuorvelSetting("PRESET_COLLECTION_SHOW_ITEM_IN_LIST", "Should items be shown in list",
-                         std::vector<int32_t>{1, 1, 1, 1, 1, 1}));
-  append(CQuorvelSetting("PRESET_COLLECTION_SORT_UP", "Should the options sort up or down",
-                         std::vector<int32_t>{1, 1, 1, 0, 1, 1, 1}));
-  append(CQuorvelSetting("PRESET_COLLECTION_SORT_BY", "What option to sort by", int32_t{3}));
-  for (const BoolRow& row : {
-           BoolRow{"PRESET_COLLECTION_GROUP_EDIT_APPEND_NAME",
-                   "Should group edit name change append or replace the name in selected presets"},
-           BoolRow{"PRESET_COLLECTION_GROUP_EDIT_APPEND_DESCRIPTION",
-                   "Should group edit name change append or replace the description in selected presets"},
-           BoolRow{"PRESET_COLLECTION_ADD_IMPORT_TAG", "Add timestamp tag when importing preset(s)"},
-       }) {
-    appendBool(row.key, row.description);
-  }
-  append(CQuorvelSetting("PRESET_COLLECTION_PRESET_CREATOR_NAME", "Creator name used when exporting presets", ""));
-
-  GetPresetCollectionSetting("PRESET_COLLECTION_PRESET_CREATOR_NAME");
   int32_t width = GetPresetCollectionSetting("PRESET_COLLECTION_WINDOW_WIDTH").GetInt();
   int32_t height = GetPresetCollectionSetting("PRESET_COLLECTION_WINDOW_HEIGHT").GetInt();
   if (width < kPresetCollectionMinWidth || height < kPresetCollectionMinHeight) {
