@@ -44,10 +44,19 @@ function(quorvel_add_test target)
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   set_property(TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR
     ${PROJECT_SOURCE_DIR}/scripts/with-temp-home.sh)
-  set(labels unit ${ARG_LABELS})
   gtest_discover_tests(${target}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${labels}" TIMEOUT 300)
+    PROPERTIES TIMEOUT 300)
+  # Labels are set by a script that runs after the discovered tests are
+  # included: a list value does not survive gtest_discover_tests' PROPERTIES
+  # (its semicolons split "unit;threads" into two arguments).
+  set(labels unit ${ARG_LABELS})
+  set(label_script ${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake)
+  file(WRITE ${label_script}
+    "if(${target}_TESTS)\n"
+    "  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${labels}\")\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${label_script})
 endfunction()
 
 # quorvel_add_bench(<target> SOURCES … [LIBS …]): built, never run by ctest.

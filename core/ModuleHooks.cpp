@@ -1,0 +1,44 @@
+#include "core/ModuleHooks.h"
+
+#include <cstring>
+
+namespace Quorvel {
+
+const ModuleConstants kModuleComp{"KestravinLabsComp", "gehwwheg", "Pultavo 1 KRV Mosk Tev Comp", 4,
+                                  "KestravinLabsComp_"};
+const ModuleConstants kModuleDeesser{"KestravinLabsDeesser", "wpsppspw", "Pultavo 1 KRV Mosk Tev Deesser", 3,
+                                     "KestravinLabsDeesser_"};
+const ModuleConstants kModuleEQ{"KestravinLabsEQ", "ncyiiycn", "Pultavo 1 KRV Mosk Tev EQ", 12, "KestravinLabsEQ_"};
+const ModuleConstants kModuleOutput{"KestravinLabsOutput", "ufgbbgfu", "Pultavo 1 KRV Mosk Tev Output", 2,
+                                    "KestravinLabsOutput_"};
+const ModuleConstants kModuleInput{"KestravinLabsInput", "ksgkkgsk", "Pultavo 1 KRV Mosk Tev Input", 2,
+                                   "KestravinLabsInput_"};
+
+std::int32_t ModuleConstants::UniqueId() const {
+    const auto* b = reinterpret_cast<const unsigned char*>(storedIdText);
+    return static_cast<std::int32_t>(std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 |
+                                     std::uint32_t(b[3]) << 24);
+}
+
+// No module states a version requirement, so neither check ever warns.
+bool ModuleHookBuildRequirement(const std::string&, HostRequirement&) { return false; }
+bool ModuleHookHostRequirement(const std::string&, HostRequirement&) { return false; }
+bool ModuleHookChunkFlag() { return false; }
+int ModuleDefaultGainDifferenceMeter() { return 0; }
+bool ModuleHookPresetFlag() { return false; }
+int ModuleDefaultInputLevelMeter() { return 1; }
+int ModuleDefaultOutputLevelMeter() { return 1; }
+bool ModuleDefaultInputLuShort() { return true; }
+bool ModuleDefaultInputLuMomentary() { return true; }
+bool ModuleDefaultInputLuIntegrated() { return true; }
+bool ModuleDefaultOutputLuShort() { return true; }
+bool ModuleDefaultOutputLuMomentary() { return true; }
+bool ModuleDefaultOutputLuIntegrated() { return true; }
+bool ModuleDefaultShowSidechainControls() { return true; }
+int ModuleHookCollectionValue() { return 0; }
+bool ModuleWantsStreamingPresetManager(int, int, bool) { return false; }
+void OnLastInstanceGone() {}
+void OnStreamingDisplayEnded(int) {}
+void OnEffectDestroyed() {}
+
+}  // namespace Quorvel

@@ -1,0 +1,55 @@
+#pragma once
+// What each of the five modules decides for itself: its identity constants and
+// the hooks the framework calls. Each final binary (a bundle, or a test
+// executable) defines CurrentModule() once.
+
+#include <cstdint>
+#include <string>
+
+namespace Quorvel {
+
+struct HostRequirement;
+
+struct ModuleConstants {
+    const char* deliverable;   // bundle name, e.g. "KestravinLabsComp"
+    const char* storedIdText;  // eight bytes: the little-endian code, then the code itself
+    const char* productName;   // getProductString, warning texts, legacy chunks
+    int parameterCount;        // host-visible parameters
+    const char* classPrefix;   // prefix of the glue class names
+
+    // VST unique ID: the first four bytes of the stored text read as little-endian.
+    std::int32_t UniqueId() const;
+};
+
+extern const ModuleConstants kModuleComp;
+extern const ModuleConstants kModuleDeesser;
+extern const ModuleConstants kModuleEQ;
+extern const ModuleConstants kModuleOutput;
+extern const ModuleConstants kModuleInput;
+
+const ModuleConstants& CurrentModule();
+inline std::string ModuleProductName() { return CurrentModule().productName; }
+inline int ModuleParameterCount() { return CurrentModule().parameterCount; }
+
+// Hooks with the same answer in all five modules.
+bool ModuleHookBuildRequirement(const std::string& productName, HostRequirement& record);
+bool ModuleHookHostRequirement(const std::string& productName, HostRequirement& record);
+bool ModuleHookChunkFlag();
+int ModuleDefaultGainDifferenceMeter();
+bool ModuleHookPresetFlag();
+int ModuleDefaultInputLevelMeter();
+int ModuleDefaultOutputLevelMeter();
+bool ModuleDefaultInputLuShort();
+bool ModuleDefaultInputLuMomentary();
+bool ModuleDefaultInputLuIntegrated();
+bool ModuleDefaultOutputLuShort();
+bool ModuleDefaultOutputLuMomentary();
+bool ModuleDefaultOutputLuIntegrated();
+bool ModuleDefaultShowSidechainControls();
+int ModuleHookCollectionValue();
+bool ModuleWantsStreamingPresetManager(int kind, int streamingHostKind, bool hostModeIs5);
+void OnLastInstanceGone();
+void OnStreamingDisplayEnded(int streamingId);
+void OnEffectDestroyed();
+
+}  // namespace Quorvel

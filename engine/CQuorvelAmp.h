@@ -1,0 +1,255 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/CQuorvelMeterValue.h"
+#include "engine/CQuorvelParameter.h"
+#include "engine/ModelEvent.h"
+#include "engine/PatchNodeRecord.h"
+#include "engine/QuorvelPlatformTypes.h"
+
+class CQuorvelSignalMetering;
+
+// Base of every circuit model: one generated signal-processing object for one
+// module at one sample rate. The base owns what all models share (parameter
+// mirror, meters, sixteen value tables with double-buffered state tables,
+// the event queue, flags, soft mute) and runs the block driver.
+//
+// A module class:
+//   - in its constructor fills m_szModelName, m_iSampleRate, the value tables
+//     (m_aValueTables[i].AppendFloats) and m_pParameters/m_iParameterCount
+//     (array-new + DefineParameter), and sets m_bWritesOwnMeters;
+//   - overrides ProcessBlockFloat (drain events with DrainEvents(), run the
+//     kernel), ControlUpdate, GetNumInputs, GetNumOutputs, GetLatency,
+//     GetControlInterval;
+//   - reads tables only through m_apTables[i] (state tables move between their
+//     two buffers at block starts);
+//   - frees its records in its destructor (DeleteParameters()).
+class CQuorvelAmp
+{
+public:
+    static constexpr int kNumValueTables = 16;
+    static constexpr int kNumStateTables = 7;
+    // Value tables that are double-buffered state (pristine copy + two halves).
+    static constexpr std::array<int, kNumStateTables> kStateTables = {4, 6, 8, 9, 10, 13, 15};
+    static constexpr int kEventQueueSize = 100;  // holds at most 99 events
+    static constexpr int kFlagArraySize = 100;
+    static constexpr int kMaxControlInterval = 1024;  // the fade-gain buffer's length
+    static constexpr int kMaxChannels = 40;
+    static constexpr int kModelNameSize = 32;
+    static constexpr int kPatchNodeBuffers = 2;
+    static constexpr float kSilenceThreshold = 1e-20f;
+
+    // Probe positions of the signal metering.
+    static constexpr int kProbeInput = 1;
+    static constexpr int kProbeSidechain = 2;
+    static constexpr int kProbeOutput = 200;
+
+    // Byte offsets of the two fields of the transport record the driver uses.
+    static constexpr int kTransportSamplesLeftOffset = 252;
+    static constexpr int kTransportAdvanceOffset = 256;
+
+    CQuorvelAmp();
+    virtual ~CQuorvelAmp();
+    CQuorvelAmp(const CQuorvelAmp&) = delete;
+    CQuorvelAmp& operator=(const CQuorvelAmp&) = delete;
+
+    // --- Overridable steps -------------------------------------------------
+    // ProcessFloat forwards to ProcessBlockFloat; the driver calls it once per
+    // sub-block of 1 .. control-interval frames with pointers positioned at
+    // the sub-block. fConstant, the event count/pointer and the transport
+    // record are the effect's, passed through unchanged.
+    virtual void ProcessFloat(float** ppIn, float** ppOut, int iFrames, bool bMonoIn, bool bMonoOut,
+                              float fConstant, float** ppSidechain, int iSidechainChannels, int iEventCount,
+                              void* pEvents, int iOffset, void* pTransport);
+    virtual void ProcessDouble(double** ppIn, double** ppOut, int iFrames, bool bMonoIn, bool bMonoOut,
+                               double dConstant, double** ppSidechain, int iSidechainChannels, int iEventCount,
+                               void* pEvents, int iOffset, void* pTransport);
+    // Base: CopyThrough (input 0 through ProcessSample into output 0).
+    virtual void ProcessBlockFloat(float** ppIn, float** ppOut, int iFrames, bool bMonoIn, bool bMonoOut,
+                                   float fConstant, float** ppSidechain, int iSidechainChannels, int iEventCount,
+                                   void* pEvents, int iOffset, void* pTransport);
+    // Base: does nothing.
+    virtual void ProcessBlockDouble(double** ppIn, double** ppOut, int iFrames, bool bMonoIn, bool bMonoOut,
+                                    double dConstant, double** ppSidechain, int iSidechainChannels,
+                                    int iEventCount, void* pEvents, int iOffset, void* pTransport);
+    virtual void CopyThrough(float** ppIn, float** ppOut, int iFrames);
+    virtual void ProcessSamples(float* pBuffer, int iCount);
+    virtual float ProcessSample(float fSample);
+    // Control-rate step: bSwapped is true for the first update after the state
+    // tables were switched (a reset). iOffset is always 0, iCount always 1.
+    // Base: does nothing.
+    virtual void ControlUpdate(bool bSwapped, int iSidechainChannels, int iOffset, int iCount, int iEventCount,
+                               void* pEvents);
+    // Fills the unused halves of the state tables from their pristine copies
+    // (table 15 from its running copy) and requests the switch that the next
+    // block start performs. Safe on a host thread while audio runs.
+    virtual void ResetState();
+    virtual int GetLatency();
+    virtual int GetNumInputs();
+    virtual int GetNumOutputs();
+    virtual int GetControlInterval();
+    virtual int GetOversamplingFactor();
+    // Models of one module whose state table 15 has the same layout at two
+    // rates return the same non-zero value; only then does a rate switch carry
+    // that table over. 0: never carried.
+    virtual uint32_t GetStateLayoutId();
+
+    // --- Set-up (host thread) -----------------------------------------------
+    // Once, right after construction (the holder runs it): control interval,
+    // visible count, value mirror, meters, state buffers, then ResetState().
+    void SetupParameters();
+    void SetHolderIndex(int iIndex);
+    void SetHostChannelCounts(int iInputs, int iOutputs);
+    // delete[] of m_pParameters; for module destructors.
+    void DeleteParameters();
+
+    CQuorvelParameter* GetVisibleParameter(int i);
+    CQuorvelMeterValue* GetMeter(int i);
+    // Every meter := its parameter's raw value (when the model does not write
+    // its own meters).
+    void RefreshMeters();
+
+    void SetBypass(bool bOn);
+    bool IsBypassed() const { return m_bBypass; }
+    void SetSmoothBypass(bool bOn);
+    bool IsSmoothBypass() const { return m_bSmoothBypass; }
+    void SetOff(bool bOn);
+    bool IsOff() const { return m_bOff; }
+    // -1 means "unknown": 120 BPM with the tempo-known flag cleared.
+    void SetTempo(float fBpm);
+    void SetFlagArrayA(uint8_t* pArray);
+    void SetFlagArrayB(uint8_t* pArray);
+
+    // --- Events (one writer thread, the audio thread reads) ------------------
+    int PostEvent(int32_t iValue, int64_t iWord, float fAmount);
+    // All or nothing; false when the queue cannot take all n.
+    bool WriteEvents(const ModelEvent* pEvents, int n);
+    // Audio thread: moves every waiting event, oldest first, into
+    // m_aEventScratch and returns their number.
+    int DrainEvents();
+
+    bool IsIdle() const;
+    bool IsEnabled() const;
+
+    // Patch-node hand-over; inert unless m_bPatchNodeSwitch is set.
+    void SetPatchNodes(const std::vector<PatchNodeList>* pBuffers, int iIndex);
+
+    // --- Block driver (audio thread) ----------------------------------------
+    void RunBlockFloat(float** ppIn, float** ppOut, int iFrames, float** ppSidechain, int iSidechainChannels,
+                       float fConstant, int iEventCount, void* pEvents, void* pTransport);
+    void RunBlockDouble(double** ppIn, double** ppOut, int iFrames, double** ppSidechain, int iSidechainChannels,
+                        double dConstant, int iEventCount, void* pEvents, void* pTransport);
+    // The control step outside a block.
+    void RunControlUpdate(bool bFlag, int iSidechainChannels, int iOffset, int iCount, int iEventCount,
+                          void* pEvents);
+    void UpdateFadeGain(int n);
+
+    // Element 0 of table i as floats (null when the table is empty).
+    float* TableData(int i) const;
+    // Index of a table in kStateTables, -1 for constant tables.
+    static int StateSlotOf(int iTable);
+
+    // --- Members ------------------------------------------------------------
+    // Parameters: records (owned by the module class) and the value mirror
+    // that every record's bound pointer writes into, in record order.
+    CQuorvelParameter* m_pParameters = nullptr;
+    int m_iParameterCount = 0;
+    std::vector<float> m_vParameterValues;
+
+    // Meters: one per "_meter" record, its record index and the value mirror.
+    std::vector<std::unique_ptr<CQuorvelMeterValue>> m_vMeters;
+    int m_iMeterCount = 0;
+    std::vector<int> m_vMeterParameterIndexes;
+    std::vector<float> m_vMeterValues;
+
+    std::shared_ptr<CQuorvelSignalMetering> m_pMetering;
+
+    int m_iRunMode = 0;  // element 0 of table 1 when neither bypass nor off
+    int64_t m_iSampleRate = 0;
+    int m_iControlCounter = 0;  // samples since the last control update
+    bool m_bBypass = false;
+    bool m_bSmoothBypass = false;
+    bool m_bOff = false;
+    float m_fFadeLevel = 1.0f;
+    bool m_bModelFlag = false;  // handed unchanged to the module's steps
+
+    // Table pointers the module code reads through; the state tables' point
+    // at the active half of their pair from every block start on.
+    CQuorvelValueTable* m_apTables[kNumValueTables] = {};
+
+    int m_iHostInputs = 1;
+    int m_iHostOutputs = 1;
+
+    float m_fTempo = 120.0f;
+    std::atomic<bool> m_bTempoKnown{false};
+    int m_iTransportState = -1;
+    double m_dBeatPosition = 0.0;
+    bool m_bBeatPositionSet = false;
+
+    uint8_t* m_pFlagArrayA = nullptr;
+    uint8_t* m_pFlagArrayB = nullptr;
+    bool m_bOwnsFlagArrayA = true;
+    bool m_bOwnsFlagArrayB = true;
+
+    LockFreeFifo m_EventFifo;
+    ModelEvent m_aEventRing[kEventQueueSize] = {};
+    ModelEvent m_aEventScratch[kEventQueueSize] = {};
+
+    bool m_bHostFlag = false;            // engine SetHostFlag (the effect sets 1)
+    bool m_bSmoothing = true;            // control flag: kernels slew parameters while on
+    bool m_bWritesOwnMeters = false;     // every module constructor sets it
+    bool m_bHostApplicationMode = false; // host mode 5, set at every rate switch
+
+    // Soft mute (patch-node changes only).
+    std::atomic<bool> m_bHoldFlag{false};
+    int m_iHoldCounter = 0;
+    int m_iFadeState = 0;  // 0 open, 1 fading out, 2 holding, 3 fading in
+    float m_afFadeGain[kMaxControlInterval] = {};
+    bool m_bGainIsUnity = false;
+    int m_iHoldDivisor = 8;
+    float m_fFadeSpeed = 200.0f;  // per second
+
+    // Patch-node selection.
+    bool m_bPatchNodeSwitch = false;  // build switch: off in every module
+    const std::vector<PatchNodeList>* m_pPatchNodeBuffers = nullptr;
+    int m_aiPatchNodeCounts[kPatchNodeBuffers] = {};
+    std::atomic<int> m_iPatchNodeIndex{-1};
+    const PatchNodeRecord* m_pPatchNodes = nullptr;
+    int m_iPatchNodeCount = 0;
+
+    CQuorvelValueTable m_aValueTables[kNumValueTables];
+    CQuorvelValueTable m_aStateBuffers[kNumStateTables][2];
+    CQuorvelValueTable m_aStateNext[kNumStateTables];
+    int m_iActiveBuffer = 0;
+    std::atomic<bool> m_bSwapPending{false};
+
+    int m_iTrailingSilence = 0;
+    int m_iSilenceLimit = 1024;
+    int m_iControlInterval = 256;
+    int m_iBypassIndex = -1;
+    int m_iSmoothBypassIndex = -1;
+    int m_iEnableIndex = -1;
+    int m_iVisibleParameterCount = 0;
+    bool m_bStateRestored = false;
+    char m_szModelName[kModelNameSize] = {};
+
+    int m_iLatency = 0;
+    int m_iModelInt = -1;
+    void* m_pModelBufferA = nullptr;
+    void* m_pModelBufferB = nullptr;
+
+private:
+    template <typename T>
+    void RunBlock(T** ppIn, T** ppOut, int iFrames, T** ppSidechain, int iSidechainChannels, T constant,
+                  int iEventCount, void* pEvents, void* pTransport);
+    bool TakeSwap();
+    void PointStateTables();
+    void TakeOverPatchNodes();
+    void WriteRunModeElement(int iValue);
+    bool m_bSetUp = false;
+};

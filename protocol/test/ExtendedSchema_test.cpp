@@ -1,0 +1,752 @@
+// Structure of the probe, Morv, impulse-response, related-product, OSD,
+// DAW-control and USB schema files, read back from the generated pool.
+
+#include <gtest/gtest.h>
+
+#include <google/protobuf/descriptor.h>
+#include <google/protobuf/descriptor.pb.h>
+#include <google/protobuf/arena.h>
+#include <google/protobuf/generated_message_bases.h>
+#include <google/protobuf/message.h>
+
+#include "Quorvel.Command.Plugin.LoadedIRRequest.pb.h"
+#include "Quorvel.Command.Plugin.Morv.pb.h"
+#include "Quorvel.Data.DravelExciterChunk.pb.h"
+#include "Quorvel.Data.MixingMorv.pb.h"
+#include "Quorvel.Data.MorvChunk.pb.h"
+#include "Quorvel.Data.SontrelChunk.pb.h"
+#include "Quorvel.HW.USB.pb.h"
+#include "Quorvel.Interface.OSD.pb.h"
+
+#include <type_traits>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+
+using google::protobuf::Descriptor;
+using google::protobuf::DescriptorPool;
+using google::protobuf::EnumDescriptor;
+using google::protobuf::FieldDescriptor;
+using google::protobuf::FileDescriptor;
+using google::protobuf::MessageFactory;
+
+const DescriptorPool& Pool()
+{
+    return *DescriptorPool::generated_pool();
+}
+
+struct FileLayout
+{
+    const char* szFile;
+    const char* szPackage;
+    std::vector<std::string> vImports;   // in order
+    std::vector<std::string> vMessages;  // top level, in declaration order
+    std::vector<std::string> vEnums;     // top level, in declaration order
+};
+
+const std::vector<FileLayout>& Layouts()
+{
+    static const std::vector<FileLayout> layouts = {
+        {"Quorvel.Data.Probe.proto",
+         "Quorvel.Data.Probe",
+         {"google/protobuf/any.proto"},
+         {"Configuration", "Setting", "SpectralAnalyzer", "SpectralAnalyzerConfiguration", "Oscilloscope",
+          "SampleGrabber", "RMSMeter", "RMSMeterConfiguration", "LUFSMeter", "LUFSMeterConfiguration", "PeakMeter",
+          "PeakMeterConfiguration", "EQProbe", "EQProbeResult"},
+         {"Scaling"}},
+        {"Quorvel.Command.Plugin.Probe.proto",
+         "Quorvel.Command.Plugin",
+         {"Quorvel.Data.Probe.proto"},
+         {"SetProbe", "DestroyProbe", "GetProbeData"},
+         {}},
+        {"Quorvel.Data.Configurations.proto",
+         "Quorvel.Data.Configurations",
+         {"google/protobuf/any.proto"},
+         {"FFT"},
+         {}},
+        {"Quorvel.Data.Log.proto",
+         "Quorvel.Data.Log",
+         {"Quorvel.Data.Probe.proto"},
+         {"FloatMessage", "IntMessage", "Message"},
+         {}},
+        {"Quorvel.Data.Morv.proto",
+         "Quorvel.Data.Morv",
+         {},
+         {"MappingPoint", "ParamMapping", "Meter", "MeterMapping", "MorvPlugins", "MacroParamContext", "MacroParam",
+          "MorvProcessing", "MorvMetadata", "Morv"},
+         {}},
+        {"Quorvel.Data.MorvChunk.proto",
+         "Quorvel.Data.MorvChunk",
+         {"Quorvel.Data.Morv.proto"},
+         {"FFTDisabledChannels", "DynamicsCurveSettings", "MorvSettings", "MorvChunk"},
+         {}},
+        {"Quorvel.Data.MixingMorv.proto",
+         "Quorvel.Data.MixingMorv",
+         {"Quorvel.Data.Configurations.proto"},
+         {"NotifyMixingMetadataChanged", "NotifyFocusedModuleChanged", "NotifyLockedModeChanged", "MixingMacroMetadata",
+          "MixingMorv", "MixingMorvSettings"},
+         {}},
+        {"Quorvel.Command.Plugin.Morv.proto", "Quorvel.Command.Plugin", {"Quorvel.Data.Morv.proto"}, {"Morv"}, {}},
+        {"Quorvel.Command.Plugin.SetupMacroControl.proto",
+         "Quorvel.Command.Plugin",
+         {"Quorvel.Data.Morv.proto"},
+         {"SetupMacroControl"},
+         {}},
+        {"Quorvel.Data.LoadIRChunk.proto", "Quorvel.Data.LoadIRChunk", {}, {"List", "CustomData", "LoadIRChunk"}, {}},
+        {"Quorvel.Data.IRData.proto", "Quorvel.Data.IRData", {}, {"IRData"}, {}},
+        {"Quorvel.Command.Plugin.LoadedIRRequest.proto", "Quorvel.Command.Plugin", {}, {"LoadedIRRequest"}, {}},
+        {"Quorvel.Command.Plugin.LoadedIR.proto", "Quorvel.Command.Plugin", {}, {"LoadedIR"}, {}},
+        {"Quorvel.Command.Plugin.LoadIRData.proto",
+         "Quorvel.Command.Plugin",
+         {"Quorvel.Data.IRData.proto"},
+         {"LoadIRData"},
+         {}},
+        {"Quorvel.Data.DravelExciterChunk.proto",
+         "Quorvel.Data.DravelExciterChunk",
+         {},
+         {"GraphSettingsChanged", "GraphSettings", "DravelExciterSettings"},
+         {}},
+        {"Quorvel.Data.PranthChunk.proto", "Quorvel.Data.PranthChunk", {}, {"PranthChunk"}, {}},
+        {"Quorvel.Data.VorlanChunk.proto", "Quorvel.Data.VorlanChunk", {}, {"VorlanStateChunk"}, {}},
+        {"Quorvel.Data.OstrelChunk.proto", "Quorvel.Data.OstrelChunk", {}, {"CustomNames", "OstrelChunk"}, {}},
+        {"Quorvel.Data.KavrinChunk.proto", "Quorvel.Data.KavrinChunk", {}, {"PedalOnOffStatus", "KavrinChunk"}, {}},
+        {"Quorvel.Data.SontrelChunk.proto",
+         "Quorvel.Data.SontrelChunk",
+         {},
+         {"SontrelChunkChanged", "SontrelChunk"},
+         {}},
+        {"Quorvel.Data.StripControlPIChunk.proto",
+         "Quorvel.Data.StripControlPIChunk",
+         {},
+         {"CollapsedSubsystem", "StripControlPISettingsChunk"},
+         {}},
+        {"Quorvel.Interface.OSD.proto",
+         "Quorvel.Interface.OSD",
+         {"Quorvel.Command.Plugin.proto", "Quorvel.Data.PluginInfo.proto"},
+         {"Meter",
+          "DawMeter",
+          "Parameter",
+          "DawParameter",
+          "Parameters",
+          "FaderTouched",
+          "DawFaderTouched",
+          "AskNextTrackNumber",
+          "RequestTrackNumber",
+          "TrackRequestStatusBusy",
+          "TrackNumber",
+          "SetTrackNumber",
+          "Select",
+          "SelectReply",
+          "ChannelConfig",
+          "TrackName",
+          "TrackNameRequest",
+          "TrackColor",
+          "SetSubPlugin",
+          "SetSubSystemCollection",
+          "ParamEx",
+          "RequestDisplayData",
+          "SendDisplayData",
+          "RequestTrackNumberResponse",
+          "AskNextTrackNumberResponse",
+          "TrackNumberReleased",
+          "SubPluginIsLoaded",
+          "SupportsSidechain",
+          "RequestFFTData",
+          "SendFFTData",
+          "DAWFeatures",
+          "UseDAWFeatures",
+          "Host",
+          "Favourite",
+          "LimitedFavourites",
+          "AskOSCTrackNumber",
+          "TrackUUID",
+          "SubPluginInfo",
+          "MainOutVolume",
+          "ChangeOrder",
+          "SubSystemProcessOrder",
+          "MultiState",
+          "SaveToMultiState",
+          "UndoRedo",
+          "UndoRedoInfo",
+          "Setting",
+          "PluginVisible",
+          "SubPluginVisible",
+          "AskSubPluginsVisible",
+          "SetDefaultPreset",
+          "DefaultPresetInfo",
+          "CopySnapshot",
+          "CopySnapshotResponse",
+          "PasteSnapshot",
+          "UpdateTrackInfo",
+          "ServerMsg",
+          "ClientMsg"},
+         {"Source", "ValueType"}},
+        {"Quorvel.Interface.DAWControl.proto",
+         "Quorvel.Interface.DAWControl",
+         {"google/protobuf/wrappers.proto"},
+         {"Handshake", "TrackInfo"},
+         {"TouchState", "MeterType", "Command"}},
+        {"Quorvel.HW.USB.proto",
+         "Quorvel.HW.USB",
+         {},
+         {"HTDMessage",
+          "UpdateFirmware",
+          "UpdateFirmwareReply",
+          "SetHWInfo",
+          "SetLED",
+          "SetLEDMeter",
+          "SetLEDRGBMeter",
+          "SetLEDRGBMeterColor",
+          "CapTouch",
+          "SetFader",
+          "SetLEDRGB",
+          "SetSetting",
+          "GetSetting",
+          "DisplayWrite",
+          "CustomGraphics",
+          "TextGraphics",
+          "DisplayError",
+          "DisplayBufferStatus",
+          "LEDError",
+          "SystemDiagnostics",
+          "FaderInitiateCalibration",
+          "DTHMessage",
+          "StatusReply",
+          "CrashLog",
+          "DebugMessage",
+          "ThreadInfo",
+          "PotValue",
+          "FaderValue",
+          "ButtonState",
+          "HwInfo",
+          "SettingInfo",
+          "SettingUint",
+          "SettingString",
+          "SettingBool",
+          "SettingFloat",
+          "SettingByteArray",
+          "ProductionData",
+          "Midi",
+          "FaderHapticPoint",
+          "HapticEvent"},
+         {"UpdateFirmwareAck", "LEDErrorType", "DisplayErrorCode", "TouchState", "LEDMeterMode",
+          "HapticPointActionType", "HapticEventType"}},
+    };
+    return layouts;
+}
+
+TEST(ExtendedSchema, EveryFileIsInThePoolWithItsPackageImportsAndOrder)
+{
+    for (const FileLayout& layout : Layouts())
+    {
+        SCOPED_TRACE(layout.szFile);
+        const FileDescriptor* file = Pool().FindFileByName(layout.szFile);
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(file->package(), layout.szPackage);
+        EXPECT_EQ(file->syntax(), FileDescriptor::SYNTAX_PROTO3);
+        EXPECT_EQ(file->options().ByteSizeLong(), 0u) << "no file options";
+
+        std::vector<std::string> imports;
+        for (int i = 0; i < file->dependency_count(); ++i) imports.push_back(file->dependency(i)->name());
+        EXPECT_EQ(imports, layout.vImports);
+
+        std::vector<std::string> messages;
+        for (int i = 0; i < file->message_type_count(); ++i) messages.push_back(file->message_type(i)->name());
+        EXPECT_EQ(messages, layout.vMessages);
+
+        std::vector<std::string> enums;
+        for (int i = 0; i < file->enum_type_count(); ++i) enums.push_back(file->enum_type(i)->name());
+        EXPECT_EQ(enums, layout.vEnums);
+    }
+}
+
+// Every message resolves by its full name and has a generated class behind it
+// (the class is what Any unpacking and the hub's type matching need).
+TEST(ExtendedSchema, EveryMessageAndEnumResolvesByFullName)
+{
+    const std::vector<std::string> nested = {
+        "Quorvel.Data.MorvChunk.DynamicsCurveSettings.ShownDynamicsCurves",
+        "Quorvel.Interface.OSD.Parameters.Value",
+        "Quorvel.Interface.OSD.SendFFTData.Channel",
+    };
+    std::vector<std::string> messages = nested;
+    std::vector<std::string> enums;
+    for (const FileLayout& layout : Layouts())
+    {
+        for (const std::string& name : layout.vMessages) messages.push_back(std::string(layout.szPackage) + "." + name);
+        for (const std::string& name : layout.vEnums) enums.push_back(std::string(layout.szPackage) + "." + name);
+    }
+    for (const std::string& name : messages)
+    {
+        SCOPED_TRACE(name);
+        const Descriptor* descriptor = Pool().FindMessageTypeByName(name);
+        ASSERT_NE(descriptor, nullptr);
+        const google::protobuf::Message* prototype = MessageFactory::generated_factory()->GetPrototype(descriptor);
+        ASSERT_NE(prototype, nullptr);
+        EXPECT_EQ(prototype->GetDescriptor()->full_name(), name);
+    }
+    for (const std::string& name : enums)
+    {
+        EXPECT_NE(Pool().FindEnumTypeByName(name), nullptr) << name;
+    }
+}
+
+TEST(ExtendedSchema, OsdFileHoldsFiftySevenMessagesTwoNestedAndTwoEnums)
+{
+    const FileDescriptor* file = Pool().FindFileByName("Quorvel.Interface.OSD.proto");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->message_type_count(), 57);
+    int nested = 0;
+    for (int i = 0; i < file->message_type_count(); ++i) nested += file->message_type(i)->nested_type_count();
+    EXPECT_EQ(nested, 2);
+    EXPECT_EQ(file->enum_type_count(), 2);
+}
+
+TEST(ExtendedSchema, UsbFileHoldsFortyTopLevelMessagesAndSevenEnumsNothingNested)
+{
+    const FileDescriptor* file = Pool().FindFileByName("Quorvel.HW.USB.proto");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->message_type_count(), 40);
+    EXPECT_EQ(file->enum_type_count(), 7);
+    for (int i = 0; i < file->message_type_count(); ++i)
+    {
+        const Descriptor* message = file->message_type(i);
+        EXPECT_EQ(message->nested_type_count(), 0) << message->name();
+        EXPECT_EQ(message->enum_type_count(), 0) << message->name();
+        EXPECT_EQ(message->oneof_decl_count(), 0) << message->name();
+        EXPECT_EQ(message->reserved_range_count(), 0) << message->name();
+        for (int f = 0; f < message->field_count(); ++f)
+        {
+            const FieldDescriptor* field = message->field(f);
+            // Every repeated field of this file is message-typed, so none is packed.
+            if (field->is_repeated())
+            {
+                EXPECT_EQ(field->type(), FieldDescriptor::TYPE_MESSAGE) << field->full_name();
+            }
+            EXPECT_FALSE(field->has_presence() && field->type() != FieldDescriptor::TYPE_MESSAGE) << field->full_name();
+        }
+    }
+}
+
+// --- oneofs -----------------------------------------------------------------
+
+struct OneofMember
+{
+    int iNumber;
+    const char* szName;
+    const char* szType;
+};
+
+struct OneofTable
+{
+    const char* szMessage;
+    const char* szOneof;
+    std::vector<OneofMember> vMembers;
+    int iFieldsOutside;  // fields of the message that are not members
+};
+
+const std::vector<OneofTable>& Oneofs()
+{
+    static const std::vector<OneofTable> tables = {
+        {"Quorvel.Interface.OSD.ServerMsg",
+         "msg",
+         {
+             {1, "parameter", "Quorvel.Interface.OSD.Parameter"},
+             {2, "daw_parameter", "Quorvel.Interface.OSD.DawParameter"},
+             {3, "parameters", "Quorvel.Interface.OSD.Parameters"},
+             {5, "fader_touched", "Quorvel.Interface.OSD.FaderTouched"},
+             {6, "daw_fader_touched", "Quorvel.Interface.OSD.DawFaderTouched"},
+             {7, "select", "Quorvel.Interface.OSD.Select"},
+             {8, "track_number", "Quorvel.Interface.OSD.TrackNumber"},
+             {9, "ask_next_track_number_response", "Quorvel.Interface.OSD.AskNextTrackNumberResponse"},
+             {10, "request_track_number_response", "Quorvel.Interface.OSD.RequestTrackNumberResponse"},
+             {11, "track_number_released", "Quorvel.Interface.OSD.TrackNumberReleased"},
+             {12, "track_name", "Quorvel.Interface.OSD.TrackName"},
+             {13, "track_color", "Quorvel.Interface.OSD.TrackColor"},
+             {14, "request_display_data", "Quorvel.Interface.OSD.RequestDisplayData"},
+             {15, "request_fft_data", "Quorvel.Interface.OSD.RequestFFTData"},
+             {16, "set_sub_plugin", "Quorvel.Interface.OSD.SetSubPlugin"},
+             {18, "favourite", "Quorvel.Interface.OSD.Favourite"},
+             {19, "limited_favourites", "Quorvel.Interface.OSD.LimitedFavourites"},
+             {20, "main_out_volume", "Quorvel.Interface.OSD.MainOutVolume"},
+             {21, "change_order", "Quorvel.Interface.OSD.ChangeOrder"},
+             {22, "preset_op", "Quorvel.Command.Plugin.PresetOp"},
+             {23, "multi_state", "Quorvel.Interface.OSD.MultiState"},
+             {26, "setting", "Quorvel.Interface.OSD.Setting"},
+             {27, "undo_redo", "Quorvel.Interface.OSD.UndoRedo"},
+             {34, "plugin_visible", "Quorvel.Interface.OSD.PluginVisible"},
+             {35, "save_to_multi_state", "Quorvel.Interface.OSD.SaveToMultiState"},
+             {36, "set_sub_system_collection", "Quorvel.Interface.OSD.SetSubSystemCollection"},
+             {37, "sub_plugin_visible", "Quorvel.Interface.OSD.SubPluginVisible"},
+             {38, "set_default_preset", "Quorvel.Interface.OSD.SetDefaultPreset"},
+             {39, "copy_snapshot", "Quorvel.Interface.OSD.CopySnapshot"},
+             {40, "paste_snapshot", "Quorvel.Interface.OSD.PasteSnapshot"},
+             {41, "update_track_info", "Quorvel.Interface.OSD.UpdateTrackInfo"},
+         },
+         0},
+        {"Quorvel.Interface.OSD.ClientMsg",
+         "msg",
+         {
+             {1, "meter", "Quorvel.Interface.OSD.Meter"},
+             {2, "daw_meter", "Quorvel.Interface.OSD.DawMeter"},
+             {3, "daw_parameter", "Quorvel.Interface.OSD.DawParameter"},
+             {4, "param_ex", "Quorvel.Interface.OSD.ParamEx"},
+             {5, "select", "Quorvel.Interface.OSD.Select"},
+             {6, "track_number", "Quorvel.Interface.OSD.TrackNumber"},
+             {7, "ask_next_track_number", "Quorvel.Interface.OSD.AskNextTrackNumber"},
+             {8, "request_track_number", "Quorvel.Interface.OSD.RequestTrackNumber"},
+             {9, "track_name", "Quorvel.Interface.OSD.TrackName"},
+             {10, "track_name_request", "Quorvel.Interface.OSD.TrackNameRequest"},
+             {11, "track_color", "Quorvel.Interface.OSD.TrackColor"},
+             {12, "send_display_data", "Quorvel.Interface.OSD.SendDisplayData"},
+             {13, "send_fft_data", "Quorvel.Interface.OSD.SendFFTData"},
+             {14, "set_sub_plugin", "Quorvel.Interface.OSD.SetSubPlugin"},
+             {15, "sub_plugin_is_loaded", "Quorvel.Interface.OSD.SubPluginIsLoaded"},
+             {16, "supports_sidechain", "Quorvel.Interface.OSD.SupportsSidechain"},
+             {20, "channel_config", "Quorvel.Interface.OSD.ChannelConfig"},
+             {21, "host", "Quorvel.Interface.OSD.Host"},
+             {22, "daw_features", "Quorvel.Interface.OSD.DAWFeatures"},
+             {23, "use_daw_features", "Quorvel.Interface.OSD.UseDAWFeatures"},
+             {24, "favourite", "Quorvel.Interface.OSD.Favourite"},
+             {25, "limited_favourites", "Quorvel.Interface.OSD.LimitedFavourites"},
+             {26, "ask_osc_track_number", "Quorvel.Interface.OSD.AskOSCTrackNumber"},
+             {27, "track_uuid", "Quorvel.Interface.OSD.TrackUUID"},
+             {28, "sub_plugin_info", "Quorvel.Interface.OSD.SubPluginInfo"},
+             {29, "main_out_volume", "Quorvel.Interface.OSD.MainOutVolume"},
+             {30, "sub_system_process_order", "Quorvel.Interface.OSD.SubSystemProcessOrder"},
+             {31, "preset_list", "Quorvel.Command.Plugin.PresetList"},
+             {32, "multi_state", "Quorvel.Interface.OSD.MultiState"},
+             {33, "undo_redo_info", "Quorvel.Interface.OSD.UndoRedoInfo"},
+             {34, "set_sub_system_collection", "Quorvel.Interface.OSD.SetSubSystemCollection"},
+             {35, "ask_sub_plugins_visible", "Quorvel.Interface.OSD.AskSubPluginsVisible"},
+             {36, "default_preset_info", "Quorvel.Interface.OSD.DefaultPresetInfo"},
+             {37, "plugin_metadata", "Quorvel.Data.PluginInfo.PluginMetadata"},
+             {38, "copy_snapshot_response", "Quorvel.Interface.OSD.CopySnapshotResponse"},
+         },
+         0},
+        {"Quorvel.Data.Log.Message",
+         "payload",
+         {
+             {20, "float", "Quorvel.Data.Log.FloatMessage"},
+             {21, "int", "Quorvel.Data.Log.IntMessage"},
+             {22, "probe_setting", "Quorvel.Data.Probe.Setting"},
+         },
+         5},
+    };
+    return tables;
+}
+
+TEST(ExtendedSchema, MembersAndNumbersMatchTheirTables)
+{
+    for (const OneofTable& table : Oneofs())
+    {
+        SCOPED_TRACE(table.szMessage);
+        const Descriptor* message = Pool().FindMessageTypeByName(table.szMessage);
+        ASSERT_NE(message, nullptr);
+        ASSERT_EQ(message->real_oneof_decl_count(), 1);
+        const google::protobuf::OneofDescriptor* oneof = message->oneof_decl(0);
+        EXPECT_EQ(oneof->name(), table.szOneof);
+        ASSERT_EQ(oneof->field_count(), static_cast<int>(table.vMembers.size()));
+        for (size_t i = 0; i < table.vMembers.size(); ++i)
+        {
+            const OneofMember& expected = table.vMembers[i];
+            const FieldDescriptor* field = oneof->field(static_cast<int>(i));
+            SCOPED_TRACE(expected.szName);
+            EXPECT_EQ(field->number(), expected.iNumber);
+            EXPECT_EQ(field->name(), expected.szName);
+            ASSERT_EQ(field->type(), FieldDescriptor::TYPE_MESSAGE);
+            EXPECT_EQ(field->message_type()->full_name(), expected.szType);
+        }
+        EXPECT_EQ(message->field_count() - oneof->field_count(), table.iFieldsOutside);
+    }
+}
+
+TEST(ExtendedSchema, ServerMsgReservesFourTwentyFourAndTwentyFive)
+{
+    const Descriptor* message = Pool().FindMessageTypeByName("Quorvel.Interface.OSD.ServerMsg");
+    ASSERT_NE(message, nullptr);
+    for (int number : {4, 24, 25}) EXPECT_TRUE(message->IsReservedNumber(number)) << number;
+    for (int number : {17, 28, 29, 30, 31, 32, 33})
+    {
+        EXPECT_FALSE(message->IsReservedNumber(number)) << number;
+        EXPECT_EQ(message->FindFieldByNumber(number), nullptr) << number;
+    }
+    const Descriptor* client = Pool().FindMessageTypeByName("Quorvel.Interface.OSD.ClientMsg");
+    ASSERT_NE(client, nullptr);
+    EXPECT_EQ(client->reserved_range_count(), 0);
+}
+
+// --- enums --------------------------------------------------------------------
+
+std::string EnumValues(const EnumDescriptor* descriptor)
+{
+    std::string text;
+    for (int i = 0; i < descriptor->value_count(); ++i)
+    {
+        if (!text.empty()) text += ' ';
+        text += descriptor->value(i)->name() + "=" + std::to_string(descriptor->value(i)->number());
+    }
+    return text;
+}
+
+TEST(ExtendedSchema, PositionFollowsItsRuleWithSeventyThreeNames)
+{
+    std::vector<std::pair<std::string, int>> expected = {{"UNDEFINED", 0}, {"INPUT", 1}, {"SIDECHAIN", 2}};
+    for (int n = 1; n <= 20; ++n) expected.emplace_back("CUSTOM_DSP_" + std::to_string(n), 99 + n);
+    for (int n = 1; n <= 20; ++n) expected.emplace_back("DSP_DATA_" + std::to_string(n), 149 + n);
+    expected.emplace_back("OUTPUT", 200);
+    for (int n = 1; n <= 9; ++n) expected.emplace_back("DISPLAY_DATA_" + std::to_string(n), 200 + n);
+    for (int n = 1; n <= 20; ++n) expected.emplace_back("STATIC_DATA_" + std::to_string(n), 299 + n);
+    ASSERT_EQ(expected.size(), 73u);
+
+    const EnumDescriptor* position = Pool().FindEnumTypeByName("Quorvel.Data.Probe.Configuration.Position");
+    ASSERT_NE(position, nullptr);
+    ASSERT_EQ(position->value_count(), 73);
+    for (size_t i = 0; i < expected.size(); ++i)
+    {
+        EXPECT_EQ(position->value(static_cast<int>(i))->name(), expected[i].first);
+        EXPECT_EQ(position->value(static_cast<int>(i))->number(), expected[i].second) << expected[i].first;
+    }
+}
+
+TEST(ExtendedSchema, ValuesMatchTheirTables)
+{
+    struct Row
+    {
+        const char* szName;
+        const char* szValues;
+    };
+    const Row rows[] = {
+        {"Quorvel.Data.Probe.Configuration.Channel", "L=0 R=1 Extra_1=2 Extra_2=3 Extra_3=4 Extra_4=5"},
+        {"Quorvel.Data.Probe.Configuration.MergeMethod", "SUM=0 MAX=1 MID=2 SIDE=3 DIFF=4 MS_DIFF=5"},
+        {"Quorvel.Data.Probe.Configuration.DownsamplingMethod", "Undefined=0 Uniform=1 Random=2 Max=3 Max_Abs=4 Min=5"},
+        {"Quorvel.Data.Probe.Setting.Type",
+         "UNDEFINED=0 SPECTRAL_ANALYZER=1 SAMPLE_GRABBER=2 OSCILLOSCOPE=3 PEAK_METER=4 LUFS_METER=5 "
+         "RMS_METER=6 EQ_PROBE=7 NUM_PROBE_TYPES=8"},
+        {"Quorvel.Data.Probe.Scaling", "Lin=0 DB=1 AbsLin=2"},
+        {"Quorvel.Data.Probe.SpectralAnalyzerConfiguration.ProcessType", "ABS_DB=0 ABS_DB_DIFF=1 NUM_SIGNAL_TYPES=2"},
+        {"Quorvel.Data.Probe.SampleGrabber.DownsamplingMethod", "Uniform=0 Random=1 Max=2 Max_Abs=3 Min=4"},
+        {"Quorvel.Data.Probe.RMSMeter.DownsamplingMethod", "Uniform=0 Random=1 Max=2 Max_Abs=3 Min=4"},
+        {"Quorvel.Data.Probe.LUFSMeterConfiguration.Type", "MOMENTARY=0 SHORT_TERM=1 INTEGRATED=2"},
+        {"Quorvel.Data.Probe.PeakMeterConfiguration.Type", "MOMENTARY=0 HOLD_PEAK=1 MAX=2"},
+        {"Quorvel.Data.Probe.EQProbeResult.BandType",
+         "Undefined=0 Peak=1 Notch=2 Loshelf=3 hishelf=4 Lopass=5 Hipass=6 Lopass_1p=7 Hipass_1p=8 "
+         "Bandpass=9 Bypass=100"},
+        {"Quorvel.Data.Morv.ParamMapping.MappingMode", "mode_unknown=0 mode_continuous=1 mode_discreet=2"},
+        {"Quorvel.Data.Morv.MeterMapping.MeterMode", "mode_off=0 mode_min=1 mode_max=2 mode_mult=3 mode_add=4"},
+        {"Quorvel.Data.Morv.MacroParam.VisualizationType",
+         "visualization_fft=0 visualization_goniometer=1 visualization_waveform=2 visualization_dynamics=3"},
+        {"Quorvel.Data.Morv.MacroParam.ReadoutValueType",
+         "valuetype_undefined=0 valuetype_default=1 valuetype_percentage=2"},
+        {"Quorvel.Data.Morv.MacroParam.ControlAppearance", "control_knob=0 control_switch=1 control_slider=2"},
+        {"Quorvel.Data.Morv.MacroParam.ProcessingCategory",
+         "category_tonal=0 category_dynamics=1 category_stereo=2 category_limiter=3"},
+        {"Quorvel.Data.MorvChunk.DynamicsCurveSettings.Curve", "LUFS=0 DYNAMIC_RANGE=1"},
+        {"Quorvel.Interface.OSD.Source", "eValueFromUser=0 eValueFromHost=1 eValueFromApp=2 eValueNumberOfSources=3"},
+        {"Quorvel.Interface.OSD.ValueType",
+         "eChangeValueTypeNormalRelative=0 eChangeValueTypeAbsolute=1 eChangeValueTypeDerativeRelative=2 "
+         "eChangeValueTypedBRelative=3 eChangeValueTypeDentInMiddle=4 eChangeValueTypeDiscreteWraparound=5 "
+         "eChangeValueTypeAdditiveRelative=6"},
+        {"Quorvel.Interface.DAWControl.TouchState", "UNKNOWN_TOUCH=0 TOUCHED=1 RELEASED=2"},
+        {"Quorvel.Interface.DAWControl.MeterType", "UNKNOWN_METER=0 PEAK=1 VU=2"},
+        {"Quorvel.Interface.DAWControl.Command", "NO_COMMAND=0 RESET=1 ENABLE=2 DISABLE=3 PING=4 PONG=5 PLUGIN=6"},
+        {"Quorvel.HW.USB.UpdateFirmwareAck", "ACK=0 NACK=1"},
+        {"Quorvel.HW.USB.LEDErrorType", "OPEN=0 SHORT=1 UNSPECIFIED=2"},
+        {"Quorvel.HW.USB.DisplayErrorCode",
+         "UNSPECIFIED_ERROR=0 DECODE_ERROR=1 PACKET_INDEX_ERROR=2 BUFFER_FULL_ERROR=3 CORRUPTED_DATA_ERROR=4"},
+        {"Quorvel.HW.USB.TouchState", "TOUCHED=0 HELD=1 RELEASED=2 NO_TOUCH=3"},
+        {"Quorvel.HW.USB.LEDMeterMode",
+         "SINGLE_QUANTIZED=0 SINGLE=1 NORMAL_QUANTIZED=2 NORMAL=3 BIDIRECTIONAL_QUANTIZED=4 BIDIRECTIONAL=5 "
+         "REVERSED_QUANTIZED=6 REVERSED=7 SPREAD=8 DISCRETE=9"},
+        {"Quorvel.HW.USB.HapticPointActionType",
+         "CLEAR_ALL_POINTS=0 ADD_TICK_POINT=1 ADD_SNAP_POINT=2 ADD_NOTCH_POINT=3"},
+        {"Quorvel.HW.USB.HapticEventType", "TICK_EVENT=0 LONG_TICK_EVENT=1 EMPTY_TIMER_EVENT=2"},
+    };
+    for (const Row& row : rows)
+    {
+        const EnumDescriptor* descriptor = Pool().FindEnumTypeByName(row.szName);
+        ASSERT_NE(descriptor, nullptr) << row.szName;
+        EXPECT_EQ(EnumValues(descriptor), row.szValues) << row.szName;
+    }
+}
+
+// --- field tables of the messages whose layout is easy to get wrong ----------
+
+// "number name [repeated] [packed] type" per field, in declaration order.
+std::string Fields(const Descriptor* message)
+{
+    std::string text;
+    for (int i = 0; i < message->field_count(); ++i)
+    {
+        const FieldDescriptor* field = message->field(i);
+        if (!text.empty()) text += "; ";
+        text += std::to_string(field->number()) + " " + field->name();
+        if (field->is_repeated()) text += " repeated";
+        if (field->is_packed()) text += " packed";
+        text += " ";
+        if (field->message_type() != nullptr)
+        {
+            text += field->message_type()->full_name();
+        }
+        else if (field->enum_type() != nullptr)
+        {
+            text += field->enum_type()->full_name();
+        }
+        else
+        {
+            text += field->type_name();
+        }
+    }
+    return text;
+}
+
+TEST(ExtendedSchema, LayoutsMatchTheirTables)
+{
+    struct Row
+    {
+        const char* szMessage;
+        const char* szFields;
+    };
+    const Row rows[] = {
+        {"Quorvel.Data.Probe.Configuration",
+         "1 output repeated packed float; 2 inputs repeated packed Quorvel.Data.Probe.Configuration.Position; "
+         "3 channels repeated packed int32; 4 merge_method int32; "
+         "5 configuration_specific_setting google.protobuf.Any; "
+         "6 downsampling_method Quorvel.Data.Probe.Configuration.DownsamplingMethod; "
+         "7 configuration_specific_result google.protobuf.Any"},
+        {"Quorvel.Data.Probe.Setting",
+         "1 type Quorvel.Data.Probe.Setting.Type; 2 display_points int32; 3 returned_display_points int32; "
+         "4 sample_rate int32; 5 latency_in_samples int32; 6 output_rate float; "
+         "7 configurations repeated Quorvel.Data.Probe.Configuration; "
+         "8 probe_specific_setting google.protobuf.Any; 9 scaling Quorvel.Data.Probe.Scaling; 10 db_floor float"},
+        {"Quorvel.Command.Plugin.SetProbe", "1 index int32; 2 setting Quorvel.Data.Probe.Setting"},
+        {"Quorvel.Data.MixingMorv.MixingMorv",
+         "4 macro_metadata repeated Quorvel.Data.MixingMorv.MixingMacroMetadata; 3 unlocked_mode bool; "
+         "5 focused_module int32"},
+        {"Quorvel.Data.MorvChunk.DynamicsCurveSettings",
+         "2 follow_transport bool; "
+         "4 shown_curves Quorvel.Data.MorvChunk.DynamicsCurveSettings.ShownDynamicsCurves; "
+         "5 dynamic_range_target float"},
+        {"Quorvel.Data.MorvChunk.MorvSettings",
+         "1 blocksize int32; 2 channel_conf int32; 3 fft_mode int32; 4 tilt_mode int32; 5 fft_smooth int32; "
+         "6 visualization_setting int32; 7 guides_enabled bool; "
+         "8 fft_disabled_channels Quorvel.Data.MorvChunk.FFTDisabledChannels; 9 visualization_menu_enabled bool; "
+         "10 dynamics_settings Quorvel.Data.MorvChunk.DynamicsCurveSettings"},
+        {"Quorvel.Data.Configurations.FFT",
+         "1 blocksize int32; 2 channel_conf int32; 3 fft_mode int32; 4 tilt_mode int32; 5 fft_smooth int32"},
+        {"Quorvel.Interface.DAWControl.Handshake",
+         "1 ack google.protobuf.BoolValue; 2 daw_name string; 3 protocol_version repeated packed int32"},
+        {"Quorvel.Interface.DAWControl.TrackInfo",
+         "1 handshake Quorvel.Interface.DAWControl.Handshake; 2 cmd Quorvel.Interface.DAWControl.Command; "
+         "10 track_id string; 11 track google.protobuf.Int32Value; 12 name string; "
+         "13 color google.protobuf.UInt32Value; 14 is_active google.protobuf.BoolValue; "
+         "15 selected google.protobuf.BoolValue; 16 volume google.protobuf.FloatValue; "
+         "17 pan google.protobuf.FloatValue; 18 mute google.protobuf.BoolValue; 19 solo google.protobuf.BoolValue; "
+         "20 send1 google.protobuf.FloatValue; 21 send2 google.protobuf.FloatValue; "
+         "22 send3 google.protobuf.FloatValue; 23 send4 google.protobuf.FloatValue; "
+         "24 send5 google.protobuf.FloatValue; 25 send6 google.protobuf.FloatValue; "
+         "26 send1_on google.protobuf.BoolValue; 27 send2_on google.protobuf.BoolValue; "
+         "28 send3_on google.protobuf.BoolValue; 29 send4_on google.protobuf.BoolValue; "
+         "30 send5_on google.protobuf.BoolValue; 31 send6_on google.protobuf.BoolValue; "
+         "32 touch_state Quorvel.Interface.DAWControl.TouchState; 33 meter repeated packed float; "
+         "34 channels google.protobuf.UInt32Value; 35 max_volume_value google.protobuf.FloatValue; "
+         "36 max_send_value google.protobuf.FloatValue; 37 meter_type Quorvel.Interface.DAWControl.MeterType; "
+         "38 plugin google.protobuf.BoolValue"},
+        {"Quorvel.HW.USB.HTDMessage",
+         "1 message_id uint32; 2 update_firmware Quorvel.HW.USB.UpdateFirmware; "
+         "3 set_hw_info Quorvel.HW.USB.SetHWInfo; 4 set_leds repeated Quorvel.HW.USB.SetLED; "
+         "5 set_led_meters repeated Quorvel.HW.USB.SetLEDMeter; 6 get_hw_info bool; "
+         "7 display_write Quorvel.HW.USB.DisplayWrite; 8 set_led_rgb repeated Quorvel.HW.USB.SetLEDRGB; "
+         "9 set_setting Quorvel.HW.USB.SetSetting; 10 get_setting Quorvel.HW.USB.GetSetting; "
+         "11 apply_default_settings bool; 12 set_fader repeated Quorvel.HW.USB.SetFader; 13 clock uint64; "
+         "14 run_diagnostics bool; 15 midi_data Quorvel.HW.USB.Midi; "
+         "16 fader_haptic_points repeated Quorvel.HW.USB.FaderHapticPoint; "
+         "17 haptic_events repeated Quorvel.HW.USB.HapticEvent; "
+         "18 fader_initiate_calibration repeated Quorvel.HW.USB.FaderInitiateCalibration; "
+         "19 reset_usb_timeout int32; 20 set_led_rgb_meters repeated Quorvel.HW.USB.SetLEDRGBMeter; "
+         "21 set_led_rgb_meter_colors repeated Quorvel.HW.USB.SetLEDRGBMeterColor; "
+         "22 cap_touch Quorvel.HW.USB.CapTouch"},
+        {"Quorvel.HW.USB.DTHMessage",
+         "1 status_reply Quorvel.HW.USB.StatusReply; 2 pot_value Quorvel.HW.USB.PotValue; "
+         "3 fader_value Quorvel.HW.USB.FaderValue; 4 button_state Quorvel.HW.USB.ButtonState; "
+         "5 hw_info Quorvel.HW.USB.HwInfo; 6 setting repeated Quorvel.HW.USB.SettingInfo; "
+         "7 display_error Quorvel.HW.USB.DisplayError; 8 display_buffer_usage Quorvel.HW.USB.DisplayBufferStatus; "
+         "9 system_diagnostics Quorvel.HW.USB.SystemDiagnostics; "
+         "10 update_firmware_reply Quorvel.HW.USB.UpdateFirmwareReply; 11 midi_data Quorvel.HW.USB.Midi"},
+        {"Quorvel.HW.USB.SettingByteArray", "1 name string; 2 values bytes; 3 value_default uint32"},
+        {"Quorvel.HW.USB.SystemDiagnostics", "2 led_error repeated Quorvel.HW.USB.LEDError"},
+        {"Quorvel.HW.USB.FaderHapticPoint",
+         "1 fader_index uint32; 2 action_type Quorvel.HW.USB.HapticPointActionType; 3 center_position float; "
+         "4 power float; 5 top_position float; 6 bottom_position float"},
+    };
+    for (const Row& row : rows)
+    {
+        const Descriptor* message = Pool().FindMessageTypeByName(row.szMessage);
+        ASSERT_NE(message, nullptr) << row.szMessage;
+        EXPECT_EQ(Fields(message), row.szFields) << row.szMessage;
+    }
+}
+
+// The schema Parts say "no explicit presence" and "no oneof" outside the
+// envelopes: a stray `optional` would change what is written.
+TEST(ExtendedSchema, NoScalarHasExplicitPresence)
+{
+    for (const FileLayout& layout : Layouts())
+    {
+        const FileDescriptor* file = Pool().FindFileByName(layout.szFile);
+        ASSERT_NE(file, nullptr) << layout.szFile;
+        std::vector<const Descriptor*> pending;
+        for (int i = 0; i < file->message_type_count(); ++i) pending.push_back(file->message_type(i));
+        while (!pending.empty())
+        {
+            const Descriptor* message = pending.back();
+            pending.pop_back();
+            for (int i = 0; i < message->nested_type_count(); ++i) pending.push_back(message->nested_type(i));
+            EXPECT_EQ(message->options().ByteSizeLong(), 0u) << message->full_name();
+            for (int f = 0; f < message->field_count(); ++f)
+            {
+                const FieldDescriptor* field = message->field(f);
+                EXPECT_EQ(field->options().ByteSizeLong(), 0u) << field->full_name();
+                if (field->has_presence() && field->type() != FieldDescriptor::TYPE_MESSAGE)
+                {
+                    EXPECT_NE(field->real_containing_oneof(), nullptr) << field->full_name();
+                }
+            }
+        }
+    }
+}
+
+// The class names other code will spell out, nested types included.
+TEST(ExtendedSchema, GeneratedClassesCarryThePackageAsTheirScope)
+{
+    using google::protobuf::Message;
+    static_assert(std::is_base_of_v<Message, Quorvel::Data::MorvChunk::DynamicsCurveSettings_ShownDynamicsCurves>);
+    static_assert(std::is_base_of_v<Message, Quorvel::Interface::OSD::Parameters_Value>);
+    static_assert(std::is_base_of_v<Message, Quorvel::Interface::OSD::SendFFTData_Channel>);
+    static_assert(!std::is_same_v<Quorvel::Command::Plugin::Morv, Quorvel::Data::Morv::Morv>);
+
+    Quorvel::Command::Plugin::Morv command;
+    command.mutable_morv()->set_morv_name("chain");
+    EXPECT_EQ(command.morv().GetDescriptor()->full_name(), "Quorvel.Data.Morv.Morv");
+    EXPECT_EQ(command.GetDescriptor()->full_name(), "Quorvel.Command.Plugin.Morv");
+
+    // Messages without fields are generated on the library's empty-message base.
+    using google::protobuf::internal::ZeroFieldsBase;
+    static_assert(std::is_base_of_v<ZeroFieldsBase, Quorvel::Command::Plugin::LoadedIRRequest>);
+    static_assert(std::is_base_of_v<ZeroFieldsBase, Quorvel::Data::MixingMorv::NotifyFocusedModuleChanged>);
+    static_assert(std::is_base_of_v<ZeroFieldsBase, Quorvel::Data::DravelExciterChunk::GraphSettingsChanged>);
+    static_assert(std::is_base_of_v<ZeroFieldsBase, Quorvel::Data::SontrelChunk::SontrelChunkChanged>);
+    static_assert(std::is_base_of_v<ZeroFieldsBase, Quorvel::Interface::OSD::CopySnapshot>);
+
+    // Arena construction works for the envelopes as for every message.
+    google::protobuf::Arena arena;
+    auto* usb = google::protobuf::Arena::CreateMessage<Quorvel::HW::USB::HTDMessage>(&arena);
+    usb->add_set_leds()->set_led_id(3);
+    EXPECT_EQ(usb->GetArena(), &arena);
+    EXPECT_EQ(usb->set_leds(0).led_id(), 3u);
+}
+
+}  // namespace

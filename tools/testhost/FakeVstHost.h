@@ -1,0 +1,93 @@
+#pragma once
+// A small VST2 host for tests and tools: loads a bundle (or takes an entry
+// function), answers the callback opcodes from a configurable table and
+// records what the plug-in sends back (automation, edits, vendor messages).
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/vst2/Vst2Abi.h"
+
+namespace QuorvelTest {
+
+using EntryProc = Vst2::AEffect* (*)(Vst2::HostCallback);
+
+struct HostAnswers {
+    Vst2::IntPtr version = 2400;
+    std::string vendor = "Test Vendor";
+    std::string product = "Test Host";
+    Vst2::IntPtr vendorVersion = 1000;
+    Vst2::IntPtr sampleRate = 44100;
+    Vst2::IntPtr blockSize = 512;
+    std::map<std::string, Vst2::IntPtr> canDo;
+};
+
+struct AutomationEvent {
+    int index;
+    float value;
+};
+
+struct VendorMessage {
+    int index;
+    std::vector<std::uint8_t> bytes;
+};
+
+class FakeVstHost {
+public:
+    FakeVstHost();
+    ~FakeVstHost();
+
+    FakeVstHost(const FakeVstHost&) = delete;
+    FakeVstHost& operator=(const FakeVstHost&) = delete;
+
+    // Opens "<Name>.vst" (its Contents/x86_64-linux/<Name>.so) or a .so path and
+    // finds VSTPluginMain. False with the reason in Error() when it cannot.
+    bool Load(const std::string& path);
+    void UseEntry(EntryProc entry) { m_pEntry = entry; }
+    const std::string& Error() const { return m_sError; }
+
+    // Calls the entry; null when the plug-in refuses the host.
+    Vst2::AEffect* Create();
+    void Close(Vst2::AEffect* effect);  // effClose, the effect deletes itself
+
+    Vst2::IntPtr Dispatch(Vst2::AEffect* effect, Vst2::Int32 opcode, Vst2::Int32 index = 0,
+                          Vst2::IntPtr value = 0, void* ptr = nullptr, float opt = 0.0f);
+    std::string DispatchText(Vst2::AEffect* effect, Vst2::Int32 opcode, Vst2::Int32 index, std::size_t bufferSize = 256);
+
+    HostAnswers answers;
+
+    // What the plug-in sent; the lock makes them readable from any thread.
+    std::vector<AutomationEvent> Automation() const;
+    std::vector<int> BeginEdits() const;
+    std::vector<int> EndEdits() const;
+    std::vector<VendorMessage> VendorMessages() const;
+    int IoChangedCount() const;
+    void ClearRecords();
+
+    static Vst2::IntPtr Callback(Vst2::AEffect* effect, Vst2::Int32 opcode, Vst2::Int32 index,
+                                 Vst2::IntPtr value, void* ptr, float opt);
+
+private:
+    Vst2::IntPtr Answer(Vst2::AEffect* effect, Vst2::Int32 opcode, Vst2::Int32 index, Vst2::IntPtr value,
+                        void* ptr, float opt);
+
+    void* m_pLibrary = nullptr;
+    EntryProc m_pEntry = nullptr;
+    std::string m_sError;
+    std::vector<Vst2::AEffect*> m_Effects;
+
+    mutable std::mutex m_Mutex;
+    std::vector<AutomationEvent> m_Automation;
+    std::vector<int> m_BeginEdits;
+    std::vector<int> m_EndEdits;
+    std::vector<VendorMessage> m_VendorMessages;
+    int m_iIoChanged = 0;
+};
+
+// Path of the code inside a bundle folder: "<dir>/<Name>.vst" → ".../Contents/x86_64-linux/<Name>.so".
+std::string BundleCodePath(const std::string& bundlePath);
+
+}  // namespace QuorvelTest
