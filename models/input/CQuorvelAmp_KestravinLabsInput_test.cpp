@@ -274,6 +274,23 @@ TEST(InputModel, ResetStateRestartsFromSilentStatesAtTheParameterValues)
         EXPECT_EQ(model.TableData(8)[kMemPositions + j], 0.875f);
 }
 
+TEST(InputModel, MissingChannelPointersAreNotDereferenced)
+{
+    auto holder = Holder(44100);
+    CQuorvelAmp& model = *holder->GetModel();
+    std::vector<float> l = Noise(256, 15), r(256, 0.0f);
+    float* inMissingRight[2] = {l.data(), nullptr};
+    float* outs[2] = {l.data(), r.data()};
+    model.ProcessFloat(inMissingRight, outs, 256, false, false, 0.0f, nullptr, 0, 0, nullptr, 0, nullptr);
+    EXPECT_EQ(0, std::memcmp(l.data(), r.data(), 256 * sizeof(float))); // right reads the left input
+
+    float* outMissingRight[2] = {l.data(), nullptr};
+    model.ProcessFloat(outs, outMissingRight, 256, false, false, 0.0f, nullptr, 0, 0, nullptr, 0, nullptr);
+    float* none[2] = {nullptr, nullptr};
+    model.ProcessFloat(none, none, 256, false, false, 0.0f, nullptr, 0, 0, nullptr, 0, nullptr);
+    model.ProcessFloat(nullptr, nullptr, 256, false, false, 0.0f, nullptr, 0, 0, nullptr, 0, nullptr);
+}
+
 TEST(InputModel, DisplayTextsOfEveryStep)
 {
     auto holder = Holder(44100);
