@@ -4,13 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include "WireTestSupport.h"
+
 #include <google/protobuf/any.pb.h>
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/message.h>
 #include <google/protobuf/stubs/logging.h>
 #include <google/protobuf/text_format.h>
 #include <google/protobuf/unknown_field_set.h>
-#include <google/protobuf/util/field_comparator.h>
 #include <google/protobuf/util/message_differencer.h>
 
 #include "Quorvel.Command.Plugin.Probe.pb.h"
@@ -18,80 +19,32 @@
 #include "Quorvel.Data.Probe.pb.h"
 #include "Quorvel.Interface.OSD.pb.h"
 
-#include <cctype>
-#include <cmath>
+#include <bit>
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 
 namespace
 {
 
-using google::protobuf::DescriptorPool;
 using google::protobuf::Message;
-using google::protobuf::MessageFactory;
 using google::protobuf::TextFormat;
-
-std::string FromHex(const std::string& hex)
-{
-    std::string bytes;
-    int high = -1;
-    for (char c : hex)
-    {
-        if (std::isspace(static_cast<unsigned char>(c))) continue;
-        const int nibble = std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : std::toupper(c) - 'A' + 10;
-        if (high < 0)
-        {
-            high = nibble;
-        }
-        else
-        {
-            bytes.push_back(static_cast<char>(high << 4 | nibble));
-            high = -1;
-        }
-    }
-    EXPECT_LT(high, 0) << "odd number of hex digits in " << hex;
-    return bytes;
-}
-
-std::string ToHex(const std::string& bytes)
-{
-    static const char digits[] = "0123456789ABCDEF";
-    std::string hex;
-    for (unsigned char b : bytes)
-    {
-        if (!hex.empty()) hex += ' ';
-        hex += digits[b >> 4];
-        hex += digits[b & 15];
-    }
-    return hex;
-}
-
-std::unique_ptr<Message> NewMessage(const std::string& type)
-{
-    const auto* descriptor = DescriptorPool::generated_pool()->FindMessageTypeByName(type);
-    EXPECT_NE(descriptor, nullptr) << type;
-    if (descriptor == nullptr) return nullptr;
-    return std::unique_ptr<Message>(MessageFactory::generated_factory()->GetPrototype(descriptor)->New());
-}
+using QuorvelWireTest::Bytes;
+using QuorvelWireTest::Golden;
+using QuorvelWireTest::Hex;
+using QuorvelWireTest::NewMessage;
+using QuorvelWireTest::ReadForm;
 
 std::unique_ptr<Message> FromText(const std::string& type, const std::string& text)
 {
     std::unique_ptr<Message> message = NewMessage(type);
+    EXPECT_NE(message.get(), nullptr) << type;
     if (message != nullptr)
     {
         EXPECT_TRUE(TextFormat::ParseFromString(text, message.get())) << type << " { " << text << " }";
     }
     return message;
-}
-
-// Set sub-messages, oneof cases and unknown fields all count; NaN equals NaN.
-bool SameMessage(const Message& a, const Message& b)
-{
-    google::protobuf::util::DefaultFieldComparator comparator;
-    comparator.set_treat_nan_as_equal(true);
-    google::protobuf::util::MessageDifferencer differencer;
-    differencer.set_field_comparator(&comparator);
-    return differencer.Compare(a, b);
 }
 
 // Collects what the protobuf runtime logs (it names a field with bad UTF-8).
@@ -121,14 +74,7 @@ class LogCapture
     google::protobuf::LogHandler* m_pPrevious;
 };
 
-// --- canonical bytes: text form -> bytes -> the same message -> the same bytes
-
-struct Golden
-{
-    const char* szType;
-    const char* szText;
-    const char* szWire;
-};
+// --- canonical bytes: text form -> exact bytes -> the same message ----------
 
 const Golden kGolden[] = {
     // Probe records.
@@ -194,7 +140,6 @@ const Golden kGolden[] = {
     {"Quorvel.Data.KavrinChunk.KavrinChunk", "program_number: -1", "08 FF FF FF FF FF FF FF FF FF 01"},
     {"Quorvel.Data.SontrelChunk.SontrelChunk", "show_band: [true, false, true]", "12 03 01 00 01"},
     {"Quorvel.Data.VorlanChunk.VorlanStateChunk", "previous_sustain_mode: 0.5", "1D 00 00 00 3F"},
-    {"Quorvel.Data.VorlanChunk.VorlanStateChunk", "previous_sustain_mode: nan", "1D 00 00 C0 7F"},
     {"Quorvel.Data.DravelExciterChunk.GraphSettingsChanged", "", ""},
     {"Quorvel.Data.SontrelChunk.SontrelChunkChanged", "", ""},
     {"Quorvel.Data.DravelExciterChunk.DravelExciterSettings", "graph_settings {}", "0A 00"},
@@ -262,7 +207,6 @@ const Golden kGolden[] = {
      "22 02 08 01 22 07 08 01 15 00 00 80 3F"},
     {"Quorvel.HW.USB.FaderInitiateCalibration", "pos: -1", "10 FF FF FF FF FF FF FF FF FF 01"},
     {"Quorvel.HW.USB.SetLEDMeter", "led_meter_display_mode: 12", "18 0C"},
-    {"Quorvel.HW.USB.SetLED", "led_value: nan", "15 00 00 C0 7F"},
     {"Quorvel.HW.USB.Midi", "data: \"\\377\\000\" cable: 1", "0A 02 FF 00 10 01"},
 
     // Controller USB: device to host.
@@ -286,64 +230,45 @@ const Golden kGolden[] = {
 
 TEST(ExtendedSchemaWire, GoldenBytesAreWrittenAndReadBack)
 {
-    for (const Golden& row : kGolden)
-    {
-        SCOPED_TRACE(std::string(row.szType) + " { " + row.szText + " }");
-        std::unique_ptr<Message> built = FromText(row.szType, row.szText);
-        ASSERT_NE(built.get(), nullptr);
-        EXPECT_EQ(ToHex(built->SerializeAsString()), ToHex(FromHex(row.szWire)));
-
-        std::unique_ptr<Message> parsed = NewMessage(row.szType);
-        ASSERT_TRUE(parsed->ParseFromString(FromHex(row.szWire)));
-        EXPECT_TRUE(SameMessage(*built, *parsed)) << parsed->ShortDebugString();
-        EXPECT_EQ(ToHex(parsed->SerializeAsString()), ToHex(FromHex(row.szWire)));
-    }
+    for (const Golden& row : kGolden) QuorvelWireTest::CheckGolden(row);
 }
 
 // --- other inputs that must read as a given message ---------------------------
 
-const Golden kAlsoAccepted[] = {
+const ReadForm kAlsoAccepted[] = {
     // Unpacked repeated numbers, and mixes of packed and unpacked records.
-    {"Quorvel.Data.Morv.MorvProcessing", "macro_param_values: [1, 0.5, -2]",
-     "1D 00 00 80 3F 1D 00 00 00 3F 1D 00 00 00 C0"},
-    {"Quorvel.Data.MixingMorv.MixingMacroMetadata", "designer_minimized_mapping_indices: [0, 1, 300]",
-     "10 00 10 01 10 AC 02"},
-    {"Quorvel.Data.LoadIRChunk.CustomData", "data_entries_size: [3, 0]", "18 03 18 00"},
-    {"Quorvel.Data.LoadIRChunk.List", "data: [1, -2]", "0D 00 00 80 3F 0D 00 00 00 C0"},
-    {"Quorvel.Data.IRData.IRData", "samples: [1, 2, 3]", "0A 04 00 00 80 3F 0A 04 00 00 00 40 0D 00 00 40 40"},
-    {"Quorvel.Data.SontrelChunk.SontrelChunk", "show_band: [true, false, true]", "10 01 10 00 10 01"},
-    {"Quorvel.Interface.OSD.Meter", "id: 3 values: [1, 0.5]", "08 03 15 00 00 80 3F 15 00 00 00 3F"},
-    {"Quorvel.Interface.DAWControl.TrackInfo", "meter: [1, 0.5, -2]",
-     "8D 02 00 00 80 3F 8D 02 00 00 00 3F 8D 02 00 00 00 C0"},
-    {"Quorvel.Interface.DAWControl.Handshake", "protocol_version: [1, 2]", "18 01 18 02"},
-    {"Quorvel.Data.Probe.Configuration", "inputs: [INPUT, SIDECHAIN] channels: [1]", "10 01 10 02 18 01"},
+    {"Quorvel.Data.Morv.MorvProcessing", "1D 00 00 80 3F 1D 00 00 00 3F 1D 00 00 00 C0",
+     "macro_param_values: [1, 0.5, -2]"},
+    {"Quorvel.Data.MixingMorv.MixingMacroMetadata", "10 00 10 01 10 AC 02",
+     "designer_minimized_mapping_indices: [0, 1, 300]"},
+    {"Quorvel.Data.LoadIRChunk.CustomData", "18 03 18 00", "data_entries_size: [3, 0]"},
+    {"Quorvel.Data.LoadIRChunk.List", "0D 00 00 80 3F 0D 00 00 00 C0", "data: [1, -2]"},
+    {"Quorvel.Data.IRData.IRData", "0A 04 00 00 80 3F 0A 04 00 00 00 40 0D 00 00 40 40", "samples: [1, 2, 3]"},
+    {"Quorvel.Data.SontrelChunk.SontrelChunk", "10 01 10 00 10 01", "show_band: [true, false, true]"},
+    {"Quorvel.Interface.OSD.Meter", "08 03 15 00 00 80 3F 15 00 00 00 3F", "id: 3 values: [1, 0.5]"},
+    {"Quorvel.Interface.DAWControl.TrackInfo", "8D 02 00 00 80 3F 8D 02 00 00 00 3F 8D 02 00 00 00 C0",
+     "meter: [1, 0.5, -2]"},
+    {"Quorvel.Interface.DAWControl.Handshake", "18 01 18 02", "protocol_version: [1, 2]"},
+    {"Quorvel.Data.Probe.Configuration", "10 01 10 02 18 01", "inputs: [INPUT, SIDECHAIN] channels: [1]"},
     // The last oneof member read wins.
-    {"Quorvel.Data.Log.Message", "probe_setting {}", "A2 01 00 B2 01 00"},
-    {"Quorvel.Interface.OSD.ServerMsg", "multi_state { state: 2 }", "0A 00 BA 01 02 08 02"},
+    {"Quorvel.Data.Log.Message", "A2 01 00 B2 01 00", "probe_setting {}"},
+    {"Quorvel.Interface.OSD.ServerMsg", "0A 00 BA 01 02 08 02", "multi_state { state: 2 }"},
     // The same case twice merges into one payload.
-    {"Quorvel.Interface.OSD.ServerMsg", "undo_redo { steps: 3 }", "DA 01 02 08 01 DA 01 02 08 03"},
-    {"Quorvel.Interface.OSD.ServerMsg", "undo_redo { steps: 5 }", "DA 01 02 08 05 DA 01 00"},
-    {"Quorvel.HW.USB.HTDMessage", "update_firmware { firmware_pkt_id: 1 firmware_total_bytes: 5 }",
-     "12 02 08 01 12 02 18 05"},
-    {"Quorvel.HW.USB.HTDMessage", "message_id: 2", "08 01 08 02"},
+    {"Quorvel.Interface.OSD.ServerMsg", "DA 01 02 08 01 DA 01 02 08 03", "undo_redo { steps: 3 }"},
+    {"Quorvel.Interface.OSD.ServerMsg", "DA 01 02 08 05 DA 01 00", "undo_redo { steps: 5 }"},
+    {"Quorvel.HW.USB.HTDMessage", "12 02 08 01 12 02 18 05",
+     "update_firmware { firmware_pkt_id: 1 firmware_total_bytes: 5 }"},
+    {"Quorvel.HW.USB.HTDMessage", "08 01 08 02", "message_id: 2"},
     // The field-compatible analyser settings read as each other.
-    {"Quorvel.Data.MorvChunk.MorvSettings", "blocksize: 1024 fft_smooth: 3", "08 80 08 28 03"},
+    {"Quorvel.Data.MorvChunk.MorvSettings", "08 80 08 28 03", "blocksize: 1024 fft_smooth: 3"},
     // A string field is checked; a bytes field is not.
-    {"Quorvel.Data.Morv.MorvPlugins", "plugin_chunk: \"\\377\"", "22 01 FF"},
-    {"Quorvel.HW.USB.CrashLog", "chunk: \"\\377\" last_chunk: true", "0A 01 FF 10 01"},
+    {"Quorvel.Data.Morv.MorvPlugins", "22 01 FF", "plugin_chunk: \"\\377\""},
+    {"Quorvel.HW.USB.CrashLog", "0A 01 FF 10 01", "chunk: \"\\377\" last_chunk: true"},
 };
 
 TEST(ExtendedSchemaWire, OtherEncodingsReadAsTheSameMessage)
 {
-    for (const Golden& row : kAlsoAccepted)
-    {
-        SCOPED_TRACE(std::string(row.szType) + " from " + row.szWire);
-        std::unique_ptr<Message> expected = FromText(row.szType, row.szText);
-        ASSERT_NE(expected.get(), nullptr);
-        std::unique_ptr<Message> parsed = NewMessage(row.szType);
-        ASSERT_TRUE(parsed->ParseFromString(FromHex(row.szWire)));
-        EXPECT_TRUE(SameMessage(*expected, *parsed)) << parsed->ShortDebugString();
-    }
+    for (const ReadForm& row : kAlsoAccepted) QuorvelWireTest::CheckReadForm(row);
 }
 
 // --- fields a message does not know are kept and written back ----------------
@@ -374,14 +299,14 @@ TEST(ExtendedSchemaWire, UnknownFieldsAreKeptAndWrittenAfterTheKnownOnes)
     {
         SCOPED_TRACE(std::string(row.szType) + " from " + row.szWire);
         std::unique_ptr<Message> parsed = NewMessage(row.szType);
-        ASSERT_TRUE(parsed->ParseFromString(FromHex(row.szWire)));
+        ASSERT_TRUE(parsed->ParseFromString(Bytes(row.szWire)));
         const auto* reflection = parsed->GetReflection();
         EXPECT_EQ(reflection->GetUnknownFields(*parsed).field_count(), row.iUnknownFields);
-        EXPECT_EQ(ToHex(parsed->SerializeAsString()), ToHex(FromHex(row.szWire)));
+        EXPECT_EQ(Hex(parsed->SerializeAsString()), Hex(Bytes(row.szWire)));
 
         reflection->MutableUnknownFields(parsed.get())->Clear();
         std::unique_ptr<Message> known = FromText(row.szType, row.szKnown);
-        EXPECT_TRUE(SameMessage(*known, *parsed)) << parsed->ShortDebugString();
+        EXPECT_TRUE(google::protobuf::util::MessageDifferencer::Equals(*known, *parsed)) << parsed->ShortDebugString();
     }
 }
 
@@ -426,7 +351,7 @@ TEST(ExtendedSchemaWire, MalformedInputAndBadUtf8AreRefused)
         LogCapture log;
         std::unique_ptr<Message> parsed = NewMessage(row.szType);
         ASSERT_NE(parsed.get(), nullptr);
-        EXPECT_FALSE(parsed->ParseFromString(FromHex(row.szWire)));
+        EXPECT_FALSE(parsed->ParseFromString(Bytes(row.szWire)));
         if (row.szLoggedField != nullptr)
         {
             EXPECT_NE(LogCapture::Text().find(std::string("'") + row.szLoggedField + "'"), std::string::npos)
@@ -442,40 +367,45 @@ TEST(ExtendedSchemaWire, BadUtf8IsWrittenWithALogLine)
     LogCapture log;
     Quorvel::Interface::OSD::ServerMsg message;
     message.mutable_set_default_preset()->set_uuid("\xFF");
-    EXPECT_EQ(ToHex(message.SerializeAsString()), "B2 02 03 0A 01 FF");
+    EXPECT_EQ(Hex(message.SerializeAsString()), "B2 02 03 0A 01 FF");
     EXPECT_NE(LogCapture::Text().find("'Quorvel.Interface.OSD.SetDefaultPreset.uuid'"), std::string::npos);
 }
 
-// Protobuf 3.21 compares floats by their bits when it decides whether to write
-// them, so -0.0 is written with its sign (the older runtime the schemas were
-// first written for left it out, as zero). Reading it back gives -0.0, which
-// still compares equal to 0.
-TEST(ExtendedSchemaWire, NegativeZeroFloatIsWrittenWithItsSign)
+// A float is written unless all its bits are zero: NaN goes out, and so does
+// -0.0, with its sign. Protobuf 3.21 decides by the bits; the older runtime
+// the schemas were first written for compared with zero and left -0.0 out.
+TEST(ExtendedSchemaWire, FloatsAreWrittenUnlessTheirBitsAreZero)
 {
     struct Row
     {
         const char* szType;
         const char* szField;
+        float fValue;
         const char* szWire;
     };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
     const Row rows[] = {
-        {"Quorvel.Data.VorlanChunk.VorlanStateChunk", "previous_sustain_mode", "1D 00 00 00 80"},
-        {"Quorvel.HW.USB.SetLED", "led_value", "15 00 00 00 80"},
-        {"Quorvel.Interface.OSD.Parameter", "value", "15 00 00 00 80"},
+        {"Quorvel.Data.VorlanChunk.VorlanStateChunk", "previous_sustain_mode", -0.0f, "1D 00 00 00 80"},
+        {"Quorvel.Data.VorlanChunk.VorlanStateChunk", "previous_sustain_mode", nan, "1D 00 00 C0 7F"},
+        {"Quorvel.HW.USB.SetLED", "led_value", -0.0f, "15 00 00 00 80"},
+        {"Quorvel.HW.USB.SetLED", "led_value", nan, "15 00 00 C0 7F"},
+        {"Quorvel.Interface.OSD.Parameter", "value", -0.0f, "15 00 00 00 80"},
+        {"Quorvel.Interface.OSD.Parameter", "value", 0.0f, ""},
     };
     for (const Row& row : rows)
     {
-        SCOPED_TRACE(row.szType);
-        std::unique_ptr<Message> built = FromText(row.szType, std::string(row.szField) + ": -0.0");
+        SCOPED_TRACE(std::string(row.szType) + " " + row.szWire);
+        std::unique_ptr<Message> built = NewMessage(row.szType);
         ASSERT_NE(built.get(), nullptr);
-        EXPECT_EQ(ToHex(built->SerializeAsString()), row.szWire);
-        std::unique_ptr<Message> parsed = NewMessage(row.szType);
-        ASSERT_TRUE(parsed->ParseFromString(FromHex(row.szWire)));
-        const auto* field = parsed->GetDescriptor()->FindFieldByName(row.szField);
+        const auto* field = built->GetDescriptor()->FindFieldByName(row.szField);
         ASSERT_NE(field, nullptr);
+        built->GetReflection()->SetFloat(built.get(), field, row.fValue);
+        EXPECT_EQ(Hex(built->SerializeAsString()), row.szWire);
+
+        std::unique_ptr<Message> parsed = NewMessage(row.szType);
+        ASSERT_TRUE(parsed->ParseFromString(Bytes(row.szWire)));
         const float value = parsed->GetReflection()->GetFloat(*parsed, field);
-        EXPECT_EQ(value, 0.0f);
-        EXPECT_TRUE(std::signbit(value));
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(value), std::bit_cast<std::uint32_t>(row.fValue));
     }
 }
 
@@ -489,11 +419,10 @@ TEST(ExtendedSchemaWire, PerTypeProbeSettingTravelsInAnAny)
         " [type.googleapis.com/Quorvel.Data.Probe.SampleGrabber] { internal_sample_rate: 8000 } } }",
         &command));
 
-    const std::string url = "type.googleapis.com/Quorvel.Data.Probe.SampleGrabber";
-    const std::string any = FromHex("0A") + static_cast<char>(url.size()) + url + FromHex("12 03 08 C0 3E");
-    const std::string setting = FromHex("08 02 42") + static_cast<char>(any.size()) + any;
-    const std::string expected = FromHex("08 01 12") + static_cast<char>(setting.size()) + setting;
-    EXPECT_EQ(ToHex(command.SerializeAsString()), ToHex(expected));
+    // Any: type URL (52 bytes), then the packed SampleGrabber {internal_sample_rate: 8000}.
+    const std::string expected =
+        Bytes("08 01 12 3F 08 02 42 3B 0A 34 'type.googleapis.com/Quorvel.Data.Probe.SampleGrabber' 12 03 08 C0 3E");
+    EXPECT_EQ(Hex(command.SerializeAsString()), Hex(expected));
 
     Quorvel::Command::Plugin::SetProbe parsed;
     ASSERT_TRUE(parsed.ParseFromString(expected));

@@ -5,7 +5,20 @@
 
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/descriptor.pb.h>
+#include <google/protobuf/arena.h>
+#include <google/protobuf/generated_message_bases.h>
 #include <google/protobuf/message.h>
+
+#include "Quorvel.Command.Plugin.LoadedIRRequest.pb.h"
+#include "Quorvel.Command.Plugin.Morv.pb.h"
+#include "Quorvel.Data.DravelExciterChunk.pb.h"
+#include "Quorvel.Data.MixingMorv.pb.h"
+#include "Quorvel.Data.MorvChunk.pb.h"
+#include "Quorvel.Data.SontrelChunk.pb.h"
+#include "Quorvel.HW.USB.pb.h"
+#include "Quorvel.Interface.OSD.pb.h"
+
+#include <type_traits>
 
 #include <string>
 #include <vector>
@@ -704,6 +717,36 @@ TEST(ExtendedSchema, NoScalarHasExplicitPresence)
             }
         }
     }
+}
+
+// The class names other code will spell out, nested types included.
+TEST(ExtendedSchema, GeneratedClassesCarryThePackageAsTheirScope)
+{
+    using google::protobuf::Message;
+    static_assert(std::is_base_of_v<Message, Quorvel::Data::MorvChunk::DynamicsCurveSettings_ShownDynamicsCurves>);
+    static_assert(std::is_base_of_v<Message, Quorvel::Interface::OSD::Parameters_Value>);
+    static_assert(std::is_base_of_v<Message, Quorvel::Interface::OSD::SendFFTData_Channel>);
+    static_assert(!std::is_same_v<Quorvel::Command::Plugin::Morv, Quorvel::Data::Morv::Morv>);
+
+    Quorvel::Command::Plugin::Morv command;
+    command.mutable_morv()->set_morv_name("chain");
+    EXPECT_EQ(command.morv().GetDescriptor()->full_name(), "Quorvel.Data.Morv.Morv");
+    EXPECT_EQ(command.GetDescriptor()->full_name(), "Quorvel.Command.Plugin.Morv");
+
+    // Messages without fields are generated on the library's empty-message base.
+    using google::protobuf::internal::ZeroFieldsBase;
+    static_assert(std::is_base_of_v<ZeroFieldsBase, Quorvel::Command::Plugin::LoadedIRRequest>);
+    static_assert(std::is_base_of_v<ZeroFieldsBase, Quorvel::Data::MixingMorv::NotifyFocusedModuleChanged>);
+    static_assert(std::is_base_of_v<ZeroFieldsBase, Quorvel::Data::DravelExciterChunk::GraphSettingsChanged>);
+    static_assert(std::is_base_of_v<ZeroFieldsBase, Quorvel::Data::SontrelChunk::SontrelChunkChanged>);
+    static_assert(std::is_base_of_v<ZeroFieldsBase, Quorvel::Interface::OSD::CopySnapshot>);
+
+    // Arena construction works for the envelopes as for every message.
+    google::protobuf::Arena arena;
+    auto* usb = google::protobuf::Arena::CreateMessage<Quorvel::HW::USB::HTDMessage>(&arena);
+    usb->add_set_leds()->set_led_id(3);
+    EXPECT_EQ(usb->GetArena(), &arena);
+    EXPECT_EQ(usb->set_leds(0).led_id(), 3u);
 }
 
 }  // namespace

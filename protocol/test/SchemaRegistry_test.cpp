@@ -289,4 +289,53 @@ TEST(SchemaRegistry, NoFileDeclaresOptions)
     }
 }
 
+TEST(SchemaRegistry, ReservedNumbersAndDeclarationOrder)
+{
+    struct Reserved
+    {
+        const char* szMessage;
+        std::vector<int> vNumbers;
+    };
+    const Reserved reserved[] = {
+        {"Quorvel.Data.Preset.PresetMetadata", {3, 7}},
+        {"Quorvel.File.QCMap.PluginPagetable", {14}},
+        {"Quorvel.Data.Preset.PresetData", {}},  // number 1 unused, not reserved
+        {"Quorvel.Data.PluginSettings.PluginSettings", {}},
+    };
+    for (const Reserved& r : reserved)
+    {
+        const Descriptor* d = Pool().FindMessageTypeByName(r.szMessage);
+        ASSERT_NE(d, nullptr) << r.szMessage;
+        std::vector<int> numbers;
+        for (int i = 0; i < d->reserved_range_count(); ++i)
+            for (int n = d->reserved_range(i)->start; n < d->reserved_range(i)->end; ++n)
+                numbers.push_back(n);
+        EXPECT_EQ(numbers, r.vNumbers) << r.szMessage;
+        EXPECT_EQ(d->reserved_name_count(), 0) << r.szMessage;
+    }
+
+    // the members of `setting` stand together between fields 1 and 4
+    const Descriptor* testCase = Pool().FindMessageTypeByName("Quorvel.Data.Test.TestCase");
+    ASSERT_NE(testCase, nullptr);
+    std::vector<int> order;
+    for (int i = 0; i < testCase->field_count(); ++i)
+        order.push_back(testCase->field(i)->number());
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 10, 4, 5, 6}));
+
+    const Descriptor* image = Pool().FindMessageTypeByName("Quorvel.File.QGF.Image");
+    ASSERT_NE(image, nullptr);
+    ASSERT_EQ(image->nested_type_count(), 1);
+    EXPECT_EQ(image->nested_type(0)->name(), "BoundingRect");
+    std::vector<std::string> enums;
+    for (int i = 0; i < image->enum_type_count(); ++i)
+        enums.push_back(image->enum_type(i)->name());
+    EXPECT_EQ(enums, (std::vector<std::string>{"FilterType", "PixelFormat", "Compression"}));
+    EXPECT_EQ(image->FindFieldByNumber(11)->name(), "boundingRect");
+    EXPECT_EQ(image->FindFieldByNumber(11)->json_name(), "boundingRect");
+
+    const Descriptor* samples = Pool().FindMessageTypeByName("Quorvel.Data.Process.AudioChannel");
+    ASSERT_NE(samples, nullptr);
+    EXPECT_TRUE(samples->FindFieldByName("samples")->options().packed());
+}
+
 } // namespace
