@@ -88,6 +88,13 @@ void CQuorvelAmp_KestravinLabsInput::ProcessBlockFloat(float** ppIn, float** ppO
                                                        int, int, void*, int, void*)
 {
     DrainEvents(); // the input kernels read no event
+    // A missing channel pointer must not reach the kernel: a missing right
+    // input reads the left one; without somewhere to write, nothing runs.
+    if (ppIn == nullptr || ppIn[0] == nullptr || ppOut == nullptr || ppOut[0] == nullptr ||
+        (!bMonoOut && ppOut[1] == nullptr))
+        return;
+    if (ppIn[1] == nullptr)
+        bMonoIn = true;
     InputBlockContext ctx;
     ctx.ppInputs = ppIn;
     ctx.ppOutputs = ppOut;

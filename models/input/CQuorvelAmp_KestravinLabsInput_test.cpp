@@ -228,6 +228,69 @@ TEST(InputModel, NaNAudioRecoversOnTheNextBlock)
         ASSERT_TRUE(std::isfinite(a[i]) && std::isfinite(b[i])) << i;
 }
 
+TEST(InputModel, EachClassRunsTheKernelsOfItsRate)
+{
+    for (int i = 0; i < kInputRateCount; ++i) {
+        const int rate = kRates[i];
+        SCOPED_TRACE(rate);
+        auto holder = Holder(rate);
+        CQuorvelAmp& model = *holder->GetModel();
+        const int interval = model.GetControlInterval();
+        std::vector<float> l = Noise(interval, 11), r = Noise(interval, 12);
+        RunDriver(model, l, r, interval); // first update, then a full interval
+
+        // One slew step of the control kernel...
+        holder->SetVisibleParameterValue(0, 1.0f);
+        model.ControlUpdate(false, 0, 0, 1, 0, nullptr);
+        EXPECT_FLOAT_EQ(model.TableData(8)[kMemPositions], kInputRateData[i].fSlewPerUpdate);
+        // ...and one bypass step of the block kernel.
+        model.TableData(9)[kOutBypass] = 1.0f;
+        float* smoothed = model.TableData(4);
+        const float before = smoothed[kSmoothBypassRamp];
+        float x = 0.25f, y = 0.25f;
+        float* io[2] = {&x, &y};
+        model.ProcessFloat(io, io, 1, false, false, 0.0f, nullptr, 0, 0, nullptr, 0, nullptr);
+        EXPECT_FLOAT_EQ(smoothed[kSmoothBypassRamp] - before, kInputRateData[i].fBypassStep);
+    }
+}
+
+TEST(InputModel, ResetStateRestartsFromSilentStatesAtTheParameterValues)
+{
+    auto holder = Holder(44100);
+    holder->SetVisibleParameterValue(0, 0.5f);
+    holder->SetVisibleParameterValue(1, 0.5f);
+    CQuorvelAmp& model = *holder->GetModel();
+    std::vector<float> l = Noise(44100, 13), r = Noise(44100, 14);
+    RunDriver(model, l, r, 512);
+
+    holder->SetVisibleParameterValue(0, 0.875f);
+    model.ResetState();
+    std::vector<float> zl(256, 0.0f), zr(256, 0.0f);
+    RunDriver(model, zl, zr, 256);
+    for (float v : zl)
+        ASSERT_EQ(v, 0.0f); // zero states, zero input
+    // No slew after a reset: the Low Cut lookups sit at the new value.
+    for (int j = 0; j < 3; ++j)
+        EXPECT_EQ(model.TableData(8)[kMemPositions + j], 0.875f);
+}
+
+TEST(InputModel, MissingChannelPointersAreNotDereferenced)
+{
+    auto holder = Holder(44100);
+    CQuorvelAmp& model = *holder->GetModel();
+    std::vector<float> l = Noise(256, 15), r(256, 0.0f);
+    float* inMissingRight[2] = {l.data(), nullptr};
+    float* outs[2] = {l.data(), r.data()};
+    model.ProcessFloat(inMissingRight, outs, 256, false, false, 0.0f, nullptr, 0, 0, nullptr, 0, nullptr);
+    EXPECT_EQ(0, std::memcmp(l.data(), r.data(), 256 * sizeof(float))); // right reads the left input
+
+    float* outMissingRight[2] = {l.data(), nullptr};
+    model.ProcessFloat(outs, outMissingRight, 256, false, false, 0.0f, nullptr, 0, 0, nullptr, 0, nullptr);
+    float* none[2] = {nullptr, nullptr};
+    model.ProcessFloat(none, none, 256, false, false, 0.0f, nullptr, 0, 0, nullptr, 0, nullptr);
+    model.ProcessFloat(nullptr, nullptr, 256, false, false, 0.0f, nullptr, 0, 0, nullptr, 0, nullptr);
+}
+
 TEST(InputModel, DisplayTextsOfEveryStep)
 {
     auto holder = Holder(44100);
