@@ -1,0 +1,335 @@
+#include "models/output/OutputBlockKernel.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <limits>
+#include <vector>
+
+#include "models/output/OutputKernelHarness.h"
+
+namespace
+{
+
+std::vector<float> Sine(double fFrequencyHz, double fRateHz, int iFrames, float fAmplitude = 0.5f)
+{
+    std::vector<float> signal(iFrames);
+    for (int i = 0; i < iFrames; ++i)
+        signal[i] = fAmplitude * static_cast<float>(std::sin(2.0 * M_PI * fFrequencyHz * i / fRateHz));
+    return signal;
+}
+
+// Runs the model until every smoothed value, glide and the control slew has
+// settled on its target, with a signal present so the model stays active.
+void Settle(OutputKernelHarness& model, double fSeconds)
+{
+    const int iFrames = static_cast<int>(fSeconds * static_cast<double>(model.Info().iSampleRate));
+    model.Process(Sine(220.0, static_cast<double>(model.Info().iSampleRate), iFrames, 0.3f));
+}
+
+struct ImpulseCase
+{
+    int iRate;
+    float fFirst;
+    float fPeak;
+};
+
+TEST(OutputBlockKernelTest, ResamplerImpulseResponse)
+{
+    const ImpulseCase cases[] = {{kOutputRate44, 6.67e-06f, 0.654f},
+                                 {kOutputRate48, 6.67e-06f, 0.654f},
+                                 {kOutputRate88, 5.421e-05f, 0.6218f},
+                                 {kOutputRate96, 5.421e-05f, 0.6218f}};
+    for (const ImpulseCase& c : cases)
+    {
+        OutputKernelHarness model(c.iRate);
+        std::vector<float> impulse(64, 0.0f);
+        impulse[0] = 1.0f;
+        const std::vector<float> out = model.Process(impulse);
+        EXPECT_NEAR(out[0], c.fFirst, std::fabs(c.fFirst) * 0.01f) << c.iRate;
+        const auto peak = std::max_element(out.begin(), out.end());
+        EXPECT_EQ(peak - out.begin(), 4) << c.iRate;
+        EXPECT_NEAR(*peak, c.fPeak, 0.0006f) << c.iRate;
+    }
+}
+
+TEST(OutputBlockKernelTest, HostRateKernelPassesTheSignalWithTheDriveOff)
+{
+    for (int rate : {kOutputRate176, kOutputRate192})
+    {
+        OutputKernelHarness model(rate);
+        const std::vector<float> in = Sine(1000.0, static_cast<double>(model.Info().iSampleRate), 3000);
+        EXPECT_EQ(model.Process(in), in) << rate;
+    }
+}
+
+// Amplitude of the sine at f in the second half of a signal, by a least-squares
+// fit of sine and cosine (exact for any number of periods).
+double SineAmplitude(const std::vector<float>& signal, double fFrequencyHz, double fRateHz)
+{
+    double ss = 0, cc = 0, sc = 0, xs = 0, xc = 0;
+    for (size_t i = signal.size() / 2; i < signal.size(); ++i)
+    {
+        const double s = std::sin(2.0 * M_PI * fFrequencyHz * i / fRateHz);
+        const double c = std::cos(2.0 * M_PI * fFrequencyHz * i / fRateHz);
+        ss += s * s;
+        cc += c * c;
+        sc += s * c;
+        xs += signal[i] * s;
+        xc += signal[i] * c;
+    }
+    const double det = ss * cc - sc * sc;
+    const double a = (xs * cc - xc * sc) / det;
+    const double b = (xc * ss - xs * sc) / det;
+    return std::hypot(a, b);
+}
+
+// Through both resamplers, the clean path is flat below 20 kHz within twice the
+// ripple of one filter (0.05 dB, 0.01 dB) relative to its low-frequency gain. (The published coefficients put
+// that gain itself at -0.093 dB at 44.1/48 kHz and -0.019 dB at 88.2/96 kHz.)
+TEST(OutputBlockKernelTest, ResamplersAreFlatInThePassBand)
+{
+    struct Case
+    {
+        int iRate;
+        double fRippleDb;
+        double fLevelDb;
+    };
+    for (const Case& c : {Case{kOutputRate44, 0.1, -0.093}, Case{kOutputRate48, 0.1, -0.093},
+                          Case{kOutputRate88, 0.02, -0.019}, Case{kOutputRate96, 0.02, -0.019}})
+    {
+        double fReferenceDb = 0.0;
+        for (double f : {100.0, 1000.0, 10000.0, 19000.0})
+        {
+            OutputKernelHarness model(c.iRate);
+            const double fs = static_cast<double>(model.Info().iSampleRate);
+            const std::vector<float> out = model.Process(Sine(f, fs, static_cast<int>(fs / 5), 1.0f));
+            const double fDb = 20.0 * std::log10(SineAmplitude(out, f, fs) / 1.0);
+            if (f == 100.0)
+            {
+                fReferenceDb = fDb;
+                EXPECT_NEAR(fDb, c.fLevelDb, 0.002) << "rate " << c.iRate;
+            }
+            EXPECT_NEAR(fDb, fReferenceDb, c.fRippleDb) << "rate " << c.iRate << " at " << f;
+        }
+    }
+}
+
+// The 10 Hz high-pass at the drive path's rate, from its coefficient group.
+double HighPassDb(const float* c, double fFrequencyHz, double fRateHz)
+{
+    const std::complex<double> d = std::polar(1.0, 2.0 * M_PI * fFrequencyHz / fRateHz) - 1.0;
+    const std::complex<double> h = (double(c[0]) * d * d + double(c[1]) * d + double(c[2])) /
+                                   (d * d - double(c[3]) * d - double(c[4]));
+    return 20.0 * std::log10(std::abs(h));
+}
+
+TEST(OutputBlockKernelTest, DcBlockFilterFigures)
+{
+    struct Case
+    {
+        double fFrequencyHz;
+        double fDb;
+        double fTolDb;
+    };
+    const Case cases[] = {{1, -40.0, 0.5},  {5, -12.3, 0.1},    {10, -3.1, 0.1},       {20, -0.3, 0.01},
+                          {50, 0.0, 0.02}, {1000, 0.0, 0.02}, {20000, 0.0, 0.02}};
+    for (int rate : {kOutputRate176, kOutputRate192})
+    {
+        const float* c = kOutputModelTables[rate].pData[0] + kHostRateVector0Layout.iDcBlock;
+        for (const Case& k : cases)
+            EXPECT_NEAR(HighPassDb(c, k.fFrequencyHz, kOutputRates[rate].iSampleRate), k.fDb, k.fTolDb)
+                << "rate " << rate << " at " << k.fFrequencyHz << " Hz";
+    }
+    // The same section run by the kernel's code: a 10 Hz sine comes out 3.1 dB down.
+    const float* c = kOutputModelTables[kOutputRate176].pData[0] + kHostRateVector0Layout.iDcBlock;
+    float fState[4] = {};
+    std::vector<float> left = Sine(10.0, 176400.0, 176400, 1.0f), right = left;
+    circuit::DeltaBiquad::Process(c, fState, left.data(), right.data(), static_cast<int>(left.size()));
+    float fPeak = 0.0f;
+    for (size_t i = left.size() / 2; i < left.size(); ++i)
+        fPeak = std::max(fPeak, std::fabs(left[i]));
+    EXPECT_NEAR(20.0 * std::log10(fPeak), -3.1, 0.1);
+}
+
+// A bypass reached at the stated frame count gives the input delayed by exactly
+// the latency.
+TEST(OutputBlockKernelTest, BypassRampLengthAndLatency)
+{
+    const int kRampFrames[kOutputRateCount] = {2205, 2400, 4410, 4800, 8820, 9600};
+    for (int rate = 0; rate < kOutputRateCount; ++rate)
+    {
+        OutputKernelHarness model(rate);
+        model.params[kOutputParamDrive] = 0.6f;
+        const double fs = static_cast<double>(model.Info().iSampleRate);
+        Settle(model, 0.05);
+        model.params[kOutputParamBypass] = 1.0f;
+        const int iFrames = kRampFrames[rate];
+        // The ramp starts with the audio after the next control update.
+        const std::vector<float> in = Sine(330.0, fs, 3 * iFrames);
+        std::vector<float> outL(in.size()), outR(in.size());
+        const int iLead = model.Info().iControlInterval - static_cast<int>(0.05 * fs) % model.Info().iControlInterval;
+        model.Process(in.data(), in.data(), outL.data(), outR.data(), iLead + iFrames - 1);
+        EXPECT_LT(model.Table(1)[0], 1.0f) << rate;
+        const int iRest = static_cast<int>(in.size()) - (iLead + iFrames - 1);
+        model.Process(in.data() + iLead + iFrames - 1, in.data() + iLead + iFrames - 1,
+                      outL.data() + iLead + iFrames - 1, outR.data() + iLead + iFrames - 1, iRest);
+        const int iLatency = model.Info().iLatency;
+        for (size_t i = iLead + iFrames; i < in.size(); ++i)
+            ASSERT_EQ(outL[i], in[i - iLatency]) << "rate " << rate << " frame " << i;
+    }
+}
+
+TEST(OutputBlockKernelTest, ResetWithBypassSwitchesToTheDryPartAtOnce)
+{
+    for (int rate = 0; rate < kOutputRateCount; ++rate)
+    {
+        OutputKernelHarness model(rate);
+        model.params[kOutputParamBypass] = 1.0f;
+        model.params[kOutputParamDrive] = 1.0f;
+        const std::vector<float> in = Sine(1000.0, static_cast<double>(model.Info().iSampleRate), 500);
+        const std::vector<float> out = model.Process(in);
+        const int iLatency = model.Info().iLatency;
+        for (int i = 0; i < 500; ++i)
+            ASSERT_EQ(out[i], i < iLatency ? 0.0f : in[i - iLatency]) << "rate " << rate << " frame " << i;
+    }
+}
+
+// Calls of 1, 5 and 37 frames give exactly the output of one call of 43.
+void ExpectSplitInvariance(OutputKernelHarness& model, const char* pWhat)
+{
+    const std::vector<float> in = Sine(1234.0, static_cast<double>(model.Info().iSampleRate), 43, 0.7f);
+    std::vector<float> inR(in.rbegin(), in.rend());
+    std::vector<float> saved[kOutputTableCount];
+    for (int t = 0; t < kOutputTableCount; ++t)
+        saved[t] = model.Table(t);
+
+    std::vector<float> wholeL(43), wholeR(43);
+    model.Audio(in.data(), inR.data(), wholeL.data(), wholeR.data(), 43);
+    for (int t = 0; t < kOutputTableCount; ++t)
+        model.Table(t) = saved[t];
+
+    std::vector<float> splitL(43), splitR(43);
+    int iOffset = 0;
+    for (int n : {1, 5, 37})
+    {
+        model.Audio(in.data() + iOffset, inR.data() + iOffset, splitL.data() + iOffset, splitR.data() + iOffset, n);
+        iOffset += n;
+    }
+    EXPECT_EQ(splitL, wholeL) << pWhat;
+    EXPECT_EQ(splitR, wholeR) << pWhat;
+}
+
+TEST(OutputBlockKernelTest, SplittingACallChangesNothingOnceSettled)
+{
+    for (int rate = 0; rate < kOutputRateCount; ++rate)
+    {
+        OutputKernelHarness off(rate);
+        Settle(off, 0.01);
+        ExpectSplitInvariance(off, "drive off");
+
+        OutputKernelHarness on(rate);
+        on.params[kOutputParamDrive] = 0.7f;
+        on.params[kOutputParamDriveCharacter] = 0.3f;
+        Settle(on, 5.0);
+        ExpectSplitInvariance(on, "drive on, settled");
+    }
+}
+
+TEST(OutputBlockKernelTest, RecoversFromNotANumber)
+{
+    for (int rate : {kOutputRate44, kOutputRate96, kOutputRate192})
+    {
+        OutputKernelHarness model(rate);
+        model.params[kOutputParamDrive] = 0.8f;
+        const double fs = static_cast<double>(model.Info().iSampleRate);
+        Settle(model, 0.05);
+        std::vector<float> in = Sine(440.0, fs, 600);
+        in[100] = std::numeric_limits<float>::quiet_NaN();
+        in[101] = std::numeric_limits<float>::infinity();
+        model.Process(in);
+        const std::vector<float> after = model.Process(Sine(440.0, fs, 3000));
+        for (size_t i = 0; i < after.size(); ++i)
+            ASSERT_TRUE(std::isfinite(after[i])) << "rate " << rate << " frame " << i;
+        for (float f : model.Table(7))
+            EXPECT_TRUE(std::isfinite(f));
+        float fPeak = 0.0f;
+        for (float f : after)
+            fPeak = std::max(fPeak, std::fabs(f));
+        EXPECT_GT(fPeak, 0.1f) << "the path still carries signal";
+    }
+}
+
+// Turning "Drive" off mid-signal fades the driven branch out: no sample-to-sample
+// step beyond what the signal itself makes, and the clean signal in the end.
+TEST(OutputBlockKernelTest, SwitchingDriveOffDoesNotClick)
+{
+    for (int rate : {kOutputRate48, kOutputRate176})
+    {
+        const double fs = kOutputRates[rate].iSampleRate;
+        OutputKernelHarness model(rate), clean(rate);
+        model.params[kOutputParamDrive] = 1.0f;
+        const int n = static_cast<int>(fs * 1.5);
+        const std::vector<float> in = Sine(100.0, fs, n, 0.5f);
+        const int iSwitch = static_cast<int>(fs * 0.3);
+        std::vector<float> outL(n), outR(n);
+        model.Process(in.data(), in.data(), outL.data(), outR.data(), iSwitch);
+        model.params[kOutputParamDrive] = 0.0f;
+        model.Process(in.data() + iSwitch, in.data() + iSwitch, outL.data() + iSwitch, outR.data() + iSwitch,
+                      n - iSwitch);
+        const std::vector<float> reference = clean.Process(in);
+
+        auto maxStep = [&](const std::vector<float>& s, int from, int to) {
+            float fMax = 0.0f;
+            for (int i = from + 1; i < to; ++i)
+                fMax = std::max(fMax, std::fabs(s[i] - s[i - 1]));
+            return fMax;
+        };
+        const float fDrivenStep = maxStep(outL, iSwitch / 2, iSwitch);
+        const float fCleanStep = maxStep(reference, iSwitch / 2, iSwitch);
+        EXPECT_LE(maxStep(outL, iSwitch, n), 1.05f * std::max(fDrivenStep, fCleanStep)) << rate;
+        // In the end the path has stopped and the output is the clean signal.
+        for (int i = n - 1000; i < n; ++i)
+            ASSERT_EQ(outL[i], reference[i]) << "rate " << rate << " frame " << i;
+    }
+}
+
+TEST(OutputBlockKernelTest, CallsLongerThanTheScratchRunAsPieces)
+{
+    OutputKernelHarness whole(kOutputRate44), pieces(kOutputRate44);
+    for (OutputKernelHarness* m : {&whole, &pieces})
+    {
+        m->params[kOutputParamDrive] = 0.5f;
+        Settle(*m, 0.2);
+    }
+    const std::vector<float> in = Sine(500.0, 44100.0, 700);
+    std::vector<float> outWhole(700), outPieces(700), scratchR(700);
+    whole.Audio(in.data(), in.data(), outWhole.data(), scratchR.data(), 700);
+    int iOffset = 0;
+    for (int n : {256, 256, 188})
+    {
+        pieces.Audio(in.data() + iOffset, in.data() + iOffset, outPieces.data() + iOffset, scratchR.data() + iOffset, n);
+        iOffset += n;
+    }
+    EXPECT_EQ(outWhole, outPieces);
+}
+
+TEST(OutputBlockKernelTest, ResetCallJumpsTheGlides)
+{
+    OutputKernelHarness model(kOutputRate192);
+    model.params[kOutputParamDrive] = 1.0f;
+    const std::vector<float> in(1, 0.25f);
+    model.Process(in);
+    // The reset call moved every glide and smoothed value to its target.
+    const std::vector<float>& v1 = model.Table(1);
+    const std::vector<float>& v4 = model.Table(4);
+    EXPECT_EQ(v1[4 + 12], v4[kOutputCtlDriveInputGain]);
+    EXPECT_EQ(v1[4 + 13], v4[kOutputCtlDriveInputGain]);
+    EXPECT_EQ(v1[4 + 14], v4[kOutputCtlDriveOutputGain]);
+    EXPECT_EQ(v1[4 + 30], 1.0f);
+    EXPECT_EQ(v1[4 + 32], 0.0f);
+    EXPECT_EQ(circuit::ReadIntSlot(&v4[kOutputCtlResetFlag]), 0);
+}
+
+} // namespace

@@ -1,0 +1,279 @@
+#include "platform/QuorvelMainQueue.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/QuorvelClock.h"
+
+namespace {
+
+struct QueuedTask {
+  CQuorvelMainQueue::Owner owner;
+  CQuorvelMainQueue::Task task;
+};
+
+struct Timer {
+  CQuorvelMainQueue::Owner owner;
+  int32_t periodMs;
+  int64_t dueMs;
+  CQuorvelMainQueue::Task action;
+};
+
+class MainQueue {
+ public:
+  ~MainQueue() {
+    StopThread();
+    // Whatever is still queued is freed with the members.
+  }
+
+  std::mutex m_Mutex;
+  std::condition_variable m_WorkCondition;  // new work, stop, clock moved
+  std::condition_variable m_DoneCondition;  // a task or firing finished
+  std::deque<QueuedTask> m_Tasks;
+  std::map<uint64_t, std::shared_ptr<Timer>> m_Timers;
+  uint64_t m_iNextTimerId = 1;
+
+  // Owners whose task or firing is running now (nested runs stack up).
+  std::vector<CQuorvelMainQueue::Owner> m_Running;
+  std::vector<uint64_t> m_RunningTimers;
+
+  std::thread m_Thread;
+  std::thread::id m_MainId;
+  bool m_bStop = false;
+  uint64_t m_iGeneration = 0;
+  bool m_bManual = false;
+  int m_iReferences = 0;
+
+  bool OnMainThread() const { return m_MainId != std::thread::id() && m_MainId == std::this_thread::get_id(); }
+
+  void EnsureThread(std::unique_lock<std::mutex>&) {
+    if (m_bManual || m_Thread.joinable()) return;
+    m_bStop = false;
+    const uint64_t generation = ++m_iGeneration;
+    m_Thread = std::thread([this, generation] { Run(generation); });
+    m_MainId = m_Thread.get_id();
+  }
+
+  void StopThread() {
+    std::thread thread;
+    {
+      std::lock_guard<std::mutex> lock(m_Mutex);
+      if (!m_Thread.joinable()) return;
+      m_bStop = true;
+      thread = std::move(m_Thread);
+      m_WorkCondition.notify_all();
+    }
+    if (thread.get_id() == std::this_thread::get_id())
+      thread.detach();  // cannot join itself; it ends after the current task
+    else
+      thread.join();
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    if (!m_bManual) m_MainId = std::thread::id();
+  }
+
+  // Runs one queued task or one due timer; false when there is none.
+  bool RunOne(std::unique_lock<std::mutex>& lock) {
+    if (!m_Tasks.empty()) {
+      QueuedTask job = std::move(m_Tasks.front());
+      m_Tasks.pop_front();
+      m_Running.push_back(job.owner);
+      lock.unlock();
+      job.task();
+      job.task = nullptr;  // free what the task holds before reporting it done
+      lock.lock();
+      m_Running.erase(std::find(m_Running.begin(), m_Running.end(), job.owner));
+      m_DoneCondition.notify_all();
+      return true;
+    }
+    const int64_t now = QuorvelClock::NowMs();
+    for (auto it = m_Timers.begin(); it != m_Timers.end(); ++it) {
+      if (it->second->dueMs > now) continue;
+      std::shared_ptr<Timer> firing = it->second;
+      const uint64_t firingId = it->first;
+      if (firing->periodMs <= 0) {
+        m_Timers.erase(it);
+      } else {
+        const int64_t late = now - firing->dueMs;
+        firing->dueMs += (late / firing->periodMs + 1) * firing->periodMs;
+      }
+      m_Running.push_back(firing->owner);
+      m_RunningTimers.push_back(firingId);
+      lock.unlock();
+      firing->action();
+      lock.lock();
+      m_Running.erase(std::find(m_Running.begin(), m_Running.end(), firing->owner));
+      m_RunningTimers.erase(std::find(m_RunningTimers.begin(), m_RunningTimers.end(), firingId));
+      m_DoneCondition.notify_all();
+      return true;
+    }
+    return false;
+  }
+
+  void Run(uint64_t generation) {
+    std::unique_lock<std::mutex> lock(m_Mutex);
+    // A thread that was detached by a stop from inside its own task must not
+    // go on beside its successor.
+    while (!m_bStop && generation == m_iGeneration) {
+      if (RunOne(lock)) continue;
+      if (m_Timers.empty() || QuorvelClock::HasTestClock()) {
+        m_WorkCondition.wait(lock);
+        continue;
+      }
+      int64_t due = INT64_MAX;
+      for (auto& [id, timer] : m_Timers) due = std::min(due, timer->dueMs);
+      const int64_t waitMs = std::max<int64_t>(0, due - QuorvelClock::NowMs());
+      m_WorkCondition.wait_for(lock, std::chrono::milliseconds(waitMs));
+    }
+  }
+
+  void WaitWhileRunning(std::unique_lock<std::mutex>& lock, CQuorvelMainQueue::Owner owner) {
+    if (OnMainThread()) return;
+    m_DoneCondition.wait(lock, [&] { return std::find(m_Running.begin(), m_Running.end(), owner) == m_Running.end(); });
+  }
+};
+
+MainQueue& Queue() {
+  static MainQueue queue;
+  return queue;
+}
+
+}  // namespace
+
+void CQuorvelMainQueue::Acquire() {
+  std::lock_guard<std::mutex> lock(Queue().m_Mutex);
+  ++Queue().m_iReferences;
+}
+
+void CQuorvelMainQueue::Release() {
+  MainQueue& q = Queue();
+  {
+    std::lock_guard<std::mutex> lock(q.m_Mutex);
+    if (q.m_iReferences > 0) --q.m_iReferences;
+    if (q.m_iReferences > 0) return;
+  }
+  q.StopThread();
+}
+
+bool CQuorvelMainQueue::IsMainQueueThread() {
+  std::lock_guard<std::mutex> lock(Queue().m_Mutex);
+  return Queue().OnMainThread();
+}
+
+bool CQuorvelMainQueue::Post(Owner owner, Task task, const std::atomic<bool>* gate) {
+  MainQueue& q = Queue();
+  std::unique_lock<std::mutex> lock(q.m_Mutex);
+  if (gate != nullptr && !gate->load()) return false;
+  if (q.OnMainThread()) {
+    q.m_Running.push_back(owner);
+    lock.unlock();
+    task();
+    task = nullptr;
+    lock.lock();
+    q.m_Running.erase(std::find(q.m_Running.begin(), q.m_Running.end(), owner));
+    q.m_DoneCondition.notify_all();
+    return true;
+  }
+  q.m_Tasks.push_back({owner, std::move(task)});
+  q.EnsureThread(lock);
+  q.m_WorkCondition.notify_all();
+  return true;
+}
+
+uint64_t CQuorvelMainQueue::AddTimer(Owner owner, int32_t periodMs, Task action) {
+  MainQueue& q = Queue();
+  std::unique_lock<std::mutex> lock(q.m_Mutex);
+  const uint64_t id = q.m_iNextTimerId++;
+  q.m_Timers.emplace(id, std::make_shared<Timer>(Timer{owner, periodMs, QuorvelClock::NowMs(), std::move(action)}));
+  q.EnsureThread(lock);
+  q.m_WorkCondition.notify_all();
+  return id;
+}
+
+void CQuorvelMainQueue::RemoveTimer(uint64_t timerId) {
+  MainQueue& q = Queue();
+  std::shared_ptr<Timer> removed;  // freed after the lock is released
+  std::unique_lock<std::mutex> lock(q.m_Mutex);
+  auto it = q.m_Timers.find(timerId);
+  if (it != q.m_Timers.end()) {
+    removed = std::move(it->second);
+    q.m_Timers.erase(it);
+  }
+  if (!q.OnMainThread())
+    q.m_DoneCondition.wait(lock, [&] {
+      return std::find(q.m_RunningTimers.begin(), q.m_RunningTimers.end(), timerId) == q.m_RunningTimers.end();
+    });
+  lock.unlock();
+}
+
+void CQuorvelMainQueue::CancelOwner(Owner owner) {
+  MainQueue& q = Queue();
+  std::deque<QueuedTask> dropped;  // freed after the lock is released
+  std::vector<std::shared_ptr<Timer>> droppedTimers;
+  std::unique_lock<std::mutex> lock(q.m_Mutex);
+  for (auto it = q.m_Tasks.begin(); it != q.m_Tasks.end();) {
+    if (it->owner == owner) {
+      dropped.push_back(std::move(*it));
+      it = q.m_Tasks.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (auto it = q.m_Timers.begin(); it != q.m_Timers.end();) {
+    if (it->second->owner == owner) {
+      droppedTimers.push_back(std::move(it->second));
+      it = q.m_Timers.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  q.WaitWhileRunning(lock, owner);
+  lock.unlock();
+}
+
+void CQuorvelMainQueue::EnableManualPump() {
+  MainQueue& q = Queue();
+  q.StopThread();
+  std::lock_guard<std::mutex> lock(q.m_Mutex);
+  q.m_bManual = true;
+  q.m_MainId = std::this_thread::get_id();
+}
+
+void CQuorvelMainQueue::DisableManualPump() {
+  MainQueue& q = Queue();
+  std::unique_lock<std::mutex> lock(q.m_Mutex);
+  if (!q.m_bManual) return;
+  q.m_bManual = false;
+  q.m_MainId = std::thread::id();
+  if (!q.m_Tasks.empty() || !q.m_Timers.empty()) q.EnsureThread(lock);
+}
+
+int CQuorvelMainQueue::Pump() {
+  MainQueue& q = Queue();
+  std::unique_lock<std::mutex> lock(q.m_Mutex);
+  if (!q.OnMainThread()) return 0;
+  int ran = 0;
+  while (q.RunOne(lock)) ++ran;
+  return ran;
+}
+
+size_t CQuorvelMainQueue::QueuedTaskCount() {
+  std::lock_guard<std::mutex> lock(Queue().m_Mutex);
+  return Queue().m_Tasks.size();
+}
+
+size_t CQuorvelMainQueue::TimerCount() {
+  std::lock_guard<std::mutex> lock(Queue().m_Mutex);
+  return Queue().m_Timers.size();
+}
+
+void CQuorvelMainQueue::Wake() {
+  std::lock_guard<std::mutex> lock(Queue().m_Mutex);
+  Queue().m_WorkCondition.notify_all();
+}

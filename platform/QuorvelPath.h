@@ -1,0 +1,25 @@
+#pragma once
+// A path taken apart: what folder listings return and what presets and project
+// state read names and extensions from.
+
+#include <cstdint>
+#include <string>
+
+struct QuorvelPath {
+  enum : int32_t { kKindNone = 0, kKindFolder = 1, kKindFile = 2 };
+
+  QuorvelPath() = default;
+  // Path text in "/" or "\" form; kind 1 folder, 2 file.
+  QuorvelPath(const std::string& path, int32_t kind);
+
+  std::string fullPath;        // "/" form
+  std::string folderPath;      // up to (not including) the last "/"
+  std::string folderName;      // last component of folderPath
+  std::string fileName;        // last component of fullPath
+  std::string baseName;        // fileName without its extension
+  std::string extension;       // after the last "." of the whole full path
+  int32_t kind = kKindNone;
+  int32_t size = -1;           // low 32 bits of a file's size, -1 when not recorded
+  std::string fullPathBackslash;
+  std::string folderPathBackslash;
+};

@@ -1,0 +1,121 @@
+#pragma once
+// The Linux provider of the platform services. Stateless: every operation
+// works from its arguments, the environment and the system, so any number of
+// instances may exist and any thread may call them. Roots of the XDG folders
+// are read from the environment at each call.
+
+#include "platform/IQuorvelOSAPIProvider.h"
+
+class CQuorvelOSLinux : public IQuorvelOSAPIProvider {
+ public:
+  ~CQuorvelOSLinux() override = default;
+
+  std::ifstream OpenInputFile(const std::string& path, std::ios_base::openmode mode) override;
+  std::ofstream OpenOutputFile(const std::string& path, std::ios_base::openmode mode) override;
+  bool RenameFile(const std::string& from, const std::string& to) override;
+  std::string GetLocaleName() override;
+  std::string GetOSVersionText() override;
+  void SetClipboardText(const std::string& text) override;
+  std::string GetClipboardText() override;
+  QuorvelStringList ArrangeList(const QuorvelStringList& list) override;
+  std::string GetHomeFolder() override;
+  std::string GetDocumentsFolder() override;
+  std::string GetTempFolder() override;
+  std::string GetPreferencesFilePath(const std::string& name, const std::string& extension) override;
+  std::string GetUserMakerFolder() override;
+  bool CreateFolder(const std::string& path) override;
+  bool CreateUserMakerFolder() override;
+  std::string GetUserIRFolder() override;
+  std::string GetReservedTextA() override;
+  std::string GetOwnResourcesFolder() override;
+  std::string GetOwnBundleFolder() override;
+  std::string GetStartupVolumeName() override;
+  std::string GetHostBundleVersion() override;
+  int32_t ShowAlert(const std::string& title, const std::string& message, int32_t kind, void* spare) override;
+  std::vector<QuorvelPath> ListFolderEntries(const std::string& folder) override;
+  QuorvelStringList ListFolderNames(const std::string& folder) override;
+  std::string FindPluginExecutable(const std::string& pluginName, PluginKind kind) override;
+  std::string FindQsxBundleFolder(const std::string& pluginName) override;
+  std::string DescribeInstalledPlugins() override;
+  QuorvelStringList GetAllPluginFolders() override;
+  std::string GetFirstFolderOfKind(PluginKind kind) override;
+  QuorvelStringList GetFolders(PluginKind kind) override;
+  QuorvelStringList GetPluginFolders(PluginKind kind) override;
+  std::string GetBundleExtension(PluginKind kind) override;
+  std::string DescribeBundlesInFolder(const std::string& folder) override;
+  std::string DescribeBundle(const std::string& bundlePath) override;
+  std::string GetProductAndFormat(const std::string& bundleIdentifier) override;
+  std::string GetUserPresetFolder(const std::string& productName) override;
+  std::string GetFactoryPresetFolder(const std::string& productName) override;
+  std::string GetDeviceMapFolder() override;
+  std::string GetDataFolder() override;
+  std::string GetFactoryProgramFolder(const std::string& productName) override;
+  std::string GetUserProgramFolder(const std::string& productName) override;
+  bool CreateUserProgramFolder(const std::string& productName) override;
+  std::string GetReservedTextB() override;
+  std::string GetHostName() override;
+  QuorvelThread* StartThread(QuorvelThreadEntry entry, void* argument) override;
+  bool JoinThread(QuorvelThread* thread) override;
+  bool DetachThread(QuorvelThread* thread) override;
+  [[noreturn]] void ExitThread(void* exitValue) override;
+  int32_t CancelThread(QuorvelThread* thread) override;
+  uint32_t GetThreadId() override;
+  QuorvelAuthorization* CreateAuthorization() override;
+  void FreeAuthorization(QuorvelAuthorization* authorization) override;
+  int32_t MoveToTrash(const std::string& path, QuorvelAuthorization* authorization, bool remove) override;
+  int32_t CopyPath(const std::string& from, const std::string& to, QuorvelAuthorization* authorization) override;
+  void RunPrivilegedCommand(const std::string& commandPath, bool wait, QuorvelAuthorization* authorization) override;
+  bool PathExists(const std::string& path) override;
+  bool IsFolder(const std::string& path) override;
+  bool MakeFolder(const std::string& parentFolder, const std::string& name, QuorvelAuthorization* authorization) override;
+  int32_t SetEnvironmentValue(const std::string& name, const std::string& value, bool overwrite) override;
+  std::string GetEnvironmentValue(const std::string& name) override;
+  bool HasEnvironmentValue(const std::string& name) override;
+  int64_t GetMilliseconds() override;
+  QuorvelTimer* CreateRunLoopTimer(int32_t periodMs, QuorvelTimerTarget* target, bool commonModes) override;
+  void RemoveRunLoopTimer(QuorvelTimer* timer, bool commonModes) override;
+  void* LoadImage(const std::string& filePath) override;
+  void ReleaseImage(void* image) override;
+  void* CreateOpenFileDialog() override;
+  void RunOpenFileDialog(void* dialogContext) override;
+  void DestroyOpenFileDialog(void* dialog) override;
+  bool GetDialogOptionA() override;
+  bool GetDialogOptionB() override;
+  void* CreateSaveFileDialog() override;
+  void RunSaveFileDialog(void* dialogContext) override;
+  void DestroySaveFileDialog(void* dialog) override;
+  void* CreateNamedHandle(const std::string& name) override;
+  void ReleaseNamedHandle(void* handle) override;
+  int32_t QueryNamedHandle(void* handle) override;
+  void AddLoginItem(const std::string& applicationPath) override;
+  void RemoveLoginItem(const std::string& applicationPath) override;
+  QuorvelStringList GetReservedListA() override;
+  void ReservedActionA() override;
+  void LaunchApplication(const std::string& path, const QuorvelStringList& arguments) override;
+  void TerminateApplication(const std::string& bundlePath) override;
+  bool IsApplicationRunning(const std::string& bundlePath) override;
+  int32_t GetReservedInteger() override;
+  bool IsPointOnScreen(float x, float y) override;
+  int32_t GetReservedValue() override;
+  bool IsViewWindowVisible(void* view) override;
+  void OrderViewWindowFront(void* view) override;
+  void HideViewWindow(void* view) override;
+  void ShowViewWindowAbove(void* view, void* otherView) override;
+  QuorvelWindowRect GetWindowRect(void* window) override;
+  int32_t SleepFor(int32_t seconds, int32_t milliseconds) override;
+  std::string GetApplicationName() override;
+  std::string PlatformStringToUtf8(const void* platformString, int32_t a, int32_t b) override;
+  std::string NormalizePath(const std::string& path) override;
+  void ReservedActionB() override;
+  QuorvelScreenSizes GetScreenSizes() override;
+  QuorvelScreenSizes GetVisibleScreenSizes() override;
+  QuorvelStringList GetReservedListB() override;
+  std::string Base64Encode(const QuorvelBytes& bytes) override;
+  QuorvelBytes Base64Decode(const std::string& text) override;
+  std::string Md5Hex(const QuorvelBytes& bytes) override;
+  std::string NewUuid() override;
+  void PostKeyEvents(const std::string& text, int32_t modifierBits) override;
+  void OpenWithDefaultApplication(const std::string& path) override;
+  void RevealFolder(const std::string& folderPath) override;
+  bool Uses24HourClock() override;
+};
