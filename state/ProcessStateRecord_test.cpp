@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "state/StateTestSupport.h"
-#include "state/StateWarnings.h"
+#include "platform/QuorvelAlerts.h"
 
 using namespace QuorvelStateTest;
 namespace PSM = Quorvel::Data::ProcessState;
@@ -239,30 +239,20 @@ TEST(ProcessStateRecord, ExtendedFeaturesFromStringGivesAnEmptyListForBadBytes)
     EXPECT_TRUE(ExtendedFeaturesFromString("").empty());
 }
 
-namespace {
-
-std::vector<std::pair<std::string, std::string>> s_Shown;
-void RecordWarning(const std::string& title, const std::string& text)
-{
-    s_Shown.emplace_back(title, text);
-}
-
-}  // namespace
-
 TEST(ProcessStateRecord, VersionWarningIsShownEveryTimeWithTheProductAsTitle)
 {
-    s_Shown.clear();
-    const auto previous = SetStateWarningSink(&RecordWarning);
+    QuorvelTakeRecordedAlerts();
     ShowVersionIncompatibleWarning("project");
     ShowVersionIncompatibleWarning("project");
     ShowVersionIncompatibleWarning("preset");
-    SetStateWarningSink(previous);
-    ASSERT_EQ(s_Shown.size(), 3u);
-    EXPECT_EQ(s_Shown[0].first, "Pultavo 1 KRV Mosk Tev Comp");
-    EXPECT_EQ(s_Shown[0].second,
+    const auto shown = QuorvelTakeRecordedAlerts();
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[0].title, "Pultavo 1 KRV Mosk Tev Comp");
+    EXPECT_EQ(shown[0].kind, 1);
+    EXPECT_EQ(shown[0].message,
               "WARNING: This project is incompatible with the current version of the plug-in. It was saved with a "
               "version of the plug-in that is too new compared to what is currently running. Please make sure to "
               "update to the latest version or data will be lost.");
-    EXPECT_EQ(s_Shown[1], s_Shown[0]);
-    EXPECT_EQ(s_Shown[2].second.rfind("WARNING: This preset is incompatible", 0), 0u);
+    EXPECT_EQ(shown[1].message, shown[0].message);
+    EXPECT_EQ(shown[2].message.rfind("WARNING: This preset is incompatible", 0), 0u);
 }
