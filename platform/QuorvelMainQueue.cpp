@@ -28,11 +28,6 @@ struct Timer {
 
 class MainQueue {
  public:
-  ~MainQueue() {
-    StopThread();
-    // Whatever is still queued is freed with the members.
-  }
-
   std::mutex m_Mutex;
   std::condition_variable m_WorkCondition;  // new work, stop, clock moved
   std::condition_variable m_DoneCondition;  // a task or firing finished
@@ -47,6 +42,7 @@ class MainQueue {
   std::thread m_Thread;
   std::thread::id m_MainId;
   bool m_bStop = false;
+  bool m_bShutDown = false;  // the bundle is being unloaded: no thread starts again
   uint64_t m_iGeneration = 0;
   bool m_bManual = false;
   int m_iReferences = 0;
@@ -54,7 +50,7 @@ class MainQueue {
   bool OnMainThread() const { return m_MainId != std::thread::id() && m_MainId == std::this_thread::get_id(); }
 
   void EnsureThread(std::unique_lock<std::mutex>&) {
-    if (m_bManual || m_Thread.joinable()) return;
+    if (m_bManual || m_bShutDown || m_Thread.joinable()) return;
     m_bStop = false;
     const uint64_t generation = ++m_iGeneration;
     m_Thread = std::thread([this, generation] { Run(generation); });
@@ -139,10 +135,24 @@ class MainQueue {
   }
 };
 
+// Never destroyed: objects of other files may still post or cancel from their
+// own destructors at unload, in any order. The thread itself is stopped and
+// joined by ThreadStopper when this file's statics go, so no code of the
+// bundle runs after it is unloaded; what is still queued then stays reachable.
 MainQueue& Queue() {
-  static MainQueue queue;
-  return queue;
+  static MainQueue* queue = new MainQueue;
+  return *queue;
 }
+
+struct ThreadStopper {
+  ~ThreadStopper() {
+    {
+      std::lock_guard<std::mutex> lock(Queue().m_Mutex);
+      Queue().m_bShutDown = true;
+    }
+    Queue().StopThread();
+  }
+} g_ThreadStopper;
 
 }  // namespace
 
@@ -271,6 +281,11 @@ size_t CQuorvelMainQueue::QueuedTaskCount() {
 size_t CQuorvelMainQueue::TimerCount() {
   std::lock_guard<std::mutex> lock(Queue().m_Mutex);
   return Queue().m_Timers.size();
+}
+
+bool CQuorvelMainQueue::IsThreadRunning() {
+  std::lock_guard<std::mutex> lock(Queue().m_Mutex);
+  return Queue().m_Thread.joinable();
 }
 
 void CQuorvelMainQueue::Wake() {

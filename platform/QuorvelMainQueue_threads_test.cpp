@@ -239,6 +239,25 @@ TEST_F(RealMainQueue, PostsRunOnTheMainQueueThread) {
   CQuorvelMainQueue::Release();
 }
 
+TEST_F(RealMainQueue, LastReleaseJoinsTheThreadAndQueuedWorkWaits) {
+  CQuorvelMainQueue::Acquire();
+  CQuorvelMainQueue::Acquire();
+  std::atomic<int> ran{0};
+  CQuorvelMainQueue::Post(&ran, [&] { ++ran; });
+  EXPECT_TRUE(CQuorvelMainQueue::IsThreadRunning());
+  CQuorvelMainQueue::Release();
+  EXPECT_TRUE(CQuorvelMainQueue::IsThreadRunning());
+  CQuorvelMainQueue::Release();
+  EXPECT_FALSE(CQuorvelMainQueue::IsThreadRunning());
+  const int before = ran;
+  // A post after the last release starts the thread again.
+  CQuorvelMainQueue::Acquire();
+  CQuorvelMainQueue::Post(&ran, [&] { ++ran; });
+  while (ran < before + 1) std::this_thread::yield();
+  CQuorvelMainQueue::Release();
+  EXPECT_FALSE(CQuorvelMainQueue::IsThreadRunning());
+}
+
 // CancelOwner from another thread waits for that owner's running task: after
 // it returns the owner's data may be freed.
 TEST_F(RealMainQueue, CancelOwnerWaitsForTheRunningTask) {
