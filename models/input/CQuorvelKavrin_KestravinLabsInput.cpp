@@ -1,0 +1,83 @@
+#include "models/input/CQuorvelKavrin_KestravinLabsInput.h"
+
+#include "engine/QuorvelFloatControl.h"
+#include "models/input/CQuorvelAmp_KestravinLabsInput.h"
+#include "models/input/InputCurve.h"
+
+#include <memory>
+
+using namespace Quorvel;
+
+namespace {
+
+std::unique_ptr<CQuorvelAmp> CreateInputModel(int iSampleRate)
+{
+    switch (iSampleRate) {
+    case 44100: return std::make_unique<CQuorvelAmp_KestravinLabsInputn44a>();
+    case 48000: return std::make_unique<CQuorvelAmp_KestravinLabsInputn48a>();
+    case 88200: return std::make_unique<CQuorvelAmp_KestravinLabsInputn88a>();
+    case 96000: return std::make_unique<CQuorvelAmp_KestravinLabsInputn96a>();
+    case 176400: return std::make_unique<CQuorvelAmp_KestravinLabsInputn176a>();
+    case 192000: return std::make_unique<CQuorvelAmp_KestravinLabsInputn192a>();
+    default: return nullptr;
+    }
+}
+
+// Step positions and the frequencies they show (Hz); the off steps are named.
+constexpr float kLowCutHz[kInputSteps] = {0, 30, 60, 80, 100, 140, 200, 270, 330};
+constexpr float kHighCutHz[kInputSteps] = {900, 1800, 2400, 3000, 4200, 6100, 8200, 10000, 0};
+constexpr const char* kOffText = "OFF";
+
+void SetFilterDisplay(CQuorvelParameter& record, const float* pHz, int iOffStep)
+{
+    for (int step = 0; step < kInputSteps; ++step) {
+        const float position = static_cast<float>(step) / (kInputSteps - 1);
+        if (step == iOffStep)
+            AppendParameterValueName(record, kOffText, position);
+        else
+            AppendParameterValue(record, position, pHz[step]);
+    }
+    record.m_iDecimals = 0;
+    record.m_sUnit = "Hz";
+}
+
+} // namespace
+
+CQuorvelKavrin_KestravinLabsInput::CQuorvelKavrin_KestravinLabsInput(int iSampleRate)
+{
+    m_iHolderIndex = kModuleHolderIndex;
+    std::unique_ptr<CQuorvelAmp> pModel = CreateInputModel(iSampleRate);
+    m_bSupported = pModel != nullptr;
+    if (pModel) {
+        AdoptModel(std::move(pModel));
+        InputParameterDisplaySetup(this);
+    }
+}
+
+CQuorvelKavrin* CQuorvelKavrin_KestravinLabsInput::Create(int iSampleRate, int)
+{
+    return new CQuorvelKavrin_KestravinLabsInput(iSampleRate);
+}
+
+bool CQuorvelKavrin_KestravinLabsInput::GetDisplayCurve(float* pOutput, const float* pInput,
+                                                       int iCount, int iMode, const float* pValues)
+{
+    CQuorvelAmp* pModel = GetModel();
+    if (iMode != 0 || pModel == nullptr)
+        return false;
+    float values[kInputParamCount];
+    for (int i = 0; i < kInputParamCount; ++i) {
+        const CQuorvelParameter& record = pModel->m_pParameters[i];
+        values[i] = pValues != nullptr ? Quantise(record, pValues[i]) : record.m_fValue;
+    }
+    ScopedDenormalFlush flush;
+    return InputCurve(pOutput, pInput, iCount, values, true);
+}
+
+void InputParameterDisplaySetup(CQuorvelKavrin* pContainer)
+{
+    if (pContainer == nullptr || pContainer->GetModel() == nullptr)
+        return;
+    SetFilterDisplay(*pContainer->GetParameterRecord(kParamLowCut), kLowCutHz, 0);
+    SetFilterDisplay(*pContainer->GetParameterRecord(kParamHighCut), kHighCutHz, kInputSteps - 1);
+}

@@ -1,0 +1,382 @@
+#include "models/input/InputBlockKernel.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace Quorvel {
+
+namespace {
+
+constexpr float kSignalThreshold = 5e-8f; // signal present above this
+constexpr float kIdleThreshold = 0.5f;    // activity below this: idle
+constexpr float kWetZero = 1.192e-7f;     // a wet weight below this counts as zero
+constexpr float kNegligible = 1e-30f;     // increments, weights and states
+
+// Offsets inside one filter's run of smoothed values (value table 2) and of
+// control outputs (value table 5), in the same order: bypass weight, b0..b3,
+// a1..a3, filter weight.
+constexpr int kSmoothedOffset[kOutFilterFloats] = {0, 2, 3, 4, 5, 6, 7, 8, 16};
+
+// A weight held constant over the block at 0 or 1 is skipped or copied rather
+// than multiplied, which keeps a switched-off filter bit-transparent.
+enum class WeightUse : uint8_t
+{
+    Scale,
+    Zero,
+    One,
+};
+
+// One filter's smoothed values over a block: value at sample n is
+// start + (n + 1) * delta (the coefficients accumulate delta per sample).
+struct FilterRamp
+{
+    float afStart[kOutFilterFloats];
+    float afDelta[kOutFilterFloats];
+    WeightUse eBypass;
+    WeightUse eFilter;
+    bool bSteady; // every delta is zero
+};
+
+struct SectionState
+{
+    float s0, s1, s2;
+};
+
+// Coefficients of one section: b0..b3, a1..a3.
+struct Section
+{
+    float b0, b1, b2, b3, a1, a2, a3;
+};
+
+inline Section SectionAt(const float* c)
+{
+    return Section{c[0], c[1], c[2], c[3], c[4], c[5], c[6]};
+}
+
+// H(w) = (b0 w^3 + b1 w^2 + b2 w + b3) / (w^3 - a1 w^2 - a2 w - a3), w = z - 1:
+// each state integrates the next one plus the weighted input and output.
+inline float RunSection(SectionState& st, const Section& c, float u)
+{
+    const float y = c.b0 * u + st.s0;
+    const float s0 = c.a1 * y + (c.b1 * u + (st.s0 + st.s1));
+    const float s1 = c.a2 * y + (c.b2 * u + (st.s1 + st.s2));
+    st.s2 = c.a3 * y + (c.b3 * u + st.s2);
+    st.s0 = s0;
+    st.s1 = s1;
+    return y;
+}
+
+// A stage's output: bypass weight * input + filter weight * filtered.
+inline float MixStage(float u, float y, float beta, float phi, WeightUse eBeta, WeightUse ePhi)
+{
+    if (ePhi == WeightUse::Zero)
+        return eBeta == WeightUse::One ? u : (eBeta == WeightUse::Zero ? 0.0f : beta * u);
+    const float fy = ePhi == WeightUse::One ? y : phi * y;
+    if (eBeta == WeightUse::Zero)
+        return fy;
+    return (eBeta == WeightUse::One ? u : beta * u) + fy;
+}
+
+inline WeightUse ClassifyWeight(float start, float delta)
+{
+    if (delta != 0.0f)
+        return WeightUse::Scale;
+    if (std::fabs(start - 1.0f) <= kNegligible)
+        return WeightUse::One;
+    if (std::fabs(start) <= kNegligible)
+        return WeightUse::Zero;
+    return WeightUse::Scale;
+}
+
+// x^n by repeated squaring.
+inline float PowerBySquaring(float x, int n)
+{
+    float result = 1.0f;
+    while (n > 0) {
+        if (n & 1)
+            result *= x;
+        x *= x;
+        n >>= 1;
+    }
+    return result;
+}
+
+// Moves one filter's smoothed values a block's worth along their one-pole
+// towards the targets; on a first update (r = 1) they start at the targets.
+FilterRamp SmoothFilter(float* pSmoothed, const float* pTargets, float r, float decayK,
+                        float invN)
+{
+    FilterRamp ramp;
+    ramp.bSteady = true;
+    for (int m = 0; m < kOutFilterFloats; ++m) {
+        float& stored = pSmoothed[kSmoothedOffset[m]];
+        const float target = pTargets[m];
+        const float start = target * r + stored * (1.0f - r);
+        float end = (start - target) * decayK + target;
+        // Near the target the one-pole step rounds back onto the start value
+        // and would stop an ulp or so short for good (a bypass weight of
+        // 0.99999994 is not transparent); take the target there.
+        if (end == start)
+            end = target;
+        stored = end;
+        float delta = (end - start) * invN;
+        if (!(std::fabs(delta) > kNegligible))
+            delta = 0.0f;
+        ramp.afStart[m] = start;
+        ramp.afDelta[m] = delta;
+        ramp.bSteady = ramp.bSteady && delta == 0.0f;
+    }
+    ramp.eBypass = ClassifyWeight(ramp.afStart[0], ramp.afDelta[0]);
+    ramp.eFilter = ClassifyWeight(ramp.afStart[8], ramp.afDelta[8]);
+    return ramp;
+}
+
+// The bypass ramp: from its stored value towards the target by one step per
+// sample, clamped there.
+struct BypassRamp
+{
+    float fStart;
+    float fStep; // signed
+    float fTarget;
+    bool bConstant;
+
+    float At(int n) const
+    {
+        if (bConstant)
+            return fTarget;
+        const float v = fStart + static_cast<float>(n + 1) * fStep;
+        return fStep > 0.0f ? std::fmin(v, fTarget) : std::fmax(v, fTarget);
+    }
+};
+
+// True when the wet input u = x * g of either channel exceeds the threshold.
+// A channel stops being scanned at its first loud sample.
+bool WetInputPresent(const float* inL, const float* inR, const BypassRamp& bypass, int n)
+{
+    if (bypass.bConstant) {
+        const float g = 1.0f - bypass.fTarget;
+        for (int i = 0; i < n; ++i)
+            if (std::fabs(inL[i] * g) > kSignalThreshold)
+                return true;
+        for (int i = 0; i < n; ++i)
+            if (std::fabs(inR[i] * g) > kSignalThreshold)
+                return true;
+        return false;
+    }
+    for (int i = 0; i < n; ++i) {
+        const float g = 1.0f - bypass.At(i);
+        if (std::fabs(inL[i] * g) > kSignalThreshold || std::fabs(inR[i] * g) > kSignalThreshold)
+            return true;
+    }
+    return false;
+}
+
+inline void WriteFrame(float* outL, float* outR, int n, float left, float right)
+{
+    if (outR) {
+        outL[n] = left;
+        outR[n] = right;
+    } else {
+        outL[n] = left + right;
+    }
+}
+
+struct ChannelStates
+{
+    SectionState low[2];
+    SectionState high[2];
+};
+
+inline float MaxAbs(float level, float v)
+{
+    const float a = std::fabs(v);
+    return a > level ? a : level; // a NaN never raises the level
+}
+
+// One frame's weights: bypass ramp b, wet weight g and the stage weights.
+struct FrameWeights
+{
+    float b, g;
+    float betaL, phiL; // low-cut stage
+    float betaH, phiH; // high-cut stage
+};
+
+// One stereo frame: wet input, low-cut stage, high-cut stage, bypass mix.
+// Raises level to the larger wet output.
+inline void RunFrame(ChannelStates& st, const Section& secL, const Section& secH,
+                     const FrameWeights& w, const FilterRamp& low, const FilterRamp& high,
+                     const float* inL, const float* inR, float* outL, float* outR, int i,
+                     float& level)
+{
+    const float xl = inL[i];
+    const float xr = inR[i];
+    const float ul = xl * w.g;
+    const float ur = xr * w.g;
+    const float ql = MixStage(ul, RunSection(st.low[0], secL, ul), w.betaL, w.phiL, low.eBypass, low.eFilter);
+    const float qr = MixStage(ur, RunSection(st.low[1], secL, ur), w.betaL, w.phiL, low.eBypass, low.eFilter);
+    const float rl = MixStage(ql, RunSection(st.high[0], secH, ql), w.betaH, w.phiH, high.eBypass, high.eFilter);
+    const float rr = MixStage(qr, RunSection(st.high[1], secH, qr), w.betaH, w.phiH, high.eBypass, high.eFilter);
+    level = MaxAbs(MaxAbs(level, rl), rr);
+    WriteFrame(outL, outR, i, xl * w.b + rl * w.g, xr * w.b + rr * w.g);
+}
+
+// Settled block: constant coefficients, weights and bypass. Returns the wet
+// output level.
+float RunSteady(const float* inL, const float* inR, float* outL, float* outR, int n,
+                const BypassRamp& bypass, const FilterRamp& low, const FilterRamp& high,
+                ChannelStates& states)
+{
+    const FrameWeights w{bypass.fTarget,   1.0f - bypass.fTarget, low.afStart[0],
+                         low.afStart[8],   high.afStart[0],       high.afStart[8]};
+    const Section secL = SectionAt(low.afStart + 1);
+    const Section secH = SectionAt(high.afStart + 1);
+    ChannelStates st = states;
+    float level = 0.0f;
+    for (int i = 0; i < n; ++i)
+        RunFrame(st, secL, secH, w, low, high, inL, inR, outL, outR, i, level);
+    states = st;
+    return level;
+}
+
+// Block with something moving: per-sample bypass, weights and coefficients.
+float RunRamping(const float* inL, const float* inR, float* outL, float* outR, int n,
+                 const BypassRamp& bypass, const FilterRamp& low, const FilterRamp& high,
+                 ChannelStates& states)
+{
+    float cl[7], dl[7], ch[7], dh[7];
+    for (int m = 0; m < 7; ++m) {
+        cl[m] = low.afStart[1 + m];
+        dl[m] = low.afDelta[1 + m];
+        ch[m] = high.afStart[1 + m];
+        dh[m] = high.afDelta[1 + m];
+    }
+    ChannelStates st = states;
+    float level = 0.0f;
+    for (int i = 0; i < n; ++i) {
+        for (int m = 0; m < 7; ++m) {
+            cl[m] += dl[m];
+            ch[m] += dh[m];
+        }
+        const float k = static_cast<float>(i + 1);
+        const float b = bypass.At(i);
+        const FrameWeights w{b,
+                             1.0f - b,
+                             low.afStart[0] + k * low.afDelta[0],
+                             low.afStart[8] + k * low.afDelta[8],
+                             high.afStart[0] + k * high.afDelta[0],
+                             high.afStart[8] + k * high.afDelta[8]};
+        RunFrame(st, SectionAt(cl), SectionAt(ch), w, low, high, inL, inR, outL, outR, i, level);
+    }
+    states = st;
+    return level;
+}
+
+// Filter states live interleaved by channel: s0 left, s0 right, s1 left, ...
+void LoadStates(const float* pStates, float keep, ChannelStates& st)
+{
+    for (int c = 0; c < 2; ++c) {
+        st.low[c] = SectionState{pStates[c] * keep, pStates[2 + c] * keep, pStates[4 + c] * keep};
+        st.high[c] = SectionState{pStates[6 + c] * keep, pStates[8 + c] * keep, pStates[10 + c] * keep};
+    }
+}
+
+// A bad sample must not stay in the recursion: non-finite states restart at 0,
+// negligible ones are flushed.
+inline float CleanState(float s)
+{
+    const float a = std::fabs(s);
+    return (a >= kNegligible && a <= std::numeric_limits<float>::max()) ? s : 0.0f;
+}
+
+void StoreStates(const ChannelStates& st, float* pStates)
+{
+    for (int c = 0; c < 2; ++c) {
+        pStates[c] = CleanState(st.low[c].s0);
+        pStates[2 + c] = CleanState(st.low[c].s1);
+        pStates[4 + c] = CleanState(st.low[c].s2);
+        pStates[6 + c] = CleanState(st.high[c].s0);
+        pStates[8 + c] = CleanState(st.high[c].s1);
+        pStates[10 + c] = CleanState(st.high[c].s2);
+    }
+}
+
+} // namespace
+
+void RunInputBlockKernel(const InputBlockContext& ctx, const InputRateData& rate)
+{
+    const int n = ctx.iFrames;
+    if (n < 1)
+        return;
+    float* smoothed = ctx.apTables[kInputSmoothed];
+    float* controls = ctx.apTables[kInputControlOutputs];
+    float* states = ctx.apTables[kInputFilterStates];
+
+    // All input is read before output is written, sample by sample, so the
+    // buffers may be the same.
+    const float* inL = ctx.ppInputs[0];
+    const float* inR = ctx.bMonoInput ? inL : ctx.ppInputs[1];
+    float* outL = ctx.ppOutputs[0];
+    float* outR = ctx.bMonoOutput ? nullptr : ctx.ppOutputs[1];
+
+    int32_t firstFlag = 0;
+    std::memcpy(&firstFlag, &controls[kOutFirstUpdate], sizeof firstFlag);
+    const int32_t cleared = 0;
+    std::memcpy(&controls[kOutFirstUpdate], &cleared, sizeof cleared);
+    const bool first = firstFlag != 0;
+    const float r = first ? 1.0f : 0.0f;
+
+    // A parameter change holds the wake level at 1.
+    const float wake = std::fmax(smoothed[kSmoothWakeLevel] - static_cast<float>(n) * rate.fWakeDecay,
+                                 controls[kOutChange]);
+
+    BypassRamp bypass;
+    bypass.fStart = smoothed[kSmoothBypassRamp];
+    bypass.fTarget = controls[kOutBypass];
+    bypass.fStep = bypass.fStart < bypass.fTarget ? rate.fBypassStep : -rate.fBypassStep;
+    bypass.bConstant = first || bypass.fStart == bypass.fTarget;
+    smoothed[kSmoothBypassRamp] = bypass.At(n - 1);
+
+    // With the bypass fully in at both ends the wet input is not scanned.
+    const float gFirst = 1.0f - bypass.At(0);
+    const float gLast = 1.0f - bypass.At(n - 1);
+    const bool wetIn = (std::fabs(gFirst) >= kWetZero || std::fabs(gLast) >= kWetZero) &&
+                       WetInputPresent(inL, inR, bypass, n);
+    const float awake = wetIn ? 1.0f : wake;
+    const float activity = std::fmax(first ? 1.0f : awake, 0.0f);
+    ctx.apTables[kInputActivity][0] = activity;
+
+    if (activity < kIdleThreshold) {
+        // Idle: filters, smoothed values and states stay frozen; only the dry
+        // part passes.
+        smoothed[kSmoothWakeLevel] = awake;
+        for (int i = 0; i < n; ++i) {
+            const float b = bypass.At(i);
+            WriteFrame(outL, outR, i, inL[i] * b, inR[i] * b);
+        }
+        return;
+    }
+
+    const float decayK = PowerBySquaring(rate.fCoeffSmoothing * (1.0f - r), n);
+    const float invN = 1.0f / static_cast<float>(n);
+    const FilterRamp low = SmoothFilter(smoothed + kSmoothLowCut, controls + kOutLowCut, r, decayK, invN);
+    const FilterRamp high = SmoothFilter(smoothed + kSmoothHighCut, controls + kOutHighCut, r, decayK, invN);
+
+    ChannelStates st;
+    LoadStates(states, 1.0f - r, st);
+    const float wetOut = (bypass.bConstant && low.bSteady && high.bSteady)
+                             ? RunSteady(inL, inR, outL, outR, n, bypass, low, high, st)
+                             : RunRamping(inL, inR, outL, outR, n, bypass, low, high, st);
+    StoreStates(st, states);
+
+    smoothed[kSmoothWakeLevel] = (wetIn || wetOut > kSignalThreshold) ? 1.0f : wake;
+}
+
+void InputBlockKernel44a(const InputBlockContext& ctx) { RunInputBlockKernel(ctx, kInputRateData[0]); }
+void InputBlockKernel48a(const InputBlockContext& ctx) { RunInputBlockKernel(ctx, kInputRateData[1]); }
+void InputBlockKernel88a(const InputBlockContext& ctx) { RunInputBlockKernel(ctx, kInputRateData[2]); }
+void InputBlockKernel96a(const InputBlockContext& ctx) { RunInputBlockKernel(ctx, kInputRateData[3]); }
+void InputBlockKernel176a(const InputBlockContext& ctx) { RunInputBlockKernel(ctx, kInputRateData[4]); }
+void InputBlockKernel192a(const InputBlockContext& ctx) { RunInputBlockKernel(ctx, kInputRateData[5]); }
+
+} // namespace Quorvel
