@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <exception>
 #include <deque>
 #include <map>
 #include <memory>
@@ -13,6 +15,18 @@
 #include "platform/QuorvelClock.h"
 
 namespace {
+
+// An exception from a task must not end the main-queue thread (and with it the
+// host) nor leave the queue's bookkeeping behind: it is reported and dropped.
+void RunGuarded(const CQuorvelMainQueue::Task& task) {
+  try {
+    task();
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "[Quorvel] main-queue task failed: %s\n", error.what());
+  } catch (...) {
+    std::fprintf(stderr, "[Quorvel] main-queue task failed\n");
+  }
+}
 
 struct QueuedTask {
   CQuorvelMainQueue::Owner owner;
@@ -81,7 +95,7 @@ class MainQueue {
       m_Tasks.pop_front();
       m_Running.push_back(job.owner);
       lock.unlock();
-      job.task();
+      RunGuarded(job.task);
       job.task = nullptr;  // free what the task holds before reporting it done
       lock.lock();
       m_Running.erase(std::find(m_Running.begin(), m_Running.end(), job.owner));
@@ -102,7 +116,7 @@ class MainQueue {
       m_Running.push_back(firing->owner);
       m_RunningTimers.push_back(firingId);
       lock.unlock();
-      firing->action();
+      RunGuarded(firing->action);
       lock.lock();
       m_Running.erase(std::find(m_Running.begin(), m_Running.end(), firing->owner));
       m_RunningTimers.erase(std::find(m_RunningTimers.begin(), m_RunningTimers.end(), firingId));
@@ -183,7 +197,7 @@ bool CQuorvelMainQueue::Post(Owner owner, Task task, const std::atomic<bool>* ga
   if (q.OnMainThread()) {
     q.m_Running.push_back(owner);
     lock.unlock();
-    task();
+    RunGuarded(task);
     task = nullptr;
     lock.lock();
     q.m_Running.erase(std::find(q.m_Running.begin(), q.m_Running.end(), owner));
