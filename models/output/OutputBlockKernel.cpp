@@ -125,29 +125,21 @@ inline Float4 Max(Float4 a, Float4 b)
     return b > a ? b : a;
 }
 
-// A DeltaBiquad whose five coefficients follow their targets (BlockSmoothing),
-// advanced before every sample; its states start multiplied by keep.
-struct SmoothedBiquadStage
+// A DeltaBiquad with fixed coefficients (kept through a reset).
+struct FixedBiquadStage
 {
-    Float4 c[5], inc[5], s1, s2;
+    Float4 c[5], s1, s2;
 
-    void Begin(const BlockSmoothing& smoothing, float* pCoeffState, const float* pCoeffTarget, const float* pStates)
+    void Begin(const float* pCoeff, const float* pStates, float fKeep = 1.0f)
     {
         for (int k = 0; k < 5; ++k)
-        {
-            const circuit::SmoothedRamp ramp = smoothing.Advance(pCoeffState[k], pCoeffTarget[k]);
-            c[k] = Splat(ramp.fStart);
-            inc[k] = Splat(ramp.fInc);
-        }
-        const float keep = smoothing.Keep();
-        s1 = Float4{pStates[0] * keep, pStates[1] * keep, 0, 0};
-        s2 = Float4{pStates[2] * keep, pStates[3] * keep, 0, 0};
+            c[k] = Splat(pCoeff[k]);
+        s1 = Float4{pStates[0] * fKeep, pStates[1] * fKeep, 0, 0};
+        s2 = Float4{pStates[2] * fKeep, pStates[3] * fKeep, 0, 0};
     }
 
     Float4 Tick(Float4 x)
     {
-        for (int k = 0; k < 5; ++k)
-            c[k] += inc[k];
         const Float4 y = c[0] * x + s1;
         s1 = c[3] * y + (c[1] * x + (s1 + s2));
         s2 = c[4] * y + (c[2] * x + s2);
@@ -164,34 +156,29 @@ struct SmoothedBiquadStage
     }
 };
 
-// A DeltaBiquad with fixed coefficients (kept through a reset).
-struct FixedBiquadStage
+// A DeltaBiquad whose five coefficients follow their targets (BlockSmoothing),
+// advanced before every sample; its states start multiplied by keep.
+struct SmoothedBiquadStage : FixedBiquadStage
 {
-    Float4 c[5], s1, s2;
+    Float4 inc[5];
 
-    void Begin(const float* pCoeff, const float* pStates)
+    void Begin(const BlockSmoothing& smoothing, float* pCoeffState, const float* pCoeffTarget, const float* pStates)
     {
+        float fStart[5];
         for (int k = 0; k < 5; ++k)
-            c[k] = Splat(pCoeff[k]);
-        s1 = Float4{pStates[0], pStates[1], 0, 0};
-        s2 = Float4{pStates[2], pStates[3], 0, 0};
+        {
+            const circuit::SmoothedRamp ramp = smoothing.Advance(pCoeffState[k], pCoeffTarget[k]);
+            fStart[k] = ramp.fStart;
+            inc[k] = Splat(ramp.fInc);
+        }
+        FixedBiquadStage::Begin(fStart, pStates, smoothing.Keep());
     }
 
     Float4 Tick(Float4 x)
     {
-        const Float4 y = c[0] * x + s1;
-        s1 = c[3] * y + (c[1] * x + (s1 + s2));
-        s2 = c[4] * y + (c[2] * x + s2);
-        return y;
-    }
-
-    void End(float* pStates) const
-    {
-        pStates[0] = s1[0];
-        pStates[1] = s1[1];
-        pStates[2] = s2[0];
-        pStates[3] = s2[1];
-        DeltaBiquad::FlushStates(pStates);
+        for (int k = 0; k < 5; ++k)
+            c[k] += inc[k];
+        return FixedBiquadStage::Tick(x);
     }
 };
 
