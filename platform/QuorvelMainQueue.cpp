@@ -275,7 +275,8 @@ void CQuorvelMainQueue::DisableManualPump() {
   if (!q.m_bManual) return;
   q.m_bManual = false;
   q.m_MainId = std::thread::id();
-  if (!q.m_Tasks.empty() || !q.m_Timers.empty()) q.EnsureThread(lock);
+  // Work a test left queued may point at its stack: it runs only if the real
+  // thread is started by a later post.
 }
 
 int CQuorvelMainQueue::Pump() {

@@ -50,6 +50,7 @@ class CQuorvelMainQueue {
   static void CancelOwner(Owner owner);
 
   static void EnableManualPump();
+  // Back to the real thread, which starts with the next post or timer.
   static void DisableManualPump();
   // Runs queued tasks and due timers on the calling (manual main-queue) thread
   // until none is left; returns how many ran.
