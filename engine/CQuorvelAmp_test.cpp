@@ -67,7 +67,7 @@ TEST(CQuorvelAmp, SetupBindsValuesMetersAndSpecialRecords)
     EXPECT_FLOAT_EQ(pModel->m_vParameterValues[CQuorvelAmp_Synthetic::kParamGain], 0.5f);
     EXPECT_EQ(pModel->GetVisibleParameter(1), &pModel->m_pParameters[1]);
     EXPECT_EQ(pModel->GetVisibleParameter(2), nullptr);
-    EXPECT_TRUE(pModel->m_bSwapPending.load()) << "set-up ends with a reset";
+    EXPECT_TRUE(pModel->IsSwapPending()) << "set-up ends with a reset";
 }
 
 TEST(CQuorvelAmp, ModelWithoutSpecialRecords)
@@ -289,12 +289,12 @@ TEST(BlockDriver, TrailingSilenceCount)
     auto pModel = MakeModel();
     for (int i = 0; i < 5; ++i)
         RunFrames(*pModel, 300, 2, 2, 0.0f);
-    EXPECT_EQ(pModel->m_iTrailingSilence, 1024) << "capped at the silence limit";
+    EXPECT_EQ(pModel->m_iTrailingSilence.load(), 1024) << "capped at the silence limit";
 
     Buffers in(2, 100, 0.0f), out(2, 100);
     in.vData[0][89] = 1.0f;
     pModel->RunBlockFloat(in.Get(), out.Get(), 100, nullptr, 0, 1.0f, 0, nullptr, nullptr);
-    EXPECT_EQ(pModel->m_iTrailingSilence, 10);
+    EXPECT_EQ(pModel->m_iTrailingSilence.load(), 10);
 
     SetValue(pModel->m_pParameters[CQuorvelAmp_Synthetic::kParamEnable], 0.0f);
     EXPECT_FALSE(pModel->IsIdle());

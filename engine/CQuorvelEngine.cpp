@@ -860,7 +860,7 @@ template <typename T>
 void CQuorvelEngine::TapBothAnalysers(T** ppInputs, T** ppOutputs, int iFrames, bool bBeforeModel)
 {
     CQuorvelAmp* pModel = CurrentModel();
-    if (pModel == nullptr || !IsSupportedAnalyserTap(m_iAnalyserMode, bBeforeModel))
+    if (pModel == nullptr || !IsSupportedAnalyserTap(m_iAnalyserMode.load(), bBeforeModel))
         return;
     if (bBeforeModel)
         FeedBothAnalysers(iFrames, ppInputs, pModel->m_iHostInputs);
@@ -899,7 +899,7 @@ bool CQuorvelEngine::GetAnalyserData(float* pDestination, int, int, const Analys
     if (pDestination == nullptr)
         return false;
     const int iPoints = settings.iPoints;
-    switch (m_iAnalyserMode)
+    switch (m_iAnalyserMode.load())
     {
     case 1:
     case 4:

@@ -178,7 +178,7 @@ TEST_F(EngineTest, ModelStateImage)
     EXPECT_EQ(m_pEngine->GetModelState().size(), 8u) << "table 15 of the synthetic model: two floats";
     const std::vector<uint8_t> vSix = {1, 0, 0, 0, 9, 9};
     m_pEngine->SetModelState(vSix);
-    EXPECT_TRUE(Model()->m_bSwapPending.load());
+    EXPECT_TRUE(Model()->IsSwapPending());
     Buffers in(2, 4, 0.0f), out(2, 4);
     Process(in, out, 4);
     int32_t aWords[2];
@@ -186,9 +186,10 @@ TEST_F(EngineTest, ModelStateImage)
     EXPECT_EQ(aWords[0], 1) << "one whole word copied";
     EXPECT_EQ(aWords[1], 0);
 
-    Model()->m_bSwapPending.store(false);
+    Process(in, out, 4);  // takes the swap
+    ASSERT_FALSE(Model()->IsSwapPending());
     m_pEngine->SetModelState({7, 7, 7});
-    EXPECT_TRUE(Model()->m_bSwapPending.load()) << "no word copied, still reset";
+    EXPECT_TRUE(Model()->IsSwapPending()) << "no word copied, still reset";
     std::memcpy(aWords, Model()->TableData(15), 8);
     EXPECT_EQ(aWords[0], 1);
 }
@@ -267,7 +268,7 @@ TEST_F(EngineTest, MonoFanOutAndTrailingSilence)
     Process(in, out, 200);
     EXPECT_FLOAT_EQ(out.vData[0][199], 0.5f);
     EXPECT_FLOAT_EQ(out.vData[1][199], 0.5f);
-    EXPECT_EQ(pHolder->GetModel()->m_iTrailingSilence, 0);
+    EXPECT_EQ(pHolder->GetModel()->m_iTrailingSilence.load(), 0);
 
     m_pEngine->SetParameter(CQuorvelAmp_Synthetic::kParamEnable, 0, 0.0f);
     pHolder->GetModel()->m_pParameters[CQuorvelAmp_Synthetic::kParamEnable].m_fValue = 0.0f;
@@ -392,9 +393,11 @@ TEST_F(EngineTest, SetParameterRules)
     m_pEngine->SetParameter(500, 0, 1.0f);  // ignored
 
     Model()->m_pParameters[0].m_bResetsState = true;
-    Model()->m_bSwapPending.store(false);
+    quorvel_test::Buffers in(2, 1), out(2, 1);
+    Process(in, out, 1);  // takes the set-up's swap
+    ASSERT_FALSE(Model()->IsSwapPending());
     m_pEngine->SetParameter(0, 0, 0.1f);
-    EXPECT_TRUE(Model()->m_bSwapPending.load());
+    EXPECT_TRUE(Model()->IsSwapPending());
     EXPECT_TRUE(m_pEngine->WasStateReset());
 
     m_pEngine->SetParameterDirect(CQuorvelAmp_Synthetic::kParamBypass, 1.0f);
