@@ -696,3 +696,16 @@ TEST(EngineRegistry, DestroyingDeletesEveryHolder)
     EXPECT_EQ(s_iDeleted, 4);
     CQuorvelEngine::SetModelHolderFactory(nullptr);
 }
+
+TEST_F(EngineTest, ProcessDoubleRunsTheDoubleDriverAndClearsWhenOff)
+{
+    std::vector<double> vIn0(300, 0.5), vIn1(300, 0.5), vOut0(300, 7.0), vOut1(300, 7.0);
+    double* apIn[2] = {vIn0.data(), vIn1.data()};
+    double* apOut[2] = {vOut0.data(), vOut1.data()};
+    m_pEngine->ProcessDouble(apIn, apOut, 300, nullptr, 0, 1.0, 0, nullptr, nullptr);
+    EXPECT_EQ(Model()->m_aiLogKind[0], 2) << "the control grid runs for doubles too";
+    m_pEngine->SetModelOff(true);
+    m_pEngine->ProcessDouble(apIn, apOut, 300, nullptr, 0, 1.0, 0, nullptr, nullptr);
+    EXPECT_DOUBLE_EQ(vOut0[0], 0.0);
+    EXPECT_DOUBLE_EQ(vOut1[299], 0.0);
+}
