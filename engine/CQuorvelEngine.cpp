@@ -1057,6 +1057,7 @@ void CQuorvelEngine::LoadImpulseResponses(float**, int*, int)
 
 bool CQuorvelEngine::QueueParameterEvent(int32_t iIndex, float fValue)
 {
+    std::lock_guard<std::mutex> lock(m_ParameterEventWriteMutex);  // writers only
     int32_t iStart1, iSize1, iStart2, iSize2;
     m_ParameterEventFifo.PrepareToWrite(1, iStart1, iSize1, iStart2, iSize2);
     if (iSize1 + iSize2 < 1)

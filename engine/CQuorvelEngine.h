@@ -293,6 +293,7 @@ protected:
     std::vector<float> m_vExtendedFeatureValues;
     LockFreeFifo m_ParameterEventFifo;
     std::unique_ptr<ParameterEvent[]> m_pParameterEvents;
+    std::mutex m_ParameterEventWriteMutex;
     std::mutex m_ChainMutex;
     int m_iLatency = 0;
     bool m_bStateReset = false;
