@@ -8,6 +8,7 @@
 #include <numbers>
 #include <vector>
 
+#include "Quorvel.Command.Plugin.SetPatchNodes.pb.h"
 #include "engine/testing/AllocationHook.h"
 #include "engine/testing/TestBuffers.h"
 #include "engine/testing/SyntheticModel.h"
@@ -711,4 +712,27 @@ TEST_F(EngineTest, ProcessDoubleRunsTheDoubleDriverAndClearsWhenOff)
     m_pEngine->ProcessDouble(apIn, apOut, 300, nullptr, 0, 1.0, 0, nullptr, nullptr);
     EXPECT_DOUBLE_EQ(vOut0[0], 0.0);
     EXPECT_DOUBLE_EQ(vOut1[299], 0.0);
+}
+
+TEST_F(EngineTest, PatchNodesFromTheCommandMessage)
+{
+    Quorvel::Command::Plugin::SetPatchNodes command;
+    auto* pSource = command.add_patch_forward_nodes();
+    pSource->set_module_id(1);
+    auto* pSink = command.add_patch_forward_nodes();
+    pSink->set_module_id(2);
+    pSink->add_modules_to_use_output_from(-1);
+    pSink->add_modules_to_use_output_from(1);
+    pSink->set_is_output(true);
+    m_pEngine->SetPatchNodes(command.patch_forward_nodes());
+    ASSERT_EQ(m_pEngine->GetPatchForwardNodes().size(), 2u);
+    quorvel_test::Buffers in(2, 8), out(2, 8);
+    Process(in, out, 8);
+    const PatchNodeList& list = m_pEngine->GetPatchNodeBuffers()[1];
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[1].iModuleId, 2);
+    EXPECT_EQ(list[1].iInputCount, 1);
+    EXPECT_EQ(list[1].aiInputs[0], 1);
+    EXPECT_TRUE(list[1].bIsOutput);
+    EXPECT_EQ(list[1].iDepth, 1);
 }
