@@ -60,6 +60,14 @@ void ApplyGain(T* p, int n, const float* pGain)
         p[i] *= static_cast<T>(pGain[i]);
 }
 
+template <typename T>
+void AdvanceChannels(T** ppChannels, int iCount, int n)
+{
+    for (int c = 0; c < iCount; ++c)
+        if (ppChannels[c] != nullptr)
+            ppChannels[c] += n;
+}
+
 int32_t ReadInt32At(void* pRecord, int iOffset)
 {
     int32_t v;
@@ -624,15 +632,9 @@ void CQuorvelAmp::RunBlock(T** ppIn, T** ppOut, int iFrames, T** ppSidechain, in
                               iEventCount, pEvents, iPos, pTransport);
             }
         }
-        for (T*& p : apIn)
-            if (p != nullptr)
-                p += n;
-        for (T*& p : apOut)
-            if (p != nullptr)
-                p += n;
-        for (T*& p : apSidechain)
-            if (p != nullptr)
-                p += n;
+        AdvanceChannels(apIn, iModelInCount, n);
+        AdvanceChannels(apOut, iHostOut, n);
+        AdvanceChannels(apSidechain, iSidechainChannels, n);
         m_iControlCounter += n;
         if (pTransport != nullptr)
             WriteInt32At(pTransport, kTransportSamplesLeftOffset, m_iControlInterval - m_iControlCounter);

@@ -10,7 +10,8 @@
 #include "engine/CQuorvelParameter.h"
 #include "engine/ModelEvent.h"
 #include "engine/PatchNodeRecord.h"
-#include "engine/QuorvelPlatformTypes.h"
+#include "platform/CQuorvelValueTable.h"
+#include "platform/LockFreeFifo.h"
 
 class CQuorvelSignalMetering;
 

@@ -8,24 +8,14 @@
 #include "engine/CQuorvelKavrin.h"
 #include "engine/CQuorvelSignalMetering.h"
 #include "engine/testing/AllocationHook.h"
+#include "engine/testing/TestBuffers.h"
 #include "engine/testing/SyntheticModel.h"
 
 namespace
 {
 
-// Host buffers of a block, channel-major.
-struct Buffers
-{
-    Buffers(int iChannels, int iFrames, float fValue = 0.0f)
-        : vData(static_cast<size_t>(iChannels), std::vector<float>(static_cast<size_t>(iFrames), fValue))
-    {
-        for (auto& v : vData)
-            vPointers.push_back(v.data());
-    }
-    float** Get() { return vPointers.empty() ? nullptr : vPointers.data(); }
-    std::vector<std::vector<float>> vData;
-    std::vector<float*> vPointers;
-};
+using quorvel_test::Buffers;
+
 
 std::unique_ptr<CQuorvelAmp_Synthetic> MakeModel(int iRate = 44100, int iIn = 2, int iOut = 2)
 {

@@ -1,13 +1,78 @@
 #pragma once
 
+#include <array>
 #include <atomic>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+// Settings of one analysis probe. Stands for the probe-setting message of the
+// schema until that message is in the tree; only what the metering itself
+// reads is kept here.
+struct ProbeSetting
+{
+    int iType = 0;  // kProbeType*
+    int iSampleRate = 0;
+    int iLatency = 0;
+    std::vector<int> vInputPositions;  // the configurations' input positions
+};
+
+// Input channel count per input position, as a probe's SetupInputs takes it.
+using ProbeInputMap = std::map<int, int>;
+// Source of the equaliser's band data, copied into every equaliser probe.
+using BandDataSource = std::function<bool(std::vector<float>&)>;
+
+// What the metering needs of a probe object.
+class IQuorvelProbe
+{
+public:
+    virtual ~IQuorvelProbe() = default;
+    virtual void SetupInputs(const ProbeInputMap& inputs) = 0;
+    virtual void Feed(float* const* ppBuffers, int iPosition, int iChannels, int iFrames) = 0;
+    virtual void Analyse() = 0;
+    // The latest result; fSeconds is the time since the previous read.
+    virtual ProbeSetting GetData(double dSeconds) = 0;
+    // True when the probe must be rebuilt for the new setting.
+    virtual bool ApplyProbeSetting(const ProbeSetting& setting, int iSampleRate, int iLatency) = 0;
+    virtual const ProbeSetting& GetSetting() const = 0;
+    virtual void Reset() = 0;
+    std::atomic<bool> m_bUpdatePending{false};
+};
+
+// Builds a probe object for a setting; the probes subsystem installs one.
+// Without a factory the metering keeps settings only and feeds nothing.
+using ProbeFactory = std::function<std::unique_ptr<IQuorvelProbe>(const ProbeSetting&, int iSampleRate,
+                                                                  int iLatency, const BandDataSource&)>;
 
 // The engine's holder of analysis probes, shared with every circuit model.
-// The block driver hands it audio at three positions.
+// Twelve slots (0-5 typed probes, 6-11 equaliser probes), each with a use
+// count that readers raise around every use; a writer swaps the pointer and
+// waits for the count to drop before deleting the old probe.
 class CQuorvelSignalMetering
 {
 public:
     static constexpr int kSilentFrames = 1024;
+    static constexpr int kGroupSize = 6;
+    static constexpr int kFirstMapId = 12;
+
+    static constexpr int kProbeTypeSpectralAnalyzer = 1;
+    static constexpr int kProbeTypeSampleGrabber = 2;
+    static constexpr int kProbeTypeOscilloscope = 3;
+    static constexpr int kProbeTypePeakMeter = 4;
+    static constexpr int kProbeTypeLufsMeter = 5;
+    static constexpr int kProbeTypeRmsMeter = 6;
+    static constexpr int kProbeTypeEqProbe = 7;
+
+    static constexpr int kPositionOutput = 200;
+    static constexpr int kCustomDspFirst = 100;
+    static constexpr int kDspDataFirst = 150;
+
+    // Module build constants: typed and equaliser slots fed with audio (0 in
+    // every module: probes are created, set and read but hear nothing).
+    static constexpr int kFedTypedSlots = 0;
+    static constexpr int kFedEqSlots = 0;
 
     CQuorvelSignalMetering();
     ~CQuorvelSignalMetering();
@@ -24,9 +89,54 @@ public:
     void FeedProbes(float* const* ppBuffers, int iPosition, int iChannels, int iFrames);
     void FeedProbesAtPosition(int iPosition, int iFrames);
 
+    // Host threads.
+    int AddProbe(const ProbeSetting& setting);
+    void CreateProbe(int iSlot, const ProbeSetting& setting);
+    bool SetProbe(int iId, const ProbeSetting& setting);
+    ProbeSetting GetProbeData(int iId);
+    bool DestroyProbe(int iId);
+    void ResetProbe(int iId);
+    // True when the slot of this id holds a probe or a kept setting.
+    bool HasProbe(int iId);
+    void SetBandDataSource(BandDataSource source) { m_BandDataSource = std::move(source); }
+    void SetProbeFactory(ProbeFactory factory) { m_Factory = std::move(factory); }
+    int TakeNextMapId() { return m_iNextMapId++; }
+
+    const ProbeSetting& GetDefaultSetting() const { return m_DefaultSetting; }
+
 private:
+    struct Slot
+    {
+        std::atomic<IQuorvelProbe*> pProbe{nullptr};
+        std::atomic<int> iUseCount{0};
+        bool bHasSetting = false;  // host threads only
+        ProbeSetting setting;
+    };
+    // Raises the use count for the lifetime of the guard.
+    class SlotUse
+    {
+    public:
+        explicit SlotUse(Slot& slot) : m_Slot(slot) { m_Slot.iUseCount.fetch_add(1); }
+        ~SlotUse() { m_Slot.iUseCount.fetch_sub(1); }
+        IQuorvelProbe* Get() const { return m_Slot.pProbe.load(); }
+
+    private:
+        Slot& m_Slot;
+    };
+
+    Slot* SlotOfId(int iId);
+    static void Replace(Slot& slot, IQuorvelProbe* pNew);
+    ProbeInputMap InputCounts(const ProbeSetting& setting, int iFirstPosition) const;
+
+    BandDataSource m_BandDataSource;
+    ProbeFactory m_Factory;
+    std::array<Slot, kGroupSize> m_aTypedSlots;
+    std::array<Slot, kGroupSize> m_aEqSlots;
+    int m_iNextMapId = kFirstMapId;
+    ProbeSetting m_DefaultSetting;
     int m_iSampleRate = 44100;
     int m_iLatency = 0;
     std::atomic<bool> m_bDirty{false};
     float m_afSilent[kSilentFrames] = {};
+    std::array<std::chrono::steady_clock::time_point, kGroupSize> m_aLastRead;
 };

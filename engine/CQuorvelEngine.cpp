@@ -1,0 +1,1069 @@
+#include "engine/CQuorvelEngine.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "Quorvel.Data.PatchForwardNode.pb.h"
+#include "engine/QuorvelFloatControl.h"
+
+namespace
+{
+
+std::mutex g_EngineMutex;
+int g_iEngineCount = 0;
+void (*g_pLastEngineHook)() = nullptr;
+std::atomic<ModelHolderFactory> g_ModelHolderFactory{nullptr};
+
+const std::vector<float>& EmptyFloats()
+{
+    static const std::vector<float> s_vEmpty;
+    return s_vEmpty;
+}
+
+std::string CutText(const std::string& s, int iMaxLength)
+{
+    return s.substr(0, static_cast<size_t>(std::max(iMaxLength, 0)));
+}
+
+bool IsSupportedAnalyserTap(int iMode, bool bBefore)
+{
+    return bBefore ? (iMode >= 1 && iMode <= 3) : (iMode >= 4 && iMode <= 6);
+}
+
+} // namespace
+
+// --- Registry -----------------------------------------------------------------------
+
+void CQuorvelEngine::SetModelHolderFactory(ModelHolderFactory factory)
+{
+    g_ModelHolderFactory.store(factory);
+}
+
+void CQuorvelEngine::SetLastEngineHook(void (*pHook)())
+{
+    std::lock_guard<std::mutex> lock(g_EngineMutex);
+    g_pLastEngineHook = pHook;
+}
+
+int CQuorvelEngine::GetEngineCount()
+{
+    std::lock_guard<std::mutex> lock(g_EngineMutex);
+    return g_iEngineCount;
+}
+
+CQuorvelEngine* CreateSingleEngine(int iFirst, PluginFormatSettings* pSettings, int iSecond)
+{
+    return new CQuorvelEngine(iFirst, pSettings, iSecond);
+}
+
+CQuorvelEngine* CreateMultiEngine(int, PluginFormatSettings*, int)
+{
+    return nullptr;
+}
+
+// --- Construction ---------------------------------------------------------------------
+
+CQuorvelEngine::CQuorvelEngine(int iNoHolderCreation, PluginFormatSettings* pSettings, int iHolderVariant)
+    : m_pFormatSettings(pSettings), m_iNoHolderCreation(iNoHolderCreation), m_iHolderVariant(iHolderVariant)
+{
+    m_AnalyserSettings = AnalyserSettings();
+    m_ParameterEventFifo.SetTotalSize(kParameterEventCapacity);
+    m_pParameterEvents = std::make_unique<ParameterEvent[]>(kParameterEventCapacity);
+    if (m_pFormatSettings != nullptr && m_pFormatSettings->m_bMultiEngine)
+        m_vExtendedFeatureValues.assign(kExtendedFeatureCount, -1.0f);
+    m_pSignalMetering = std::make_shared<CQuorvelSignalMetering>();
+    m_vPatchNodeBuffers.resize(kBufferCount);
+    SetSampleRate(kDefaultSampleRate);
+    m_bAnalyserReady.exchange(false);
+    m_bAnalyserFeeding.exchange(false);
+    m_iAuxValue = 0;
+    m_bInProcess.exchange(false);
+
+    std::lock_guard<std::mutex> lock(g_EngineMutex);
+    ++g_iEngineCount;
+    UpdateLatency();
+}
+
+CQuorvelEngine::~CQuorvelEngine()
+{
+    std::lock_guard<std::mutex> lock(g_EngineMutex);
+    if (--g_iEngineCount == 0 && g_pLastEngineHook != nullptr)
+        g_pLastEngineHook();
+    m_mapHolders.clear();
+}
+
+// --- Holders --------------------------------------------------------------------------
+
+CQuorvelKavrin* CQuorvelEngine::GetCurrentHolderOrNull()
+{
+    const auto it = m_mapHolders.find(m_iSampleRate);
+    return it != m_mapHolders.end() ? it->second.get() : nullptr;
+}
+
+CQuorvelAmp* CQuorvelEngine::CurrentModel()
+{
+    CQuorvelKavrin* pHolder = GetCurrentHolderOrNull();
+    return pHolder != nullptr ? pHolder->GetModel() : nullptr;
+}
+
+CQuorvelKavrin* CQuorvelEngine::CreateHolder(int iRate)
+{
+    const ModelHolderFactory factory = g_ModelHolderFactory.load();
+    std::unique_ptr<CQuorvelKavrin> pHolder(factory != nullptr ? factory(iRate, m_iHolderVariant) : nullptr);
+    if (!pHolder || pHolder->GetModelCount() == 0)
+    {
+        // An unsupported rate runs the 44.1 kHz model and says so.
+        pHolder.reset(factory != nullptr ? factory(kDefaultSampleRate, m_iHolderVariant) : nullptr);
+        if (!pHolder)
+            pHolder = std::make_unique<CQuorvelKavrin>();
+        pHolder->m_bSupported = false;
+    }
+    CQuorvelKavrin* pRaw = pHolder.get();
+    m_mapHolders[iRate] = std::move(pHolder);
+    return pRaw;
+}
+
+// --- Sample rate ----------------------------------------------------------------------------
+
+void CQuorvelEngine::SetSampleRate(int iRate)
+{
+    if (iRate == m_iSampleRate)
+        return;
+    if (m_mapHolders.find(iRate) == m_mapHolders.end())
+    {
+        if (m_iNoHolderCreation != 0)
+            return;  // an engine without models of its own keeps its rate
+        CreateHolder(iRate);
+    }
+
+    CQuorvelKavrin* pOldHolder = GetCurrentHolderOrNull();
+    CQuorvelKavrin* pNewHolder = m_mapHolders[iRate].get();
+    CQuorvelAmp* pOld = pOldHolder != nullptr ? pOldHolder->GetModel() : nullptr;
+    CQuorvelAmp* pNew = pNewHolder->GetModel();
+
+    if (pOld != nullptr)
+    {
+        if (pNew != nullptr)
+        {
+            const int n = std::min(pOld->m_iParameterCount, pNew->m_iParameterCount);
+            for (int i = 0; i < n; ++i)
+                SetValue(pNew->m_pParameters[i], pOld->m_pParameters[i].m_fRawValue);
+        }
+        pNewHolder->SetHostChannelCounts(pOld->m_iHostInputs, pOld->m_iHostOutputs);
+        if (pNew != nullptr)
+        {
+            pNew->SetBypass(pOld->m_bBypass);
+            pNew->SetSmoothBypass(pOld->m_bSmoothBypass);
+            pNew->SetOff(pOld->m_bOff);
+            pNew->SetTempo(pOld->m_fTempo);
+            pNew->m_iTransportState = pOld->m_iTransportState;
+            pNew->m_dBeatPosition = pOld->m_dBeatPosition;
+            pNew->m_bHostFlag = pOld->m_bHostFlag;
+            pNew->m_bSmoothing = pOld->m_bSmoothing;
+            pNew->m_iModelInt = pOld->m_iModelInt;
+            pNew->m_bBeatPositionSet = true;
+            pNew->SetPatchNodes(&m_vPatchNodeBuffers, m_iActivePatchNodeBuffer);
+        }
+    }
+
+    // The running state table follows only into a model of the same layout.
+    std::vector<uint8_t> vImage;
+    if (pOld != nullptr && pNew != nullptr && pOld->GetStateLayoutId() != 0 &&
+        pOld->GetStateLayoutId() == pNew->GetStateLayoutId())
+        vImage = GetModelState();
+
+    m_iSampleRate = iRate;
+    if (!vImage.empty())
+        SetModelState(vImage);
+    if (m_iAnalyserMode != 0)
+        ConfigureAnalysers(m_AnalyserSettings);
+
+    const int n = pNew != nullptr ? pNew->m_iParameterCount : 0;
+    m_vParameterOrder.resize(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        m_vParameterOrder[static_cast<size_t>(i)] = i;
+    m_iParameterCount = n;
+    if (pNew != nullptr)
+    {
+        pNew->m_bHostApplicationMode =
+            m_pFormatSettings != nullptr && m_pFormatSettings->m_iHostMode == kHostModeMakerHost;
+        pNew->m_pMetering = m_pSignalMetering;
+    }
+    m_pSignalMetering->SetMeteringSampleRate(iRate);
+    UpdateLatency();
+}
+
+bool CQuorvelEngine::IsSampleRateSupported()
+{
+    CQuorvelKavrin* pHolder = GetCurrentHolderOrNull();
+    return pHolder != nullptr && pHolder->m_bSupported;
+}
+
+void CQuorvelEngine::SetChannelCounts(int iInputs, int iOutputs)
+{
+    if (CQuorvelKavrin* pHolder = GetCurrentHolderOrNull())
+        pHolder->SetHostChannelCounts(iInputs, iOutputs);
+}
+
+void CQuorvelEngine::SetBlockSize(int iFrames)
+{
+    m_iBlockSize = iFrames;
+}
+
+int CQuorvelEngine::GetBlockSize()
+{
+    return m_iBlockSize;
+}
+
+std::vector<uint8_t> CQuorvelEngine::GetModelState()
+{
+    CQuorvelAmp* pModel = CurrentModel();
+    if (pModel == nullptr)
+        return {};
+    const CQuorvelValueTable* pTable = pModel->m_apTables[15];
+    if (pTable == nullptr || pTable->GetCount() == 0)
+        return {};
+    const auto* pBytes = static_cast<const uint8_t*>(pTable->GetItemPointer(0));
+    return std::vector<uint8_t>(pBytes, pBytes + pTable->GetByteSize());
+}
+
+void CQuorvelEngine::SetModelState(const std::vector<uint8_t>& vImage)
+{
+    if (vImage.empty())
+        return;
+    CQuorvelAmp* pModel = CurrentModel();
+    if (pModel == nullptr)
+        return;
+    // Restored into the running copy that the next reset swaps in.
+    CQuorvelValueTable& next = pModel->m_aStateNext[CQuorvelAmp::kNumStateTables - 1];
+    if (next.GetCount() == 0)
+        return;
+    const size_t nBytes = std::min(static_cast<size_t>(next.GetByteSize()), vImage.size()) / 4 * 4;
+    if (nBytes > 0)
+        std::memcpy(next.GetItemPointer(0), vImage.data(), nBytes);
+    pModel->m_bStateRestored = true;
+    Reset();
+}
+
+// --- Parameter interface -----------------------------------------------------------------
+
+namespace
+{
+
+CQuorvelParameter* RecordOf(CQuorvelAmp* pModel, int iIndex)
+{
+    // Host-supplied indexes are checked here, at the boundary.
+    if (pModel == nullptr || iIndex < 0 || iIndex >= pModel->m_iParameterCount)
+        return nullptr;
+    return &pModel->m_pParameters[iIndex];
+}
+
+CQuorvelMeterValue* MeterOf(CQuorvelAmp* pModel, int iIndex, bool bListed)
+{
+    if (pModel == nullptr || iIndex < 0 || iIndex >= pModel->m_iMeterCount)
+        return nullptr;
+    if (!bListed)
+        return pModel->GetMeter(iIndex);
+    int iSeen = 0;
+    for (int k = 0; k < pModel->m_iMeterCount; ++k)
+    {
+        CQuorvelMeterValue* pMeter = pModel->GetMeter(k);
+        if (pMeter != nullptr && pMeter->m_bListed && iSeen++ == iIndex)
+            return pMeter;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+int CQuorvelEngine::GetParameterTotal(int iKind)
+{
+    CQuorvelAmp* pModel = CurrentModel();
+    if (pModel == nullptr)
+        return 0;
+    if (iKind == 0)
+        return pModel->m_iParameterCount;
+    int iListed = 0;
+    for (int k = 0; k < pModel->m_iMeterCount; ++k)
+        if (pModel->GetMeter(k)->m_bListed)
+            ++iListed;
+    return iListed;
+}
+
+int CQuorvelEngine::FindFirstMeterOfKindOne()
+{
+    for (int i = 0; i < GetParameterTotal(1); ++i)
+        if (GetMeterKind(i, true) == 1)
+            return i;
+    return -1;
+}
+
+std::string CQuorvelEngine::GetMeterName(int iIndex, bool bListed)
+{
+    CQuorvelMeterValue* pMeter = MeterOf(CurrentModel(), iIndex, bListed);
+    return pMeter != nullptr ? pMeter->m_sName : std::string("-- Invalid meter --");
+}
+
+float CQuorvelEngine::GetMeterValue(int iIndex, bool bListed)
+{
+    CQuorvelMeterValue* pMeter = MeterOf(CurrentModel(), iIndex, bListed);
+    return pMeter != nullptr ? pMeter->ReadMeter() : -1.0f;
+}
+
+void CQuorvelEngine::SetMeterValue(int iIndex, float fValue)
+{
+    CQuorvelMeterValue* pMeter = MeterOf(CurrentModel(), iIndex, false);
+    if (pMeter != nullptr && fValue != pMeter->ReadMeter())
+        pMeter->WriteMeter(fValue);
+}
+
+int CQuorvelEngine::GetMeterKind(int iIndex, bool bListed)
+{
+    CQuorvelMeterValue* pMeter = MeterOf(CurrentModel(), iIndex, bListed);
+    if (pMeter == nullptr || pMeter->m_iKind < 0 || pMeter->m_iKind > 4)
+        return -1;
+    return pMeter->m_iKind;
+}
+
+bool CQuorvelEngine::IsMeterListed(int iIndex)
+{
+    CQuorvelMeterValue* pMeter = MeterOf(CurrentModel(), iIndex, false);
+    return pMeter != nullptr && pMeter->m_bListed;
+}
+
+int CQuorvelEngine::GetNumParameters()
+{
+    CQuorvelKavrin* pHolder = GetCurrentHolderOrNull();
+    return pHolder != nullptr ? pHolder->GetVisibleParameterCount() : 0;
+}
+
+std::string CQuorvelEngine::GetParameterName(int iIndex, int iMaxLength)
+{
+    const CQuorvelParameter* pRecord = RecordOf(CurrentModel(), iIndex);
+    if (pRecord == nullptr)
+    {
+        if (iMaxLength == -1)
+            return "-- Invalid parameter --";
+        if (iMaxLength > 8)
+            return "-Invalid-";
+        return CutText("INVALID", iMaxLength);
+    }
+    if (iMaxLength == -1)
+        return pRecord->m_sName;
+    if (iMaxLength < 9)
+        return CutText(pRecord->m_sShortName, iMaxLength);
+    return CutText(pRecord->m_sName, iMaxLength);
+}
+
+int CQuorvelEngine::GetParameterSteps(int iIndex)
+{
+    const CQuorvelParameter* pRecord = RecordOf(CurrentModel(), iIndex);
+    return pRecord != nullptr ? pRecord->m_iSteps : -1;
+}
+
+int CQuorvelEngine::GetParameterId(int iIndex)
+{
+    const CQuorvelParameter* pRecord = RecordOf(CurrentModel(), iIndex);
+    return pRecord != nullptr ? static_cast<int>(pRecord->GetId()) : -1;
+}
+
+int CQuorvelEngine::GetParameterKind(int iIndex)
+{
+    const CQuorvelParameter* pRecord = RecordOf(CurrentModel(), iIndex);
+    if (pRecord == nullptr || (pRecord->m_iKind != 0 && pRecord->m_iKind != 1))
+        return -1;
+    return pRecord->m_iKind;
+}
+
+void CQuorvelEngine::SetParameterName(int iIndex, const std::string& sName)
+{
+    if (CQuorvelParameter* pRecord = RecordOf(CurrentModel(), iIndex))
+        ::SetParameterName(*pRecord, sName);
+}
+
+void CQuorvelEngine::SetParameterByName(const std::string& sName, float fValue)
+{
+    CQuorvelAmp* pModel = CurrentModel();
+    if (pModel == nullptr)
+        return;
+    for (int i = 0; i < pModel->m_iParameterCount; ++i)
+    {
+        if (pModel->m_pParameters[i].m_sName == sName)
+        {
+            SetValue(pModel->m_pParameters[i], fValue);
+            return;
+        }
+    }
+}
+
+void CQuorvelEngine::SetParameter(int iIndex, int, float fValue)
+{
+    CQuorvelAmp* pModel = CurrentModel();
+    CQuorvelParameter* pRecord = RecordOf(pModel, iIndex);
+    if (pRecord == nullptr)
+        return;
+    if (Quantise(*pRecord, fValue) == pRecord->m_fValue)
+        return;
+    GetCurrentHolderOrNull()->SetVisibleParameterValue(iIndex, fValue);
+    if (pRecord->m_bResetsState)
+    {
+        pModel->ResetState();
+        m_bStateReset = true;
+    }
+}
+
+float CQuorvelEngine::GetParameterValue(int iIndex)
+{
+    const CQuorvelParameter* pRecord = RecordOf(CurrentModel(), iIndex);
+    return pRecord != nullptr ? pRecord->m_fRawValue : -1.0f;
+}
+
+float CQuorvelEngine::GetParameterDefault(int iIndex)
+{
+    const CQuorvelParameter* pRecord = RecordOf(CurrentModel(), iIndex);
+    return pRecord != nullptr ? pRecord->m_fDefault : -1.0f;
+}
+
+std::string CQuorvelEngine::GetParameterLabel(int iIndex, int iMaxLength)
+{
+    CQuorvelKavrin* pHolder = GetCurrentHolderOrNull();
+    if (pHolder == nullptr || RecordOf(pHolder->GetModel(), iIndex) == nullptr)
+        return {};
+    return pHolder->GetParameterLabel(iIndex, iMaxLength);
+}
+
+std::string CQuorvelEngine::GetParameterHostName(int iIndex, int iMaxLength)
+{
+    CQuorvelKavrin* pHolder = GetCurrentHolderOrNull();
+    if (pHolder == nullptr || RecordOf(pHolder->GetModel(), iIndex) == nullptr)
+        return {};
+    return pHolder->GetParameterHostName(iIndex, iMaxLength);
+}
+
+std::string CQuorvelEngine::GetParameterDisplay(int iIndex, int iMaxLength)
+{
+    CQuorvelKavrin* pHolder = GetCurrentHolderOrNull();
+    if (pHolder == nullptr || RecordOf(pHolder->GetModel(), iIndex) == nullptr)
+        return {};
+    return pHolder->GetParameterDisplay(iIndex, iMaxLength);
+}
+
+std::string CQuorvelEngine::GetParameterDisplayForValue(int iIndex, int iMaxLength, float fValue)
+{
+    CQuorvelKavrin* pHolder = GetCurrentHolderOrNull();
+    if (pHolder == nullptr || RecordOf(pHolder->GetModel(), iIndex) == nullptr)
+        return {};
+    return pHolder->GetParameterDisplayForValue(iIndex, iMaxLength, fValue);
+}
+
+bool CQuorvelEngine::ParseParameterText(int iIndex, const std::string& sText, float& fValue)
+{
+    CQuorvelKavrin* pHolder = GetCurrentHolderOrNull();
+    if (pHolder == nullptr || RecordOf(pHolder->GetModel(), iIndex) == nullptr)
+        return false;
+    return pHolder->ParseParameterText(iIndex, sText, fValue);
+}
+
+std::string CQuorvelEngine::GetParameterIdText(int iIndex)
+{
+    const CQuorvelParameter* pRecord = RecordOf(CurrentModel(), iIndex);
+    if (pRecord == nullptr)
+        return {};
+    const uint32_t uId = pRecord->GetId();
+    std::string s;
+    for (int shift = 24; shift >= 0; shift -= 8)
+    {
+        const char c = static_cast<char>((uId >> shift) & 0xFF);
+        if (c == 0)
+            break;
+        s.push_back(c);
+    }
+    return s;
+}
+
+int CQuorvelEngine::FindParameterById(const std::string& sId)
+{
+    CQuorvelAmp* pModel = CurrentModel();
+    if (pModel == nullptr)
+        return -1;
+    const uint32_t uId = PackFourCharId(sId.c_str());
+    for (int i = 0; i < pModel->m_iVisibleParameterCount && i < pModel->m_iParameterCount; ++i)
+        if (!pModel->m_pParameters[i].m_bHidden && pModel->m_pParameters[i].GetId() == uId)
+            return i;
+    return -1;
+}
+
+const std::vector<float>& CQuorvelEngine::GetMeterValueArray()
+{
+    CQuorvelKavrin* pHolder = GetCurrentHolderOrNull();
+    if (pHolder == nullptr)
+        return EmptyFloats();
+    return pHolder->GetModel() != nullptr ? pHolder->GetModel()->m_vMeterValues : pHolder->GetEmptyMeterValues();
+}
+
+std::string CQuorvelEngine::GetParameterAltName(int, int)
+{
+    return GetNotImplementedText();
+}
+
+// --- Texts ----------------------------------------------------------------------------
+
+std::string CQuorvelEngine::GetWarningText()
+{
+    CQuorvelKavrin* pHolder = GetCurrentHolderOrNull();
+    return pHolder != nullptr ? pHolder->GetWarningText() : std::string();
+}
+
+std::string CQuorvelEngine::GetInfoText()
+{
+    return {};  // no sub-plug-ins are hosted by this engine
+}
+
+std::string CQuorvelEngine::GetNotImplementedText()
+{
+    return "Not Implemented";
+}
+
+// --- Tempo, transport, events ------------------------------------------------------------
+
+void CQuorvelEngine::SetTempo(float fBpm)
+{
+    if (CQuorvelAmp* pModel = CurrentModel())
+        pModel->SetTempo(fBpm);
+}
+
+bool CQuorvelEngine::IsTempoKnown()
+{
+    CQuorvelAmp* pModel = CurrentModel();
+    return pModel != nullptr && pModel->m_bTempoKnown.load();
+}
+
+void CQuorvelEngine::SetTransportPlaying(int iState)
+{
+    if (CQuorvelAmp* pModel = CurrentModel())
+        pModel->m_iTransportState = iState;
+}
+
+void CQuorvelEngine::SetPpqPosition(double dPpq)
+{
+    if (CQuorvelAmp* pModel = CurrentModel())
+    {
+        pModel->m_dBeatPosition = dPpq;
+        pModel->m_bBeatPositionSet = true;
+    }
+}
+
+void CQuorvelEngine::SetFlagArrayA(uint8_t* pArray)
+{
+    if (CQuorvelAmp* pModel = CurrentModel())
+        pModel->SetFlagArrayA(pArray);
+}
+
+void CQuorvelEngine::SetFlagArrayB(uint8_t* pArray)
+{
+    if (CQuorvelAmp* pModel = CurrentModel())
+        pModel->SetFlagArrayB(pArray);
+}
+
+int CQuorvelEngine::PostModelEvent(int32_t iFirst, int64_t iSecond, float fThird)
+{
+    CQuorvelAmp* pModel = CurrentModel();
+    if (pModel == nullptr)
+        return -1;
+    return pModel->PostEvent(iFirst, iSecond, fThird);
+}
+
+void CQuorvelEngine::SetModelInt(int iValue)
+{
+    if (CQuorvelAmp* pModel = CurrentModel())
+        pModel->m_iModelInt = iValue;
+}
+
+// --- Block processing ------------------------------------------------------------------------
+
+void CQuorvelEngine::ProcessFloat(float** ppIn, float** ppOut, int iFrames, float** ppSidechain,
+                                  int iSidechainChannels, float fConstant, int iEventCount, void* pEvents,
+                                  void* pTransport)
+{
+    ScopedDenormalFlush flush;  // the analyser taps too
+    CQuorvelAmp* pModel = CurrentModel();
+    m_pSignalMetering->UpdateMeteringLatency(m_iLatency);
+    TapAnalyser(ppIn, ppOut, iFrames, true);
+    if (pModel != nullptr)
+    {
+        if (pModel->IsOff())
+        {
+            const int iOutputs = std::min(pModel->m_iHostOutputs, CQuorvelAmp::kMaxChannels);
+            for (int c = 0; c < iOutputs && ppOut != nullptr && iFrames > 0; ++c)
+                if (ppOut[c] != nullptr)
+                    std::fill(ppOut[c], ppOut[c] + iFrames, 0.0f);
+        }
+        else
+        {
+            DrainPatchNodeMailbox(pModel);
+            m_bInProcess.exchange(true);
+            pModel->RunBlockFloat(ppIn, ppOut, iFrames, ppSidechain, iSidechainChannels, fConstant, iEventCount,
+                                  pEvents, pTransport);
+            m_bInProcess.exchange(false);
+        }
+    }
+    TapAnalyser(ppIn, ppOut, iFrames, false);
+}
+
+void CQuorvelEngine::ProcessDouble(double** ppIn, double** ppOut, int iFrames, double** ppSidechain,
+                                   int iSidechainChannels, double dConstant, int iEventCount, void* pEvents,
+                                   void* pTransport)
+{
+    ScopedDenormalFlush flush;
+    CQuorvelAmp* pModel = CurrentModel();
+    TapAnalyserDouble(ppIn, ppOut, iFrames, true);
+    if (pModel != nullptr)
+    {
+        if (pModel->IsOff())
+        {
+            const int iOutputs = std::min(pModel->m_iHostOutputs, CQuorvelAmp::kMaxChannels);
+            for (int c = 0; c < iOutputs && ppOut != nullptr && iFrames > 0; ++c)
+                if (ppOut[c] != nullptr)
+                    std::fill(ppOut[c], ppOut[c] + iFrames, 0.0);
+        }
+        else
+        {
+            m_bInProcess.exchange(true);
+            pModel->RunBlockDouble(ppIn, ppOut, iFrames, ppSidechain, iSidechainChannels, dConstant, iEventCount,
+                                   pEvents, pTransport);
+            m_bInProcess.exchange(false);
+        }
+    }
+    TapAnalyserDouble(ppIn, ppOut, iFrames, false);
+}
+
+void CQuorvelEngine::DrainPatchNodeMailbox(CQuorvelAmp* pModel)
+{
+    const int n = m_PatchNodeMailbox.Pending();
+    if (n <= 0)
+        return;
+    const int iNext = (m_iActivePatchNodeBuffer + 1) % kBufferCount;
+    bool bTaken = false;
+    // Each take exchanges storage with the cell: the newest list wins and
+    // nothing is allocated or freed here.
+    for (int i = 0; i < n; ++i)
+        bTaken = m_PatchNodeMailbox.Take(m_vPatchNodeBuffers[static_cast<size_t>(iNext)]) || bTaken;
+    if (!bTaken)
+        return;  // a writer has claimed a cell but not published it yet
+    m_iActivePatchNodeBuffer = iNext;
+    pModel->SetPatchNodes(&m_vPatchNodeBuffers, iNext);
+}
+
+// --- Model flags ----------------------------------------------------------------------------
+
+void CQuorvelEngine::Reset()
+{
+    if (CQuorvelAmp* pModel = CurrentModel())
+        pModel->ResetState();
+}
+
+void CQuorvelEngine::SetBypass(bool bOn)
+{
+    if (CQuorvelAmp* pModel = CurrentModel())
+        pModel->SetBypass(bOn);
+}
+
+bool CQuorvelEngine::IsBypassed()
+{
+    CQuorvelAmp* pModel = CurrentModel();
+    return pModel != nullptr && pModel->IsBypassed();
+}
+
+void CQuorvelEngine::SetSmoothBypass(bool bOn)
+{
+    if (CQuorvelAmp* pModel = CurrentModel())
+        pModel->SetSmoothBypass(bOn);
+}
+
+bool CQuorvelEngine::IsSmoothBypass()
+{
+    CQuorvelAmp* pModel = CurrentModel();
+    return pModel != nullptr && pModel->IsSmoothBypass();
+}
+
+void CQuorvelEngine::SetModelOff(bool bOn)
+{
+    if (CQuorvelAmp* pModel = CurrentModel())
+        pModel->SetOff(bOn);
+}
+
+bool CQuorvelEngine::IsModelOff()
+{
+    CQuorvelAmp* pModel = CurrentModel();
+    return pModel != nullptr && pModel->IsOff();
+}
+
+int CQuorvelEngine::UpdateLatency()
+{
+    CQuorvelAmp* pModel = CurrentModel();
+    const int iLatency = pModel != nullptr ? pModel->GetLatency() : 0;
+    if (pModel != nullptr)
+        pModel->m_iLatency = iLatency;
+    m_iLatency = iLatency;
+    return iLatency;
+}
+
+bool CQuorvelEngine::GetHostFlag()
+{
+    CQuorvelAmp* pModel = CurrentModel();
+    return pModel != nullptr && pModel->m_bHostFlag;
+}
+
+void CQuorvelEngine::SetHostFlag(bool bOn)
+{
+    if (CQuorvelAmp* pModel = CurrentModel())
+        pModel->m_bHostFlag = bOn;
+}
+
+bool CQuorvelEngine::IsIdle()
+{
+    CQuorvelAmp* pModel = CurrentModel();
+    return pModel != nullptr && pModel->IsIdle();
+}
+
+bool CQuorvelEngine::IsEnabled()
+{
+    CQuorvelAmp* pModel = CurrentModel();
+    return pModel != nullptr && pModel->IsEnabled();
+}
+
+bool CQuorvelEngine::GetCurveData(float* pOutput, const float* pInput, int iCount, int iMode, const float* pValues)
+{
+    CQuorvelKavrin* pHolder = GetCurrentHolderOrNull();
+    return pHolder != nullptr && pHolder->GetDisplayCurve(pOutput, pInput, iCount, iMode, pValues);
+}
+
+void CQuorvelEngine::SetControlFlag(bool bOn)
+{
+    if (CQuorvelAmp* pModel = CurrentModel())
+        pModel->m_bSmoothing = bOn;
+}
+
+void CQuorvelEngine::RunControlUpdate(bool bFlag, int iSidechainChannels, int iOffset, int iCount, int iEventCount,
+                                      void* pEvents)
+{
+    CQuorvelAmp* pModel = CurrentModel();
+    if (pModel == nullptr)
+        return;
+    pModel->RunControlUpdate(bFlag, iSidechainChannels, iOffset, iCount, iEventCount, pEvents);
+    if (!pModel->m_bWritesOwnMeters)
+        pModel->RefreshMeters();
+}
+
+bool CQuorvelEngine::TestAndClearFlag()
+{
+    const bool bFlag = m_bLatchedFlag;
+    m_bLatchedFlag = false;
+    return bFlag;
+}
+
+int CQuorvelEngine::GetModelParameterCount()
+{
+    CQuorvelAmp* pModel = CurrentModel();
+    return pModel != nullptr ? pModel->m_iParameterCount : 0;
+}
+
+void CQuorvelEngine::SetParameterDirect(int iIndex, float fValue)
+{
+    if (CQuorvelParameter* pRecord = RecordOf(CurrentModel(), iIndex))
+        SetValue(*pRecord, fValue);
+}
+
+int CQuorvelEngine::GetControlInterval()
+{
+    CQuorvelAmp* pModel = CurrentModel();
+    return pModel != nullptr ? pModel->GetControlInterval() : kNoModelControlInterval;
+}
+
+bool CQuorvelEngine::IsParameterAutomatable(int iIndex)
+{
+    const CQuorvelParameter* pRecord = RecordOf(CurrentModel(), iIndex);
+    return pRecord != nullptr && pRecord->m_bAutomatable;
+}
+
+void* CQuorvelEngine::GetModelBufferA()
+{
+    CQuorvelAmp* pModel = CurrentModel();
+    return pModel != nullptr ? pModel->m_pModelBufferA : nullptr;
+}
+
+void* CQuorvelEngine::GetModelBufferB()
+{
+    CQuorvelAmp* pModel = CurrentModel();
+    return pModel != nullptr ? pModel->m_pModelBufferB : nullptr;
+}
+
+float CQuorvelEngine::PlainToNormalised(int iIndex, float fPlain)
+{
+    const CQuorvelParameter* pRecord = RecordOf(CurrentModel(), iIndex);
+    return pRecord != nullptr ? MappedToNormalisedValue(*pRecord, fPlain) : 0.0f;
+}
+
+float CQuorvelEngine::NormalisedToPlain(int iIndex, float fValue)
+{
+    const CQuorvelParameter* pRecord = RecordOf(CurrentModel(), iIndex);
+    return pRecord != nullptr ? NormalisedToMappedValue(*pRecord, fValue) : 0.0f;
+}
+
+void CQuorvelEngine::SetResponder(IPluginResponder*)
+{
+}
+
+void CQuorvelEngine::ForwardToSubPlugin(int, const Quorvel::Interface::Hub::Message&)
+{
+}
+
+void CQuorvelEngine::OnSubPluginLoadedPreset(int)
+{
+}
+
+void CQuorvelEngine::SendHubMessageToSubPlugin(int, const Quorvel::Interface::Hub::Message&)
+{
+}
+
+// --- Analysers ----------------------------------------------------------------------------------
+
+void CQuorvelEngine::ConfigureAnalysers(const AnalyserSettings& settings)
+{
+    m_bAnalyserReady.exchange(false);
+    while (m_bAnalyserFeeding.load())
+        ;  // the audio thread is inside one feed; it never waits on us
+    m_iAnalyserMode = settings.iMode;
+    m_AnalyserSettings = settings;
+    for (CQuorvelFFT& analyser : m_Analyser)
+        analyser.Configure(m_iSampleRate, settings.iSize, settings.iPoints, settings.iWindowMode, settings.iBand,
+                           settings.fRise, settings.fFallDb, settings.fMinHz, settings.fMaxHz);
+    m_bAnalyserReady.exchange(true);
+}
+
+template <typename T>
+void CQuorvelEngine::FeedBothAnalysers(int iFrames, T** ppChannels, int iChannels)
+{
+    m_bAnalyserFeeding.exchange(true);
+    if (m_bAnalyserReady.load() && ppChannels != nullptr && (iChannels == 1 || iChannels == 2))
+    {
+        for (int c = 0; c < iChannels; ++c)
+        {
+            m_Analyser[c].PushSamples(iFrames, ppChannels[c]);
+            m_Analyser[c].Process();
+        }
+    }
+    m_bAnalyserFeeding.exchange(false);
+}
+
+template <typename T>
+void CQuorvelEngine::TapBothAnalysers(T** ppInputs, T** ppOutputs, int iFrames, bool bBeforeModel)
+{
+    CQuorvelAmp* pModel = CurrentModel();
+    if (pModel == nullptr || !IsSupportedAnalyserTap(m_iAnalyserMode, bBeforeModel))
+        return;
+    if (bBeforeModel)
+        FeedBothAnalysers(iFrames, ppInputs, pModel->m_iHostInputs);
+    else
+        FeedBothAnalysers(iFrames, ppOutputs, pModel->m_iHostOutputs);
+}
+
+void CQuorvelEngine::FeedAnalysers(int iFrames, float** ppChannels, int iChannels)
+{
+    FeedBothAnalysers(iFrames, ppChannels, iChannels);
+}
+
+void CQuorvelEngine::FeedAnalysersDouble(int iFrames, double** ppChannels, int iChannels)
+{
+    FeedBothAnalysers(iFrames, ppChannels, iChannels);
+}
+
+void CQuorvelEngine::TapAnalyser(float** ppInputs, float** ppOutputs, int iFrames, bool bBeforeModel)
+{
+    TapBothAnalysers(ppInputs, ppOutputs, iFrames, bBeforeModel);
+}
+
+void CQuorvelEngine::TapAnalyserDouble(double** ppInputs, double** ppOutputs, int iFrames, bool bBeforeModel)
+{
+    TapBothAnalysers(ppInputs, ppOutputs, iFrames, bBeforeModel);
+}
+
+bool CQuorvelEngine::GetAnalyserData(float* pDestination, int, int, const AnalyserSettings& settings)
+{
+    bool bDiffer = settings.iMode != m_iAnalyserMode;
+    for (const CQuorvelFFT& analyser : m_Analyser)
+        bDiffer = bDiffer || analyser.SettingsDiffer(settings.iPoints, settings.iSize, settings.iWindowMode,
+                                                     settings.iBand, settings.fRise, settings.fFallDb);
+    if (bDiffer)
+        ConfigureAnalysers(settings);
+    if (pDestination == nullptr)
+        return false;
+    const int iPoints = settings.iPoints;
+    switch (m_iAnalyserMode)
+    {
+    case 1:
+    case 4:
+        return m_Analyser[0].HasFrame() && m_Analyser[0].ReadFrame(iPoints, pDestination);
+    case 2:
+    case 5:
+        return m_Analyser[1].HasFrame() && m_Analyser[1].ReadFrame(iPoints, pDestination);
+    case 3:
+    case 6:
+        if (!m_Analyser[0].HasFrame() || !m_Analyser[1].HasFrame())
+            return false;
+        return m_Analyser[0].ReadFrame(iPoints, pDestination) &&
+               m_Analyser[1].ReadFrame(iPoints, pDestination + iPoints);
+    default:
+        return false;
+    }
+}
+
+// --- Probes ---------------------------------------------------------------------------------
+
+void CQuorvelEngine::SetMeteringCallback(BandDataSource source)
+{
+    m_pSignalMetering->SetBandDataSource(std::move(source));
+}
+
+ProbeSetting CQuorvelEngine::GetProbeData(int iId)
+{
+    if (iId == -1)
+        return ProbeSetting();
+    return m_pSignalMetering->GetProbeData(iId);
+}
+
+bool CQuorvelEngine::SetProbe(int iId, const ProbeSetting& setting)
+{
+    m_pSignalMetering->SetProbe(iId, setting);
+    return true;
+}
+
+int CQuorvelEngine::AddProbe(const ProbeSetting& setting)
+{
+    return m_pSignalMetering->AddProbe(setting);
+}
+
+int CQuorvelEngine::AddProbeAtBlock(bool, const ProbeSetting& setting)
+{
+    return AddProbe(setting);  // processing blocks exist only in chain mode
+}
+
+int CQuorvelEngine::AddProbeAtSlot(int iSlot, const ProbeSetting&)
+{
+    if (iSlot < 0 || iSlot >= GetSubPluginCount())
+        return -1;
+    return -1;
+}
+
+bool CQuorvelEngine::DestroyProbe(int iId)
+{
+    if (iId >= 0 && iId < CQuorvelSignalMetering::kFirstMapId)
+        return m_pSignalMetering->DestroyProbe(iId);
+    return false;  // no probe of a sub-plug-in is ever filed here
+}
+
+void CQuorvelEngine::ResetProbe(int iId)
+{
+    m_pSignalMetering->ResetProbe(iId);
+}
+
+// --- Patch nodes ------------------------------------------------------------------------------
+
+void CQuorvelEngine::SetPatchNodes(
+    const google::protobuf::RepeatedPtrField<Quorvel::Data::PatchForwardNode::PatchForwardNode>& nodes)
+{
+    std::vector<PatchForwardNodeValues> vNodes;
+    vNodes.reserve(static_cast<size_t>(nodes.size()));
+    for (const auto& node : nodes)
+    {
+        PatchForwardNodeValues values;
+        values.vModulesToUseOutputFrom.assign(node.modules_to_use_output_from().begin(),
+                                              node.modules_to_use_output_from().end());
+        values.bIsOutput = node.is_output();
+        values.iModuleId = node.module_id();
+        vNodes.push_back(std::move(values));
+    }
+    SetPatchNodes(vNodes);
+}
+
+void CQuorvelEngine::SetPatchNodes(const std::vector<PatchForwardNodeValues>& vNodes)
+{
+    m_vPatchForwardNodes = vNodes;
+    m_PatchNodeMailbox.Post(BuildPatchNodeRecords(vNodes));
+}
+
+namespace
+{
+
+// Depth of record i against the first iPrefix records: sources have depth 0,
+// a node sits one below the deepest listed node that feeds it; an input that
+// is no node of the prefix, or that closes a cycle, counts as a source.
+int NodeDepth(const PatchNodeList& list, size_t i, size_t iPrefix, std::vector<int>& vMemo,
+              std::vector<char>& vOnPath)
+{
+    if (vMemo[i] >= 0)
+        return vMemo[i];
+    const PatchNodeRecord& record = list[i];
+    int iDepth = 0;
+    vOnPath[i] = 1;
+    for (int k = 0; k < record.iInputCount; ++k)
+    {
+        size_t j = 0;
+        while (j < iPrefix && list[j].iModuleId != record.aiInputs[k])
+            ++j;
+        int iContribution = 1;
+        if (j < iPrefix && !vOnPath[j])
+            iContribution = NodeDepth(list, j, iPrefix, vMemo, vOnPath) + 1;
+        iDepth = std::max(iDepth, iContribution);
+    }
+    vOnPath[i] = 0;
+    vMemo[i] = iDepth;
+    return iDepth;
+}
+
+} // namespace
+
+PatchNodeList CQuorvelEngine::BuildPatchNodeRecords(const std::vector<PatchForwardNodeValues>& vNodes)
+{
+    PatchNodeList list;
+    list.reserve(vNodes.size());
+    for (const PatchForwardNodeValues& node : vNodes)
+    {
+        PatchNodeRecord record;
+        for (int32_t iInput : node.vModulesToUseOutputFrom)
+        {
+            if (iInput < 0)
+                continue;
+            if (record.iInputCount == PatchNodeRecord::kMaxInputs)
+                break;
+            record.aiInputs[record.iInputCount++] = iInput;
+        }
+        record.iModuleId = node.iModuleId;
+        record.bIsOutput = node.bIsOutput;
+        list.push_back(record);
+        // Memoised per prefix, so wide fan-ins cannot make this explode.
+        std::vector<int> vMemo(list.size(), -1);
+        std::vector<char> vOnPath(list.size(), 0);
+        list.back().iDepth = NodeDepth(list, list.size() - 1, list.size(), vMemo, vOnPath);
+    }
+    std::stable_sort(list.begin(), list.end(),
+                     [](const PatchNodeRecord& a, const PatchNodeRecord& b) { return a.iDepth < b.iDepth; });
+    return list;
+}
+
+void CQuorvelEngine::LoadImpulseResponses(float**, int*, int)
+{
+}
+
+bool CQuorvelEngine::QueueParameterEvent(int32_t iIndex, float fValue)
+{
+    int32_t iStart1, iSize1, iStart2, iSize2;
+    m_ParameterEventFifo.PrepareToWrite(1, iStart1, iSize1, iStart2, iSize2);
+    if (iSize1 + iSize2 < 1)
+        return false;
+    ParameterEvent& event = m_pParameterEvents[static_cast<size_t>(iSize1 > 0 ? iStart1 : iStart2)];
+    event.iIndex = iIndex;
+    event.fValue = fValue;
+    m_ParameterEventFifo.FinishedWrite(1);
+    return true;
+}

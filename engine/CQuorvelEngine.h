@@ -1,0 +1,308 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/CQuorvelFFT.h"
+#include "engine/CQuorvelKavrin.h"
+#include "engine/CQuorvelSignalMetering.h"
+#include "engine/PatchNodeMailbox.h"
+#include "engine/PatchNodeRecord.h"
+#include "engine/PluginFormatSettings.h"
+#include "platform/CQuorvelValueTable.h"
+#include "platform/LockFreeFifo.h"
+
+namespace google::protobuf
+{
+template <typename T>
+class RepeatedPtrField;
+}
+namespace Quorvel::Data::PatchForwardNode
+{
+class PatchForwardNode;
+}
+namespace Quorvel::Interface::Hub
+{
+class Message;
+}
+
+// Settings of the two spectrum analysers; only the mode is the engine's own,
+// the rest goes to CQuorvelFFT::Configure.
+struct AnalyserSettings
+{
+    int32_t iPoints = 0;
+    int32_t iMode = 0;  // 0 off; 1-3 input tap, 4-6 output tap
+    int32_t iSize = 0;
+    int32_t iWindowMode = 0;
+    int32_t iBand = 0;
+    float fRise = 0.0f;
+    float fFallDb = 0.0f;
+    float fMinHz = 0.0f;
+    float fMaxHz = 20000.0f;
+};
+
+struct ParameterEvent
+{
+    int32_t iIndex = 0;
+    float fValue = 0.0f;
+};
+static_assert(sizeof(ParameterEvent) == 8, "parameter events are 8 bytes");
+
+// One node of a patch-forward list as the message carries it.
+struct PatchForwardNodeValues
+{
+    std::vector<int32_t> vModulesToUseOutputFrom;
+    bool bIsOutput = false;
+    int32_t iModuleId = 0;
+};
+
+// The per-instance processing engine of a module: one model holder per sample
+// rate met, the current rate's circuit model driven block by block, parameter
+// records and texts for the host, metering and the spectrum analysers.
+//
+// Threads: ProcessFloat/ProcessDouble run on the audio thread and take no
+// lock, allocate and free nothing. Everything else runs on host threads; the
+// host does not process while it changes rate, block size or channel counts.
+class CQuorvelEngine
+{
+public:
+    // Calls back into the plug-in model (the multi-module engine only).
+    // PostHubMessage, whose argument is the core's hub-message variant, is
+    // declared by the core on its implementation.
+    class IPluginResponder
+    {
+    public:
+        virtual ~IPluginResponder() = default;
+        virtual void OnSubPluginParameterChanged(int32_t iIndex, float fValue) = 0;
+        virtual void SetDefaultValue(int32_t iIndex, float fValue) = 0;
+        virtual void ClearParameterMidiMapping(int32_t iIndex) = 0;
+        virtual int32_t PostSubPluginMessage(int32_t iHandle, const void* pBytes, int32_t iLength) = 0;
+        virtual int32_t FindSubPluginSlot(int32_t iHandle) = 0;
+        virtual float ForwardSubPluginValueChange(int32_t iHandle, int32_t iParameterId, float fValue) = 0;
+    };
+
+    static constexpr int kParameterEventCapacity = 20000;
+    static constexpr int kBufferCount = 2;
+    static constexpr int kDefaultSampleRate = 44100;
+    static constexpr int kNoModelControlInterval = 256;
+    static constexpr int kFirstExtendedFeature = 10;
+    static constexpr int kExtendedFeatureCount = 10;
+
+    CQuorvelEngine(int iNoHolderCreation, PluginFormatSettings* pSettings, int iHolderVariant);
+    virtual ~CQuorvelEngine();
+    CQuorvelEngine(const CQuorvelEngine&) = delete;
+    CQuorvelEngine& operator=(const CQuorvelEngine&) = delete;
+
+    // Builds the module's model holders; the bundle (or a test) installs it
+    // before the first engine is made. Without one, every rate has no model.
+    static void SetModelHolderFactory(ModelHolderFactory factory);
+    // Runs under the engine mutex when the last engine goes (the core clears
+    // its set of messages already shown).
+    static void SetLastEngineHook(void (*pHook)());
+    static int GetEngineCount();
+
+    // --- Sample rate, channels, block size, model state ----------------------
+    virtual void SetSampleRate(int iRate);
+    virtual bool IsSampleRateSupported();
+    virtual void SetChannelCounts(int iInputs, int iOutputs);
+    virtual void SetBlockSize(int iFrames);
+    virtual int GetBlockSize();
+    int GetSampleRate() const { return m_iSampleRate; }
+    // Raw contents of the current model's state table 15 (empty when the
+    // model keeps none).
+    virtual std::vector<uint8_t> GetModelState();
+    virtual void SetModelState(const std::vector<uint8_t>& vImage);
+    std::vector<uint8_t> ExportModelState() { return GetModelState(); }
+    void ImportModelState(const std::vector<uint8_t>& vImage) { SetModelState(vImage); }
+    void SetFormatSettings(PluginFormatSettings* pSettings) { m_pFormatSettings = pSettings; }
+
+    // --- Parameter interface ---------------------------------------------------
+    // Kind 0: every record of the model; kind 1: the listed meters.
+    virtual int GetParameterTotal(int iKind);
+    virtual int FindFirstMeterOfKindOne();
+    virtual std::string GetMeterName(int iIndex, bool bListed);
+    virtual float GetMeterValue(int iIndex, bool bListed);
+    virtual void SetMeterValue(int iIndex, float fValue);
+    virtual int GetMeterKind(int iIndex, bool bListed);
+    virtual bool IsMeterListed(int iIndex);
+    virtual int GetNumParameters();
+    virtual std::string GetParameterName(int iIndex, int iMaxLength);
+    virtual int GetParameterSteps(int iIndex);
+    virtual int GetParameterId(int iIndex);
+    virtual int GetParameterKind(int iIndex);
+    virtual void SetParameterName(int iIndex, const std::string& sName);
+    virtual void SetParameterByName(const std::string& sName, float fValue);
+    virtual void SetParameter(int iIndex, int iIgnored, float fValue);
+    virtual float GetParameterValue(int iIndex);
+    virtual float GetParameterDefault(int iIndex);
+    virtual std::string GetParameterLabel(int iIndex, int iMaxLength);
+    virtual std::string GetParameterHostName(int iIndex, int iMaxLength);
+    virtual std::string GetParameterDisplay(int iIndex, int iMaxLength);
+    virtual std::string GetParameterDisplayForValue(int iIndex, int iMaxLength, float fValue);
+    virtual bool ParseParameterText(int iIndex, const std::string& sText, float& fValue);
+    virtual std::string GetParameterIdText(int iIndex);
+    virtual int FindParameterById(const std::string& sId);
+    bool CheckParameterAutomatable(int iIndex) { return IsParameterAutomatable(iIndex); }
+    virtual const std::vector<float>& GetMeterValueArray();
+    virtual std::string GetParameterAltName(int iIndex, int iMaxLength);
+
+    // --- Texts -----------------------------------------------------------------
+    virtual std::string GetWarningText();
+    virtual std::string GetInfoText();
+    virtual std::string GetNotImplementedText();
+
+    // --- Tempo, transport, events ------------------------------------------------
+    virtual void SetTempo(float fBpm);
+    virtual bool IsTempoKnown();
+    virtual void SetTransportPlaying(int iState);
+    virtual void SetPpqPosition(double dPpq);
+    virtual void SetFlagArrayA(uint8_t* pArray);
+    virtual void SetFlagArrayB(uint8_t* pArray);
+    // -1 without a model; otherwise 0, also when the full queue dropped it.
+    virtual int PostModelEvent(int32_t iFirst, int64_t iSecond, float fThird);
+    virtual void SetModelInt(int iValue);
+
+    // --- Block processing (audio thread) ----------------------------------------
+    virtual void ProcessFloat(float** ppIn, float** ppOut, int iFrames, float** ppSidechain, int iSidechainChannels,
+                              float fConstant, int iEventCount, void* pEvents, void* pTransport);
+    virtual void ProcessDouble(double** ppIn, double** ppOut, int iFrames, double** ppSidechain,
+                               int iSidechainChannels, double dConstant, int iEventCount, void* pEvents,
+                               void* pTransport);
+
+    // --- Model flags ------------------------------------------------------------
+    virtual void Reset();
+    virtual void SetBypass(bool bOn);
+    virtual bool IsBypassed();
+    virtual void SetSmoothBypass(bool bOn);
+    virtual bool IsSmoothBypass();
+    // The only setter of the model's off state: true before a program or chunk
+    // change, false after the Reset that follows it.
+    virtual void SetModelOff(bool bOn);
+    virtual bool IsModelOff();
+    virtual void SetEngineFlag(bool bOn) { m_bEngineFlag = bOn; }
+    virtual bool GetEngineFlag() { return m_bEngineFlag; }
+    virtual int UpdateLatency();
+    int GetLatency() const { return m_iLatency; }
+    virtual bool GetHostFlag();
+    virtual void SetHostFlag(bool bOn);
+    virtual bool IsIdle();
+    virtual bool IsEnabled();
+    virtual bool GetCurveData(float* pOutput, const float* pInput, int iCount, int iMode, const float* pValues);
+    virtual float GetUnityValue() { return 1.0f; }
+    // The model's control flag: its kernels slew parameter values while on.
+    virtual void SetControlFlag(bool bOn);
+    void SetParameterSmoothing(bool bOn) { SetControlFlag(bOn); }
+    virtual void RunControlUpdate(bool bFlag, int iSidechainChannels, int iOffset, int iCount, int iEventCount,
+                                  void* pEvents);
+    virtual bool TestAndClearFlag();
+    virtual int GetModelParameterCount();
+    virtual void SetParameterDirect(int iIndex, float fValue);
+    virtual int GetControlInterval();
+    virtual bool IsParameterAutomatable(int iIndex);
+    virtual int GetStereoChannelCount() { return 2; }
+    virtual void* GetModelBufferA();
+    virtual void* GetModelBufferB();
+    virtual void SetAuxValue(int iValue) { m_iAuxValue = iValue; }
+    virtual int GetAuxValue() { return m_iAuxValue; }
+    virtual float PlainToNormalised(int iIndex, float fPlain);
+    virtual float NormalisedToPlain(int iIndex, float fValue);
+    virtual void SetResponder(IPluginResponder* pResponder);
+    virtual void ForwardToSubPlugin(int iSubPlugin, const Quorvel::Interface::Hub::Message& message);
+    virtual void OnSubPluginLoadedPreset(int iSubPlugin);
+    virtual void SendHubMessageToSubPlugin(int iSlot, const Quorvel::Interface::Hub::Message& message);
+
+    // --- Analysers ----------------------------------------------------------------
+    virtual void ConfigureAnalysers(const AnalyserSettings& settings);
+    virtual void FeedAnalysers(int iFrames, float** ppChannels, int iChannels);
+    virtual void FeedAnalysersDouble(int iFrames, double** ppChannels, int iChannels);
+    virtual void TapAnalyser(float** ppInputs, float** ppOutputs, int iFrames, bool bBeforeModel);
+    virtual void TapAnalyserDouble(double** ppInputs, double** ppOutputs, int iFrames, bool bBeforeModel);
+    virtual bool GetAnalyserData(float* pDestination, int iReserved1, int iReserved2,
+                                 const AnalyserSettings& settings);
+    int GetAnalyserMode() const { return m_iAnalyserMode; }
+
+    // --- Probes (forwarded to the signal metering) -------------------------------
+    CQuorvelSignalMetering* GetSignalMetering() { return m_pSignalMetering.get(); }
+    void SetMeteringCallback(BandDataSource source);
+    ProbeSetting GetProbeData(int iId);
+    bool SetProbe(int iId, const ProbeSetting& setting);
+    int AddProbe(const ProbeSetting& setting);
+    int AddProbeAtBlock(bool bInputBlock, const ProbeSetting& setting);
+    int AddProbeAtSlot(int iSlot, const ProbeSetting& setting);
+    bool DestroyProbe(int iId);
+    void ResetProbe(int iId);
+
+    // --- Patch nodes, impulse responses, sub-plug-ins -------------------------------
+    // Message thread: the nodes of a SetPatchNodes command.
+    void SetPatchNodes(const google::protobuf::RepeatedPtrField<Quorvel::Data::PatchForwardNode::PatchForwardNode>&
+                           nodes);
+    void SetPatchNodes(const std::vector<PatchForwardNodeValues>& vNodes);
+    // The records a node list becomes (sorted by depth); exposed for tests.
+    static PatchNodeList BuildPatchNodeRecords(const std::vector<PatchForwardNodeValues>& vNodes);
+    int GetActivePatchNodeBuffer() const { return m_iActivePatchNodeBuffer; }
+    const std::vector<PatchNodeList>& GetPatchNodeBuffers() const { return m_vPatchNodeBuffers; }
+    const std::vector<PatchForwardNodeValues>& GetPatchForwardNodes() const { return m_vPatchForwardNodes; }
+    // Off in every module: returns at once.
+    void LoadImpulseResponses(float** ppSamples, int* piLengths, int iChannels);
+    int GetSubPluginCount() const { return 0; }
+
+    // The holder of the current rate, null when there is none.
+    CQuorvelKavrin* GetCurrentHolderOrNull();
+    int GetHolderCount() const { return static_cast<int>(m_mapHolders.size()); }
+    bool IsInProcess() const { return m_bInProcess.load(); }
+    bool WasStateReset() const { return m_bStateReset; }
+
+    // Extended-feature values (chain mode), fed through the parameter events.
+    bool QueueParameterEvent(int32_t iIndex, float fValue);
+
+protected:
+    CQuorvelAmp* CurrentModel();
+    CQuorvelKavrin* CreateHolder(int iRate);
+    void DrainPatchNodeMailbox(CQuorvelAmp* pModel);
+    template <typename T>
+    void FeedBothAnalysers(int iFrames, T** ppChannels, int iChannels);
+    template <typename T>
+    void TapBothAnalysers(T** ppInputs, T** ppOutputs, int iFrames, bool bBeforeModel);
+
+    std::vector<int32_t> m_vParameterOrder;
+    int m_iParameterCount = 0;
+    PluginFormatSettings* m_pFormatSettings;
+    int m_iNoHolderCreation;
+    int m_iChainEngine = 0;
+    int m_iSampleRate = -1;
+    bool m_bEngineFlag = false;
+    int m_iBlockSize = 1024;
+    std::map<int, std::unique_ptr<CQuorvelKavrin>> m_mapHolders;
+    bool m_bLatchedFlag = false;
+    int m_iHolderVariant;
+    CQuorvelFFT m_Analyser[2];
+    int m_iAnalyserMode = 0;
+    AnalyserSettings m_AnalyserSettings;
+    std::atomic<bool> m_bAnalyserReady{false};
+    std::atomic<bool> m_bAnalyserFeeding{false};
+    int m_iAuxValue = 0;
+    std::atomic<bool> m_bInProcess{false};
+    std::shared_ptr<CQuorvelSignalMetering> m_pSignalMetering;
+    int m_iInputBlockSlot = 0;
+    int m_iOutputBlockSlot = 1;
+    std::vector<float> m_vExtendedFeatureValues;
+    LockFreeFifo m_ParameterEventFifo;
+    std::unique_ptr<ParameterEvent[]> m_pParameterEvents;
+    std::mutex m_ChainMutex;
+    int m_iLatency = 0;
+    bool m_bStateReset = false;
+    int m_iActivePatchNodeBuffer = 0;
+    std::vector<PatchNodeList> m_vPatchNodeBuffers;
+    std::vector<PatchForwardNodeValues> m_vPatchForwardNodes;
+    PatchNodeMailbox m_PatchNodeMailbox;
+};
+
+// The engine factory functions of the VST2 entry point. CreateMultiEngine
+// answers null: the multi-module engine is not built.
+CQuorvelEngine* CreateSingleEngine(int iFirst, PluginFormatSettings* pSettings, int iSecond);
+CQuorvelEngine* CreateMultiEngine(int iFirst, PluginFormatSettings* pSettings, int iSecond);

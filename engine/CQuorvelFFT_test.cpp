@@ -1,0 +1,151 @@
+#include "engine/CQuorvelFFT.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <numbers>
+#include <random>
+#include <vector>
+
+#include "engine/CQuorvelFFT_WrapFFT.h"
+
+TEST(CQuorvelFFT_WrapFFT, MatchesDirectDft)
+{
+    for (int n : {512, 2048})
+    {
+        std::mt19937 rng(n);
+        std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+        std::vector<float> v(static_cast<size_t>(n));
+        for (float& f : v)
+            f = dist(rng);
+        CQuorvelFFT_WrapFFT fft;
+        ASSERT_EQ(fft.Init(n), 0);
+        for (int i = 0; i < n; ++i)
+            fft.SetInput(i, v[static_cast<size_t>(i)]);
+        ASSERT_TRUE(fft.Transform());
+        for (int k : {0, 1, 7, n / 4, n / 2 - 1, n / 2})
+        {
+            std::complex<double> sum = 0.0;
+            for (int i = 0; i < n; ++i)
+                sum += static_cast<double>(v[static_cast<size_t>(i)]) *
+                       std::polar(1.0, -2.0 * std::numbers::pi * k * i / n);
+            EXPECT_NEAR(fft.Magnitude(k), std::abs(sum), 1e-3 * std::sqrt(n)) << "n " << n << " bin " << k;
+            EXPECT_NEAR(fft.GetOutput()[2 * static_cast<size_t>(k)], sum.real(), 1e-3 * std::sqrt(n));
+            EXPECT_NEAR(fft.GetOutput()[2 * static_cast<size_t>(k) + 1], sum.imag(), 1e-3 * std::sqrt(n));
+        }
+    }
+}
+
+TEST(CQuorvelFFT_WrapFFT, WindowMultipliesInput)
+{
+    CQuorvelFFT_WrapFFT fft;
+    ASSERT_EQ(fft.Init(4), 0);
+    for (int i = 0; i < 4; ++i)
+        fft.SetInput(i, 1.0f);
+    const float afWindow[4] = {0.0f, 1.0f, 1.0f, 0.0f};
+    fft.ApplyWindow(afWindow);
+    fft.Transform();
+    EXPECT_FLOAT_EQ(fft.Magnitude(0), 2.0f);
+    EXPECT_EQ(fft.Init(3), 3) << "odd sizes are refused";
+}
+
+TEST(CQuorvelFFT, ConfigureStatuses)
+{
+    CQuorvelFFT fft;
+    EXPECT_EQ(fft.GetStatus(), CQuorvelFFT::kStatusNotConfigured);
+    EXPECT_EQ(fft.Configure(96000, 8192, 256, 1, 0, 0.2f, -20.0f, 20.0f, 20000.0f), 0);
+    EXPECT_EQ(fft.Configure(96000, 1000, 256, 1, 0, 0.2f, -20.0f, 20.0f, 20000.0f), 1);
+    EXPECT_EQ(fft.Configure(22050, 1024, 256, 1, 0, 0.2f, -20.0f, 20.0f, 20000.0f), 2);
+    EXPECT_EQ(fft.Configure(44100, 1024, 0, 1, 0, 0.2f, -20.0f, 20.0f, 20000.0f), 3);
+    EXPECT_EQ(fft.Configure(44100, 1024, 64, 1, 0, 0.2f, -20.0f, 0.0f, 20000.0f), 3) << "no log range";
+    EXPECT_FALSE(fft.Process());
+    EXPECT_EQ(fft.Configure(44100, 1024, 64, 1, 30, 2.0f, -20.0f, 20.0f, 20000.0f), 0);
+    EXPECT_FALSE(fft.SettingsDiffer(64, 1024, 1, 24, 1.0f, -20.0f)) << "band and rise are stored clamped";
+    EXPECT_FALSE(fft.SettingsDiffer(64, 1024, 1, 24, 0.995f, -20.0f));
+    EXPECT_TRUE(fft.SettingsDiffer(64, 1024, 1, 24, 0.98f, -20.0f));
+    EXPECT_TRUE(fft.SettingsDiffer(65, 1024, 1, 24, 1.0f, -20.0f));
+    // Fall factor: 10^(ln(10^(-20/20)) / (44100 / 1024)).
+    EXPECT_NEAR(fft.GetFallFactor(), std::pow(10.0, std::log(0.1) / (44100.0 / 1024.0)), 1e-6);
+}
+
+TEST(CQuorvelFFT, RingKeepsTheNewest8192Samples)
+{
+    CQuorvelFFT fft;
+    ASSERT_EQ(fft.Configure(44100, 8192, 16, 0, 0, 0.2f, -20.0f, 20.0f, 20000.0f), 0);
+    std::vector<float> v(10000, 0.5f);
+    fft.PushSamples(10000, v.data());
+    EXPECT_EQ(fft.GetWaitingSamples(), 8192);
+    fft.PushSamples(100, v.data());
+    EXPECT_EQ(fft.GetWaitingSamples(), 8192);
+}
+
+TEST(CQuorvelFFT, SilenceGivesFloorTimesKernelWeights)
+{
+    CQuorvelFFT fft;
+    const int iPoints = 32;
+    ASSERT_EQ(fft.Configure(48000, 1024, iPoints, 1, 0, 0.2f, -20.0f, 20.0f, 20000.0f), 0);
+    std::vector<float> v(1024, 0.0f);
+    fft.PushSamples(1024, v.data());
+    EXPECT_TRUE(fft.Process());
+    for (float f : fft.GetDecibels())
+        EXPECT_EQ(f, -120.0f);
+    ASSERT_TRUE(fft.HasFrame());
+    std::vector<float> vFrame(iPoints);
+    EXPECT_FALSE(fft.ReadFrame(iPoints - 1, vFrame.data())) << "count must equal the points";
+    ASSERT_TRUE(fft.ReadFrame(iPoints, vFrame.data()));
+    const auto& vFreq = fft.GetPointFrequencies();
+    for (int p = 0; p < iPoints; ++p)
+    {
+        const double x = vFreq[static_cast<size_t>(p)] * 512.0;
+        double dWeights = 0.0;
+        for (int j = 0; j < 512; ++j)
+            dWeights += CQuorvelFFT::Kernel(static_cast<float>(j - x));
+        EXPECT_NEAR(vFrame[static_cast<size_t>(p)], -120.0 * dWeights, 1e-2) << "point " << p;
+    }
+    EXPECT_FALSE(fft.HasFrame());
+}
+
+TEST(CQuorvelFFT, SinePeaksAtItsFrequencyAndUnreadFramesAreDropped)
+{
+    CQuorvelFFT fft;
+    const int iPoints = 200;
+    ASSERT_EQ(fft.Configure(48000, 2048, iPoints, 1, 0, 0.0f, -1000.0f, 20.0f, 20000.0f), 0);
+    std::vector<float> v(2048);
+    for (size_t i = 0; i < v.size(); ++i)
+        v[i] = std::sin(2.0 * std::numbers::pi * 1000.0 * static_cast<double>(i) / 48000.0);
+    fft.PushSamples(2048, v.data());
+    fft.Process();
+    const auto& vDb = fft.GetDecibels();
+    const size_t iPeak = static_cast<size_t>(std::max_element(vDb.begin(), vDb.end()) - vDb.begin());
+    EXPECT_NEAR(static_cast<double>(iPeak) * 48000.0 / 2048.0, 1000.0, 24.0);
+
+    std::vector<float> vSilence(2048, 0.0f);
+    fft.PushSamples(2048, vSilence.data());
+    fft.Process();  // dropped: the first frame is still waiting
+    std::vector<float> vFrame(iPoints);
+    ASSERT_TRUE(fft.ReadFrame(iPoints, vFrame.data()));
+    EXPECT_GT(*std::max_element(vFrame.begin(), vFrame.end()), -100.0f) << "the sine frame came out";
+    EXPECT_FALSE(fft.HasFrame());
+}
+
+TEST(CQuorvelFFT, SecondConfigureWithSameRateAndSizeKeepsProvider)
+{
+    CQuorvelFFT fft;
+    ASSERT_EQ(fft.Configure(44100, 512, 10, 0, 0, 0.2f, -20.0f, 20.0f, 20000.0f), 0);
+    ASSERT_EQ(fft.Configure(44100, 512, 20, 0, 0, 0.2f, -20.0f, 20.0f, 20000.0f), 0);
+    EXPECT_EQ(fft.GetPoints(), 20);
+    EXPECT_EQ(fft.GetPointFrequencies().size(), 20u);
+    EXPECT_NEAR(fft.GetPointFrequencies().back(), 20000.0f / 22050.0f, 1e-5f);
+}
+
+TEST(CQuorvelFFT, InterpolateCurve)
+{
+    const float afTable[4] = {0.0f, 10.0f, 20.0f, 30.0f};
+    const float afPositions[3] = {0.125f, 0.5f, 0.9f};
+    float afOut[3] = {-1.0f, -1.0f, -1.0f};
+    CQuorvelFFT::InterpolateCurve(afTable, afOut, afPositions, 4, 3);
+    EXPECT_FLOAT_EQ(afOut[0], 5.0f);
+    EXPECT_FLOAT_EQ(afOut[1], 20.0f);
+    EXPECT_FLOAT_EQ(afOut[2], -1.0f) << "places at or beyond count - 1 stay unwritten";
+}
