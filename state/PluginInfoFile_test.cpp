@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <zstd.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <fstream>
 
 #include "state/ZstdFrame.h"
@@ -45,16 +48,28 @@ PluginInfoFile CompressedFile(const PluginInfoPayload& payload)
     return file;
 }
 
+// Test cases run in parallel processes that share the temporary folder.
+std::string UniquePath(const std::string& name)
+{
+    static int s_iCount = 0;
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    return ::testing::TempDir() + test->name() + "_" + std::to_string(::getpid()) + "_" +
+           std::to_string(++s_iCount) + "_" + name;
+}
+
 std::string WriteFile(const std::string& name, const std::string& bytes)
 {
-    const std::string path = ::testing::TempDir() + name;
+    const std::string path = UniquePath(name);
     std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), std::streamsize(bytes.size()));
     return path;
 }
 
 PluginInformationFile ReadBytes(const std::string& bytes)
 {
-    return ReadPluginInformation(WriteFile("PluginInfo.qpi", bytes));
+    const std::string path = WriteFile("PluginInfo.qpi", bytes);
+    PluginInformationFile result = ReadPluginInformation(path);
+    std::remove(path.c_str());
+    return result;
 }
 
 void ExpectInitial(const PluginInformationFile& result, const char* what)
@@ -158,6 +173,6 @@ TEST(PluginInfoFile, RefusedFilesGiveTheInitialResult)
     };
     for (const Case& c : cases)
         ExpectInitial(ReadBytes(c.bytes), c.what);
-    ExpectInitial(ReadPluginInformation(::testing::TempDir() + "missing/PluginInfo.qpi"), "missing file");
+    ExpectInitial(ReadPluginInformation(UniquePath("missing") + "/PluginInfo.qpi"), "missing file");
     ExpectInitial(ReadPluginInformation(::testing::TempDir()), "a folder");
 }
