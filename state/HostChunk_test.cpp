@@ -6,6 +6,7 @@
 #include <random>
 #include <regex>
 
+#include "state/ChunkTestSupport.h"
 #include "state/ZstdFrame.h"
 
 using Quorvel::Data::Chunk::HostChunk;
@@ -245,16 +246,7 @@ TEST(HostChunk, MutatedEnvelopesNeverCrash)
     const std::string valid = WrapInternalChunk(SampleInternalBytes(), true);
     std::mt19937 random(20261217);
     for (int round = 0; round < 3000; ++round) {
-        std::string bytes = valid;
-        const int edits = 1 + static_cast<int>(random() % 8);
-        for (int e = 0; e < edits && !bytes.empty(); ++e) {
-            const std::size_t at = random() % bytes.size();
-            switch (random() % 3) {
-            case 0: bytes[at] = static_cast<char>(random()); break;
-            case 1: bytes.erase(at, 1 + random() % 4); break;
-            default: bytes.insert(at, 1, static_cast<char>(random())); break;
-            }
-        }
+        const std::string bytes = QuorvelChunkTest::Mutated(valid, random);
         if (std::optional<HostChunk> chunk = ParseHostChunk(bytes)) {
             EXPECT_EQ(chunk->identifier(), kHostChunkIdentifier);
             const ChunkData data = DecompressChunkData(*chunk);

@@ -7,6 +7,7 @@
 
 #include "Quorvel.Data.Chunk.pb.h"
 #include "platform/QuorvelAlerts.h"
+#include "state/ChunkTestSupport.h"
 #include "state/HostChunk.h"
 #include "state/StateTestSupport.h"
 #include "state/ZstdFrame.h"
@@ -413,17 +414,7 @@ TEST(StateChunk, MutatedChunksNeverCrash)
         const std::string valid = SaveFrom(RichState(), bHostMode5);
         std::mt19937 random(bHostMode5 ? 5 : 2);
         for (int round = 0; round < 4000; ++round) {
-            std::string bytes = valid;
-            const int edits = 1 + static_cast<int>(random() % 6);
-            for (int e = 0; e < edits && !bytes.empty(); ++e) {
-                const std::size_t at = random() % bytes.size();
-                switch (random() % 4) {
-                case 0: bytes[at] = static_cast<char>(random()); break;
-                case 1: bytes[at] = static_cast<char>(bytes[at] ^ (1 << (random() % 8))); break;
-                case 2: bytes.erase(at, 1 + random() % 8); break;
-                default: bytes.insert(at, 1 + random() % 3, static_cast<char>(random())); break;
-                }
-            }
+            const std::string bytes = QuorvelChunkTest::Mutated(valid, random);
             FakeChunkModel model;
             model.m_State = RichState();
             const int32_t answer = SetChunkFromHost(model, bytes.data(), static_cast<int32_t>(bytes.size()));
