@@ -89,15 +89,16 @@ ProbeInputMap CQuorvelSignalMetering::InputCounts(const ProbeSetting& setting, i
 {
     // Every module's input-count tables hold 1 or 0, and 0 reads as 1.
     ProbeInputMap inputs;
-    for (int iPosition : setting.vInputPositions)
-        if (iPosition >= iFirstPosition && iPosition < iFirstPosition + 20)
-            inputs[iPosition] = 1;
+    for (const auto& configuration : setting.configurations())
+        for (int iPosition : configuration.inputs())
+            if (iPosition >= iFirstPosition && iPosition < iFirstPosition + 20)
+                inputs[iPosition] = 1;
     return inputs;
 }
 
 int CQuorvelSignalMetering::AddProbe(const ProbeSetting& setting)
 {
-    const bool bEq = setting.iType == kProbeTypeEqProbe;
+    const bool bEq = setting.type() == kProbeTypeEqProbe;
     auto& group = bEq ? m_aEqSlots : m_aTypedSlots;
     for (int k = 0; k < kGroupSize; ++k)
     {
@@ -122,7 +123,7 @@ void CQuorvelSignalMetering::CreateProbe(int iSlot, const ProbeSetting& setting)
         return;
     const ProbeSetting copy = setting;
     std::unique_ptr<IQuorvelProbe> pProbe;
-    switch (copy.iType)
+    switch (copy.type())
     {
     case kProbeTypeSpectralAnalyzer:
     case kProbeTypeSampleGrabber:
@@ -141,7 +142,7 @@ void CQuorvelSignalMetering::CreateProbe(int iSlot, const ProbeSetting& setting)
     default:
         return;  // RMS meters and unknown types have no probe
     }
-    Slot& slot = copy.iType == kProbeTypeEqProbe ? m_aEqSlots[static_cast<size_t>(iSlot)]
+    Slot& slot = copy.type() == kProbeTypeEqProbe ? m_aEqSlots[static_cast<size_t>(iSlot)]
                                                  : m_aTypedSlots[static_cast<size_t>(iSlot)];
     slot.setting = copy;
     slot.bHasSetting = true;
@@ -167,7 +168,7 @@ bool CQuorvelSignalMetering::SetProbe(int iId, const ProbeSetting& setting)
     }
     if (iId >= kGroupSize && iId < 2 * kGroupSize)
     {
-        if (setting.iType == kProbeTypeEqProbe)
+        if (setting.type() == kProbeTypeEqProbe)
             CreateProbe(iId - kGroupSize, setting);
         return true;
     }
@@ -189,8 +190,8 @@ ProbeSetting CQuorvelSignalMetering::GetProbeData(int iId)
                 if (!slot.bHasSetting)
                     continue;
                 ProbeSetting copy = slot.setting;
-                copy.iSampleRate = m_iSampleRate;
-                copy.iLatency = m_iLatency;
+                copy.set_sample_rate(m_iSampleRate);
+                copy.set_latency_in_samples(m_iLatency);
                 CreateProbe(k, copy);
             }
         }

@@ -8,16 +8,10 @@
 #include <memory>
 #include <vector>
 
-// Settings of one analysis probe. Stands for the probe-setting message of the
-// schema until that message is in the tree; only what the metering itself
-// reads is kept here.
-struct ProbeSetting
-{
-    int iType = 0;  // kProbeType*
-    int iSampleRate = 0;
-    int iLatency = 0;
-    std::vector<int> vInputPositions;  // the configurations' input positions
-};
+#include "Quorvel.Data.Probe.pb.h"
+
+// Settings of one analysis probe, and what a probe returns when read.
+using ProbeSetting = Quorvel::Data::Probe::Setting;
 
 // Input channel count per input position, as a probe's SetupInputs takes it.
 using ProbeInputMap = std::map<int, int>;

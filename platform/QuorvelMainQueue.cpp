@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <exception>
 #include <deque>
 #include <map>
 #include <memory>
@@ -13,6 +15,18 @@
 #include "platform/QuorvelClock.h"
 
 namespace {
+
+// An exception from a task must not end the main-queue thread (and with it the
+// host) nor leave the queue's bookkeeping behind: it is reported and dropped.
+void RunGuarded(const CQuorvelMainQueue::Task& task) {
+  try {
+    task();
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "[Quorvel] main-queue task failed: %s\n", error.what());
+  } catch (...) {
+    std::fprintf(stderr, "[Quorvel] main-queue task failed\n");
+  }
+}
 
 struct QueuedTask {
   CQuorvelMainQueue::Owner owner;
@@ -28,11 +42,6 @@ struct Timer {
 
 class MainQueue {
  public:
-  ~MainQueue() {
-    StopThread();
-    // Whatever is still queued is freed with the members.
-  }
-
   std::mutex m_Mutex;
   std::condition_variable m_WorkCondition;  // new work, stop, clock moved
   std::condition_variable m_DoneCondition;  // a task or firing finished
@@ -47,6 +56,7 @@ class MainQueue {
   std::thread m_Thread;
   std::thread::id m_MainId;
   bool m_bStop = false;
+  bool m_bShutDown = false;  // the bundle is being unloaded: no thread starts again
   uint64_t m_iGeneration = 0;
   bool m_bManual = false;
   int m_iReferences = 0;
@@ -54,7 +64,7 @@ class MainQueue {
   bool OnMainThread() const { return m_MainId != std::thread::id() && m_MainId == std::this_thread::get_id(); }
 
   void EnsureThread(std::unique_lock<std::mutex>&) {
-    if (m_bManual || m_Thread.joinable()) return;
+    if (m_bManual || m_bShutDown || m_Thread.joinable()) return;
     m_bStop = false;
     const uint64_t generation = ++m_iGeneration;
     m_Thread = std::thread([this, generation] { Run(generation); });
@@ -85,7 +95,7 @@ class MainQueue {
       m_Tasks.pop_front();
       m_Running.push_back(job.owner);
       lock.unlock();
-      job.task();
+      RunGuarded(job.task);
       job.task = nullptr;  // free what the task holds before reporting it done
       lock.lock();
       m_Running.erase(std::find(m_Running.begin(), m_Running.end(), job.owner));
@@ -106,7 +116,7 @@ class MainQueue {
       m_Running.push_back(firing->owner);
       m_RunningTimers.push_back(firingId);
       lock.unlock();
-      firing->action();
+      RunGuarded(firing->action);
       lock.lock();
       m_Running.erase(std::find(m_Running.begin(), m_Running.end(), firing->owner));
       m_RunningTimers.erase(std::find(m_RunningTimers.begin(), m_RunningTimers.end(), firingId));
@@ -139,10 +149,24 @@ class MainQueue {
   }
 };
 
+// Never destroyed: objects of other files may still post or cancel from their
+// own destructors at unload, in any order. The thread itself is stopped and
+// joined by ThreadStopper when this file's statics go, so no code of the
+// bundle runs after it is unloaded; what is still queued then stays reachable.
 MainQueue& Queue() {
-  static MainQueue queue;
-  return queue;
+  static MainQueue* queue = new MainQueue;
+  return *queue;
 }
+
+struct ThreadStopper {
+  ~ThreadStopper() {
+    {
+      std::lock_guard<std::mutex> lock(Queue().m_Mutex);
+      Queue().m_bShutDown = true;
+    }
+    Queue().StopThread();
+  }
+} g_ThreadStopper;
 
 }  // namespace
 
@@ -173,7 +197,7 @@ bool CQuorvelMainQueue::Post(Owner owner, Task task, const std::atomic<bool>* ga
   if (q.OnMainThread()) {
     q.m_Running.push_back(owner);
     lock.unlock();
-    task();
+    RunGuarded(task);
     task = nullptr;
     lock.lock();
     q.m_Running.erase(std::find(q.m_Running.begin(), q.m_Running.end(), owner));
@@ -271,6 +295,11 @@ size_t CQuorvelMainQueue::QueuedTaskCount() {
 size_t CQuorvelMainQueue::TimerCount() {
   std::lock_guard<std::mutex> lock(Queue().m_Mutex);
   return Queue().m_Timers.size();
+}
+
+bool CQuorvelMainQueue::IsThreadRunning() {
+  std::lock_guard<std::mutex> lock(Queue().m_Mutex);
+  return Queue().m_Thread.joinable();
 }
 
 void CQuorvelMainQueue::Wake() {

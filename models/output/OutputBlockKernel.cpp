@@ -3,6 +3,7 @@
 #include "models/output/OutputControlKernel.h"
 
 #include <cmath>
+#include <limits>
 
 using circuit::BlockSmoothing;
 using circuit::DeltaBiquad;
@@ -12,8 +13,6 @@ namespace
 
 constexpr float kDriveSplitGain = 1.41253757f;   // +3 dB into the drive branch
 constexpr float kCurveInputScale = 0.102760538f;
-constexpr float kCurveLimit = 0.999999881f;      // 1 - 2^-23
-constexpr float kCurveScale = 500.0f;
 
 // Drive-path slots relative to its first ModelVector1 slot.
 enum : int
@@ -39,9 +38,6 @@ enum : int
 
 constexpr int kResamplerSections = 5;
 
-// GCC/Clang vector of four floats; lanes 0 and 1 carry left and right, so both
-// channels of a recursion advance in one instruction stream.
-typedef float Float4 __attribute__((vector_size(16)));
 
 // Five DeltaBiquads in series, run sample by sample so the sections overlap in
 // the pipeline. Same arithmetic, in the same order, as DeltaBiquad::Process.
@@ -103,26 +99,6 @@ void Decimate(float* pSamples, int iFrames, int iFactor)
         pSamples[i] = pSamples[iFactor * i];
 }
 
-// The asymmetric saturation: clamp, then interpolate the 1001-point curve.
-// Not-a-number takes the top of the curve, so the index always stays in range.
-inline float DriveCurve(const float* pCurveCentre, float v)
-{
-    float c = v < kCurveLimit ? v : kCurveLimit;
-    c = c > -kCurveLimit ? c : -kCurveLimit;
-    const float s = c * kCurveScale;
-    int k = static_cast<int>(s);
-    if (s < 0.0f)
-        k -= 1;
-    const float f = s - static_cast<float>(k);
-    return pCurveCentre[k] + f * (pCurveCentre[k + 1] - pCurveCentre[k]);
-}
-
-void ApplyCurve(const float* pCurveCentre, float* pSamples, int iCount)
-{
-    for (int i = 0; i < iCount; ++i)
-        pSamples[i] = DriveCurve(pCurveCentre, pSamples[i] * kCurveInputScale);
-}
-
 // The smoothed mix is dry (within -120 dB): the branch adds nothing audible.
 bool PathAtRest(const float* pState)
 {
@@ -130,10 +106,154 @@ bool PathAtRest(const float* pState)
     return std::fabs(pState[kPathMixWet]) <= kRestTolerance && std::fabs(pState[kPathMixDry] - 1.0f) <= kRestTolerance;
 }
 
+// --- Drive-path stages over both channels at once (lanes 0 and 1) ------------
+// Each stage reads its state once per call, advances it per sample and writes
+// it back once, with the arithmetic of the circuit-kernel building blocks.
+
+inline Float4 Splat(float f)
+{
+    return Float4{f, f, f, f};
+}
+
+inline Float4 Min(Float4 a, Float4 b)
+{
+    return b < a ? b : a;
+}
+
+inline Float4 Max(Float4 a, Float4 b)
+{
+    return b > a ? b : a;
+}
+
+// A DeltaBiquad with fixed coefficients (kept through a reset).
+struct FixedBiquadStage
+{
+    Float4 c[5], s1, s2;
+
+    void Begin(const float* pCoeff, const float* pStates, float fKeep = 1.0f)
+    {
+        for (int k = 0; k < 5; ++k)
+            c[k] = Splat(pCoeff[k]);
+        s1 = Float4{pStates[0] * fKeep, pStates[1] * fKeep, 0, 0};
+        s2 = Float4{pStates[2] * fKeep, pStates[3] * fKeep, 0, 0};
+    }
+
+    Float4 Tick(Float4 x)
+    {
+        const Float4 y = c[0] * x + s1;
+        s1 = c[3] * y + (c[1] * x + (s1 + s2));
+        s2 = c[4] * y + (c[2] * x + s2);
+        return y;
+    }
+
+    void End(float* pStates) const
+    {
+        pStates[0] = s1[0];
+        pStates[1] = s1[1];
+        pStates[2] = s2[0];
+        pStates[3] = s2[1];
+        DeltaBiquad::FlushStates(pStates);
+    }
+};
+
+// A DeltaBiquad whose five coefficients follow their targets (BlockSmoothing),
+// advanced before every sample; its states start multiplied by keep.
+struct SmoothedBiquadStage : FixedBiquadStage
+{
+    Float4 inc[5];
+
+    void Begin(const BlockSmoothing& smoothing, float* pCoeffState, const float* pCoeffTarget, const float* pStates)
+    {
+        float fStart[5];
+        for (int k = 0; k < 5; ++k)
+        {
+            const circuit::SmoothedRamp ramp = smoothing.Advance(pCoeffState[k], pCoeffTarget[k]);
+            fStart[k] = ramp.fStart;
+            inc[k] = Splat(ramp.fInc);
+        }
+        FixedBiquadStage::Begin(fStart, pStates, smoothing.Keep());
+    }
+
+    Float4 Tick(Float4 x)
+    {
+        for (int k = 0; k < 5; ++k)
+            c[k] += inc[k];
+        return FixedBiquadStage::Tick(x);
+    }
+};
+
+// A smoothed gain: the running value gains inc before each sample. A constant
+// gain (|inc| <= 1e-30) multiplies by its start, which for the start 1 leaves
+// the samples as they are; a start below 1e-30 silences them.
+struct SmoothedGainStage
+{
+    Float4 g, inc;
+    bool bSilence = false;
+
+    void Begin(const circuit::SmoothedRamp& ramp)
+    {
+        const bool bConstant = std::fabs(ramp.fInc) <= circuit::kStateFlushThreshold;
+        g = Splat(ramp.fStart);
+        inc = Splat(bConstant ? 0.0f : ramp.fInc);
+        bSilence = bConstant && std::fabs(ramp.fStart - 1.0f) > circuit::kStateFlushThreshold &&
+                   std::fabs(ramp.fStart) < circuit::kStateFlushThreshold;
+    }
+
+    Float4 Tick(Float4 x)
+    {
+        if (bSilence)
+            return Splat(0.0f);
+        g += inc;
+        return x * g;
+    }
+};
+
+// GainGlide per channel: towards the target by a factor per sample, the
+// direction of each channel chosen once per call; clamping at the target from
+// the side it approaches (lo/hi) is min(g U, T) rising and max(g D, T) falling.
+struct GlideStage
+{
+    Float4 g, factor, lo, hi;
+
+    void Begin(const float* pGlide, float fTarget, bool bReset, const circuit::GlideFactors& glide)
+    {
+        constexpr float kInf = std::numeric_limits<float>::infinity();
+        const Float4 target = Splat(fTarget);
+        if (bReset)
+        {
+            g = lo = hi = target;
+            factor = Splat(1.0f);
+            return;
+        }
+        g = Float4{pGlide[0], pGlide[1], 0, 0};
+        for (int c = 0; c < 2; ++c)
+        {
+            const bool bUp = fTarget > g[c];
+            factor[c] = bUp ? glide.fUp : glide.fDown;
+            lo[c] = bUp ? -kInf : fTarget;
+            hi[c] = bUp ? fTarget : kInf;
+        }
+        factor[2] = factor[3] = 1.0f;
+        lo[2] = lo[3] = hi[2] = hi[3] = 0.0f;
+    }
+
+    Float4 Tick(Float4 x)
+    {
+        g = Min(Max(g * factor, lo), hi);
+        return x * g;
+    }
+
+    void End(float* pGlide) const
+    {
+        pGlide[0] = g[0];
+        pGlide[1] = g[1];
+    }
+};
+
 // The drive circuit on the clean signal u at the internal rate; u is replaced by
 // DriveMixDry u + DriveMixWet HP(Trim CurveGain FilterB(OutGlide Curve(...))).
 void RunDrivePath(const KernelContext& ctx, const OutputKernelRecord& record, float* pCleanLeft,
-                  float* pCleanRight, float* pLeft, float* pRight, int iCount, bool bReset)
+                  float* pCleanRight, Float4* pBranch, int iCount, bool bReset)
 {
     const float* pTarget = ctx.ModelVector4;
     float* pState = ctx.ModelVector1 + record.iPathState;
@@ -142,48 +262,53 @@ void RunDrivePath(const KernelContext& ctx, const OutputKernelRecord& record, fl
     if (!(pTarget[kOutputCtlDriveActive] >= 0.5f) && PathAtRest(pState))
         return;
     float* pSections = ctx.ModelVector7 + record.iPathSections;
-    const float* pVector0 = ctx.ModelVector0;
-    const int n = iCount;
+    const float* pCurveCentre = ctx.ModelVector0 + record.vector0.iCurveCentre;
 
-    // DriveSplit.
-    for (int i = 0; i < n; ++i)
+    const BlockSmoothing smoothing(record.fPole, iCount, bReset);
+    SmoothedBiquadStage characterA, characterB;
+    SmoothedGainStage characterGain, curveGain, trimGain, mixWet, mixDry;
+    GlideStage inputGlide, outputGlide;
+    FixedBiquadStage dcBlock;
+    characterA.Begin(smoothing, pState + kPathCharacterA, pTarget + kOutputCtlCharacterA,
+                     pSections + kSectionCharacterA);
+    characterGain.Begin(smoothing.Advance(pState[kPathCharacterGain], pTarget[kOutputCtlCharacterGain]));
+    inputGlide.Begin(pState + kPathInputGlide, pTarget[kOutputCtlDriveInputGain], bReset, record.glide);
+    outputGlide.Begin(pState + kPathOutputGlide, pTarget[kOutputCtlDriveOutputGain], bReset, record.glide);
+    characterB.Begin(smoothing, pState + kPathCharacterB, pTarget + kOutputCtlCharacterB,
+                     pSections + kSectionCharacterB);
+    curveGain.Begin(smoothing.Advance(pState[kPathCurveGain], pTarget[kOutputCtlDriveCurveGain]));
+    trimGain.Begin(smoothing.Advance(pState[kPathTrimGain], pTarget[kOutputCtlDriveTrimGain]));
+    dcBlock.Begin(ctx.ModelVector0 + record.vector0.iDcBlock, pSections + kSectionDcBlock);
+    mixWet.Begin(smoothing.Advance(pState[kPathMixWet], pTarget[kOutputCtlDriveMixWet]));
+    mixDry.Begin(smoothing.Advance(pState[kPathMixDry], pTarget[kOutputCtlDriveMixDry]));
+
+    // Two passes, so that each keeps its stages' running values in registers.
+    for (int i = 0; i < iCount; ++i)
     {
-        pLeft[i] = pCleanLeft[i] * kDriveSplitGain;
-        pRight[i] = pCleanRight[i] * kDriveSplitGain;
+        Float4 v = Float4{pCleanLeft[i], pCleanRight[i], 0, 0} * Splat(kDriveSplitGain);
+        v = characterA.Tick(v);
+        v = characterGain.Tick(v);
+        v = inputGlide.Tick(v) * Splat(kCurveInputScale);
+        v = Float4{OutputDriveCurve(pCurveCentre, v[0]), OutputDriveCurve(pCurveCentre, v[1]), 0, 0};
+        pBranch[i] = outputGlide.Tick(v);
+    }
+    for (int i = 0; i < iCount; ++i)
+    {
+        Float4 v = characterB.Tick(pBranch[i]);
+        v = curveGain.Tick(v);
+        v = trimGain.Tick(v);
+        v = dcBlock.Tick(v);
+        v = mixWet.Tick(v);
+        const Float4 out = mixDry.Tick(Float4{pCleanLeft[i], pCleanRight[i], 0, 0}) + v;
+        pCleanLeft[i] = out[0];
+        pCleanRight[i] = out[1];
     }
 
-    const BlockSmoothing smoothing(record.fPole, n, bReset);
-    circuit::ProcessSmoothedSection<2>(smoothing, pState + kPathCharacterA, pTarget + kOutputCtlCharacterA,
-                                       pSections + kSectionCharacterA, pLeft, pRight, n);
-    circuit::ApplySmoothedGain(smoothing.Advance(pState[kPathCharacterGain], pTarget[kOutputCtlCharacterGain]), pLeft,
-                               pRight, n);
-    circuit::ApplyGainGlide(pState[kPathInputGlide], pTarget[kOutputCtlDriveInputGain], bReset, record.glide, pLeft, n);
-    circuit::ApplyGainGlide(pState[kPathInputGlide + 1], pTarget[kOutputCtlDriveInputGain], bReset, record.glide,
-                            pRight, n);
-    const float* pCurveCentre = pVector0 + record.vector0.iCurveCentre;
-    ApplyCurve(pCurveCentre, pLeft, n);
-    ApplyCurve(pCurveCentre, pRight, n);
-    circuit::ApplyGainGlide(pState[kPathOutputGlide], pTarget[kOutputCtlDriveOutputGain], bReset, record.glide, pLeft,
-                            n);
-    circuit::ApplyGainGlide(pState[kPathOutputGlide + 1], pTarget[kOutputCtlDriveOutputGain], bReset, record.glide,
-                            pRight, n);
-    circuit::ProcessSmoothedSection<2>(smoothing, pState + kPathCharacterB, pTarget + kOutputCtlCharacterB,
-                                       pSections + kSectionCharacterB, pLeft, pRight, n);
-    circuit::ApplySmoothedGain(smoothing.Advance(pState[kPathCurveGain], pTarget[kOutputCtlDriveCurveGain]), pLeft,
-                               pRight, n);
-    circuit::ApplySmoothedGain(smoothing.Advance(pState[kPathTrimGain], pTarget[kOutputCtlDriveTrimGain]), pLeft,
-                               pRight, n);
-    // The 10 Hz high-pass has fixed coefficients and keeps its states through a reset.
-    DeltaBiquad::Process(pVector0 + record.vector0.iDcBlock, pSections + kSectionDcBlock, pLeft, pRight, n);
-    circuit::ApplySmoothedGain(smoothing.Advance(pState[kPathMixWet], pTarget[kOutputCtlDriveMixWet]), pLeft, pRight,
-                               n);
-    circuit::ApplySmoothedGain(smoothing.Advance(pState[kPathMixDry], pTarget[kOutputCtlDriveMixDry]), pCleanLeft,
-                               pCleanRight, n);
-    for (int i = 0; i < n; ++i)
-    {
-        pCleanLeft[i] += pLeft[i];
-        pCleanRight[i] += pRight[i];
-    }
+    characterA.End(pSections + kSectionCharacterA);
+    characterB.End(pSections + kSectionCharacterB);
+    dcBlock.End(pSections + kSectionDcBlock);
+    inputGlide.End(pState + kPathInputGlide);
+    outputGlide.End(pState + kPathOutputGlide);
 }
 
 } // namespace
@@ -231,7 +356,7 @@ void RunOutputBlockKernel(const KernelContext& ctx, const OutputKernelRecord& re
             Upsample(pRight, iFrames, iFactor);
             RunResampler(ctx.ModelVector0 + record.vector0.iInterpolation, pResamplerStates, pLeft, pRight, iSamples);
         }
-        RunDrivePath(ctx, record, pLeft, pRight, pScratch->fDriveLeft, pScratch->fDriveRight, iSamples, bReset);
+        RunDrivePath(ctx, record, pLeft, pRight, pScratch->fBranch, iSamples, bReset);
         if (iFactor > 1)
         {
             RunResampler(ctx.ModelVector0 + record.vector0.iDecimation, pResamplerStates + 32, pLeft, pRight,

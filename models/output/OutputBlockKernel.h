@@ -8,18 +8,21 @@
 // rate (256 x 4, 512 x 2, 1024 x 1).
 constexpr int kOutputScratchSamples = 1024;
 
+// GCC/Clang vector of four floats; lanes 0 and 1 carry left and right, so both
+// channels of a recursion advance in one instruction stream.
+typedef float Float4 __attribute__((vector_size(16)));
+
 // Per-model scratch of the output audio kernel, reached through
 // KernelContext::Scratch.
 struct OutputKernelScratch
 {
     alignas(16) float fLeft[kOutputScratchSamples];
     alignas(16) float fRight[kOutputScratchSamples];
-    alignas(16) float fDriveLeft[kOutputScratchSamples];
-    alignas(16) float fDriveRight[kOutputScratchSamples];
     alignas(16) float fDryLeft[kOutputScratchSamples];
     alignas(16) float fDryRight[kOutputScratchSamples];
     alignas(16) float fRamp[kOutputScratchSamples];
     alignas(16) float fFade[kOutputScratchSamples];
+    Float4 fBranch[kOutputScratchSamples]; // the drive branch between its two passes
 };
 
 // What distinguishes the six output kernels.
@@ -34,6 +37,23 @@ struct OutputKernelRecord
     int iPathState = 0;       // first ModelVector1 slot of the drive path
     int iPathSections = 0;    // first ModelVector7 slot of the drive path
 };
+
+// The asymmetric saturation: clamp to just inside +-1, then interpolate the
+// 1001-point curve T[-500..500] around pCurveCentre. Not-a-number takes the top
+// of the curve, so the index always stays within -500..499.
+inline float OutputDriveCurve(const float* pCurveCentre, float v)
+{
+    constexpr float kCurveLimit = 0.999999881f; // 1 - 2^-23
+    constexpr float kCurveScale = 500.0f;
+    float c = v < kCurveLimit ? v : kCurveLimit;
+    c = c > -kCurveLimit ? c : -kCurveLimit;
+    const float s = c * kCurveScale;
+    int k = static_cast<int>(s);
+    if (s < 0.0f)
+        k -= 1;
+    const float f = s - static_cast<float>(k);
+    return pCurveCentre[k] + f * (pCurveCentre[k + 1] - pCurveCentre[k]);
+}
 
 OutputKernelRecord MakeOutputKernelRecord(double fSampleRateHz, int iOversampling);
 

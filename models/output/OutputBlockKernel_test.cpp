@@ -315,6 +315,118 @@ TEST(OutputBlockKernelTest, CallsLongerThanTheScratchRunAsPieces)
     EXPECT_EQ(outWhole, outPieces);
 }
 
+// The drive path stage by stage with the circuit-kernel building blocks, on
+// copies of a model's tables at 176.4 kHz (state slots of that kernel).
+void ReferenceDrivePath(std::vector<float>* pTables, float* pLeft, float* pRight, int n, bool bReset)
+{
+    const float* pTarget = pTables[4].data();
+    float* pState = pTables[1].data() + 4;
+    float* pSections = pTables[7].data();
+    const float* pCurve = pTables[0].data() + 501;
+    std::vector<float> vL(pLeft, pLeft + n), vR(pRight, pRight + n);
+    for (int i = 0; i < n; ++i)
+    {
+        vL[i] *= 1.41253757f;
+        vR[i] *= 1.41253757f;
+    }
+    const circuit::BlockSmoothing sm(circuit::SmoothingPole(176400), n, bReset);
+    const circuit::GlideFactors glide = circuit::MakeGlideFactors(176400);
+    circuit::ProcessSmoothedSection<2>(sm, pState + 0, pTarget + 4, pSections + 0, vL.data(), vR.data(), n);
+    circuit::ApplySmoothedGain(sm.Advance(pState[10], pTarget[9]), vL.data(), vR.data(), n);
+    circuit::ApplyGainGlide(pState[12], pTarget[10], bReset, glide, vL.data(), n);
+    circuit::ApplyGainGlide(pState[13], pTarget[10], bReset, glide, vR.data(), n);
+    for (std::vector<float>* pV : {&vL, &vR})
+        for (float& v : *pV)
+        {
+            float c = v * 0.102760538f;
+            c = std::min(std::max(c, -0.999999881f), 0.999999881f) * 500.0f;
+            const int k = static_cast<int>(std::floor(c));
+            v = pCurve[k] + (c - static_cast<float>(k)) * (pCurve[k + 1] - pCurve[k]);
+        }
+    circuit::ApplyGainGlide(pState[14], pTarget[11], bReset, glide, vL.data(), n);
+    circuit::ApplyGainGlide(pState[15], pTarget[11], bReset, glide, vR.data(), n);
+    circuit::ProcessSmoothedSection<2>(sm, pState + 16, pTarget + 12, pSections + 4, vL.data(), vR.data(), n);
+    circuit::ApplySmoothedGain(sm.Advance(pState[26], pTarget[17]), vL.data(), vR.data(), n);
+    circuit::ApplySmoothedGain(sm.Advance(pState[28], pTarget[18]), vL.data(), vR.data(), n);
+    circuit::DeltaBiquad::Process(pTables[0].data() + 1004, pSections + 8, vL.data(), vR.data(), n);
+    circuit::ApplySmoothedGain(sm.Advance(pState[30], pTarget[19]), vL.data(), vR.data(), n);
+    circuit::ApplySmoothedGain(sm.Advance(pState[32], pTarget[20]), pLeft, pRight, n);
+    for (int i = 0; i < n; ++i)
+    {
+        pLeft[i] += vL[i];
+        pRight[i] += vR[i];
+    }
+}
+
+// While every control value still moves, the kernel's drive path gives exactly
+// what its stages give one after the other.
+TEST(OutputBlockKernelTest, DrivePathMatchesItsStages)
+{
+    for (bool bReset : {false, true})
+    {
+        OutputKernelHarness model(kOutputRate176);
+        model.params[kOutputParamDrive] = 0.3f;
+        model.params[kOutputParamDriveCharacter] = 0.1f;
+        Settle(model, 0.02);
+        model.params[kOutputParamDrive] = 0.9f;
+        model.params[kOutputParamDriveCharacter] = 0.95f;
+        model.Control(false);
+        if (bReset)
+            circuit::WriteIntSlot(&model.Table(4)[kOutputCtlResetFlag], 1);
+
+        const int n = 300;
+        std::vector<float> inL = Sine(700.0, 176400.0, n, 0.9f), inR = Sine(90.0, 176400.0, n, 0.6f);
+        std::vector<float> reference[kOutputTableCount];
+        for (int t = 0; t < kOutputTableCount; ++t)
+            reference[t] = model.Table(t);
+        std::vector<float> refL = inL, refR = inR;
+        ReferenceDrivePath(reference, refL.data(), refR.data(), n, bReset);
+
+        std::vector<float> outL(n), outR(n);
+        model.Audio(inL.data(), inR.data(), outL.data(), outR.data(), n);
+        EXPECT_EQ(outL, refL) << bReset;
+        EXPECT_EQ(outR, refR) << bReset;
+        EXPECT_EQ(std::vector<float>(model.Table(1).begin() + 4, model.Table(1).end()),
+                  std::vector<float>(reference[1].begin() + 4, reference[1].end()));
+        EXPECT_EQ(model.Table(7), reference[7]);
+        EXPECT_NE(outL, inL);
+    }
+}
+
+TEST(OutputBlockKernelTest, DriveCurveEndsAndIndexing)
+{
+    const float* T = kOutputModelTables[kOutputRate44].pData[0] + kOversampledVector0Layout.iCurveCentre;
+    EXPECT_FLOAT_EQ(OutputDriveCurve(T, 2.0f), T[499] + 0.99994f * (T[500] - T[499]));
+    EXPECT_FLOAT_EQ(OutputDriveCurve(T, -2.0f), T[-500] + 0.00006f * (T[-499] - T[-500]));
+    EXPECT_EQ(OutputDriveCurve(T, std::numeric_limits<float>::quiet_NaN()), OutputDriveCurve(T, 5.0f));
+    EXPECT_EQ(OutputDriveCurve(T, -std::numeric_limits<float>::infinity()), OutputDriveCurve(T, -5.0f));
+    // An exactly integral negative position takes k = s - 1, f = 1: T[s].
+    EXPECT_EQ(OutputDriveCurve(T, -0.2f), T[-100]);
+    EXPECT_EQ(OutputDriveCurve(T, 0.0f), 0.0f);
+    EXPECT_EQ(OutputDriveCurve(T, 0.5f), T[250]);
+}
+
+TEST(OutputBlockKernelTest, GoesIdleAfterSilence)
+{
+    OutputKernelHarness model(kOutputRate88);
+    model.Process(Sine(440.0, 88200.0, 8820));
+    // Past the reset's change flag: parameters unchanged from here on.
+    const std::vector<float> silence(512, 0.0f);
+    int iFrames = 0;
+    while (model.Table(5)[0] >= 0.5f)
+    {
+        model.Process(silence);
+        iFrames += 512;
+        ASSERT_LT(iFrames, 200000);
+    }
+    // 1.1 s (97,020 frames) after the processed output died away.
+    EXPECT_GE(iFrames, 97020);
+    EXPECT_LE(iFrames, 97020 + 2 * 512);
+    const std::vector<float> states = model.Table(7);
+    model.Process(silence);
+    EXPECT_EQ(model.Table(7), states) << "an idle call leaves the filter states";
+}
+
 TEST(OutputBlockKernelTest, ResetCallJumpsTheGlides)
 {
     OutputKernelHarness model(kOutputRate192);
