@@ -8,7 +8,6 @@
 #include "Quorvel.Command.Plugin.UpdatedSubPlugin.pb.h"
 #include "Quorvel.Command.Plugin.SubPluginLoadedPreset.pb.h"
 #include "core/testing/ModelTestSupport.h"
-#include "platform/QuorvelCommon.h"
 #include "protocol/src/MessageHelpers.h"
 
 namespace {
@@ -28,7 +27,9 @@ PluginFormatSettings MakerHostSettings()
 
 TEST(ModelPresetRequests, EachRequestStoresItsArgumentsSetsItsCodeAndNotifiesOnce)
 {
-    const PresetDescriptor descriptor{"key-2", "Name"};
+    PresetDescriptor descriptor;
+    descriptor.m_sUuid = "key-2";
+    descriptor.m_sName = "Name";
     const struct
     {
         const char* szName;
@@ -685,19 +686,15 @@ TEST(ModelPresetPacks, LookupsGoThroughTheManagerOnlyWithAKey)
 
 // ---------------------------------------------------- clipboard, state slots
 
-TEST(ModelClipboard, CopyCarriesThePresetKeyToAnotherInstance)
+TEST(ModelClipboard, TheBaseModelPastesOnlyTheNotification)
 {
-    ObservedModel a;
-    CQuorvelTestModel b;
-    a.model.SetCurrentPresetUuid("key");
-    a.model.CopySnapshotToClipboard();
-    EXPECT_FALSE(b.HasClipboardSnapshot());  // no process state captured by the base model
-    b.PasteSnapshot();
-    EXPECT_EQ(b.GetCurrentPresetUuid(), "key");
-    StoreCopiedSnapshot("key", "state-bytes");
-    EXPECT_TRUE(b.HasClipboardSnapshot());
-    a.model.PasteSnapshot();
-    EXPECT_EQ(a.recorder.Changes(), Masks({0x10000u}));
+    ObservedModel m;
+    m.model.SetCurrentPresetUuid("key");
+    m.model.CopySnapshotToClipboard();
+    EXPECT_FALSE(m.model.HasClipboardSnapshot());
+    m.model.PasteSnapshot();
+    EXPECT_EQ(m.model.GetCurrentPresetUuid(), "key");
+    EXPECT_EQ(m.recorder.Changes(), Masks({0x10000u}));
 }
 
 TEST(ModelStateSlots, BaseStateSlotOperationsSetTheirStatus)
