@@ -18,20 +18,14 @@ CQuorvelSignalMetering::~CQuorvelSignalMetering()
 
 void CQuorvelSignalMetering::SetMeteringSampleRate(int iRate)
 {
-    if (iRate != m_iSampleRate)
-    {
-        m_iSampleRate = iRate;
+    if (m_iSampleRate.exchange(iRate) != iRate)
         m_bDirty.exchange(true);
-    }
 }
 
 void CQuorvelSignalMetering::UpdateMeteringLatency(int iSamples)
 {
-    if (iSamples != m_iLatency)
-    {
-        m_iLatency = iSamples;
+    if (m_iLatency.load() != iSamples && m_iLatency.exchange(iSamples) != iSamples)
         m_bDirty.exchange(true);
-    }
 }
 
 void CQuorvelSignalMetering::FeedProbes(float* const* ppBuffers, int iPosition, int iChannels, int iFrames)
@@ -131,12 +125,12 @@ void CQuorvelSignalMetering::CreateProbe(int iSlot, const ProbeSetting& setting)
     case kProbeTypePeakMeter:
     case kProbeTypeLufsMeter:
         if (m_Factory)
-            if ((pProbe = m_Factory(copy, m_iSampleRate, m_iLatency, BandDataSource())))
+            if ((pProbe = m_Factory(copy, m_iSampleRate.load(), m_iLatency.load(), BandDataSource())))
                 pProbe->SetupInputs(InputCounts(copy, kCustomDspFirst));
         break;
     case kProbeTypeEqProbe:
         if (m_Factory)
-            if ((pProbe = m_Factory(copy, m_iSampleRate, m_iLatency, m_BandDataSource)))
+            if ((pProbe = m_Factory(copy, m_iSampleRate.load(), m_iLatency.load(), m_BandDataSource)))
                 pProbe->SetupInputs(InputCounts(copy, kDspDataFirst));
         break;
     default:
@@ -157,7 +151,7 @@ bool CQuorvelSignalMetering::SetProbe(int iId, const ProbeSetting& setting)
         {
             SlotUse use(slot);
             IQuorvelProbe* pProbe = use.Get();
-            if (pProbe != nullptr && !pProbe->ApplyProbeSetting(setting, m_iSampleRate, m_iLatency))
+            if (pProbe != nullptr && !pProbe->ApplyProbeSetting(setting, m_iSampleRate.load(), m_iLatency.load()))
             {
                 slot.setting = setting;
                 return true;
@@ -190,8 +184,8 @@ ProbeSetting CQuorvelSignalMetering::GetProbeData(int iId)
                 if (!slot.bHasSetting)
                     continue;
                 ProbeSetting copy = slot.setting;
-                copy.set_sample_rate(m_iSampleRate);
-                copy.set_latency_in_samples(m_iLatency);
+                copy.set_sample_rate(m_iSampleRate.load());
+                copy.set_latency_in_samples(m_iLatency.load());
                 CreateProbe(k, copy);
             }
         }
