@@ -14,11 +14,6 @@
 
 namespace {
 
-// Values count as changed from this difference on; a NaN on either side does too.
-bool MovedBy(float fOld, float fNew, float fThreshold)
-{
-    return !(std::fabs(fOld - fNew) < fThreshold);
-}
 
 constexpr float kValueChange = 1e-6f;
 constexpr const char* kChangeCounterName = "Internal Change Counter";

@@ -10,6 +10,7 @@
 // neutral value (getters), never read or written.
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -481,6 +482,10 @@ public:
     void SetExtName2(std::int32_t iIndex, const std::string& sText) override;
     void SetSharedFlag(bool bFlag) override;
     CQuorvelModelHub* GetHub() override;
+    // The clipboard holds a state record of the project-state code, which the
+    // engine-backed model links: it overrides these two and
+    // HasClipboardSnapshot. The base model copies nothing, pastes only the
+    // 0x10000 notification and answers false.
     void CopySnapshotToClipboard() override;
     void PasteSnapshot() override;
     void NotifySnapshotCopied() override;
@@ -594,6 +599,11 @@ protected:
     bool IsParameterIndex(std::int32_t iIndex) const { return iIndex >= 0 && iIndex < m_iParameterCount; }
     bool IsProgramIndex(std::int32_t iProgram) const { return iProgram >= 0 && iProgram < m_iProgramCount; }
     static bool IsSource(std::int32_t iSource) { return iSource >= 0 && iSource < kSourceCount; }
+    // Values count as changed from this difference on; a NaN on either side does too.
+    static bool MovedBy(float fOld, float fNew, float fThreshold)
+    {
+        return !(std::fabs(fOld - fNew) < fThreshold);
+    }
 
     // Kept in step with m_iParameterCount by SetNumParameters.
     std::vector<float> m_vecMeterValues;

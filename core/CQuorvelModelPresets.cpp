@@ -1,7 +1,6 @@
 // Preset requests, the current preset, preset packs and the snapshot clipboard.
 
 #include <atomic>
-#include <optional>
 
 #include "core/CQuorvelModel.h"
 #include "core/Project.h"
@@ -334,27 +333,21 @@ bool CQuorvelModel::SaveAddedPresetPacks() { return true; }
 bool CQuorvelModel::SaveHiddenPresetPacks() { return true; }
 
 // ---------------------------------------------------------- snapshot clipboard
-// The clipboard is process-wide (platform/QuorvelCommon.h) and holds the
-// serialised process state. Capturing and applying a process state is the
-// project-state code's; the base model carries only the preset identifier.
+// The process-wide clipboard holds a state record (state/SnapshotRecord.h),
+// which the project-state code builds on this library; the engine-backed
+// model, which links it, copies and pastes. The base model has no state to
+// copy: it copies nothing and pastes nothing but the notification.
 
-void CQuorvelModel::CopySnapshotToClipboard()
-{
-    StoreCopiedSnapshot(m_sCurrentPresetUuid, std::string());
-}
+void CQuorvelModel::CopySnapshotToClipboard() {}
 
 void CQuorvelModel::PasteSnapshot()
 {
-    const std::optional<QuorvelCopiedSnapshot> copied = GetCopiedSnapshot();
-    if (copied.has_value())
-        m_sCurrentPresetUuid = copied->presetUuid;
     NotifyChange(QuorvelChange::kPastedSnapshot);
 }
 
 bool CQuorvelModel::HasClipboardSnapshot() const
 {
-    const std::optional<QuorvelCopiedSnapshot> copied = GetCopiedSnapshot();
-    return copied.has_value() && !copied->processState.empty();
+    return false;
 }
 
 void CQuorvelModel::NotifySnapshotCopied()

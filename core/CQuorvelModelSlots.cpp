@@ -11,10 +11,6 @@
 
 namespace {
 
-bool MovedBy(float fOld, float fNew, float fThreshold)
-{
-    return !(std::fabs(fOld - fNew) < fThreshold);
-}
 
 template <class T>
 bool InList(const std::vector<T>& v, std::int32_t i)

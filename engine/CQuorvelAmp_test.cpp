@@ -416,3 +416,37 @@ TEST(CQuorvelKavrin, HolderSetsUpItsModel)
     EXPECT_EQ(unsupported.GetModelCount(), 0);
     EXPECT_FALSE(unsupported.m_bSupported);
 }
+
+TEST(BlockDriver, DoubleDriverKeepsTheGridFanOutAndOffClearing)
+{
+    struct DoubleModel : CQuorvelAmp_Synthetic
+    {
+        DoubleModel() : CQuorvelAmp_Synthetic(44100, 1, 1) {}
+        void ProcessBlockDouble(double** ppIn, double** ppOut, int iFrames, bool, bool, double dConstant, double**,
+                                int, int, void*, int, void*) override
+        {
+            for (int i = 0; i < iFrames; ++i)
+                ppOut[0][i] = ppIn[0][i] * dConstant;
+            m_aiLogKind[m_iLogCount] = 0;
+            m_aiLogValue[m_iLogCount++] = iFrames;
+        }
+    };
+    DoubleModel model;
+    model.SetupParameters();
+    model.SetHostChannelCounts(1, 2);
+    std::vector<double> vIn(600, 0.5), vOut0(600), vOut1(600);
+    double* apIn[1] = {vIn.data()};
+    double* apOut[2] = {vOut0.data(), vOut1.data()};
+    model.RunBlockDouble(apIn, apOut, 600, nullptr, 0, 2.0, 0, nullptr, nullptr);
+    EXPECT_DOUBLE_EQ(vOut0[599], 1.0);
+    EXPECT_DOUBLE_EQ(vOut1[599], 1.0) << "one-output model fans out";
+    const std::vector<int> vKinds(model.m_aiLogKind, model.m_aiLogKind + model.m_iLogCount);
+    EXPECT_EQ(vKinds, (std::vector<int>{2, 0, 0, 1, 0, 1, 0}));
+    EXPECT_EQ(model.m_iTrailingSilence.load(), 0);
+
+    model.SetOff(true);
+    model.RunBlockDouble(apIn, apOut, 600, nullptr, 0, 2.0, 0, nullptr, nullptr);
+    EXPECT_DOUBLE_EQ(vOut0[10], 0.0);
+    EXPECT_DOUBLE_EQ(vOut1[599], 0.0);
+    EXPECT_EQ(model.m_iTrailingSilence.load(), 600);
+}

@@ -187,7 +187,7 @@ public:
     virtual void SetEngineFlag(bool bOn) { m_bEngineFlag = bOn; }
     virtual bool GetEngineFlag() { return m_bEngineFlag; }
     virtual int UpdateLatency();
-    int GetLatency() const { return m_iLatency; }
+    int GetLatency() const { return m_iLatency.load(); }
     virtual bool GetHostFlag();
     virtual void SetHostFlag(bool bOn);
     virtual bool IsIdle();
@@ -293,8 +293,9 @@ protected:
     std::vector<float> m_vExtendedFeatureValues;
     LockFreeFifo m_ParameterEventFifo;
     std::unique_ptr<ParameterEvent[]> m_pParameterEvents;
+    std::mutex m_ParameterEventWriteMutex;
     std::mutex m_ChainMutex;
-    int m_iLatency = 0;
+    std::atomic<int> m_iLatency{0};  // the block path hands it to the metering
     bool m_bStateReset = false;
     int m_iActivePatchNodeBuffer = 0;
     std::vector<PatchNodeList> m_vPatchNodeBuffers;
