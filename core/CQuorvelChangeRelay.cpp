@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "platform/CQuorvelOS.h"
-#include "platform/QuorvelMainQueue.h"
 
 CQuorvelChangeRelay::CQuorvelChangeRelay(Deliver fnDeliver, std::int32_t iPeriodMs)
     : m_fnDeliver(std::move(fnDeliver))
@@ -32,15 +31,12 @@ bool CQuorvelChangeRelay::Collect()
     return true;
 }
 
-bool CQuorvelChangeRelay::MustRelay()
-{
-    return !CQuorvelMainQueue::IsMainQueueThread();
-}
-
 void CQuorvelChangeRelay::OnTick(void* pRelay)
 {
+    auto* pSelf = static_cast<CQuorvelChangeRelay*>(pRelay);
+    pSelf->m_MainQueueThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
     try {
-        static_cast<CQuorvelChangeRelay*>(pRelay)->Collect();
+        pSelf->Collect();
     } catch (...) {
         // Nothing may escape onto the main-queue thread; the bits are gone,
         // the next change posts afresh.

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <thread>
 
 #include "platform/IQuorvelOSAPIProvider.h"
 
@@ -60,15 +61,21 @@ public:
                m_uTimerBits.load(std::memory_order_acquire) != 0;
     }
 
-    // Whether a change made on the calling thread must go through a relay:
-    // every thread but the main-queue thread.
-    static bool MustRelay();
+    // Whether a change made on the calling thread must go through the relay:
+    // every thread but the main-queue thread, as the timer last saw it (a
+    // lock-free test, unlike asking the main queue). Until the timer's first
+    // turn every thread relays.
+    bool MustRelay() const
+    {
+        return m_MainQueueThread.load(std::memory_order_relaxed) != std::this_thread::get_id();
+    }
 
 private:
     static void OnTick(void* pRelay);
 
     std::atomic<std::uint32_t> m_uChangeBits{0};
     std::atomic<std::uint32_t> m_uTimerBits{0};
+    std::atomic<std::thread::id> m_MainQueueThread{};
     const Deliver m_fnDeliver;
     QuorvelTimerTarget m_TickTarget;
     QuorvelTimer* m_hTimer = nullptr;

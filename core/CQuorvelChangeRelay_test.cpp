@@ -58,7 +58,7 @@ TEST_F(ChangeRelay, PostsFromAnotherThreadMergeIntoOneDeliveryOnTheMainQueue)
     EXPECT_TRUE(m_vDeliveries.empty());
 
     std::thread poster([&] {
-        EXPECT_TRUE(CQuorvelChangeRelay::MustRelay());
+        EXPECT_TRUE(relay.MustRelay());
         relay.Post(0x1, CQuorvelChangeRelay::kPresetModifiedDue);
         relay.Post(0x4, 0);
         relay.Post(0x1, CQuorvelChangeRelay::kUndoSnapshotDue);
@@ -82,7 +82,9 @@ TEST_F(ChangeRelay, PostsFromAnotherThreadMergeIntoOneDeliveryOnTheMainQueue)
 TEST_F(ChangeRelay, CollectDeliversAtOnceAndOnlyOnce)
 {
     CQuorvelChangeRelay relay(Recorder());
-    EXPECT_FALSE(CQuorvelChangeRelay::MustRelay());  // the test thread pumps the main queue
+    EXPECT_TRUE(relay.MustRelay());  // no turn of the timer yet
+    CQuorvelMainQueue::Pump();
+    EXPECT_FALSE(relay.MustRelay());  // the test thread pumps the main queue
     EXPECT_FALSE(relay.Collect());
     relay.Post(0x20, 0);
     EXPECT_TRUE(relay.Collect());
