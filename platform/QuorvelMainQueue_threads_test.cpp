@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -194,6 +195,20 @@ TEST_F(ManualMainQueue, ClosedGateKeepsPostsOut) {
   open = true;
   EXPECT_TRUE(CQuorvelMainQueue::Post(&ran, [&] { ++ran; }, &open));
   EXPECT_EQ(ran, 1);
+}
+
+TEST_F(ManualMainQueue, ThrowingTaskIsDroppedAndTheQueueGoesOn) {
+  int after = 0;
+  const int owner = 0;
+  std::thread poster([&] {
+    CQuorvelMainQueue::Post(&owner, [] { throw std::runtime_error("task fault"); });
+    CQuorvelMainQueue::Post(&owner, [&] { ++after; });
+  });
+  poster.join();
+  EXPECT_EQ(CQuorvelMainQueue::Pump(), 2);
+  EXPECT_EQ(after, 1);
+  EXPECT_NO_THROW(CQuorvelMainQueue::Post(&owner, [] { throw 42; }));
+  CQuorvelMainQueue::CancelOwner(&owner);  // nothing is left marked as running
 }
 
 TEST_F(ManualMainQueue, IsMainQueueThreadOnlyHere) {
