@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "engine/CQuorvelEngine.h"
@@ -48,18 +50,29 @@ void BM_EngineProcessFloat(benchmark::State& state)
     CQuorvelEngine::SetModelHolderFactory(nullptr);
 }
 
-// The same gain loop without the engine: the difference is the engine's part.
+// The same model steps without the engine, called as the driver calls them
+// (through the base, one control step per interval): the difference is the
+// engine's part.
 void BM_BareKernel(benchmark::State& state)
 {
-    CQuorvelAmp_Synthetic model(static_cast<int>(state.range(1)));
-    model.SetupParameters();
+    auto pSynthetic = std::make_unique<CQuorvelAmp_Synthetic>(static_cast<int>(state.range(1)));
+    pSynthetic->SetupParameters();
+    CQuorvelAmp* pModel = pSynthetic.get();
+    benchmark::DoNotOptimize(pModel);
     const int iFrames = static_cast<int>(state.range(0));
+    const int iInterval = pModel->m_iControlInterval;
     Block block(iFrames);
     for (auto _ : state)
     {
-        model.m_iLogCount = 0;
-        model.ProcessBlockFloat(block.apIn, block.apOut, iFrames, false, false, 1.0f, nullptr, 0, 0, nullptr, 0,
-                                nullptr);
+        pSynthetic->m_iLogCount = 0;
+        for (int iPos = 0; iPos < iFrames; iPos += iInterval)
+        {
+            const int n = std::min(iInterval, iFrames - iPos);
+            float* apIn[2] = {block.apIn[0] + iPos, block.apIn[1] + iPos};
+            float* apOut[2] = {block.apOut[0] + iPos, block.apOut[1] + iPos};
+            pModel->ControlUpdate(false, 0, 0, 1, 0, nullptr);
+            pModel->ProcessFloat(apIn, apOut, n, false, false, 1.0f, nullptr, 0, 0, nullptr, iPos, nullptr);
+        }
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * iFrames);

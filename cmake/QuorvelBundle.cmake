@@ -1,9 +1,12 @@
-# quorvel_add_bundle(<Name> SOURCES … LIBS … [SIGNATURE xxxx] [RESOURCES files…] [OUTPUT_DIR dir])
+# quorvel_add_bundle(<Name> SOURCES … LIBS … [SIGNATURE xxxx] [RESOURCES files…] [OUTPUT_DIR dir]
+#                    [PLUGIN_INFO <deliverable>])
 # Builds <build>/bundles/ (or OUTPUT_DIR/)<Name>.vst/Contents/x86_64-linux/<Name>.so with an
 # Info.plist and a Resources folder. The library exports VSTPluginMain only;
 # everything of ours (protobuf included) is linked in statically and hidden.
+# PLUGIN_INFO writes Resources/PluginInfo.qpi for that module (KestravinLabsComp …)
+# with the build tool quorvel_make_plugin_info.
 function(quorvel_add_bundle name)
-  cmake_parse_arguments(ARG "" "SIGNATURE;OUTPUT_DIR" "SOURCES;LIBS;RESOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "" "SIGNATURE;OUTPUT_DIR;PLUGIN_INFO" "SOURCES;LIBS;RESOURCES" ${ARGN})
   if(NOT ARG_OUTPUT_DIR)
     set(ARG_OUTPUT_DIR ${CMAKE_BINARY_DIR}/bundles)
   endif()
@@ -37,4 +40,13 @@ function(quorvel_add_bundle name)
     add_custom_command(TARGET ${name} POST_BUILD
       COMMAND ${CMAKE_COMMAND} -E copy_if_different ${resource} ${dir}/Contents/Resources/${resource_name})
   endforeach()
+  if(ARG_PLUGIN_INFO)
+    set(info ${dir}/Contents/Resources/PluginInfo.qpi)
+    add_custom_command(OUTPUT ${info}
+      COMMAND quorvel_make_plugin_info ${ARG_PLUGIN_INFO} ${info}
+      DEPENDS quorvel_make_plugin_info
+      COMMENT "Plug-in information file of ${name}")
+    add_custom_target(${name}_plugin_info DEPENDS ${info})
+    add_dependencies(${name} ${name}_plugin_info)
+  endif()
 endfunction()

@@ -89,21 +89,13 @@ CQuorvelAmp::CQuorvelAmp()
                      CQuorvelValueTable(12), CQuorvelValueTable(13), CQuorvelValueTable(14), CQuorvelValueTable(15)}
 {
     m_EventFifo.SetTotalSize(kEventQueueSize);
-    m_pFlagArrayA = new uint8_t[kFlagArraySize];
-    m_pFlagArrayB = new uint8_t[kFlagArraySize];
-    std::fill(m_pFlagArrayA, m_pFlagArrayA + kFlagArraySize, uint8_t(1));
-    std::fill(m_pFlagArrayB, m_pFlagArrayB + kFlagArraySize, uint8_t(1));
+    std::fill(std::begin(m_aOwnFlagArrayA), std::end(m_aOwnFlagArrayA), uint8_t(1));
+    std::fill(std::begin(m_aOwnFlagArrayB), std::end(m_aOwnFlagArrayB), uint8_t(1));
     for (int i = 0; i < kNumValueTables; ++i)
         m_apTables[i] = &m_aValueTables[i];
 }
 
-CQuorvelAmp::~CQuorvelAmp()
-{
-    if (m_bOwnsFlagArrayA)
-        delete[] m_pFlagArrayA;
-    if (m_bOwnsFlagArrayB)
-        delete[] m_pFlagArrayB;
-}
+CQuorvelAmp::~CQuorvelAmp() = default;
 
 // --- Overridable steps ------------------------------------------------------
 
@@ -160,10 +152,14 @@ void CQuorvelAmp::ControlUpdate(bool, int, int, int, int, void*)
 void CQuorvelAmp::ResetState()
 {
     constexpr int kLast = kNumStateTables - 1;  // table 15: running state, not a pristine copy
-    const int iInactive = m_iActiveBuffer == 0 ? 1 : 0;
+    // Withdraw a pending swap while the free half is written; the block start
+    // then cannot take it half-copied.
+    const uint32_t uState = m_uBufferState.fetch_and(~kSwapPendingBit);
+    const int iActive = static_cast<int>(uState & kActiveBufferBit);
+    const int iInactive = 1 - iActive;
     if (!m_bStateRestored)
-        CopyTableContents(m_aStateNext[kLast], m_aStateBuffers[kLast][m_iActiveBuffer]);
-    if (m_bSwapPending.load(std::memory_order_acquire))
+        CopyTableContents(m_aStateNext[kLast], m_aStateBuffers[kLast][iActive]);
+    if ((uState & kSwapPendingBit) != 0)
     {
         CopyTableContents(m_aStateBuffers[kLast][iInactive], m_aStateNext[kLast]);
     }
@@ -171,8 +167,8 @@ void CQuorvelAmp::ResetState()
     {
         for (int s = 0; s < kNumStateTables; ++s)
             CopyTableContents(m_aStateBuffers[s][iInactive], m_aStateNext[s]);
-        m_bSwapPending.store(true, std::memory_order_release);
     }
+    m_uBufferState.fetch_or(kSwapPendingBit);
     m_iTrailingSilence = 0;
     for (auto& pMeter : m_vMeters)
     {
@@ -274,7 +270,7 @@ void CQuorvelAmp::SetupParameters()
         CloneTable(m_aStateBuffers[s][0], table);
         CloneTable(m_aStateBuffers[s][1], table);
     }
-    m_iActiveBuffer = 0;
+    m_uBufferState.store(0);
     m_iSilenceLimit = 1024;
     WriteRunModeElement(m_iRunMode);
     ResetState();
@@ -360,20 +356,15 @@ void CQuorvelAmp::SetTempo(float fBpm)
     }
 }
 
+// The previous array stays alive: the audio thread may still be reading it.
 void CQuorvelAmp::SetFlagArrayA(uint8_t* pArray)
 {
-    if (m_bOwnsFlagArrayA)
-        delete[] m_pFlagArrayA;
-    m_pFlagArrayA = pArray;
-    m_bOwnsFlagArrayA = false;
+    m_pFlagArrayA = pArray != nullptr ? pArray : m_aOwnFlagArrayA;
 }
 
 void CQuorvelAmp::SetFlagArrayB(uint8_t* pArray)
 {
-    if (m_bOwnsFlagArrayB)
-        delete[] m_pFlagArrayB;
-    m_pFlagArrayB = pArray;
-    m_bOwnsFlagArrayB = false;
+    m_pFlagArrayB = pArray != nullptr ? pArray : m_aOwnFlagArrayB;
 }
 
 // --- Events -------------------------------------------------------------------
@@ -392,6 +383,7 @@ bool CQuorvelAmp::WriteEvents(const ModelEvent* pEvents, int n)
 {
     if (n <= 0)
         return n == 0;
+    std::lock_guard<std::mutex> lock(m_EventWriteMutex);
     int32_t iStart1, iSize1, iStart2, iSize2;
     m_EventFifo.PrepareToWrite(n, iStart1, iSize1, iStart2, iSize2);
     if (iSize1 + iSize2 < n)
@@ -417,7 +409,7 @@ bool CQuorvelAmp::IsIdle() const
 {
     if (m_iEnableIndex < 0 || m_pParameters[m_iEnableIndex].m_fValue > 0.5f)
         return false;
-    return m_iTrailingSilence >= m_iSilenceLimit;
+    return m_iTrailingSilence.load() >= m_iSilenceLimit;
 }
 
 bool CQuorvelAmp::IsEnabled() const
@@ -458,17 +450,20 @@ int CQuorvelAmp::StateSlotOf(int iTable)
 
 bool CQuorvelAmp::TakeSwap()
 {
-    if (!m_bSwapPending.load(std::memory_order_acquire))
-        return false;
-    m_iActiveBuffer = m_iActiveBuffer == 0 ? 1 : 0;
-    m_bSwapPending.store(false, std::memory_order_release);
-    return true;
+    uint32_t uState = m_uBufferState.load();
+    while ((uState & kSwapPendingBit) != 0)
+    {
+        if (m_uBufferState.compare_exchange_weak(uState, (uState ^ kActiveBufferBit) & kActiveBufferBit))
+            return true;
+    }
+    return false;
 }
 
 void CQuorvelAmp::PointStateTables()
 {
+    const int iActive = GetActiveBuffer();
     for (int s = 0; s < kNumStateTables; ++s)
-        m_apTables[kStateTables[static_cast<size_t>(s)]] = &m_aStateBuffers[s][m_iActiveBuffer];
+        m_apTables[kStateTables[static_cast<size_t>(s)]] = &m_aStateBuffers[s][iActive];
     m_bStateRestored = false;
 }
 
@@ -668,11 +663,8 @@ void CQuorvelAmp::RunBlock(T** ppIn, T** ppOut, int iFrames, T** ppSidechain, in
             }
         }
     }
-    if (iShortest != INT_MAX)
-        m_iTrailingSilence = iShortest;
-    else
-        m_iTrailingSilence = static_cast<int>(std::min<int64_t>(int64_t(m_iTrailingSilence) + iFrames, INT_MAX));
-    m_iTrailingSilence = std::min(m_iTrailingSilence, m_iSilenceLimit);
+    const int64_t iSilence = iShortest != INT_MAX ? iShortest : int64_t(m_iTrailingSilence.load()) + iFrames;
+    m_iTrailingSilence.store(static_cast<int>(std::min<int64_t>(iSilence, m_iSilenceLimit)));
 }
 
 template void CQuorvelAmp::RunBlock<float>(float**, float**, int, float**, int, float, int, void*, void*);

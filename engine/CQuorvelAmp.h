@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "engine/CQuorvelMeterValue.h"
@@ -126,7 +127,7 @@ public:
     void SetFlagArrayA(uint8_t* pArray);
     void SetFlagArrayB(uint8_t* pArray);
 
-    // --- Events (one writer thread, the audio thread reads) ------------------
+    // --- Events (host threads write, the audio thread reads) -----------------
     int PostEvent(int32_t iValue, int64_t iWord, float fAmount);
     // All or nothing; false when the queue cannot take all n.
     bool WriteEvents(const ModelEvent* pEvents, int n);
@@ -192,12 +193,17 @@ public:
     double m_dBeatPosition = 0.0;
     bool m_bBeatPositionSet = false;
 
-    uint8_t* m_pFlagArrayA = nullptr;
-    uint8_t* m_pFlagArrayB = nullptr;
-    bool m_bOwnsFlagArrayA = true;
-    bool m_bOwnsFlagArrayB = true;
+    // Flag arrays handed to the module's audio step: the model's own until
+    // the engine hands over others (which the model never frees).
+    uint8_t* m_pFlagArrayA = m_aOwnFlagArrayA;
+    uint8_t* m_pFlagArrayB = m_aOwnFlagArrayB;
+    uint8_t m_aOwnFlagArrayA[kFlagArraySize];
+    uint8_t m_aOwnFlagArrayB[kFlagArraySize];
 
     LockFreeFifo m_EventFifo;
+    // Several host threads may post; the FIFO takes one writer at a time.
+    // Writers only: the audio thread reads without it.
+    std::mutex m_EventWriteMutex;
     ModelEvent m_aEventRing[kEventQueueSize] = {};
     ModelEvent m_aEventScratch[kEventQueueSize] = {};
 
@@ -226,17 +232,22 @@ public:
     CQuorvelValueTable m_aValueTables[kNumValueTables];
     CQuorvelValueTable m_aStateBuffers[kNumStateTables][2];
     CQuorvelValueTable m_aStateNext[kNumStateTables];
-    int m_iActiveBuffer = 0;
-    std::atomic<bool> m_bSwapPending{false};
+    // Active half (bit 0) and swap request (bit 1) in one word, so that a
+    // reset on a host thread and a block start agree on which half is free.
+    static constexpr uint32_t kActiveBufferBit = 1;
+    static constexpr uint32_t kSwapPendingBit = 2;
+    std::atomic<uint32_t> m_uBufferState{0};
+    int GetActiveBuffer() const { return static_cast<int>(m_uBufferState.load() & kActiveBufferBit); }
+    bool IsSwapPending() const { return (m_uBufferState.load() & kSwapPendingBit) != 0; }
 
-    int m_iTrailingSilence = 0;
+    std::atomic<int> m_iTrailingSilence{0};  // reset from host threads
     int m_iSilenceLimit = 1024;
     int m_iControlInterval = 256;
     int m_iBypassIndex = -1;
     int m_iSmoothBypassIndex = -1;
     int m_iEnableIndex = -1;
     int m_iVisibleParameterCount = 0;
-    bool m_bStateRestored = false;
+    std::atomic<bool> m_bStateRestored{false};
     char m_szModelName[kModelNameSize] = {};
 
     int m_iLatency = 0;

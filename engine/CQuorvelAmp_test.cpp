@@ -67,7 +67,7 @@ TEST(CQuorvelAmp, SetupBindsValuesMetersAndSpecialRecords)
     EXPECT_FLOAT_EQ(pModel->m_vParameterValues[CQuorvelAmp_Synthetic::kParamGain], 0.5f);
     EXPECT_EQ(pModel->GetVisibleParameter(1), &pModel->m_pParameters[1]);
     EXPECT_EQ(pModel->GetVisibleParameter(2), nullptr);
-    EXPECT_TRUE(pModel->m_bSwapPending.load()) << "set-up ends with a reset";
+    EXPECT_TRUE(pModel->IsSwapPending()) << "set-up ends with a reset";
 }
 
 TEST(CQuorvelAmp, ModelWithoutSpecialRecords)
@@ -289,12 +289,12 @@ TEST(BlockDriver, TrailingSilenceCount)
     auto pModel = MakeModel();
     for (int i = 0; i < 5; ++i)
         RunFrames(*pModel, 300, 2, 2, 0.0f);
-    EXPECT_EQ(pModel->m_iTrailingSilence, 1024) << "capped at the silence limit";
+    EXPECT_EQ(pModel->m_iTrailingSilence.load(), 1024) << "capped at the silence limit";
 
     Buffers in(2, 100, 0.0f), out(2, 100);
     in.vData[0][89] = 1.0f;
     pModel->RunBlockFloat(in.Get(), out.Get(), 100, nullptr, 0, 1.0f, 0, nullptr, nullptr);
-    EXPECT_EQ(pModel->m_iTrailingSilence, 10);
+    EXPECT_EQ(pModel->m_iTrailingSilence.load(), 10);
 
     SetValue(pModel->m_pParameters[CQuorvelAmp_Synthetic::kParamEnable], 0.0f);
     EXPECT_FALSE(pModel->IsIdle());
@@ -415,4 +415,38 @@ TEST(CQuorvelKavrin, HolderSetsUpItsModel)
     CQuorvelKavrin_Synthetic unsupported(22050);
     EXPECT_EQ(unsupported.GetModelCount(), 0);
     EXPECT_FALSE(unsupported.m_bSupported);
+}
+
+TEST(BlockDriver, DoubleDriverKeepsTheGridFanOutAndOffClearing)
+{
+    struct DoubleModel : CQuorvelAmp_Synthetic
+    {
+        DoubleModel() : CQuorvelAmp_Synthetic(44100, 1, 1) {}
+        void ProcessBlockDouble(double** ppIn, double** ppOut, int iFrames, bool, bool, double dConstant, double**,
+                                int, int, void*, int, void*) override
+        {
+            for (int i = 0; i < iFrames; ++i)
+                ppOut[0][i] = ppIn[0][i] * dConstant;
+            m_aiLogKind[m_iLogCount] = 0;
+            m_aiLogValue[m_iLogCount++] = iFrames;
+        }
+    };
+    DoubleModel model;
+    model.SetupParameters();
+    model.SetHostChannelCounts(1, 2);
+    std::vector<double> vIn(600, 0.5), vOut0(600), vOut1(600);
+    double* apIn[1] = {vIn.data()};
+    double* apOut[2] = {vOut0.data(), vOut1.data()};
+    model.RunBlockDouble(apIn, apOut, 600, nullptr, 0, 2.0, 0, nullptr, nullptr);
+    EXPECT_DOUBLE_EQ(vOut0[599], 1.0);
+    EXPECT_DOUBLE_EQ(vOut1[599], 1.0) << "one-output model fans out";
+    const std::vector<int> vKinds(model.m_aiLogKind, model.m_aiLogKind + model.m_iLogCount);
+    EXPECT_EQ(vKinds, (std::vector<int>{2, 0, 0, 1, 0, 1, 0}));
+    EXPECT_EQ(model.m_iTrailingSilence.load(), 0);
+
+    model.SetOff(true);
+    model.RunBlockDouble(apIn, apOut, 600, nullptr, 0, 2.0, 0, nullptr, nullptr);
+    EXPECT_DOUBLE_EQ(vOut0[10], 0.0);
+    EXPECT_DOUBLE_EQ(vOut1[599], 0.0);
+    EXPECT_EQ(model.m_iTrailingSilence.load(), 600);
 }

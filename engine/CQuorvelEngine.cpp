@@ -587,7 +587,7 @@ void CQuorvelEngine::ProcessFloat(float** ppIn, float** ppOut, int iFrames, floa
 {
     ScopedDenormalFlush flush;  // the analyser taps too
     CQuorvelAmp* pModel = CurrentModel();
-    m_pSignalMetering->UpdateMeteringLatency(m_iLatency);
+    m_pSignalMetering->UpdateMeteringLatency(m_iLatency.load());
     TapAnalyser(ppIn, ppOut, iFrames, true);
     if (pModel != nullptr)
     {
@@ -704,7 +704,7 @@ int CQuorvelEngine::UpdateLatency()
     const int iLatency = pModel != nullptr ? pModel->GetLatency() : 0;
     if (pModel != nullptr)
         pModel->m_iLatency = iLatency;
-    m_iLatency = iLatency;
+    m_iLatency.store(iLatency);
     return iLatency;
 }
 
@@ -860,7 +860,7 @@ template <typename T>
 void CQuorvelEngine::TapBothAnalysers(T** ppInputs, T** ppOutputs, int iFrames, bool bBeforeModel)
 {
     CQuorvelAmp* pModel = CurrentModel();
-    if (pModel == nullptr || !IsSupportedAnalyserTap(m_iAnalyserMode, bBeforeModel))
+    if (pModel == nullptr || !IsSupportedAnalyserTap(m_iAnalyserMode.load(), bBeforeModel))
         return;
     if (bBeforeModel)
         FeedBothAnalysers(iFrames, ppInputs, pModel->m_iHostInputs);
@@ -899,7 +899,7 @@ bool CQuorvelEngine::GetAnalyserData(float* pDestination, int, int, const Analys
     if (pDestination == nullptr)
         return false;
     const int iPoints = settings.iPoints;
-    switch (m_iAnalyserMode)
+    switch (m_iAnalyserMode.load())
     {
     case 1:
     case 4:
@@ -1057,6 +1057,7 @@ void CQuorvelEngine::LoadImpulseResponses(float**, int*, int)
 
 bool CQuorvelEngine::QueueParameterEvent(int32_t iIndex, float fValue)
 {
+    std::lock_guard<std::mutex> lock(m_ParameterEventWriteMutex);  // writers only
     int32_t iStart1, iSize1, iStart2, iSize2;
     m_ParameterEventFifo.PrepareToWrite(1, iStart1, iSize1, iStart2, iSize2);
     if (iSize1 + iSize2 < 1)

@@ -187,7 +187,7 @@ public:
     virtual void SetEngineFlag(bool bOn) { m_bEngineFlag = bOn; }
     virtual bool GetEngineFlag() { return m_bEngineFlag; }
     virtual int UpdateLatency();
-    int GetLatency() const { return m_iLatency; }
+    int GetLatency() const { return m_iLatency.load(); }
     virtual bool GetHostFlag();
     virtual void SetHostFlag(bool bOn);
     virtual bool IsIdle();
@@ -224,7 +224,7 @@ public:
     virtual void TapAnalyserDouble(double** ppInputs, double** ppOutputs, int iFrames, bool bBeforeModel);
     virtual bool GetAnalyserData(float* pDestination, int iReserved1, int iReserved2,
                                  const AnalyserSettings& settings);
-    int GetAnalyserMode() const { return m_iAnalyserMode; }
+    int GetAnalyserMode() const { return m_iAnalyserMode.load(); }
 
     // --- Probes (forwarded to the signal metering) -------------------------------
     CQuorvelSignalMetering* GetSignalMetering() { return m_pSignalMetering.get(); }
@@ -281,7 +281,7 @@ protected:
     bool m_bLatchedFlag = false;
     int m_iHolderVariant;
     CQuorvelFFT m_Analyser[2];
-    int m_iAnalyserMode = 0;
+    std::atomic<int> m_iAnalyserMode{0};  // read by the audio thread
     AnalyserSettings m_AnalyserSettings;
     std::atomic<bool> m_bAnalyserReady{false};
     std::atomic<bool> m_bAnalyserFeeding{false};
@@ -293,8 +293,9 @@ protected:
     std::vector<float> m_vExtendedFeatureValues;
     LockFreeFifo m_ParameterEventFifo;
     std::unique_ptr<ParameterEvent[]> m_pParameterEvents;
+    std::mutex m_ParameterEventWriteMutex;
     std::mutex m_ChainMutex;
-    int m_iLatency = 0;
+    std::atomic<int> m_iLatency{0};  // the block path hands it to the metering
     bool m_bStateReset = false;
     int m_iActivePatchNodeBuffer = 0;
     std::vector<PatchNodeList> m_vPatchNodeBuffers;

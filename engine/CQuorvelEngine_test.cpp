@@ -8,6 +8,7 @@
 #include <numbers>
 #include <vector>
 
+#include "Quorvel.Command.Plugin.SetPatchNodes.pb.h"
 #include "engine/testing/AllocationHook.h"
 #include "engine/testing/TestBuffers.h"
 #include "engine/testing/SyntheticModel.h"
@@ -178,7 +179,7 @@ TEST_F(EngineTest, ModelStateImage)
     EXPECT_EQ(m_pEngine->GetModelState().size(), 8u) << "table 15 of the synthetic model: two floats";
     const std::vector<uint8_t> vSix = {1, 0, 0, 0, 9, 9};
     m_pEngine->SetModelState(vSix);
-    EXPECT_TRUE(Model()->m_bSwapPending.load());
+    EXPECT_TRUE(Model()->IsSwapPending());
     Buffers in(2, 4, 0.0f), out(2, 4);
     Process(in, out, 4);
     int32_t aWords[2];
@@ -186,9 +187,10 @@ TEST_F(EngineTest, ModelStateImage)
     EXPECT_EQ(aWords[0], 1) << "one whole word copied";
     EXPECT_EQ(aWords[1], 0);
 
-    Model()->m_bSwapPending.store(false);
+    Process(in, out, 4);  // takes the swap
+    ASSERT_FALSE(Model()->IsSwapPending());
     m_pEngine->SetModelState({7, 7, 7});
-    EXPECT_TRUE(Model()->m_bSwapPending.load()) << "no word copied, still reset";
+    EXPECT_TRUE(Model()->IsSwapPending()) << "no word copied, still reset";
     std::memcpy(aWords, Model()->TableData(15), 8);
     EXPECT_EQ(aWords[0], 1);
 }
@@ -267,7 +269,7 @@ TEST_F(EngineTest, MonoFanOutAndTrailingSilence)
     Process(in, out, 200);
     EXPECT_FLOAT_EQ(out.vData[0][199], 0.5f);
     EXPECT_FLOAT_EQ(out.vData[1][199], 0.5f);
-    EXPECT_EQ(pHolder->GetModel()->m_iTrailingSilence, 0);
+    EXPECT_EQ(pHolder->GetModel()->m_iTrailingSilence.load(), 0);
 
     m_pEngine->SetParameter(CQuorvelAmp_Synthetic::kParamEnable, 0, 0.0f);
     pHolder->GetModel()->m_pParameters[CQuorvelAmp_Synthetic::kParamEnable].m_fValue = 0.0f;
@@ -392,9 +394,11 @@ TEST_F(EngineTest, SetParameterRules)
     m_pEngine->SetParameter(500, 0, 1.0f);  // ignored
 
     Model()->m_pParameters[0].m_bResetsState = true;
-    Model()->m_bSwapPending.store(false);
+    quorvel_test::Buffers in(2, 1), out(2, 1);
+    Process(in, out, 1);  // takes the set-up's swap
+    ASSERT_FALSE(Model()->IsSwapPending());
     m_pEngine->SetParameter(0, 0, 0.1f);
-    EXPECT_TRUE(Model()->m_bSwapPending.load());
+    EXPECT_TRUE(Model()->IsSwapPending());
     EXPECT_TRUE(m_pEngine->WasStateReset());
 
     m_pEngine->SetParameterDirect(CQuorvelAmp_Synthetic::kParamBypass, 1.0f);
@@ -491,33 +495,33 @@ TEST_F(EngineTest, TempoTransportPosition)
 TEST_F(EngineTest, ProbeSlots)
 {
     ProbeSetting typed;
-    typed.iType = CQuorvelSignalMetering::kProbeTypePeakMeter;
+    typed.set_type(ProbeSetting::PEAK_METER);
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(m_pEngine->AddProbe(typed), i);
     EXPECT_EQ(m_pEngine->AddProbe(typed), -1);
     ProbeSetting eq;
-    eq.iType = CQuorvelSignalMetering::kProbeTypeEqProbe;
+    eq.set_type(ProbeSetting::EQ_PROBE);
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(m_pEngine->AddProbeAtBlock(true, eq), 6 + i);
     EXPECT_EQ(m_pEngine->AddProbe(eq), -1);
 
-    EXPECT_EQ(m_pEngine->GetProbeData(2).iType, typed.iType) << "the kept setting";
+    EXPECT_EQ(m_pEngine->GetProbeData(2).type(), typed.type()) << "the kept setting";
     EXPECT_TRUE(m_pEngine->DestroyProbe(2));
     EXPECT_FALSE(m_pEngine->DestroyProbe(2));
-    EXPECT_EQ(m_pEngine->GetProbeData(2).iType, 0) << "an empty slot reads the default";
-    EXPECT_EQ(m_pEngine->GetProbeData(-1).iType, 0);
+    EXPECT_EQ(m_pEngine->GetProbeData(2).type(), 0) << "an empty slot reads the default";
+    EXPECT_EQ(m_pEngine->GetProbeData(-1).type(), 0);
     EXPECT_FALSE(m_pEngine->DestroyProbe(40));
     EXPECT_EQ(m_pEngine->AddProbeAtSlot(0, typed), -1);
 
     ProbeSetting rms;
-    rms.iType = CQuorvelSignalMetering::kProbeTypeRmsMeter;
+    rms.set_type(ProbeSetting::RMS_METER);
     EXPECT_EQ(m_pEngine->AddProbe(rms), 2);
     EXPECT_FALSE(m_pEngine->GetSignalMetering()->HasProbe(2)) << "an RMS meter creates nothing";
 
     // A rate change marks every probe for a rebuild with the new rate.
     m_pEngine->SetSampleRate(96000);
     EXPECT_TRUE(m_pEngine->GetSignalMetering()->IsDirty());
-    EXPECT_EQ(m_pEngine->GetProbeData(0).iSampleRate, 96000);
+    EXPECT_EQ(m_pEngine->GetProbeData(0).sample_rate(), 96000);
     EXPECT_FALSE(m_pEngine->GetSignalMetering()->IsDirty());
 }
 
@@ -531,7 +535,7 @@ TEST(SignalMetering, ProbeObjectsWithUseCounts)
         void Feed(float* const*, int, int, int) override {}
         void Analyse() override {}
         ProbeSetting GetData(double) override { return setting; }
-        bool ApplyProbeSetting(const ProbeSetting& s, int, int) override { return s.iType != setting.iType; }
+        bool ApplyProbeSetting(const ProbeSetting& s, int, int) override { return s.type() != setting.type(); }
         const ProbeSetting& GetSetting() const override { return setting; }
         void Reset() override { ++iResets; }
         ProbeSetting setting;
@@ -546,17 +550,20 @@ TEST(SignalMetering, ProbeObjectsWithUseCounts)
             return std::make_unique<CountingProbe>(s, &iAlive);
         });
         ProbeSetting s;
-        s.iType = CQuorvelSignalMetering::kProbeTypeSpectralAnalyzer;
-        s.vInputPositions = {1, 101, 160};
+        s.set_type(ProbeSetting::SPECTRAL_ANALYZER);
+        auto* pConfiguration = s.add_configurations();
+        pConfiguration->add_inputs(Quorvel::Data::Probe::Configuration::INPUT);
+        pConfiguration->add_inputs(Quorvel::Data::Probe::Configuration::CUSTOM_DSP_2);
+        pConfiguration->add_inputs(Quorvel::Data::Probe::Configuration::DSP_DATA_11);
         EXPECT_EQ(metering.AddProbe(s), 0);
         EXPECT_EQ(iAlive, 1);
-        s.iSampleRate = 5;
+        s.set_sample_rate(5);
         EXPECT_TRUE(metering.SetProbe(0, s));
         EXPECT_EQ(iAlive, 1) << "same type: changed in place";
-        s.iType = CQuorvelSignalMetering::kProbeTypeOscilloscope;
+        s.set_type(ProbeSetting::OSCILLOSCOPE);
         metering.SetProbe(0, s);
         EXPECT_EQ(iAlive, 1) << "type change: rebuilt, the old one deleted";
-        EXPECT_EQ(metering.GetProbeData(0).iType, CQuorvelSignalMetering::kProbeTypeOscilloscope);
+        EXPECT_EQ(metering.GetProbeData(0).type(), ProbeSetting::OSCILLOSCOPE);
         metering.AddProbe(s);
         EXPECT_EQ(iAlive, 2);
         EXPECT_TRUE(metering.DestroyProbe(1));
@@ -692,4 +699,40 @@ TEST(EngineRegistry, DestroyingDeletesEveryHolder)
     }
     EXPECT_EQ(s_iDeleted, 4);
     CQuorvelEngine::SetModelHolderFactory(nullptr);
+}
+
+TEST_F(EngineTest, ProcessDoubleRunsTheDoubleDriverAndClearsWhenOff)
+{
+    std::vector<double> vIn0(300, 0.5), vIn1(300, 0.5), vOut0(300, 7.0), vOut1(300, 7.0);
+    double* apIn[2] = {vIn0.data(), vIn1.data()};
+    double* apOut[2] = {vOut0.data(), vOut1.data()};
+    m_pEngine->ProcessDouble(apIn, apOut, 300, nullptr, 0, 1.0, 0, nullptr, nullptr);
+    EXPECT_EQ(Model()->m_aiLogKind[0], 2) << "the control grid runs for doubles too";
+    m_pEngine->SetModelOff(true);
+    m_pEngine->ProcessDouble(apIn, apOut, 300, nullptr, 0, 1.0, 0, nullptr, nullptr);
+    EXPECT_DOUBLE_EQ(vOut0[0], 0.0);
+    EXPECT_DOUBLE_EQ(vOut1[299], 0.0);
+}
+
+TEST_F(EngineTest, PatchNodesFromTheCommandMessage)
+{
+    Quorvel::Command::Plugin::SetPatchNodes command;
+    auto* pSource = command.add_patch_forward_nodes();
+    pSource->set_module_id(1);
+    auto* pSink = command.add_patch_forward_nodes();
+    pSink->set_module_id(2);
+    pSink->add_modules_to_use_output_from(-1);
+    pSink->add_modules_to_use_output_from(1);
+    pSink->set_is_output(true);
+    m_pEngine->SetPatchNodes(command.patch_forward_nodes());
+    ASSERT_EQ(m_pEngine->GetPatchForwardNodes().size(), 2u);
+    quorvel_test::Buffers in(2, 8), out(2, 8);
+    Process(in, out, 8);
+    const PatchNodeList& list = m_pEngine->GetPatchNodeBuffers()[1];
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[1].iModuleId, 2);
+    EXPECT_EQ(list[1].iInputCount, 1);
+    EXPECT_EQ(list[1].aiInputs[0], 1);
+    EXPECT_TRUE(list[1].bIsOutput);
+    EXPECT_EQ(list[1].iDepth, 1);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "engine/CQuorvelFFT_WrapFFT.h"
@@ -194,6 +195,8 @@ void CQuorvelFFT::BuildFrame()
     for (int k = 0; k < m_iBins; ++k)
     {
         float m = m_pProvider->Magnitude(k) / fNorm;
+        if (!(m <= std::numeric_limits<float>::max()))
+            m = 0.0f;  // NaN or Inf input must not stick in the smoothed value
         float& fPrevious = m_vSmoothed[static_cast<size_t>(k)];
         if (!m_bNoSmoothing)
         {

@@ -149,3 +149,26 @@ TEST(CQuorvelFFT, InterpolateCurve)
     EXPECT_FLOAT_EQ(afOut[1], 20.0f);
     EXPECT_FLOAT_EQ(afOut[2], -1.0f) << "places at or beyond count - 1 stay unwritten";
 }
+
+TEST(CQuorvelFFT, NonFiniteInputDoesNotStick)
+{
+    CQuorvelFFT fft;
+    ASSERT_EQ(fft.Configure(44100, 512, 8, 1, 0, 0.5f, -20.0f, 20.0f, 20000.0f), 0);
+    std::vector<float> v(512, std::numeric_limits<float>::quiet_NaN());
+    fft.PushSamples(512, v.data());
+    fft.Process();
+    std::vector<float> vFrame(8);
+    fft.ReadFrame(8, vFrame.data());
+    std::vector<float> vSine(512);
+    for (size_t i = 0; i < vSine.size(); ++i)
+        vSine[i] = std::sin(2.0 * std::numbers::pi * 5000.0 * static_cast<double>(i) / 44100.0);
+    for (int k = 0; k < 4; ++k)
+    {
+        fft.PushSamples(512, vSine.data());
+        fft.Process();
+        fft.ReadFrame(8, vFrame.data());
+    }
+    for (float f : fft.GetDecibels())
+        EXPECT_FALSE(std::isnan(f));
+    EXPECT_GT(*std::max_element(fft.GetDecibels().begin(), fft.GetDecibels().end()), -30.0f);
+}

@@ -18,20 +18,14 @@ CQuorvelSignalMetering::~CQuorvelSignalMetering()
 
 void CQuorvelSignalMetering::SetMeteringSampleRate(int iRate)
 {
-    if (iRate != m_iSampleRate)
-    {
-        m_iSampleRate = iRate;
+    if (m_iSampleRate.exchange(iRate) != iRate)
         m_bDirty.exchange(true);
-    }
 }
 
 void CQuorvelSignalMetering::UpdateMeteringLatency(int iSamples)
 {
-    if (iSamples != m_iLatency)
-    {
-        m_iLatency = iSamples;
+    if (m_iLatency.load() != iSamples && m_iLatency.exchange(iSamples) != iSamples)
         m_bDirty.exchange(true);
-    }
 }
 
 void CQuorvelSignalMetering::FeedProbes(float* const* ppBuffers, int iPosition, int iChannels, int iFrames)
@@ -89,15 +83,16 @@ ProbeInputMap CQuorvelSignalMetering::InputCounts(const ProbeSetting& setting, i
 {
     // Every module's input-count tables hold 1 or 0, and 0 reads as 1.
     ProbeInputMap inputs;
-    for (int iPosition : setting.vInputPositions)
-        if (iPosition >= iFirstPosition && iPosition < iFirstPosition + 20)
-            inputs[iPosition] = 1;
+    for (const auto& configuration : setting.configurations())
+        for (int iPosition : configuration.inputs())
+            if (iPosition >= iFirstPosition && iPosition < iFirstPosition + 20)
+                inputs[iPosition] = 1;
     return inputs;
 }
 
 int CQuorvelSignalMetering::AddProbe(const ProbeSetting& setting)
 {
-    const bool bEq = setting.iType == kProbeTypeEqProbe;
+    const bool bEq = setting.type() == kProbeTypeEqProbe;
     auto& group = bEq ? m_aEqSlots : m_aTypedSlots;
     for (int k = 0; k < kGroupSize; ++k)
     {
@@ -122,7 +117,7 @@ void CQuorvelSignalMetering::CreateProbe(int iSlot, const ProbeSetting& setting)
         return;
     const ProbeSetting copy = setting;
     std::unique_ptr<IQuorvelProbe> pProbe;
-    switch (copy.iType)
+    switch (copy.type())
     {
     case kProbeTypeSpectralAnalyzer:
     case kProbeTypeSampleGrabber:
@@ -130,18 +125,18 @@ void CQuorvelSignalMetering::CreateProbe(int iSlot, const ProbeSetting& setting)
     case kProbeTypePeakMeter:
     case kProbeTypeLufsMeter:
         if (m_Factory)
-            if ((pProbe = m_Factory(copy, m_iSampleRate, m_iLatency, BandDataSource())))
+            if ((pProbe = m_Factory(copy, m_iSampleRate.load(), m_iLatency.load(), BandDataSource())))
                 pProbe->SetupInputs(InputCounts(copy, kCustomDspFirst));
         break;
     case kProbeTypeEqProbe:
         if (m_Factory)
-            if ((pProbe = m_Factory(copy, m_iSampleRate, m_iLatency, m_BandDataSource)))
+            if ((pProbe = m_Factory(copy, m_iSampleRate.load(), m_iLatency.load(), m_BandDataSource)))
                 pProbe->SetupInputs(InputCounts(copy, kDspDataFirst));
         break;
     default:
         return;  // RMS meters and unknown types have no probe
     }
-    Slot& slot = copy.iType == kProbeTypeEqProbe ? m_aEqSlots[static_cast<size_t>(iSlot)]
+    Slot& slot = copy.type() == kProbeTypeEqProbe ? m_aEqSlots[static_cast<size_t>(iSlot)]
                                                  : m_aTypedSlots[static_cast<size_t>(iSlot)];
     slot.setting = copy;
     slot.bHasSetting = true;
@@ -156,7 +151,7 @@ bool CQuorvelSignalMetering::SetProbe(int iId, const ProbeSetting& setting)
         {
             SlotUse use(slot);
             IQuorvelProbe* pProbe = use.Get();
-            if (pProbe != nullptr && !pProbe->ApplyProbeSetting(setting, m_iSampleRate, m_iLatency))
+            if (pProbe != nullptr && !pProbe->ApplyProbeSetting(setting, m_iSampleRate.load(), m_iLatency.load()))
             {
                 slot.setting = setting;
                 return true;
@@ -167,7 +162,7 @@ bool CQuorvelSignalMetering::SetProbe(int iId, const ProbeSetting& setting)
     }
     if (iId >= kGroupSize && iId < 2 * kGroupSize)
     {
-        if (setting.iType == kProbeTypeEqProbe)
+        if (setting.type() == kProbeTypeEqProbe)
             CreateProbe(iId - kGroupSize, setting);
         return true;
     }
@@ -189,8 +184,8 @@ ProbeSetting CQuorvelSignalMetering::GetProbeData(int iId)
                 if (!slot.bHasSetting)
                     continue;
                 ProbeSetting copy = slot.setting;
-                copy.iSampleRate = m_iSampleRate;
-                copy.iLatency = m_iLatency;
+                copy.set_sample_rate(m_iSampleRate.load());
+                copy.set_latency_in_samples(m_iLatency.load());
                 CreateProbe(k, copy);
             }
         }

@@ -8,16 +8,10 @@
 #include <memory>
 #include <vector>
 
-// Settings of one analysis probe. Stands for the probe-setting message of the
-// schema until that message is in the tree; only what the metering itself
-// reads is kept here.
-struct ProbeSetting
-{
-    int iType = 0;  // kProbeType*
-    int iSampleRate = 0;
-    int iLatency = 0;
-    std::vector<int> vInputPositions;  // the configurations' input positions
-};
+#include "Quorvel.Data.Probe.pb.h"
+
+// Settings of one analysis probe, and what a probe returns when read.
+using ProbeSetting = Quorvel::Data::Probe::Setting;
 
 // Input channel count per input position, as a probe's SetupInputs takes it.
 using ProbeInputMap = std::map<int, int>;
@@ -81,8 +75,8 @@ public:
 
     void SetMeteringSampleRate(int iRate);
     void UpdateMeteringLatency(int iSamples);
-    int GetSampleRate() const { return m_iSampleRate; }
-    int GetLatency() const { return m_iLatency; }
+    int GetSampleRate() const { return m_iSampleRate.load(); }
+    int GetLatency() const { return m_iLatency.load(); }
     bool IsDirty() const { return m_bDirty.load(); }
 
     // Audio thread.
@@ -134,8 +128,9 @@ private:
     std::array<Slot, kGroupSize> m_aEqSlots;
     int m_iNextMapId = kFirstMapId;
     ProbeSetting m_DefaultSetting;
-    int m_iSampleRate = 44100;
-    int m_iLatency = 0;
+    // The latency arrives from the audio thread before every block.
+    std::atomic<int> m_iSampleRate{44100};
+    std::atomic<int> m_iLatency{0};
     std::atomic<bool> m_bDirty{false};
     float m_afSilent[kSilentFrames] = {};
     std::array<std::chrono::steady_clock::time_point, kGroupSize> m_aLastRead;

@@ -36,4 +36,11 @@ void ClearTestClock() {
 
 bool HasTestClock() { return g_bTestClock.load(); }
 
+bool SleepInterval(int32_t seconds, int32_t milliseconds, struct timespec& interval) {
+  if (seconds < 0 || milliseconds < 0) return false;
+  interval.tv_sec = static_cast<time_t>(seconds) + milliseconds / 1000;
+  interval.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000L;
+  return true;
+}
+
 }  // namespace QuorvelClock

@@ -38,15 +38,6 @@ DefaultPreset& g_DefaultPresetUUID() {
   return preset;
 }
 
-struct CopiedSnapshot {
-  std::mutex mutex;
-  std::optional<QuorvelCopiedSnapshot> snapshot;
-};
-CopiedSnapshot& g_CopiedSnapshot() {
-  static CopiedSnapshot copied;
-  return copied;
-}
-
 struct RegisteredPluginIds {
   std::mutex mutex;
   std::set<std::string> ids;
@@ -210,27 +201,6 @@ std::string ToggleDefaultPresetUUID(const std::string& settingValue, const std::
   std::lock_guard<std::mutex> lock(preset.mutex);
   preset.uuid = settingValue == uuid ? std::string() : uuid;
   return preset.uuid;
-}
-
-// ---- copied snapshot ----------------------------------------------------------------
-
-void StoreCopiedSnapshot(const std::string& presetUuid, const std::string& serialisedProcessState) {
-  QuorvelCopiedSnapshot snapshot{presetUuid, serialisedProcessState};  // copied before the lock
-  CopiedSnapshot& copied = g_CopiedSnapshot();
-  std::lock_guard<std::mutex> lock(copied.mutex);
-  copied.snapshot = std::move(snapshot);
-}
-
-std::optional<QuorvelCopiedSnapshot> GetCopiedSnapshot() {
-  CopiedSnapshot& copied = g_CopiedSnapshot();
-  std::lock_guard<std::mutex> lock(copied.mutex);
-  return copied.snapshot;
-}
-
-bool HasCopiedSnapshot() {
-  CopiedSnapshot& copied = g_CopiedSnapshot();
-  std::lock_guard<std::mutex> lock(copied.mutex);
-  return copied.snapshot.has_value();
 }
 
 // ---- registered plug-in identifiers --------------------------------------------------

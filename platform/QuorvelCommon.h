@@ -1,7 +1,8 @@
 #pragma once
 // Process-wide state that every instance of one module shares (each bundle has
 // its own copy): the alerts already shown, the additional preset packs, the
-// default preset, the copied snapshot and the registered plug-in identifiers;
+// default preset and the registered plug-in identifiers (the copied snapshot
+// is a state record: state/SnapshotRecord.h);
 // plus the shared locale and upper-casing. Each piece has a lock of its own
 // and is built on first use, so nothing here runs or throws during static
 // initialisation.
@@ -70,18 +71,6 @@ void SetDefaultPresetUUID(const std::string& uuid);
 // again removes the default, another one replaces it. Returns the new value,
 // which the caller writes back to the setting.
 std::string ToggleDefaultPresetUUID(const std::string& settingValue, const std::string& uuid);
-
-// ---- copied snapshot ----------------------------------------------------------------
-
-// Copied in one instance, pasted in any instance of the same module. Held as
-// the serialised process state.
-struct QuorvelCopiedSnapshot {
-  std::string presetUuid;
-  std::string processState;
-};
-void StoreCopiedSnapshot(const std::string& presetUuid, const std::string& serialisedProcessState);
-std::optional<QuorvelCopiedSnapshot> GetCopiedSnapshot();
-bool HasCopiedSnapshot();
 
 // ---- registered plug-in identifiers --------------------------------------------------
 

@@ -97,18 +97,6 @@ TEST(QuorvelCommon, SettingTheSameDefaultPresetAgainRemovesIt) {
   EXPECT_EQ(GetDefaultPresetUUID(), "C");
 }
 
-TEST(QuorvelCommon, CopiedSnapshotIsSharedAndAbsentBeforeACopy) {
-  EXPECT_FALSE(HasCopiedSnapshot());
-  EXPECT_FALSE(GetCopiedSnapshot().has_value());
-  const std::string bytes("\x08\x01\x00\xff", 4);
-  StoreCopiedSnapshot("uuid-1", bytes);
-  ASSERT_TRUE(HasCopiedSnapshot());
-  const auto pasted = GetCopiedSnapshot();
-  ASSERT_TRUE(pasted.has_value());
-  EXPECT_EQ(pasted->presetUuid, "uuid-1");
-  EXPECT_EQ(pasted->processState, bytes);
-}
-
 TEST(QuorvelCommon, RegisteredPluginIds) {
   RegisterPluginIdGlobally("wheg");
   RegisterPluginIdGlobally("wheg");

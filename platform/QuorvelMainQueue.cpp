@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <exception>
 #include <deque>
 #include <map>
 #include <memory>
@@ -13,6 +15,21 @@
 #include "platform/QuorvelClock.h"
 
 namespace {
+
+// Set when the bundle's statics go: no main-queue thread starts after that.
+std::atomic<bool> g_bUnloading{false};
+
+// An exception from a task must not end the main-queue thread (and with it the
+// host) nor leave the queue's bookkeeping behind: it is reported and dropped.
+void RunGuarded(const CQuorvelMainQueue::Task& task) {
+  try {
+    task();
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "[Quorvel] main-queue task failed: %s\n", error.what());
+  } catch (...) {
+    std::fprintf(stderr, "[Quorvel] main-queue task failed\n");
+  }
+}
 
 struct QueuedTask {
   CQuorvelMainQueue::Owner owner;
@@ -28,11 +45,6 @@ struct Timer {
 
 class MainQueue {
  public:
-  ~MainQueue() {
-    StopThread();
-    // Whatever is still queued is freed with the members.
-  }
-
   std::mutex m_Mutex;
   std::condition_variable m_WorkCondition;  // new work, stop, clock moved
   std::condition_variable m_DoneCondition;  // a task or firing finished
@@ -54,28 +66,31 @@ class MainQueue {
   bool OnMainThread() const { return m_MainId != std::thread::id() && m_MainId == std::this_thread::get_id(); }
 
   void EnsureThread(std::unique_lock<std::mutex>&) {
-    if (m_bManual || m_Thread.joinable()) return;
+    if (m_bManual || g_bUnloading.load() || m_Thread.joinable()) return;
     m_bStop = false;
     const uint64_t generation = ++m_iGeneration;
     m_Thread = std::thread([this, generation] { Run(generation); });
     m_MainId = m_Thread.get_id();
   }
 
-  void StopThread() {
+  // False when the thread could not be joined because it is the caller.
+  bool StopThread() {
     std::thread thread;
     {
       std::lock_guard<std::mutex> lock(m_Mutex);
-      if (!m_Thread.joinable()) return;
+      if (!m_Thread.joinable()) return true;
       m_bStop = true;
       thread = std::move(m_Thread);
       m_WorkCondition.notify_all();
     }
-    if (thread.get_id() == std::this_thread::get_id())
+    const bool self = thread.get_id() == std::this_thread::get_id();
+    if (self)
       thread.detach();  // cannot join itself; it ends after the current task
     else
       thread.join();
     std::lock_guard<std::mutex> lock(m_Mutex);
     if (!m_bManual) m_MainId = std::thread::id();
+    return !self;
   }
 
   // Runs one queued task or one due timer; false when there is none.
@@ -85,7 +100,7 @@ class MainQueue {
       m_Tasks.pop_front();
       m_Running.push_back(job.owner);
       lock.unlock();
-      job.task();
+      RunGuarded(job.task);
       job.task = nullptr;  // free what the task holds before reporting it done
       lock.lock();
       m_Running.erase(std::find(m_Running.begin(), m_Running.end(), job.owner));
@@ -106,7 +121,7 @@ class MainQueue {
       m_Running.push_back(firing->owner);
       m_RunningTimers.push_back(firingId);
       lock.unlock();
-      firing->action();
+      RunGuarded(firing->action);
       lock.lock();
       m_Running.erase(std::find(m_Running.begin(), m_Running.end(), firing->owner));
       m_RunningTimers.erase(std::find(m_RunningTimers.begin(), m_RunningTimers.end(), firingId));
@@ -139,10 +154,33 @@ class MainQueue {
   }
 };
 
+// Made on first use (a bundle that never posts never makes it) and freed when
+// this file's statics go, after its thread has been joined, so neither code
+// nor memory of the bundle outlives an unload. A queue that a later
+// destructor of another file asks for is made anew but never starts a thread.
+std::atomic<MainQueue*> g_pQueue{nullptr};
+std::mutex g_QueueCreation;
+
 MainQueue& Queue() {
-  static MainQueue queue;
-  return queue;
+  MainQueue* queue = g_pQueue.load();
+  if (queue != nullptr) return *queue;
+  std::lock_guard<std::mutex> lock(g_QueueCreation);
+  queue = g_pQueue.load();
+  if (queue == nullptr) {
+    queue = new MainQueue;
+    g_pQueue.store(queue);
+  }
+  return *queue;
 }
+
+struct QueueOwner {
+  ~QueueOwner() {
+    g_bUnloading.store(true);
+    MainQueue* queue = g_pQueue.exchange(nullptr);
+    // A thread that could not be joined (the unload runs on it) keeps its queue.
+    if (queue != nullptr && queue->StopThread()) delete queue;
+  }
+} g_QueueOwner;
 
 }  // namespace
 
@@ -173,7 +211,7 @@ bool CQuorvelMainQueue::Post(Owner owner, Task task, const std::atomic<bool>* ga
   if (q.OnMainThread()) {
     q.m_Running.push_back(owner);
     lock.unlock();
-    task();
+    RunGuarded(task);
     task = nullptr;
     lock.lock();
     q.m_Running.erase(std::find(q.m_Running.begin(), q.m_Running.end(), owner));
@@ -251,7 +289,8 @@ void CQuorvelMainQueue::DisableManualPump() {
   if (!q.m_bManual) return;
   q.m_bManual = false;
   q.m_MainId = std::thread::id();
-  if (!q.m_Tasks.empty() || !q.m_Timers.empty()) q.EnsureThread(lock);
+  // Work a test left queued may point at its stack: it runs only if the real
+  // thread is started by a later post.
 }
 
 int CQuorvelMainQueue::Pump() {
@@ -271,6 +310,11 @@ size_t CQuorvelMainQueue::QueuedTaskCount() {
 size_t CQuorvelMainQueue::TimerCount() {
   std::lock_guard<std::mutex> lock(Queue().m_Mutex);
   return Queue().m_Timers.size();
+}
+
+bool CQuorvelMainQueue::IsThreadRunning() {
+  std::lock_guard<std::mutex> lock(Queue().m_Mutex);
+  return Queue().m_Thread.joinable();
 }
 
 void CQuorvelMainQueue::Wake() {

@@ -6,7 +6,9 @@
 // Lifetime: the thread starts on first use. Each effect instance holds a
 // reference (Acquire/Release); the last Release joins the thread, so the
 // library can be unloaded. Queued work left then stays queued and runs if the
-// thread is started again; what is still queued at unload is freed.
+// thread is started again. At unload the thread is joined and never started
+// again, and what is still queued is freed unrun; owners cancel their work
+// before that (CancelOwner).
 //
 // Teardown of an owner: CancelOwner(owner) drops the owner's queued tasks and
 // timers and waits for a task or firing of that owner that is running at that
@@ -49,11 +51,13 @@ class CQuorvelMainQueue {
   static void CancelOwner(Owner owner);
 
   static void EnableManualPump();
+  // Back to the real thread, which starts with the next post or timer.
   static void DisableManualPump();
   // Runs queued tasks and due timers on the calling (manual main-queue) thread
   // until none is left; returns how many ran.
   static int Pump();
   static size_t QueuedTaskCount();
+  static bool IsThreadRunning();
   static size_t TimerCount();
 
   // Re-examines the timers (the test clock moved).

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -196,6 +197,20 @@ TEST_F(ManualMainQueue, ClosedGateKeepsPostsOut) {
   EXPECT_EQ(ran, 1);
 }
 
+TEST_F(ManualMainQueue, ThrowingTaskIsDroppedAndTheQueueGoesOn) {
+  int after = 0;
+  const int owner = 0;
+  std::thread poster([&] {
+    CQuorvelMainQueue::Post(&owner, [] { throw std::runtime_error("task fault"); });
+    CQuorvelMainQueue::Post(&owner, [&] { ++after; });
+  });
+  poster.join();
+  EXPECT_EQ(CQuorvelMainQueue::Pump(), 2);
+  EXPECT_EQ(after, 1);
+  EXPECT_NO_THROW(CQuorvelMainQueue::Post(&owner, [] { throw 42; }));
+  CQuorvelMainQueue::CancelOwner(&owner);  // nothing is left marked as running
+}
+
 TEST_F(ManualMainQueue, IsMainQueueThreadOnlyHere) {
   EXPECT_TRUE(CQuorvelMainQueue::IsMainQueueThread());
   bool elsewhere = true;
@@ -237,6 +252,25 @@ TEST_F(RealMainQueue, PostsRunOnTheMainQueueThread) {
   EXPECT_NE(ranOn, std::this_thread::get_id());
   EXPECT_TRUE(wasMain);
   CQuorvelMainQueue::Release();
+}
+
+TEST_F(RealMainQueue, LastReleaseJoinsTheThreadAndQueuedWorkWaits) {
+  CQuorvelMainQueue::Acquire();
+  CQuorvelMainQueue::Acquire();
+  std::atomic<int> ran{0};
+  CQuorvelMainQueue::Post(&ran, [&] { ++ran; });
+  EXPECT_TRUE(CQuorvelMainQueue::IsThreadRunning());
+  CQuorvelMainQueue::Release();
+  EXPECT_TRUE(CQuorvelMainQueue::IsThreadRunning());
+  CQuorvelMainQueue::Release();
+  EXPECT_FALSE(CQuorvelMainQueue::IsThreadRunning());
+  const int before = ran;
+  // A post after the last release starts the thread again.
+  CQuorvelMainQueue::Acquire();
+  CQuorvelMainQueue::Post(&ran, [&] { ++ran; });
+  while (ran < before + 1) std::this_thread::yield();
+  CQuorvelMainQueue::Release();
+  EXPECT_FALSE(CQuorvelMainQueue::IsThreadRunning());
 }
 
 // CancelOwner from another thread waits for that owner's running task: after

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "platform/CQuorvelOS.h"
+#include "platform/QuorvelClock.h"
 
 namespace {
 
@@ -73,6 +74,35 @@ TEST(QuorvelThreads, ThreadIdsAreStablePerThreadAndDistinct) {
       nullptr);
   ASSERT_TRUE(os.provider->JoinThread(thread));
   EXPECT_NE(other.load(), mine);
+}
+
+TEST(QuorvelThreads, SleepIntervalCoversSecondsAndMilliseconds) {
+  struct Case {
+    int32_t seconds, milliseconds;
+    time_t expectedSeconds;
+    long expectedNanoseconds;
+  };
+  const Case cases[] = {{0, 20, 0, 20000000L}, {1, 0, 1, 0}, {2, 999, 2, 999000000L}, {0, 1500, 1, 500000000L},
+                        {5, 0, 5, 0}};
+  for (const Case& c : cases) {
+    struct timespec interval {};
+    ASSERT_TRUE(QuorvelClock::SleepInterval(c.seconds, c.milliseconds, interval));
+    EXPECT_EQ(interval.tv_sec, c.expectedSeconds) << c.seconds << "s " << c.milliseconds << "ms";
+    EXPECT_EQ(interval.tv_nsec, c.expectedNanoseconds) << c.seconds << "s " << c.milliseconds << "ms";
+  }
+  struct timespec interval {};
+  EXPECT_FALSE(QuorvelClock::SleepInterval(-1, 0, interval));
+  EXPECT_FALSE(QuorvelClock::SleepInterval(0, -1, interval));
+}
+
+TEST(QuorvelThreads, MillisecondsNeverGoBack) {
+  CQuorvelOS os;
+  int64_t previous = os.provider->GetMilliseconds();
+  for (int i = 0; i < 1000; ++i) {
+    const int64_t now = os.provider->GetMilliseconds();
+    EXPECT_GE(now, previous);
+    previous = now;
+  }
 }
 
 TEST(QuorvelThreads, SleepForRefusesNegativeValues) {

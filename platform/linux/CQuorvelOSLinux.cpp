@@ -157,13 +157,10 @@ uint32_t CQuorvelOSLinux::GetThreadId() { return static_cast<uint32_t>(::syscall
 int64_t CQuorvelOSLinux::GetMilliseconds() { return QuorvelClock::NowMs(); }
 
 int32_t CQuorvelOSLinux::SleepFor(int32_t seconds, int32_t milliseconds) {
-  if (seconds < 0 || milliseconds < 0) return -1;
-  // Whole seconds in the milliseconds are carried over, so every request
-  // sleeps its full length.
-  struct timespec duration {};
-  duration.tv_sec = static_cast<time_t>(seconds) + milliseconds / 1000;
-  duration.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000L;
-  return ::nanosleep(&duration, nullptr);
+  // One call sleeps the whole interval, a second or more included.
+  struct timespec interval {};
+  if (!QuorvelClock::SleepInterval(seconds, milliseconds, interval)) return -1;
+  return ::nanosleep(&interval, nullptr);
 }
 
 // ---- administrator rights: not available -------------------------------------

@@ -1,0 +1,158 @@
+#pragma once
+// Value records that cross the model's two interfaces.
+
+#include <array>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+// Shared (empty) base of the model's read and write sides.
+struct CQuorvelModelTypes
+{
+};
+
+// Which MIDI controller drives one parameter, and how.
+struct MidiAssignment
+{
+    std::int32_t m_iController = -1;  // 0-127 CC, 128 pitch bend, 129 channel pressure, 130 poly pressure
+    float m_fLastValue = 0.0f;        // last value sent, so repeats are not sent again
+    bool m_bInvert = false;
+    float m_fRangeStart = 0.0f;
+    float m_fRangeEnd = 1.0f;
+
+    bool operator==(const MidiAssignment&) const = default;
+};
+
+// The in-memory form of a preset's metadata (Quorvel.Data.Preset.PresetMetadata).
+struct PresetDescriptor
+{
+    std::string m_sUuid;  // the preset's key
+    std::string m_sName;
+    std::string m_sCreator;
+    std::string m_sDescription;
+    std::string m_sShortDescription;
+    std::string m_sCollection;
+    float m_fRank = 0.0f;
+    std::int32_t m_iCategory = 0;  // 1-9, else 0
+    std::int32_t m_iColour = 0;    // 1-4, else 0
+    bool m_bPinned = false;
+    std::string m_sImageKey;
+    std::set<std::string> m_setTags;
+    bool m_bUserPreset = false;
+    bool m_bSecondFlag = false;
+
+    bool operator==(const PresetDescriptor&) const = default;
+};
+
+// A follower of a macro: one parameter of one sub-plug-in position.
+struct FollowerMapping
+{
+    struct Point
+    {
+        float m_fMacroValue = 0.0f;
+        float m_fMappedValue = 0.0f;
+        bool operator==(const Point&) const = default;
+    };
+
+    std::int32_t m_iModuleId = 0;
+    std::int32_t m_iFollowerParam = -1;  // negative: none
+    std::vector<Point> m_vPoints;        // ascending by macro value
+    std::int32_t m_iMappingMode = 0;     // 0 unknown, 1 continuous, 2 discrete
+    bool m_bIsUnlinked = false;
+
+    bool operator==(const FollowerMapping&) const = default;
+};
+
+// The metadata part of a macro (argument of SetMacroMetadata).
+struct MacroMetadata
+{
+    std::string m_sName;
+    std::string m_sDescription;
+    bool m_bControlIsBipolar = false;
+    std::int32_t m_iControlType = 0;  // 0 knob, 1 switch, 2 slider
+    std::array<float, 4> m_afControlColour{};  // r, g, b, a
+    std::int32_t m_iVisualization = 0;
+
+    bool operator==(const MacroMetadata&) const = default;
+};
+
+// The in-memory form of Quorvel.Data.ParameterMapping.Macro with its metadata.
+struct MacroRecord
+{
+    std::int32_t m_iMacroId = -1;
+    std::int32_t m_iMacroOrder = -1;
+    std::vector<FollowerMapping> m_vFollowers;
+    MacroMetadata m_Metadata;
+
+    bool operator==(const MacroRecord&) const = default;
+};
+
+// One result of evaluating a macro.
+struct MacroTarget
+{
+    std::int32_t m_iModuleId = 0;
+    std::int32_t m_iFollowerParam = -1;
+    float m_fValue = 0.0f;
+
+    bool operator==(const MacroTarget&) const = default;
+};
+
+// Sources of a value; every by-source table has these four entries.
+enum QuorvelValueSource : std::int32_t {
+    kSourceUser = 0,
+    kSourceHost = 1,
+    kSourceCompanion = 2,
+    kSourceEngine = 3,
+    kSourceCount = 4,
+};
+
+// Change kinds passed to NotifyChange.
+namespace QuorvelChange {
+inline constexpr std::uint32_t kParameters = 0x1;
+inline constexpr std::uint32_t kMeterCount = 0x2;
+inline constexpr std::uint32_t kPrograms = 0x4;
+inline constexpr std::uint32_t kBypass = 0x8;
+inline constexpr std::uint32_t kTrackInfo = 0x10;
+inline constexpr std::uint32_t kSubPluginSlots = 0x20;
+inline constexpr std::uint32_t kChannelCounts = 0x40;
+inline constexpr std::uint32_t kHostFeatures = 0x80;
+inline constexpr std::uint32_t kTrackRequests = 0x100;
+inline constexpr std::uint32_t kParameterRemap = 0x400;
+inline constexpr std::uint32_t kPresetRequest = 0x1000;
+inline constexpr std::uint32_t kHostId = 0x2000;
+inline constexpr std::uint32_t kMidiMap = 0x8000;
+inline constexpr std::uint32_t kPastedSnapshot = 0x10000;
+inline constexpr std::uint32_t kExtendedFeatures = 0x20000;
+inline constexpr std::uint32_t kStateSlot = 0x40000;
+inline constexpr std::uint32_t kCollection = 0x80000;
+inline constexpr std::uint32_t kUndoHistory = 0x100000;
+inline constexpr std::uint32_t kMatrixValues = 0x200000;
+inline constexpr std::uint32_t kSmoothBypass = 0x1000000;
+inline constexpr std::uint32_t kParameterSet = 0x2000000;
+inline constexpr std::uint32_t kSampleRate = 0x4000000;
+inline constexpr std::uint32_t kEditorSetting = 0x10000000;
+inline constexpr std::uint32_t kLoudnessTarget = 0x20000000;
+inline constexpr std::uint32_t kCopiedSnapshot = 0x40000000;
+inline constexpr std::uint32_t kParameterLocks = 0x80000000;
+inline constexpr std::uint32_t kEverything = 0xFFFFFFFF;
+// Kinds that move the "Internal Change Counter".
+inline constexpr std::uint32_t kCounterMask = 0x2000430;
+}  // namespace QuorvelChange
+
+// What the model asks of the preset manager. The preset code's manager
+// implements it; the model holds it without owning it.
+class IQuorvelPresetManager
+{
+public:
+    // The preset-modified check of the model's debounce timer.
+    virtual void CheckPresetModified() = 0;
+    virtual void StartPresetRescan() = 0;
+    // Moves the user presets listed under a pack to the Trash.
+    virtual void DeleteUserPresetsOfList(const std::string& sPackName) = 0;
+    virtual PresetDescriptor FindPresetEntry(const std::string& sKey) = 0;
+    virtual std::vector<PresetDescriptor> FindPresetEntries(const std::string& sKey) = 0;
+
+protected:
+    ~IQuorvelPresetManager() = default;
+};

@@ -1,0 +1,136 @@
+#include "state/InternalChunk.h"
+
+#include <cmath>
+#include <climits>
+
+namespace Quorvel {
+
+namespace {
+
+constexpr int32_t kMidiSourceCount = 131;  // controllers 0-127, pitch bend, channel and poly pressure
+
+std::string FindParameterFault(const Parameter& parameter, const char* what)
+{
+    if (parameter.index < 0)
+        return std::string("negative ") + what + " index";
+    if (!std::isfinite(parameter.value))
+        return std::string(what) + " " + std::to_string(parameter.index) + " value is not a number";
+    return {};
+}
+
+std::string FindStateFault(const Snapshot& state, const InternalChunkLimits& limits)
+{
+    if (!state.processState)
+        return {};
+    if (const auto& details = state.processState->processDetails) {
+        for (const Parameter& parameter : details->parameters)
+            if (std::string fault = FindParameterFault(parameter, "parameter"); !fault.empty())
+                return fault;
+        if (details->active_program < -1 || details->active_program >= limits.programCount)
+            return "program index " + std::to_string(details->active_program) + " out of range";
+        if (details->stored_state.size() % 4 != 0)
+            return "stored state is not a whole number of 32-bit words";
+    }
+    if (const auto& features = state.processState->extendedFeatures)
+        for (const Parameter& feature : *features)
+            if (std::string fault = FindParameterFault(feature, "extended feature"); !fault.empty())
+                return fault;
+    return {};
+}
+
+}  // namespace
+
+InternalChunk::InternalChunk(std::string_view bytes, bool bMultiModule)
+{
+    Data::Chunk::InternalChunk message;
+    if (bytes.size() > static_cast<std::size_t>(INT_MAX) ||
+        !message.ParseFromArray(bytes.data(), static_cast<int>(bytes.size())))
+        return;
+    valid = true;
+    InternalChunkFromMessage(message, bMultiModule);
+}
+
+void InternalChunk::InternalChunkFromMessage(const Data::Chunk::InternalChunk& message, bool bMultiModule)
+{
+    activeState = message.active_plugin_state();
+    for (const auto& stateMessage : message.states()) {
+        Snapshot state;
+        SnapshotFromMessage(state, stateMessage, bMultiModule);
+        states.push_back(std::move(state));
+    }
+    visited.assign(message.visited().begin(), message.visited().end());
+    if (message.has_plugin_settings())
+        settings = PluginSettingsFromMessage(message.plugin_settings());
+    if (message.has_midi())
+        midi = MidiFromMessage(message.midi());
+    if (message.has_tarnel_extensions())
+        tarnelExtensions = TarnelExtensionsFromMessage(message.tarnel_extensions());
+    metadata = std::make_unique<PluginMetadataRecord>();
+    if (message.has_plugin_metadata())
+        PluginMetadataFromMessage(*metadata, message.plugin_metadata());
+    else
+        PluginMetadataFromBuild(*metadata);  // passes the identity check as this module's own
+    if (message.has_locked_state())
+        lockedState = LockedStateFromMessage(message.locked_state());
+}
+
+Data::Chunk::InternalChunk InternalChunk::InternalChunkToMessage() const
+{
+    Data::Chunk::InternalChunk message;
+    message.set_active_plugin_state(activeState);
+    for (const Snapshot& state : states)
+        *message.add_states() = SnapshotToMessage(state);
+    for (bool flag : visited)
+        message.add_visited(flag);
+    if (settings)
+        *message.mutable_plugin_settings() = PluginSettingsToMessage(*settings);
+    if (midi)
+        *message.mutable_midi() = MidiToMessage(*midi);
+    if (tarnelExtensions)
+        *message.mutable_tarnel_extensions() = TarnelExtensionsToMessage(*tarnelExtensions);
+    if (metadata)
+        *message.mutable_plugin_metadata() = PluginMetadataToMessage(*metadata);
+    if (lockedState)
+        *message.mutable_locked_state() = LockedStateToMessage(*lockedState);
+    return message;
+}
+
+std::string InternalChunk::SerializeInternalChunk() const
+{
+    return InternalChunkToMessage().SerializeAsString();
+}
+
+std::string FindInternalChunkFault(const InternalChunk& chunk, const InternalChunkLimits& limits)
+{
+    const auto stateCount = static_cast<int64_t>(chunk.states.size());
+    if (stateCount > limits.stateCount)
+        return std::to_string(stateCount) + " states, the plug-in keeps " + std::to_string(limits.stateCount);
+    if (stateCount > 0 && (chunk.activeState < 0 || chunk.activeState >= stateCount))
+        return "active state " + std::to_string(chunk.activeState) + " out of range";
+    if (static_cast<int64_t>(chunk.visited.size()) > limits.stateCount)
+        return std::to_string(chunk.visited.size()) + " visited flags";
+    for (const Snapshot& state : chunk.states)
+        if (std::string fault = FindStateFault(state, limits); !fault.empty())
+            return fault;
+    if (chunk.midi) {
+        for (const MidiCCSettingRecord& setting : *chunk.midi) {
+            if (setting.source < 0 || setting.source >= kMidiSourceCount)
+                return "MIDI source " + std::to_string(setting.source) + " out of range";
+            if (setting.parameter < 0 || setting.parameter >= limits.parameterCount)
+                return "MIDI parameter " + std::to_string(setting.parameter) + " out of range";
+            if (!std::isfinite(setting.rangeStart) || !std::isfinite(setting.rangeEnd))
+                return "MIDI range is not a number";
+        }
+    }
+    if (chunk.lockedState) {
+        for (int32_t index : chunk.lockedState->lockedParameters)
+            if (index < 0)
+                return "negative locked parameter";
+        for (int32_t index : chunk.lockedState->lockedExtendedFeaturesParameters)
+            if (index < 0)
+                return "negative locked extended feature";
+    }
+    return {};
+}
+
+}  // namespace Quorvel

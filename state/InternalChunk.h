@@ -1,0 +1,62 @@
+#pragma once
+// The plug-in's whole project state as the host chunk carries it: one snapshot
+// per state, the active index, the visited flags and the families kept beside
+// the parameter values. Mirrors Quorvel.Data.Chunk.InternalChunk.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Quorvel.Data.Chunk.pb.h"
+#include "state/MidiRecord.h"
+#include "state/PluginMetadataRecord.h"
+#include "state/PluginSettingsRecord.h"
+#include "state/SnapshotRecord.h"
+#include "state/TarnelExtensionsRecord.h"
+
+namespace Quorvel {
+
+class InternalChunk {
+public:
+    InternalChunk() = default;
+    // Valid only when the bytes parse as the message; empty otherwise.
+    InternalChunk(std::string_view bytes, bool bMultiModule);
+    InternalChunk(InternalChunk&&) = default;
+    InternalChunk& operator=(InternalChunk&&) = default;
+
+    // Fills an empty object. Families absent from the message stay absent,
+    // except the metadata: a chunk without it carries this module's own.
+    void InternalChunkFromMessage(const Data::Chunk::InternalChunk& message, bool bMultiModule);
+    Data::Chunk::InternalChunk InternalChunkToMessage() const;
+    std::string SerializeInternalChunk() const;
+
+    int32_t activeState = 0;
+    std::vector<Snapshot> states;
+    std::vector<bool> visited;
+    std::unique_ptr<PluginSettingsRecord> settings;
+    std::unique_ptr<MidiCCSettingList> midi;
+    std::unique_ptr<TarnelExtensionsRecord> tarnelExtensions;
+    std::unique_ptr<PluginMetadataRecord> metadata;
+    std::unique_ptr<LockedStateRecord> lockedState;
+    bool valid = false;
+};
+
+// What a chunk's indexes and counts must fit before anything of it is applied.
+struct InternalChunkLimits {
+    int32_t stateCount = 1;
+    int32_t parameterCount = 0;
+    int32_t programCount = 1;
+};
+
+// Every index and count of a chunk is checked here, so that a chunk is either
+// applied whole or not at all: the state count and active index, the visited
+// flags, each state's parameter and extended-feature indexes and values (no NaN
+// or infinity), program index and stored-state length, and each MIDI source,
+// parameter and range. Parameter indexes at or above the count are allowed (a
+// state saved with more parameters); they are skipped when applied. Empty
+// when the chunk fits, else what does not.
+std::string FindInternalChunkFault(const InternalChunk& chunk, const InternalChunkLimits& limits);
+
+}  // namespace Quorvel

@@ -1,0 +1,29 @@
+#include "state/ParameterDifferenceReport.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr std::int32_t kNameLength = 1000;
+constexpr std::int32_t kAltNameLength = 100;
+constexpr float kSameValueTolerance = 0.0001f;
+
+}  // namespace
+
+std::vector<std::string> ComposeParameterDifferences(const ParameterDifferenceSource& source)
+{
+    std::vector<std::string> lines;
+    lines.push_back("In plugin : " + source.productIdentifier);
+    for (std::int32_t i = 0; i < source.parameterCount; ++i) {
+        const std::string name = source.name(i, kNameLength);
+        const std::string altName = source.altName(i, kAltNameLength);
+        std::string line = altName == name ? name : altName + " (" + name + ")";
+        const float a = source.value(0, i);
+        const float b = source.value(1, i);
+        // Written so that a NaN on either side counts as a difference.
+        if (!(std::fabs(a - b) < kSameValueTolerance))
+            line += kParameterDiffersMarker;
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}

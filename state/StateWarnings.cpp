@@ -1,0 +1,11 @@
+#include "state/StateWarnings.h"
+
+#include "core/ModuleHooks.h"
+#include "platform/CQuorvelOS.h"
+#include "platform/QuorvelCommon.h"
+
+void ShowStateWarning(const std::string& text)
+{
+    CQuorvelOS os;
+    ShowMessageOnce(os, Quorvel::ModuleProductName(), text, 1, false, nullptr);
+}
