@@ -166,7 +166,7 @@ Vst2::IntPtr CQuorvelEffect::dispatcher(Vst2::Int32 opcode, Vst2::Int32 index, V
                                         float opt) {
     if (IsLockFreeOpcode(opcode))
         return AudioEffectX::dispatcher(opcode, index, value, ptr, opt);
-    std::lock_guard<std::recursive_mutex> lock(m_InstanceLock);
+    std::lock_guard<std::recursive_mutex> lock(GetInstanceLock());
     return AudioEffectX::dispatcher(opcode, index, value, ptr, opt);
 }
 

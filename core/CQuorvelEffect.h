@@ -11,7 +11,6 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <regex>
 #include <string>
 #include <vector>
@@ -81,7 +80,8 @@ public:
 
     Vst2::IntPtr dispatcher(Vst2::Int32 opcode, Vst2::Int32 index, Vst2::IntPtr value, void* ptr,
                             float opt) override;
-    std::recursive_mutex& GetInstanceLock() { return m_InstanceLock; }
+    // The instance lock is the model hub's handler mutex.
+    std::recursive_mutex& GetInstanceLock() { return GetHandlerMutex(); }
 
     // --- Lifecycle, rate, size, bypass
     void open() override {}
@@ -192,5 +192,4 @@ protected:
     int m_iStreamingGuiId = -1;
     std::regex m_ChannelRegex;
     std::int32_t m_iHostId = kHostUnknown;
-    std::recursive_mutex m_InstanceLock;
 };

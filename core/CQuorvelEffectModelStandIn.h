@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,9 @@ public:
     // it destroys the engine. Nothing runs in the background yet.
     void StopBackgroundWork() {}
 
+    // The instance lock (the model's hub handler mutex).
+    std::recursive_mutex& GetHandlerMutex() { return m_HandlerMutex; }
+
     bool m_bHostReportsEnabled = true;
     bool m_bBumpChangeCounter = true;
 
@@ -83,6 +87,7 @@ private:
     };
     bool IsParameter(std::int32_t iIndex) const { return iIndex >= 0 && iIndex < GetParameterCount(); }
 
+    std::recursive_mutex m_HandlerMutex;
     std::uint32_t m_uNotifiedBits = 0;
     std::int32_t m_iNumInputs = 0;
     std::int32_t m_iNumOutputs = 0;
