@@ -37,13 +37,17 @@ bool MapMidiEvent(const Vst2::VstEvent& event, std::int32_t& controller, float& 
 }
 
 void CQuorvelEffect::processReplacing(float** inputs, float** outputs, Vst2::Int32 frames) {
+    if (!inputs || !outputs || frames <= 0) {
+        m_pPendingEvents = nullptr;
+        return;
+    }
     HandleMidiEvents(m_pPendingEvents);
 
     // The sidechain buffers follow the main inputs in the host's array.
     float** sidechain = nullptr;
     int sidechainCount = 0;
     const int n = GetNumSidechainInputs();
-    if (inputs && QuorvelSidechainSupport().load(std::memory_order_relaxed) && n > 0) {
+    if (QuorvelSidechainSupport().load(std::memory_order_relaxed) && n > 0) {
         sidechain = inputs + GetNumInputs();
         sidechainCount = n;
         for (int k = 0; k < n; ++k) {

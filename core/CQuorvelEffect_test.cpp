@@ -561,6 +561,12 @@ TEST_F(EffectTest, AudioPassesBitExactWithTheSidechainPicked) {
     }
     EXPECT_EQ(ModelOf(Object(e))->m_iLastSidechainChannels, 2);
 
+    // Blocks the host should not send are ignored.
+    e->processReplacing(e, nullptr, b.out, kFrames);
+    e->processReplacing(e, b.in, nullptr, kFrames);
+    e->processReplacing(e, b.in, b.out, 0);
+    e->processReplacing(e, b.in, b.out, -5);
+
     // A missing sidechain buffer: the block runs without sidechain.
     b.in[3] = nullptr;
     e->processReplacing(e, b.in, b.out, kFrames);
