@@ -28,11 +28,16 @@ std::string VersionNumberToString(int version) {
            std::to_string(version % 100);
 }
 
+namespace {
+// A stated minimum that the version text falls below.
+bool BelowMinimum(const std::string& versionText, const HostRequirement& record) {
+    return ParseVersionText(versionText) < ParseVersionText(record.minimumVersion);
+}
+}  // namespace
+
 bool BuildVersionWarning(const std::string& name, const std::string& versionText, HostRequirement& record,
                          std::string* message) {
-    if (!ModuleHookBuildRequirement(name, record))
-        return false;
-    if (ParseVersionText(versionText) >= ParseVersionText(record.minimumVersion))
+    if (!ModuleHookBuildRequirement(name, record) || !BelowMinimum(versionText, record))
         return false;
     if (message)
         *message = "This version of " + record.name + " will not work correctly in " + ModuleProductName() +
@@ -42,9 +47,7 @@ bool BuildVersionWarning(const std::string& name, const std::string& versionText
 
 bool HostVersionWarning(const std::string& productName, const std::string& versionText, HostRequirement& record,
                         std::string* message) {
-    if (!ModuleHookHostRequirement(productName, record))
-        return false;
-    if (ParseVersionText(versionText) >= ParseVersionText(record.minimumVersion))
+    if (!ModuleHookHostRequirement(productName, record) || !BelowMinimum(versionText, record))
         return false;
     if (message)
         *message = ModuleProductName() + " will not work correctly in this version of " + record.name +

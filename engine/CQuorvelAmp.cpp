@@ -288,6 +288,19 @@ void CQuorvelAmp::SetHostChannelCounts(int iInputs, int iOutputs)
     m_iHostOutputs = iOutputs;
 }
 
+void CQuorvelAmp::DefineParameterTable(const ParameterDefinition* pRows, int iCount)
+{
+    DeleteParameters();
+    m_pParameters = new CQuorvelParameter[iCount];
+    m_iParameterCount = iCount;
+    for (int i = 0; i < iCount; ++i)
+    {
+        const ParameterDefinition& row = pRows[i];
+        DefineParameter(m_pParameters[i], row.szId, row.szName, row.szShortName, row.iKind, row.iSteps,
+                        row.fDefault, true, -1);
+    }
+}
+
 void CQuorvelAmp::DeleteParameters()
 {
     delete[] m_pParameters;

@@ -23,14 +23,26 @@ class CQuorvelSignalMetering;
 //
 // A module class:
 //   - in its constructor fills m_szModelName, m_iSampleRate, the value tables
-//     (m_aValueTables[i].AppendFloats) and m_pParameters/m_iParameterCount
-//     (array-new + DefineParameter), and sets m_bWritesOwnMeters;
+//     (m_aValueTables[i].AppendFloats) and its parameter records from one
+//     constexpr table (DefineParameterTable), and sets m_bWritesOwnMeters;
 //   - overrides ProcessBlockFloat (drain events with DrainEvents(), run the
 //     kernel), ControlUpdate, GetNumInputs, GetNumOutputs, GetLatency,
 //     GetControlInterval;
 //   - reads tables only through m_apTables[i] (state tables move between their
 //     two buffers at block starts);
 //   - frees its records in its destructor (DeleteParameters()).
+// One row of a module's parameter table: id, name, short name, kind
+// (CQuorvelParameter::kKind…), steps and default.
+struct ParameterDefinition
+{
+    const char* szId;
+    const char* szName;
+    const char* szShortName;
+    int iKind;
+    int iSteps;
+    float fDefault;
+};
+
 class CQuorvelAmp
 {
 public:
@@ -107,6 +119,8 @@ public:
     void SetupParameters();
     void SetHolderIndex(int iIndex);
     void SetHostChannelCounts(int iInputs, int iOutputs);
+    // Allocates m_pParameters for the rows and defines each one, automatable.
+    void DefineParameterTable(const ParameterDefinition* pRows, int iCount);
     // delete[] of m_pParameters; for module destructors.
     void DeleteParameters();
 

@@ -16,6 +16,9 @@
 
 namespace {
 
+// Set when the bundle's statics go: no main-queue thread starts after that.
+std::atomic<bool> g_bUnloading{false};
+
 // An exception from a task must not end the main-queue thread (and with it the
 // host) nor leave the queue's bookkeeping behind: it is reported and dropped.
 void RunGuarded(const CQuorvelMainQueue::Task& task) {
@@ -56,7 +59,6 @@ class MainQueue {
   std::thread m_Thread;
   std::thread::id m_MainId;
   bool m_bStop = false;
-  bool m_bShutDown = false;  // the bundle is being unloaded: no thread starts again
   uint64_t m_iGeneration = 0;
   bool m_bManual = false;
   int m_iReferences = 0;
@@ -64,28 +66,31 @@ class MainQueue {
   bool OnMainThread() const { return m_MainId != std::thread::id() && m_MainId == std::this_thread::get_id(); }
 
   void EnsureThread(std::unique_lock<std::mutex>&) {
-    if (m_bManual || m_bShutDown || m_Thread.joinable()) return;
+    if (m_bManual || g_bUnloading.load() || m_Thread.joinable()) return;
     m_bStop = false;
     const uint64_t generation = ++m_iGeneration;
     m_Thread = std::thread([this, generation] { Run(generation); });
     m_MainId = m_Thread.get_id();
   }
 
-  void StopThread() {
+  // False when the thread could not be joined because it is the caller.
+  bool StopThread() {
     std::thread thread;
     {
       std::lock_guard<std::mutex> lock(m_Mutex);
-      if (!m_Thread.joinable()) return;
+      if (!m_Thread.joinable()) return true;
       m_bStop = true;
       thread = std::move(m_Thread);
       m_WorkCondition.notify_all();
     }
-    if (thread.get_id() == std::this_thread::get_id())
+    const bool self = thread.get_id() == std::this_thread::get_id();
+    if (self)
       thread.detach();  // cannot join itself; it ends after the current task
     else
       thread.join();
     std::lock_guard<std::mutex> lock(m_Mutex);
     if (!m_bManual) m_MainId = std::thread::id();
+    return !self;
   }
 
   // Runs one queued task or one due timer; false when there is none.
@@ -149,24 +154,33 @@ class MainQueue {
   }
 };
 
-// Never destroyed: objects of other files may still post or cancel from their
-// own destructors at unload, in any order. The thread itself is stopped and
-// joined by ThreadStopper when this file's statics go, so no code of the
-// bundle runs after it is unloaded; what is still queued then stays reachable.
+// Made on first use (a bundle that never posts never makes it) and freed when
+// this file's statics go, after its thread has been joined, so neither code
+// nor memory of the bundle outlives an unload. A queue that a later
+// destructor of another file asks for is made anew but never starts a thread.
+std::atomic<MainQueue*> g_pQueue{nullptr};
+std::mutex g_QueueCreation;
+
 MainQueue& Queue() {
-  static MainQueue* queue = new MainQueue;
+  MainQueue* queue = g_pQueue.load();
+  if (queue != nullptr) return *queue;
+  std::lock_guard<std::mutex> lock(g_QueueCreation);
+  queue = g_pQueue.load();
+  if (queue == nullptr) {
+    queue = new MainQueue;
+    g_pQueue.store(queue);
+  }
   return *queue;
 }
 
-struct ThreadStopper {
-  ~ThreadStopper() {
-    {
-      std::lock_guard<std::mutex> lock(Queue().m_Mutex);
-      Queue().m_bShutDown = true;
-    }
-    Queue().StopThread();
+struct QueueOwner {
+  ~QueueOwner() {
+    g_bUnloading.store(true);
+    MainQueue* queue = g_pQueue.exchange(nullptr);
+    // A thread that could not be joined (the unload runs on it) keeps its queue.
+    if (queue != nullptr && queue->StopThread()) delete queue;
   }
-} g_ThreadStopper;
+} g_QueueOwner;
 
 }  // namespace
 
@@ -275,7 +289,8 @@ void CQuorvelMainQueue::DisableManualPump() {
   if (!q.m_bManual) return;
   q.m_bManual = false;
   q.m_MainId = std::thread::id();
-  if (!q.m_Tasks.empty() || !q.m_Timers.empty()) q.EnsureThread(lock);
+  // Work a test left queued may point at its stack: it runs only if the real
+  // thread is started by a later post.
 }
 
 int CQuorvelMainQueue::Pump() {

@@ -7,7 +7,8 @@
 // reference (Acquire/Release); the last Release joins the thread, so the
 // library can be unloaded. Queued work left then stays queued and runs if the
 // thread is started again. At unload the thread is joined and never started
-// again; owners cancel their work before that (CancelOwner).
+// again, and what is still queued is freed unrun; owners cancel their work
+// before that (CancelOwner).
 //
 // Teardown of an owner: CancelOwner(owner) drops the owner's queued tasks and
 // timers and waits for a task or firing of that owner that is running at that
@@ -50,6 +51,7 @@ class CQuorvelMainQueue {
   static void CancelOwner(Owner owner);
 
   static void EnableManualPump();
+  // Back to the real thread, which starts with the next post or timer.
   static void DisableManualPump();
   // Runs queued tasks and due timers on the calling (manual main-queue) thread
   // until none is left; returns how many ran.

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -66,6 +67,19 @@ TEST(QuorvelModule, BundleWithoutEntryAnswersZero) {
   ASSERT_NE(library, nullptr);
   EXPECT_EQ(CallBundleEntry(library, kBundles + "/PlainBundle.vst"), 0);
   EXPECT_TRUE(UnloadBundleLibrary(library));
+}
+
+// A bundle whose main-queue thread still runs a timer is unloaded: the
+// thread is joined first (a thread left running would crash in unmapped code).
+TEST(QuorvelModule, UnloadJoinsTheBundlesMainQueueThread) {
+  for (int round = 0; round < 10; ++round) {
+    void* library = LoadBundleLibrary(kBundles + "/QueueBundle.vst");
+    ASSERT_NE(library, nullptr);
+    EXPECT_EQ(CallBundleEntry(library, kBundles + "/QueueBundle.vst"), 1);
+    EXPECT_TRUE(UnloadBundleLibrary(library));
+  }
+  // A thread left behind would wake on its 1 ms timer within this time.
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
 TEST(QuorvelModule, NullHandlesAreRefused) {

@@ -6,18 +6,7 @@ using namespace Quorvel;
 
 namespace {
 
-// Parameter table: id, name, short name, kind (1 = stepped), steps, default.
-struct InputParameterRow
-{
-    const char* szId;
-    const char* szName;
-    const char* szShortName;
-    int iKind;
-    int iSteps;
-    float fDefault;
-};
-
-constexpr InputParameterRow kInputParameters[kInputParamCount] = {
+constexpr ParameterDefinition kInputParameters[kInputParamCount] = {
     {"cE01", "Low Cut", "LC", 1, 9, 0.0f},       // off, 30 ... 330 Hz
     {"cE02", "High Cut", "HC", 1, 9, 1.0f},      // 900 ... 10000 Hz, off
     {"cE03", "_bypass", "_bypass", 1, 2, 0.0f},
@@ -42,13 +31,7 @@ CQuorvelAmp_KestravinLabsInput::CQuorvelAmp_KestravinLabsInput(const InputRateDa
         m_aValueTables[kInputTableSlots[t]].AppendFloats(tables[t], kInputTableFloats[t], false, false);
 
     m_bWritesOwnMeters = true;
-    m_pParameters = new CQuorvelParameter[kInputParamCount];
-    m_iParameterCount = kInputParamCount;
-    for (int i = 0; i < kInputParamCount; ++i) {
-        const InputParameterRow& row = kInputParameters[i];
-        DefineParameter(m_pParameters[i], row.szId, row.szName, row.szShortName, row.iKind,
-                        row.iSteps, row.fDefault, true, -1);
-    }
+    DefineParameterTable(kInputParameters, kInputParamCount);
 }
 
 CQuorvelAmp_KestravinLabsInput::~CQuorvelAmp_KestravinLabsInput()

@@ -7,17 +7,7 @@
 namespace
 {
 
-struct ParameterRow
-{
-    const char* szId;
-    const char* szName;
-    const char* szShortName;
-    int iKind;
-    int iSteps;
-    float fDefault;
-};
-
-constexpr ParameterRow kParameterRows[kOutputParamCount] = {
+constexpr ParameterDefinition kParameterRows[kOutputParamCount] = {
     {"cE01", "Drive", "Drive", CQuorvelParameter::kKindContinuous, 100, 0.0f},
     {"cE02", "Drive Character", "DrveChar", CQuorvelParameter::kKindContinuous, 100, 0.5f},
     {"cE03", "_DriveOn", "_DriveOn", CQuorvelParameter::kKindStepped, 2, 0.0f},
@@ -45,14 +35,7 @@ CQuorvelAmp_KestravinLabsOutput::CQuorvelAmp_KestravinLabsOutput(OutputRateIndex
         m_aValueTables[kModelVectorTables[k]].AppendFloats(tables.pData[k], tables.iLength[k], false, false);
     m_bWritesOwnMeters = true; // no meters: nothing for the driver to copy
 
-    m_pParameters = new CQuorvelParameter[kOutputParamCount];
-    m_iParameterCount = kOutputParamCount;
-    for (int i = 0; i < kOutputParamCount; ++i)
-    {
-        const ParameterRow& row = kParameterRows[i];
-        DefineParameter(m_pParameters[i], row.szId, row.szName, row.szShortName, row.iKind, row.iSteps, row.fDefault,
-                        true, -1);
-    }
+    DefineParameterTable(kParameterRows, kOutputParamCount);
 }
 
 CQuorvelAmp_KestravinLabsOutput::~CQuorvelAmp_KestravinLabsOutput()

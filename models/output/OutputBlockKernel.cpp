@@ -213,7 +213,7 @@ struct SmoothedGainStage
 // the side it approaches (lo/hi) is min(g U, T) rising and max(g D, T) falling.
 struct GlideStage
 {
-    Float4 g, factor, lo, hi;
+    Float4 g{}, factor{}, lo{}, hi{};
 
     void Begin(const float* pGlide, float fTarget, bool bReset, const circuit::GlideFactors& glide)
     {

@@ -204,8 +204,9 @@ TEST(SchemaRegistry, NestedTypesResolveByFullName)
     {
         const Descriptor* d = Pool().FindMessageTypeByName(name);
         ASSERT_NE(d, nullptr) << name;
-        if (std::string(name).ends_with("Entry"))
+        if (std::string(name).ends_with("Entry")) {
             EXPECT_TRUE(d->options().map_entry()) << name;
+        }
     }
     const char* enums[] = {
         "Quorvel.Data.Chunk.HostChunk.Compression", "Quorvel.Data.Chunk.HostChunk.Format",
