@@ -16,7 +16,6 @@
 #include "platform/settings/CQuorvelSettings.h"
 
 bool g_bStateSlotsEnabled = true;
-std::atomic<bool> g_bSidechainSupportEnabled{true};
 
 namespace {
 

@@ -40,9 +40,6 @@ inline constexpr bool kGuiEcho = false;
 
 // Starts set; nothing clears it, so every model builds its state slots.
 extern bool g_bStateSlotsEnabled;
-// Side-chain support of the process (set until the stored setting says
-// otherwise); the effect registers and reads the setting.
-extern std::atomic<bool> g_bSidechainSupportEnabled;
 
 class CQuorvelModelWithEngine : public CQuorvelModel, public CQuorvelEngine::IPluginResponder
 {

@@ -7,6 +7,7 @@
 
 #include "Quorvel.Command.Plugin.SetPatchNodes.pb.h"
 
+#include "core/CQuorvelEffect.h"
 #include "core/CQuorvelModelWithEngine.h"
 #include "core/Project.h"
 
@@ -157,7 +158,7 @@ bool CQuorvelModelWithEngine::IsFeatureAvailable(std::int32_t iIndex)
     if (iIndex >= 10 && iIndex <= 14)
         return true;
     if (iIndex >= 16 && iIndex <= 18)
-        return g_bSidechainSupportEnabled.load();
+        return QuorvelSidechainSupport().load();
     return false;
 }
 
