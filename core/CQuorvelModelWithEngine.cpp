@@ -226,9 +226,9 @@ void CQuorvelModelWithEngine::AutomateParameter(std::int32_t iIndex, float fValu
     SetParameterBySource(iIndex, kSourceHost, fValue);
 }
 
-void CQuorvelModelWithEngine::NotifyIfReady(std::uint32_t uBits)
+bool CQuorvelModelWithEngine::NotifyIfReady(std::uint32_t uBits)
 {
-    NotifyChange(uBits);
+    return NotifyChange(uBits);
 }
 
 std::int32_t CQuorvelModelWithEngine::GetHostProgram() const
