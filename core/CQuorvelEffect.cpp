@@ -54,10 +54,6 @@ bool IsLockFreeOpcode(Vst2::Int32 opcode) {
 
 }  // namespace
 
-std::atomic<bool>& QuorvelSidechainSupport() {
-    return g_bSidechainSupportEnabled;
-}
-
 int QuorvelEffectInstanceCount() {
     return g_iInstanceCount.load();
 }
