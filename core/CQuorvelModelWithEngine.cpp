@@ -29,12 +29,6 @@ constexpr const char* kDisregardLocksKey = "DISREGARD_FROM_LOCKED_PARAMETERS_WHE
 constexpr const char* kDefaultPresetKey = "DEFAULT_PRESET_UUID";
 constexpr float kLufsTargetScale = 100000.0f;
 
-// A difference below kValueChange is none; a NaN on either side is one.
-bool Moved(float fOld, float fNew, float fThreshold)
-{
-    return !(std::fabs(fNew - fOld) < fThreshold);
-}
-
 // The registry's record of a key, or null when the registry does not define
 // it (its lookup then hands out a shared placeholder that must stay unwritten).
 CQuorvelSetting* ProductSetting(CQuorvelSettings* pSettings, const std::string& sKey)
@@ -157,7 +151,7 @@ void CQuorvelModelWithEngine::SetParameterValue(std::int32_t iIndex, std::int32_
     float& fStored = m_vvSourceValues[iSource][iIndex];
     const float fOld = fStored;
     fStored = fValue;
-    if (!Moved(fOld, fValue, kValueChange))
+    if (!MovedBy(fOld, fValue, kValueChange))
         return;
     std::uint32_t uTimers = 0;
     if (iIndex != m_iInternalChangeCounterIndex)
@@ -192,7 +186,7 @@ void CQuorvelModelWithEngine::SetParameterBySource(std::int32_t iIndex, std::int
             float& fProgramValue = m_vvProgramValues[iProgram][iIndex];
             const float fOld = fProgramValue;
             fProgramValue = fValue;
-            if (!(std::fabs(fOld - fValue) < kValueChange))
+            if (MovedBy(fOld, fValue, kValueChange))
                 FollowUpValueChange(QuorvelChange::kPrograms, 0);
         }
         if (Chain().IsCustomParameter(iIndex)) {
@@ -449,19 +443,20 @@ void CQuorvelModelWithEngine::SaveLockedExtendedParameters()
 
 bool CQuorvelModelWithEngine::SaveAddedPresetPacks()
 {
-    CQuorvelSetting* pSetting = ProductSetting(m_pSettings, kAddedPacksKey);
-    if (pSetting == nullptr)
-        return false;
-    pSetting->SetStringList(ListOf(QuorvelPresetPacks::Added()));
-    return m_pSettings->SaveAllPreferences();
+    return SaveTextList(kAddedPacksKey, ListOf(QuorvelPresetPacks::Added()));
 }
 
 bool CQuorvelModelWithEngine::SaveHiddenPresetPacks()
 {
-    CQuorvelSetting* pSetting = ProductSetting(m_pSettings, kHiddenPacksKey);
+    return SaveTextList(kHiddenPacksKey, ListOf(QuorvelPresetPacks::Hidden()));
+}
+
+bool CQuorvelModelWithEngine::SaveTextList(const char* szKey, const std::vector<std::string>& vList)
+{
+    CQuorvelSetting* pSetting = ProductSetting(m_pSettings, szKey);
     if (pSetting == nullptr)
         return false;
-    pSetting->SetStringList(ListOf(QuorvelPresetPacks::Hidden()));
+    pSetting->SetStringList(vList);
     return m_pSettings->SaveAllPreferences();
 }
 

@@ -310,6 +310,8 @@ protected:
     void SetStateSlotStatus(std::int32_t iStatus);
     void StoreSlotInputsAndOutputs(std::int32_t iSlot);
     void SetSlotFlag(std::int32_t iSlot, bool bFlag);
+    // Writes a text list to the product setting of the key and saves.
+    bool SaveTextList(const char* szKey, const std::vector<std::string>& vList);
 
     CQuorvelSettings* m_pSettings = nullptr;
     CQuorvelEngine* m_pEngine = nullptr;

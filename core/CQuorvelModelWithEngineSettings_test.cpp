@@ -55,11 +55,7 @@ protected:
     // A model with its own registry, as a new instance of the plug-in.
     FakeEffect& NewInstance(PluginFormatSettings settings = PluginFormatSettings())
     {
-        if (m_upModel != nullptr) {
-            m_upModel->RemoveObserver(&m_Recorder);
-            m_upModel->StopBackgroundWork();
-        }
-        m_upModel.reset();
+        DestroyModel();
         m_upEngine.reset();
         FakeEffect& model = MakeModel(settings);
         model.SetSettings(&NewRegistry(settings.m_bMultiEngine));

@@ -262,11 +262,7 @@ protected:
     }
     void TearDown() override
     {
-        if (m_upModel != nullptr) {
-            m_upModel->RemoveObserver(&m_Recorder);
-            m_upModel->StopBackgroundWork();
-        }
-        m_upModel.reset();
+        DestroyModel();
         m_upChain.reset();
         EngineModelSlots::TearDown();
     }

@@ -92,11 +92,7 @@ protected:
 
     void TearDown() override
     {
-        if (m_upModel != nullptr) {
-            m_upModel->RemoveObserver(&m_Recorder);
-            m_upModel->StopBackgroundWork();
-        }
-        m_upModel.reset();
+        DestroyModel();
         m_upEngine.reset();
         CQuorvelEngine::SetModelHolderFactory(nullptr);
         GetSnapshotCodec() = QuorvelSnapshotCodec();
@@ -131,6 +127,16 @@ protected:
         m_upModel->AddObserver(&m_Recorder);
         m_Recorder.Clear();
         return *m_upModel;
+    }
+
+    // The model goes first: it holds the engine without owning it.
+    void DestroyModel()
+    {
+        if (m_upModel != nullptr) {
+            m_upModel->RemoveObserver(&m_Recorder);
+            m_upModel->StopBackgroundWork();
+        }
+        m_upModel.reset();
     }
 
     CQuorvelAmp_Synthetic& Circuit()
