@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "core/CQuorvelEffectModelStandIn.h"
+#include "core/CQuorvelModelWithEngine.h"
 #include "core/vst2/AudioEffectX.h"
 #include "engine/PluginFormatSettings.h"
 
@@ -27,8 +27,8 @@ namespace Quorvel {
 class CQuorvelEditor;
 }
 
-// The model part of the effect: the engine-backed model once it is built.
-using CQuorvelEffectModelBase = CQuorvelEffectModelStandIn;
+// The model part of the effect.
+using CQuorvelEffectModelBase = CQuorvelModelWithEngine;
 
 // Channel configurations the effect offers, {inputs, outputs}.
 struct QuorvelChannelConfig {
@@ -137,15 +137,20 @@ public:
     void getProgramName(char* name) override;
     bool getProgramNameIndexed(Vst2::Int32 category, Vst2::Int32 index, char* text) override;
 
-    // --- Own operations
+    // --- Own operations and the model's, answered by the effect
     virtual void HandleMidiEvents(Vst2::VstEvents* events);
-    // Every parameter change passes here: source 1 the host, 0 the plug-in.
-    virtual void SetParameterBySource(std::int32_t index, std::int32_t source, float value);
-    virtual void BeginParameterEdit(std::int32_t index);
-    virtual void EndParameterEdit(std::int32_t index);
+    // The model's value setter leads into SetParameterBySource (source 1 the
+    // host, 0 the plug-in), which stores through the model's own setter by
+    // its qualified name and so never comes back here.
+    void SetParameterValue(std::int32_t index, std::int32_t source, float value) override;
+    // A plug-in change the host can automate goes out through the host and comes back as source 1.
+    void AutomateParameter(std::int32_t index, float value) override;
+    std::int32_t GetHostProgram() const override { return m_iCurProgram; }
+    void BeginParameterEdit(std::int32_t index) override;
+    void EndParameterEdit(std::int32_t index) override;
     virtual void AnnounceLatency();
     // In host mode 5 change notifications wait until the set-up is complete.
-    virtual bool NotifyIfReady(std::uint32_t bits);
+    void NotifyIfReady(std::uint32_t bits) override;
     // Creates the preset manager once presets exist; answers it (null until then).
     virtual IQuorvelPresetManager* EnablePresetManager();
     virtual void ApplyChannelConfiguration(int inputs, int outputs);
@@ -156,9 +161,6 @@ public:
     // parameters into the model and creates the programs.
     void ModelWithEngineSetup(CQuorvelEngine* engine, int nameLength);
 
-    CQuorvelEngine* GetEngine() const { return m_pEngine.get(); }
-    CQuorvelSettings* GetSettings() const { return m_pSettings.get(); }
-    IQuorvelPresetManager* GetPresetManager() const { return m_pPresetManager; }
     std::int32_t GetHostIdentity() const { return m_iHostId; }
     int GetMaxInputs() const { return m_iMaxInputs; }
     int GetMaxOutputs() const { return m_iMaxOutputs; }
@@ -173,9 +175,9 @@ protected:
     void FillPin(Vst2::VstPinProperties* properties, const char* labelFormat, const char* shortFormat,
                  const char* shortFormatNoBlank, int number, bool blank, int channels);
 
-    std::unique_ptr<CQuorvelEngine> m_pEngine;
-    std::unique_ptr<CQuorvelSettings> m_pSettings;
-    IQuorvelPresetManager* m_pPresetManager = nullptr;
+    // Owned here; the model holds the same engine and registry unowned.
+    std::unique_ptr<CQuorvelEngine> m_upEngine;
+    std::unique_ptr<CQuorvelSettings> m_upSettings;
     Quorvel::CQuorvelEditor* m_pEditor = nullptr;
     int m_iMaxInputs = 0;
     int m_iMaxOutputs = 0;

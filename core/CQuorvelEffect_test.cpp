@@ -147,6 +147,8 @@ TEST_F(EffectTest, HostModeFollowsPathAndVendor) {
         EXPECT_FALSE(s.m_bSubPluginFlag);
         EXPECT_EQ(s.m_iSlotCount, 1);
         EXPECT_TRUE(Object(e)->IsSetupComplete());
+        // The maker's host application wakes the hub itself.
+        EXPECT_EQ(Object(e)->GetAsyncService() != nullptr, row.mode == 2);
     }
 }
 
