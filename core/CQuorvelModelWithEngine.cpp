@@ -226,9 +226,9 @@ void CQuorvelModelWithEngine::AutomateParameter(std::int32_t iIndex, float fValu
     SetParameterBySource(iIndex, kSourceHost, fValue);
 }
 
-bool CQuorvelModelWithEngine::NotifyIfReady(std::uint32_t uBits)
+void CQuorvelModelWithEngine::NotifyIfReady(std::uint32_t uBits)
 {
-    return NotifyChange(uBits);
+    NotifyChange(uBits);
 }
 
 std::int32_t CQuorvelModelWithEngine::GetHostProgram() const

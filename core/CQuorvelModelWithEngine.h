@@ -88,7 +88,7 @@ public:
     // send it back), NotifyIfReady, the host's current program, and the
     // begin/end edit brackets.
     virtual void AutomateParameter(std::int32_t iIndex, float fValue);
-    virtual bool NotifyIfReady(std::uint32_t uBits);
+    virtual void NotifyIfReady(std::uint32_t uBits);
     virtual std::int32_t GetHostProgram() const;
     void BeginParameterEdit(std::int32_t iIndex) override {}
     void EndParameterEdit(std::int32_t iIndex) override {}
