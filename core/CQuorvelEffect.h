@@ -17,11 +17,15 @@
 #include <vector>
 
 #include "core/CQuorvelEffectModelStandIn.h"
+#include "core/CQuorvelEffectVendor.h"
 #include "core/vst2/AudioEffectX.h"
 #include "engine/PluginFormatSettings.h"
 
 class CQuorvelEngine;
 class CQuorvelSettings;
+namespace google::protobuf {
+class Message;
+}
 class IQuorvelPresetManager;
 
 namespace Quorvel {
@@ -116,6 +120,12 @@ public:
     bool getVendorString(char* text) override;
     bool getProductString(char* text) override;
     Vst2::Int32 getVendorVersion() override;
+    // The maker's host application's channel (and the Cockos extensions).
+    Vst2::IntPtr vendorSpecific(Vst2::Int32 index, Vst2::IntPtr value, void* ptr, float opt) override;
+    // One message to the host application through opcode 35: the host's
+    // answer, or -1 for a message that serialises to nothing.
+    int SendToCompanionApplication(const google::protobuf::Message& message);
+    CQuorvelEffectVendor& GetVendor() { return m_Vendor; }
     Vst2::Int32 getVstVersion() override { return 2400; }
     Vst2::Int32 getPlugCategory() override { return Vst2::kPlugCategEffect; }
     Vst2::Int32 getGetTailSize() override { return 0; }
@@ -184,6 +194,8 @@ protected:
     bool m_bHostCockosExtensions = false;
     bool m_bHostQuorvelExtensions = false;
     bool m_bHostCockosViewAsConfig = false;
+    // What the audio thread took for the block it runs: the host's or the
+    // host application's events, and the transport record (see m_Vendor).
     int m_iExtendedEventCount = 0;
     Vst2::VstEvents* m_pPendingEvents = nullptr;
     void* m_pExtendedTransport = nullptr;
@@ -193,4 +205,5 @@ protected:
     std::regex m_ChannelRegex;
     std::int32_t m_iHostId = kHostUnknown;
     std::recursive_mutex m_InstanceLock;
+    CQuorvelEffectVendor m_Vendor{*this};
 };

@@ -648,7 +648,6 @@ class MidiRecordingEffect : public CQuorvelEffectVST {
 public:
     using CQuorvelEffectVST::CQuorvelEffectVST;
     void OnMidiController(std::int32_t controller, float value) override { seen.push_back({controller, value}); }
-    void SetExtendedEventCount(int n) { m_iExtendedEventCount = n; }
     std::vector<std::pair<std::int32_t, float>> seen;
 };
 
@@ -688,8 +687,10 @@ TEST_F(EffectTest, HostMidiReachesTheControllerInputUnlessVendorEventsArePending
     e->processReplacing(e, b.in, b.out, 64);
     EXPECT_EQ(effect->seen.size(), 1u);
 
+    // The host application's events (vendor-specific -5993) are not VstEvents.
     host.Dispatch(e, effProcessEvents, 0, 0, &events);
-    effect->SetExtendedEventCount(3);
+    host.Dispatch(e, effCanDo, 0, 0, const_cast<char*>("hasQuorvelExtensions"));
+    host.Dispatch(e, effVendorSpecific, -5993, 3, &events);
     e->processReplacing(e, b.in, b.out, 64);
     EXPECT_EQ(effect->seen.size(), 1u);
 }
