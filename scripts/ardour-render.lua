@@ -1,16 +1,18 @@
 -- Renders two seconds through one VST2 plug-in in Ardour's headless Lua
 -- session tool, on the Dummy backend: white noise at -18 dBFS from Ardour's
 -- own generator, then the plug-in, exported as WAV from the master bus.
---   ardour7-lua ardour-render.lua <plug-in name|none> <session dir> <out dir> [index=value ...]
+--   ardour7-lua ardour-render.lua <bundle name|none> <session dir> <out dir> [index=value ...]
 local plugname, dir, outdir = arg[1], arg[2], arg[3]
 AudioEngine:set_backend("None (Dummy)", "Demolition", "Silence")
 assert(create_session(dir, "render", 48000), "no session")
 
-local found = false
+-- The bundle's code is <bundle>.so; Ardour lists it under the effect's own name.
+local found = nil
 for p in ARDOUR.LuaAPI.list_plugins():iter() do
-  if p.name == plugname and p.type == ARDOUR.PluginType.LXVST then
-    found = true
-    print("scanned", p.name, "unique id", p.unique_id)
+  if p.type == ARDOUR.PluginType.LXVST and p.path:sub(-(#plugname + 4)) == "/" .. plugname .. ".so" then
+    found = p.name
+    print("scanned", plugname, "as", p.name, "by", p.creator, "unique id", p.unique_id,
+          "audio in", p.n_inputs:n_audio(), "out", p.n_outputs:n_audio())
   end
 end
 
@@ -23,7 +25,7 @@ assert(track:add_processor_by_index(noise, 0, nil, true) == 0, "noise not added"
 
 if plugname ~= "none" then
   assert(found, "not among the scanned plug-ins: " .. plugname)
-  local proc = ARDOUR.LuaAPI.new_plugin(Session, plugname, ARDOUR.PluginType.LXVST, "")
+  local proc = ARDOUR.LuaAPI.new_plugin(Session, found, ARDOUR.PluginType.LXVST, "")
   assert(not proc:isnil(), "plug-in did not load")
   assert(track:add_processor_by_index(proc, 1, nil, true) == 0, "plug-in not added")
   local insert = proc:to_insert()
