@@ -11,29 +11,26 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <regex>
 #include <string>
 #include <vector>
 
-#include "core/CQuorvelEffectModelStandIn.h"
 #include "core/CQuorvelEffectVendor.h"
+#include "core/CQuorvelModelWithEngine.h"
 #include "core/vst2/AudioEffectX.h"
 #include "engine/PluginFormatSettings.h"
 
 class CQuorvelEngine;
 class CQuorvelSettings;
-namespace google::protobuf {
-class Message;
-}
+
 class IQuorvelPresetManager;
 
 namespace Quorvel {
 class CQuorvelEditor;
 }
 
-// The model part of the effect: the engine-backed model once it is built.
-using CQuorvelEffectModelBase = CQuorvelEffectModelStandIn;
+// The model part of the effect.
+using CQuorvelEffectModelBase = CQuorvelModelWithEngine;
 
 // Channel configurations the effect offers, {inputs, outputs}.
 struct QuorvelChannelConfig {
@@ -85,7 +82,8 @@ public:
 
     Vst2::IntPtr dispatcher(Vst2::Int32 opcode, Vst2::Int32 index, Vst2::IntPtr value, void* ptr,
                             float opt) override;
-    std::recursive_mutex& GetInstanceLock() { return m_InstanceLock; }
+    // The instance lock is the model hub's handler mutex.
+    std::recursive_mutex& GetInstanceLock() { return GetHandlerMutex(); }
 
     // --- Lifecycle, rate, size, bypass
     void open() override {}
@@ -124,7 +122,7 @@ public:
     Vst2::IntPtr vendorSpecific(Vst2::Int32 index, Vst2::IntPtr value, void* ptr, float opt) override;
     // One message to the host application through opcode 35: the host's
     // answer, or -1 for a message that serialises to nothing.
-    int SendToCompanionApplication(const google::protobuf::Message& message);
+    std::int32_t SendToCompanionApplication(const Quorvel::Interface::Hub::Message& message) override;
     CQuorvelEffectVendor& GetVendor() { return m_Vendor; }
     Vst2::Int32 getVstVersion() override { return 2400; }
     Vst2::Int32 getPlugCategory() override { return Vst2::kPlugCategEffect; }
@@ -147,15 +145,20 @@ public:
     void getProgramName(char* name) override;
     bool getProgramNameIndexed(Vst2::Int32 category, Vst2::Int32 index, char* text) override;
 
-    // --- Own operations
+    // --- Own operations and the model's, answered by the effect
     virtual void HandleMidiEvents(Vst2::VstEvents* events);
-    // Every parameter change passes here: source 1 the host, 0 the plug-in.
-    virtual void SetParameterBySource(std::int32_t index, std::int32_t source, float value);
-    virtual void BeginParameterEdit(std::int32_t index);
-    virtual void EndParameterEdit(std::int32_t index);
+    // The model's value setter leads into SetParameterBySource (source 1 the
+    // host, 0 the plug-in), which stores through the model's own setter by
+    // its qualified name and so never comes back here.
+    void SetParameterValue(std::int32_t index, std::int32_t source, float value) override;
+    // A plug-in change the host can automate goes out through the host and comes back as source 1.
+    void AutomateParameter(std::int32_t index, float value) override;
+    std::int32_t GetHostProgram() const override { return m_iCurProgram; }
+    void BeginParameterEdit(std::int32_t index) override;
+    void EndParameterEdit(std::int32_t index) override;
     virtual void AnnounceLatency();
     // In host mode 5 change notifications wait until the set-up is complete.
-    virtual bool NotifyIfReady(std::uint32_t bits);
+    void NotifyIfReady(std::uint32_t bits) override;
     // Creates the preset manager once presets exist; answers it (null until then).
     virtual IQuorvelPresetManager* EnablePresetManager();
     virtual void ApplyChannelConfiguration(int inputs, int outputs);
@@ -166,9 +169,6 @@ public:
     // parameters into the model and creates the programs.
     void ModelWithEngineSetup(CQuorvelEngine* engine, int nameLength);
 
-    CQuorvelEngine* GetEngine() const { return m_pEngine.get(); }
-    CQuorvelSettings* GetSettings() const { return m_pSettings.get(); }
-    IQuorvelPresetManager* GetPresetManager() const { return m_pPresetManager; }
     std::int32_t GetHostIdentity() const { return m_iHostId; }
     int GetMaxInputs() const { return m_iMaxInputs; }
     int GetMaxOutputs() const { return m_iMaxOutputs; }
@@ -183,9 +183,9 @@ protected:
     void FillPin(Vst2::VstPinProperties* properties, const char* labelFormat, const char* shortFormat,
                  const char* shortFormatNoBlank, int number, bool blank, int channels);
 
-    std::unique_ptr<CQuorvelEngine> m_pEngine;
-    std::unique_ptr<CQuorvelSettings> m_pSettings;
-    IQuorvelPresetManager* m_pPresetManager = nullptr;
+    // Owned here; the model holds the same engine and registry unowned.
+    std::unique_ptr<CQuorvelEngine> m_upEngine;
+    std::unique_ptr<CQuorvelSettings> m_upSettings;
     Quorvel::CQuorvelEditor* m_pEditor = nullptr;
     int m_iMaxInputs = 0;
     int m_iMaxOutputs = 0;
@@ -204,6 +204,5 @@ protected:
     int m_iStreamingGuiId = -1;
     std::regex m_ChannelRegex;
     std::int32_t m_iHostId = kHostUnknown;
-    std::recursive_mutex m_InstanceLock;
     CQuorvelEffectVendor m_Vendor{*this};
 };

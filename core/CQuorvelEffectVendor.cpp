@@ -2,27 +2,19 @@
 // application (host callback opcode 35).
 #include "core/CQuorvelEffectVendor.h"
 
-#include <google/protobuf/message.h>
-
 #include "core/CQuorvelEffect.h"
-
-namespace {
-
-// Change bit of a new status text.
-constexpr std::uint32_t kChangeStatusText = 0x1000;
-
-}  // namespace
+#include "core/Project.h"
 
 Vst2::IntPtr CQuorvelEffect::vendorSpecific(Vst2::Int32 index, Vst2::IntPtr value, void* ptr, float opt) {
     return m_Vendor.Dispatch(index, value, ptr, opt);
 }
 
-int CQuorvelEffect::SendToCompanionApplication(const google::protobuf::Message& message) {
+std::int32_t CQuorvelEffect::SendToCompanionApplication(const Quorvel::Interface::Hub::Message& message) {
     std::string bytes;
     if (!message.SerializeToString(&bytes) || bytes.empty())
         return -1;
-    return static_cast<int>(callHost(Vst2::audioMasterVendorSpecific, 0, static_cast<Vst2::IntPtr>(bytes.size()),
-                                     bytes.data(), 0.0f));
+    return static_cast<std::int32_t>(callHost(Vst2::audioMasterVendorSpecific, 0,
+                                              static_cast<Vst2::IntPtr>(bytes.size()), bytes.data(), 0.0f));
 }
 
 bool CQuorvelEffectVendor::HasHostQuorvelExtensions() const { return m_Effect.HostHasQuorvelExtensions(); }
@@ -31,16 +23,20 @@ bool CQuorvelEffectVendor::HasHostCockosExtensions() const { return m_Effect.Hos
 
 CQuorvelEngine* CQuorvelEffectVendor::GetEffectEngine() { return m_Effect.GetEngine(); }
 
-// The stand-in model is bound to the effect's engine when the effect is made.
-CQuorvelEngine* CQuorvelEffectVendor::GetModelEngine() { return m_Effect.GetEngine(); }
+CQuorvelEngine* CQuorvelEffectVendor::GetModelEngine() { return m_Effect.CQuorvelModelWithEngine::GetEngine(); }
 
 bool CQuorvelEffectVendor::IsSidechainEnabled() { return QuorvelSidechainSupport().load(); }
 
 bool CQuorvelEffectVendor::SetStatusText(const std::string& text) {
-    m_sStatusText = text;
-    m_Effect.NotifyChange(kChangeStatusText);
-    // The status-text flag belongs to the model, which never sets it yet.
-    return false;
+    m_Effect.SetStatusText(text);
+    return m_Effect.GetStatusTextFlag();
+}
+
+void CQuorvelEffectVendor::SetCustomNames(const std::vector<std::string>& names) { m_Effect.SetCustomNames(names); }
+
+const std::vector<std::string>& CQuorvelEffectVendor::GetCustomNames() const {
+    m_vCustomNamesShown = m_Effect.GetCustomNames();
+    return m_vCustomNamesShown;
 }
 
 void CQuorvelEffectVendor::SetParameterFromHostApplication(std::int32_t index, float value) {
@@ -54,11 +50,28 @@ void CQuorvelEffectVendor::SetParameterFromHostApplication(std::int32_t index, f
 bool CQuorvelEffectVendor::ChunkSnapshotMatchesState(const std::string&, bool) { return false; }
 void CQuorvelEffectVendor::SetDefaultValuesFromChunk(const std::string&) {}
 
-// The stand-in model has no hub and no Project: nothing is queued that a
-// drain could deliver, and nothing would take a posted command.
-void CQuorvelEffectVendor::DrainHub() {}
-void CQuorvelEffectVendor::SetAvailableParameters(std::map<std::int32_t, std::string>, bool,
-                                                  std::map<std::int32_t, LinkedMacro>) {}
-void CQuorvelEffectVendor::PostToHub(std::unique_ptr<Quorvel::Interface::Hub::Message>) {}
+// Runs on the calling thread, which becomes the hub's owner when it has none.
+void CQuorvelEffectVendor::DrainHub() { m_Effect.GetHub()->DispatchPending(); }
 
 void CQuorvelEffectVendor::EnablePresetManager() { m_Effect.EnablePresetManager(); }
+
+void CQuorvelEffectVendor::SetAvailableParameters(std::map<std::int32_t, std::string> names, bool addNewOption,
+                                                  std::map<std::int32_t, LinkedMacro> linked) {
+    Project* project = m_Effect.GetProject();
+    if (!project)
+        return;
+    project->AvailableParameterNames() = std::move(names);
+    project->SetAddNewOption(addNewOption);
+    std::map<std::int32_t, Project::LinkedMacro>& target = project->LinkedParameters();
+    target.clear();
+    for (auto& [parameter, macro] : linked)
+        target[parameter] = {macro.iLinkedMacro, std::move(macro.sLinkedMacroName)};
+}
+
+void CQuorvelEffectVendor::SetStreamingGuiOpen(bool open) { m_Effect.SetStreamingGuiOpen(open); }
+
+void CQuorvelEffectVendor::PostToHub(std::unique_ptr<Quorvel::Interface::Hub::Message> envelope) {
+    HubMessage message(std::move(envelope));
+    // A full ring loses the command, as any other post would.
+    m_Effect.GetHub()->PostOrDispatch(&message, 1);
+}

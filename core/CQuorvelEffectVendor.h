@@ -1,8 +1,6 @@
 #pragma once
 // The effect's side of the vendor-specific channel: what the channel asks of
-// the effect and its model. Until the parameter model with its hub takes the
-// stand-in's place, the custom names, the status text and the streaming flag
-// live here, and hub envelopes have no hub to go to.
+// the effect and its model (hub, Project, names, status text, streaming flag).
 
 #include <string>
 #include <vector>
@@ -20,8 +18,6 @@ public:
     }
 
     Quorvel::CQuorvelExtendedProcessInput& GetExtendedProcessInput() override { return m_ExtendedInput; }
-    const std::string& GetStatusText() const { return m_sStatusText; }
-    bool IsStreamingGuiOpen() const { return m_bStreamingGuiOpen; }
 
     bool HasHostQuorvelExtensions() const override;
     bool HasHostCockosExtensions() const override;
@@ -29,8 +25,8 @@ public:
     CQuorvelEngine* GetModelEngine() override;
     bool IsSidechainEnabled() override;
     bool SetStatusText(const std::string& text) override;
-    void SetCustomNames(const std::vector<std::string>& names) override { m_vCustomNames = names; }
-    const std::vector<std::string>& GetCustomNames() const override { return m_vCustomNames; }
+    void SetCustomNames(const std::vector<std::string>& names) override;
+    const std::vector<std::string>& GetCustomNames() const override;
     void SetParameterFromHostApplication(std::int32_t index, float value) override;
     bool ChunkSnapshotMatchesState(const std::string& chunk, bool flag) override;
     void DrainHub() override;
@@ -38,14 +34,14 @@ public:
     void SetAvailableParameters(std::map<std::int32_t, std::string> names, bool addNewOption,
                                 std::map<std::int32_t, LinkedMacro> linked) override;
     void SetDefaultValuesFromChunk(const std::string& chunk) override;
-    void SetStreamingGuiOpen(bool open) override { m_bStreamingGuiOpen = open; }
+    void SetStreamingGuiOpen(bool open) override;
     void PostToHub(std::unique_ptr<Quorvel::Interface::Hub::Message> envelope) override;
 
 private:
     CQuorvelEffect& m_Effect;
     Quorvel::CQuorvelVendorChannel m_Channel;
     Quorvel::CQuorvelExtendedProcessInput m_ExtendedInput;
-    std::vector<std::string> m_vCustomNames{std::string(), std::string()};
-    std::string m_sStatusText;
-    bool m_bStreamingGuiOpen = false;
+    // The model answers its names by value; -5975 hands out characters that
+    // must outlive the call, so they are kept here until the next request.
+    mutable std::vector<std::string> m_vCustomNamesShown;
 };

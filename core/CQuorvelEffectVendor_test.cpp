@@ -7,10 +7,12 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Quorvel.Command.Plugin.SetupStreamingGUI.pb.h"
 #include "Quorvel.Command.Plugin.CloseStreamingGUI.pb.h"
+#include "Quorvel.Command.Plugin.PresetChanged.pb.h"
 #include "Quorvel.Command.Plugin.pb.h"
 #include "core/CQuorvelEffectNKS.h"
 #include "core/CQuorvelEffectVST.h"
@@ -125,7 +127,6 @@ TEST_F(EffectVendor, CockosExtensionsWaitForTheirQuestion) {
 TEST_F(EffectVendor, HubEnvelopesAlwaysAnswerZero) {
     AEffect* e = host.Create();
     ASSERT_NE(e, nullptr);
-    CQuorvelEffectVendor& vendor = Object(e)->GetVendor();
     using namespace Quorvel::Command::Plugin;
     std::string notify = Quorvel::Protocol::MakeEnvelope(HubNotify()).SerializeAsString();
     EXPECT_EQ(Vendor(e, -5978, static_cast<IntPtr>(notify.size()), nullptr), 0);
@@ -137,9 +138,9 @@ TEST_F(EffectVendor, HubEnvelopesAlwaysAnswerZero) {
 
     EXPECT_EQ(SendEnvelope(e, Quorvel::Protocol::MakeEnvelope(SetupStreaminGUI())), 0);
     EXPECT_EQ(SendEnvelope(e, Quorvel::Protocol::MakeEnvelope(SetupStreaminGUI())), 0);
-    EXPECT_TRUE(vendor.IsStreamingGuiOpen());
+    EXPECT_TRUE(Object(e)->IsStreamingGuiOpen());
     EXPECT_EQ(SendEnvelope(e, Quorvel::Protocol::MakeEnvelope(CloseStreamingGUI())), 0);
-    EXPECT_FALSE(vendor.IsStreamingGuiOpen());
+    EXPECT_FALSE(Object(e)->IsStreamingGuiOpen());
     // Nothing of these was for the host.
     EXPECT_TRUE(host.VendorMessages().empty());
     host.Close(e);
@@ -151,9 +152,9 @@ TEST_F(EffectVendor, StatusTextCustomNamesAndParameterFromTheHostApplication) {
     AskForExtensions(e);
     CQuorvelEffect* effect = Object(e);
     char status[] = "Loading";
-    EXPECT_EQ(Vendor(e, -5982, 0, status), 0);
-    EXPECT_EQ(effect->GetVendor().GetStatusText(), "Loading");
-    EXPECT_NE(effect->GetNotifiedBits() & 0x1000u, 0u);
+    EXPECT_EQ(Vendor(e, -5982, 0, status), 0);  // the model's status-text flag
+    EXPECT_EQ(effect->GetStatusText(), "Loading");
+    EXPECT_EQ(effect->GetPresetRequest(), 30);
 
     const char* names[] = {"A", "B"};
     struct {
@@ -218,13 +219,39 @@ TEST_F(EffectVendor, MessagesGoOutThroughOpcode35InHostModeFive) {
     ASSERT_TRUE(received.ParseFromArray(messages[0].bytes.data(), static_cast<int>(messages[0].bytes.size())));
     EXPECT_TRUE(Quorvel::Protocol::PayloadIs<Quorvel::Command::Plugin::HubNotify>(received));
 
-    // What the host application sends back is taken on its calling thread.
-    std::vector<char> back(messages[0].bytes.begin(), messages[0].bytes.end());
+    // A post from another thread wakes the hub with a HubNotify to the host
+    // application, which hands it back; the hub then drains on that calling thread.
+    host.ClearRecords();
+    std::vector<std::int64_t> seen;
+    std::vector<std::thread::id> threads;
+    HubRegistrationPtr registration = effect->GetHub()->RegisterHandler([&](HubMessage* message, CQuorvelModel*) {
+        auto* envelope = dynamic_cast<Quorvel::Interface::Hub::Message*>(HubMessagePayload(message));
+        if (envelope && envelope->function_id() == 77) {
+            seen.push_back(envelope->function_id());
+            threads.push_back(std::this_thread::get_id());
+        }
+        return true;
+    });
+    std::thread poster([&] {
+        HubMessage message(std::make_unique<Quorvel::Interface::Hub::Message>(
+            Quorvel::Protocol::MakeEnvelope(Quorvel::Command::Plugin::PresetChanged(), 77)));
+        effect->GetHub()->PostOrDispatch(&message, 1);
+    });
+    poster.join();
+    EXPECT_TRUE(seen.empty());
+    const auto wakes = host.VendorMessages();
+    ASSERT_EQ(wakes.size(), 1u);
+    EXPECT_EQ(wakes[0].index, 0);
+    std::vector<char> back(wakes[0].bytes.begin(), wakes[0].bytes.end());
     EXPECT_EQ(Vendor(e, -5978, static_cast<IntPtr>(back.size()), back.data()), 0);
+    EXPECT_EQ(seen, std::vector<std::int64_t>{77});
+    EXPECT_EQ(threads, std::vector<std::thread::id>{std::this_thread::get_id()});
+    registration.reset();
 
     // A message with nothing to send is not sent.
+    host.ClearRecords();
     EXPECT_EQ(effect->SendToCompanionApplication(Quorvel::Interface::Hub::Message()), -1);
-    EXPECT_EQ(host.VendorMessages().size(), 1u);
+    EXPECT_TRUE(host.VendorMessages().empty());
     host.Close(e);
 }
 
@@ -274,8 +301,9 @@ TEST_F(EffectVendor, NksEffectAnswersItsQueriesAndLeavesTheRestToTheChannel) {
         if (c.tag == 0x4E49 && (c.property == 12 || c.property == 13))
             written = static_cast<std::int32_t>(written);
         EXPECT_EQ(written, c.written) << std::hex << c.tag << " " << std::dec << c.property;
-        if (c.flag >= 0)
+        if (c.flag >= 0) {
             EXPECT_EQ(buffer[8], c.flag) << c.property;
+        }
     }
     // The base channel is still there behind it.
     EXPECT_EQ(Vendor(e, CQuorvelVendorChannel::kGainDifferenceDefault), 0);

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/CQuorvelEffectVST.h"
@@ -146,6 +147,8 @@ TEST_F(EffectTest, HostModeFollowsPathAndVendor) {
         EXPECT_FALSE(s.m_bSubPluginFlag);
         EXPECT_EQ(s.m_iSlotCount, 1);
         EXPECT_TRUE(Object(e)->IsSetupComplete());
+        // The maker's host application wakes the hub itself.
+        EXPECT_EQ(Object(e)->GetAsyncService() != nullptr, row.mode == 2);
     }
 }
 
@@ -560,6 +563,12 @@ TEST_F(EffectTest, AudioPassesBitExactWithTheSidechainPicked) {
     }
     EXPECT_EQ(ModelOf(Object(e))->m_iLastSidechainChannels, 2);
 
+    // Blocks the host should not send are ignored.
+    e->processReplacing(e, nullptr, b.out, kFrames);
+    e->processReplacing(e, b.in, nullptr, kFrames);
+    e->processReplacing(e, b.in, b.out, 0);
+    e->processReplacing(e, b.in, b.out, -5);
+
     // A missing sidechain buffer: the block runs without sidechain.
     b.in[3] = nullptr;
     e->processReplacing(e, b.in, b.out, kFrames);
@@ -693,6 +702,49 @@ TEST_F(EffectTest, HostMidiReachesTheControllerInputUnlessVendorEventsArePending
     host.Dispatch(e, effVendorSpecific, -5993, 3, &events);
     e->processReplacing(e, b.in, b.out, 64);
     EXPECT_EQ(effect->seen.size(), 1u);
+}
+
+// Records whether another thread could take the instance lock during a call.
+class LockProbeEffect : public CQuorvelEffectVST {
+public:
+    using CQuorvelEffectVST::CQuorvelEffectVST;
+    bool OtherThreadGetsLock() {
+        bool got = false;
+        std::thread([&] {
+            got = GetInstanceLock().try_lock();
+            if (got)
+                GetInstanceLock().unlock();
+        }).join();
+        return got;
+    }
+    Vst2::Int32 canDo(const char* text) override {
+        lockedDuringCanDo = !OtherThreadGetsLock();
+        return CQuorvelEffectVST::canDo(text);
+    }
+    Vst2::Int32 processEvents(Vst2::VstEvents* events) override {
+        lockedDuringEvents = !OtherThreadGetsLock();
+        return CQuorvelEffectVST::processEvents(events);
+    }
+    bool lockedDuringCanDo = false;
+    bool lockedDuringEvents = true;
+};
+
+AEffect* LockProbeEntry(HostCallback host) {
+    PluginFormatSettings settings;
+    return (new LockProbeEffect(host, 1, CreateSingleEngine(0, &settings, 0), &settings, 0))->getAeffect();
+}
+
+TEST_F(EffectTest, HostCallsTakeTheInstanceLockButTheAudioThreadsDoNot) {
+    host.UseEntry(&LockProbeEntry);
+    AEffect* e = host.Create();
+    ASSERT_NE(e, nullptr);
+    auto* effect = dynamic_cast<LockProbeEffect*>(static_cast<AudioEffectX*>(e->object));
+    ASSERT_NE(effect, nullptr);
+    host.Dispatch(e, effCanDo, 0, 0, const_cast<char*>("bypass"));
+    VstEvents events{};
+    host.Dispatch(e, effProcessEvents, 0, 0, &events);
+    EXPECT_TRUE(effect->lockedDuringCanDo);
+    EXPECT_FALSE(effect->lockedDuringEvents);
 }
 
 // --- Lifecycle ----------------------------------------------------------------------------------
