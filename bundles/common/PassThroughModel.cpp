@@ -10,7 +10,7 @@ constexpr int kSupportedRates[] = {44100, 48000, 88200, 96000, 176400, 192000};
 
 // The host-visible rows of each module's table in record order, then the
 // hidden "_bypass" and "_enable" that the engine and the host application use.
-constexpr PassThroughParameterRow kCompRows[] = {
+constexpr ParameterDefinition kCompRows[] = {
     {"cE01", "Attack", "Attack", 0, 100, 0.25f},
     {"cE02", "Ratio", "Ratio", 1, 6, 0.6f},
     {"cE03", "Release", "Release", 0, 100, 0.333333f},
@@ -19,7 +19,7 @@ constexpr PassThroughParameterRow kCompRows[] = {
     {"cE17", "_enable", "_enable", 1, 2, 1.0f},
 };
 
-constexpr PassThroughParameterRow kDeesserRows[] = {
+constexpr ParameterDefinition kDeesserRows[] = {
     {"cE01", "Frequency", "Freq", 0, 100, 0.5f},
     {"cE02", "Threshold", "Thrs", 0, 100, 0.5f},
     {"cE03", "HF Limiter", "HS Lim", 1, 2, 0.0f},
@@ -27,7 +27,7 @@ constexpr PassThroughParameterRow kDeesserRows[] = {
     {"cE06", "_enable", "_enable", 1, 2, 1.0f},
 };
 
-constexpr PassThroughParameterRow kEQRows[] = {
+constexpr ParameterDefinition kEQRows[] = {
     {"cE01", "Low Type", "Low Type", 1, 3, 1.0f},
     {"cE02", "Low Frequency", "Low Freq", 0, 100, 0.5f},
     {"cE03", "Low Gain", "Low Gain", 0, 100, 0.5f},
@@ -72,19 +72,12 @@ void PassThrough(T** ppIn, T** ppOut, int iFrames, bool bMonoIn, bool bMonoOut)
 }  // namespace
 
 CQuorvelAmp_PassThrough::CQuorvelAmp_PassThrough(int iSampleRate, const char* szModelName,
-                                                 std::span<const PassThroughParameterRow> rows)
+                                                 std::span<const ParameterDefinition> rows)
 {
     m_iSampleRate = iSampleRate;
     std::snprintf(m_szModelName, sizeof m_szModelName, "%sn%da", szModelName, iSampleRate / 1000);
     m_bWritesOwnMeters = true;  // it has none
-    m_iParameterCount = static_cast<int>(rows.size());
-    m_pParameters = new CQuorvelParameter[rows.size()];
-    for (std::size_t i = 0; i < rows.size(); ++i)
-    {
-        const PassThroughParameterRow& row = rows[i];
-        DefineParameter(m_pParameters[i], row.szId, row.szName, row.szShortName, row.iKind, row.iSteps,
-                        row.fDefault, true, -1);
-    }
+    DefineParameterTable(rows.data(), static_cast<int>(rows.size()));
 }
 
 CQuorvelAmp_PassThrough::~CQuorvelAmp_PassThrough()
@@ -114,7 +107,7 @@ void CQuorvelAmp_PassThrough::ProcessBlockDouble(double** ppIn, double** ppOut, 
 }
 
 CQuorvelKavrin_PassThrough::CQuorvelKavrin_PassThrough(int iSampleRate, const char* szModuleName,
-                                                       std::span<const PassThroughParameterRow> rows)
+                                                       std::span<const ParameterDefinition> rows)
 {
     m_iHolderIndex = kModuleHolderIndex;
     m_bSupported = std::find(std::begin(kSupportedRates), std::end(kSupportedRates), iSampleRate) !=
@@ -138,6 +131,6 @@ CQuorvelKavrin* CreatePassThroughEQModel(int iSampleRate, int)
     return new CQuorvelKavrin_PassThrough(iSampleRate, "KestravinLabsEQ", kEQRows);
 }
 
-std::span<const PassThroughParameterRow> PassThroughCompParameters() { return kCompRows; }
-std::span<const PassThroughParameterRow> PassThroughDeesserParameters() { return kDeesserRows; }
-std::span<const PassThroughParameterRow> PassThroughEQParameters() { return kEQRows; }
+std::span<const ParameterDefinition> PassThroughCompParameters() { return kCompRows; }
+std::span<const ParameterDefinition> PassThroughDeesserParameters() { return kDeesserRows; }
+std::span<const ParameterDefinition> PassThroughEQParameters() { return kEQRows; }

@@ -9,20 +9,10 @@
 #include "engine/CQuorvelAmp.h"
 #include "engine/CQuorvelKavrin.h"
 
-struct PassThroughParameterRow
-{
-    const char* szId;
-    const char* szName;
-    const char* szShortName;
-    int iKind;
-    int iSteps;
-    float fDefault;
-};
-
 class CQuorvelAmp_PassThrough final : public CQuorvelAmp
 {
 public:
-    CQuorvelAmp_PassThrough(int iSampleRate, const char* szModelName, std::span<const PassThroughParameterRow> rows);
+    CQuorvelAmp_PassThrough(int iSampleRate, const char* szModelName, std::span<const ParameterDefinition> rows);
     ~CQuorvelAmp_PassThrough() override;
 
     int GetNumInputs() override { return 2; }
@@ -43,7 +33,7 @@ class CQuorvelKavrin_PassThrough final : public CQuorvelKavrin
 {
 public:
     CQuorvelKavrin_PassThrough(int iSampleRate, const char* szModuleName,
-                               std::span<const PassThroughParameterRow> rows);
+                               std::span<const ParameterDefinition> rows);
 };
 
 // The model factories (ModelHolderFactory) of the three modules that run the
@@ -53,6 +43,6 @@ CQuorvelKavrin* CreatePassThroughDeesserModel(int iSampleRate, int iVariant);
 CQuorvelKavrin* CreatePassThroughEQModel(int iSampleRate, int iVariant);
 
 // The module tables, for tests.
-std::span<const PassThroughParameterRow> PassThroughCompParameters();
-std::span<const PassThroughParameterRow> PassThroughDeesserParameters();
-std::span<const PassThroughParameterRow> PassThroughEQParameters();
+std::span<const ParameterDefinition> PassThroughCompParameters();
+std::span<const ParameterDefinition> PassThroughDeesserParameters();
+std::span<const ParameterDefinition> PassThroughEQParameters();

@@ -16,7 +16,7 @@ struct ModuleCase
 {
     const char* szName;
     ModelHolderFactory factory;
-    std::span<const PassThroughParameterRow> (*rows)();
+    std::span<const ParameterDefinition> (*rows)();
     const Quorvel::ModuleConstants* pConstants;
 };
 
