@@ -122,6 +122,10 @@ TEST_F(EffectTest, OrdinaryHostGetsModeTwoAndTheModuleIdentity) {
     EXPECT_EQ(host.Dispatch(e, effGetCurrentMidiProgram), -1);
     EXPECT_EQ(host.Dispatch(e, effSetTotalSampleToProcess, 0, 77), 77);
     EXPECT_EQ(QuorvelEffectInstanceCount(), 1);
+    EXPECT_EQ(effect->GetUndoHistorySize(), 1);  // the set-up records the first snapshot
+    EXPECT_NE(effect->GetInitialSnapshot(), nullptr);
+    EXPECT_EQ(effect->GetHostIdentity(), kHostUnknown);
+    EXPECT_EQ(effect->GetHostId(), kHostUnknown);
 }
 
 TEST_F(EffectTest, HostModeFollowsPathAndVendor) {
