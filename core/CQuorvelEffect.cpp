@@ -13,6 +13,7 @@
 #include "engine/CQuorvelEngine.h"
 #include "platform/QuorvelAsyncService.h"
 #include "platform/QuorvelCommon.h"
+#include "platform/QuorvelMainQueue.h"
 #include "platform/settings/CQuorvelSettings.h"
 
 namespace {
@@ -72,6 +73,14 @@ std::int32_t IdentifyHost(const char* productString, bool reported) {
     if (std::strstr(productString, "DigitalPerformer"))
         return kHostDigitalPerformer;
     return kHostUnknown;
+}
+
+CQuorvelEffect::MainQueueReference::MainQueueReference() {
+    CQuorvelMainQueue::Acquire();
+}
+
+CQuorvelEffect::MainQueueReference::~MainQueueReference() {
+    CQuorvelMainQueue::Release();
 }
 
 CQuorvelEffect::CQuorvelEffect(Vst2::HostCallback audioMaster, int fullSetup, CQuorvelEngine* engine,

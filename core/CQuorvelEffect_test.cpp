@@ -17,6 +17,7 @@
 #include "core/testing/PassThroughEffectModel.h"
 #include "engine/CQuorvelEngine.h"
 #include "engine/testing/AllocationHook.h"
+#include "platform/QuorvelMainQueue.h"
 #include "tools/testhost/FakeVstHost.h"
 
 extern "C" Vst2::AEffect* VSTPluginMain(Vst2::HostCallback audioMaster);
@@ -791,6 +792,8 @@ TEST_F(EffectTest, CloseFreesEveryInstance) {
         host.Close(e);
     EXPECT_EQ(QuorvelEffectInstanceCount(), 0);
     EXPECT_EQ(CQuorvelEngine::GetEngineCount(), 0);
+    // The last instance gone ends the main-queue thread, so the bundle can be unloaded.
+    EXPECT_FALSE(CQuorvelMainQueue::IsThreadRunning());
 }
 
 }  // namespace
