@@ -87,6 +87,7 @@ CQuorvelEffect::CQuorvelEffect(Vst2::HostCallback audioMaster, int fullSetup, CQ
                                const PluginFormatSettings* settings, int extraParameters)
     : AudioEffectX(audioMaster, kQuorvelProgramCount, (engine ? engine->GetNumParameters() : 0) + extraParameters),
       CQuorvelEffectModelBase(settings ? *settings : PluginFormatSettings{}),
+      m_ConstructionLock(GetHandlerMutex()),
       m_upEngine(engine),
       m_ChannelRegex("^([0-9]+)in([0-9]+)out$", std::regex::ECMAScript) {
     // The factory's record dies with the factory: the engine reads the model's copy.
@@ -147,6 +148,13 @@ CQuorvelEffect::CQuorvelEffect(Vst2::HostCallback audioMaster, int fullSetup, CQ
     m_bHostCockosExtensions = false;
     m_bHostQuorvelExtensions = false;
     ++g_iInstanceCount;
+}
+
+void CQuorvelEffect::FinishConstruction() {
+    if (!m_ConstructionLock.owns_lock())
+        return;
+    CollectRelayedChanges();
+    m_ConstructionLock.unlock();
 }
 
 CQuorvelEffect::~CQuorvelEffect() {

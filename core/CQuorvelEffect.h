@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <regex>
 #include <string>
 #include <vector>
@@ -185,6 +186,12 @@ protected:
                  const char* shortFormatNoBlank, int number, bool blank, int channels);
 
     MainQueueReference m_MainQueueReference;  // first member: released last
+    // Construction runs under the instance lock, so main-queue work of the
+    // model never meets a half-built effect; the most derived constructor
+    // ends it with FinishConstruction.
+    std::unique_lock<std::recursive_mutex> m_ConstructionLock;
+    // Delivers what the set-up relayed to the main queue, then releases the lock.
+    void FinishConstruction();
     // Owned here; the model holds the same engine and registry unowned.
     std::unique_ptr<CQuorvelEngine> m_upEngine;
     std::unique_ptr<CQuorvelSettings> m_upSettings;
