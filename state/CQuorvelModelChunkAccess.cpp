@@ -3,7 +3,7 @@
 #include "core/CQuorvelModelWithEngine.h"
 
 CQuorvelModelChunkAccess::CQuorvelModelChunkAccess(CQuorvelModelWithEngine& model)
-    : m_Model(model), m_pOwnState(std::make_unique<CQuorvelModelStateAccess>(model)), m_State(*m_pOwnState)
+    : m_Model(model), m_pOwnState(std::make_unique<CQuorvelModelWithEngineStateAccess>(model)), m_State(*m_pOwnState)
 {
 }
 

@@ -10,14 +10,15 @@
 #include <memory>
 #include <string>
 
-#include "state/CQuorvelModelStateAccess.h"
+#include "state/SnapshotCodec.h"
 #include "state/StateChunk.h"
 
 class CQuorvelModelWithEngine;
 
 class CQuorvelModelChunkAccess : public IStateChunkModel {
 public:
-    // The families through a CQuorvelModelStateAccess of the model.
+    // The families through the engine-backed model's state access (the stored
+    // state is the circuit model's state image).
     explicit CQuorvelModelChunkAccess(CQuorvelModelWithEngine& model);
     // The families through the given view (an engine-backed access).
     CQuorvelModelChunkAccess(CQuorvelModelWithEngine& model, IQuorvelStateModel& state);
@@ -30,7 +31,7 @@ public:
 
 private:
     CQuorvelModelWithEngine& m_Model;
-    std::unique_ptr<CQuorvelModelStateAccess> m_pOwnState;
+    std::unique_ptr<CQuorvelModelWithEngineStateAccess> m_pOwnState;
     IQuorvelStateModel& m_State;
 };
 

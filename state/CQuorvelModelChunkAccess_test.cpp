@@ -108,6 +108,8 @@ TEST_F(ModelChunk, ValuesAndFamiliesSurviveAFreshInstanceInHostModes2And5)
         EXPECT_EQ(read.GetTextField(0), "Lead vocal");
         EXPECT_EQ(read.GetLockedParameters(), (std::set<int32_t>{1, 3}));
         EXPECT_EQ(fresh.model->GetSlotVisitedFlags(), model.GetSlotVisitedFlags());
+        EXPECT_EQ(CQuorvelModelWithEngineStateAccess(*fresh.model).GetStoredState(),
+                  CQuorvelModelWithEngineStateAccess(model).GetStoredState());
         StopFresh(fresh);
         TearDown();
         SetUp();
