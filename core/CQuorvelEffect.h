@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <regex>
 #include <string>
 #include <vector>
@@ -178,11 +179,27 @@ public:
     bool IsSetupComplete() const { return m_bSetupComplete; }
 
 protected:
+    // Each live instance keeps the bundle's main-queue thread; the last one
+    // gone lets it end, so the library can be unloaded.
+    struct MainQueueReference {
+        MainQueueReference();
+        ~MainQueueReference();
+        MainQueueReference(const MainQueueReference&) = delete;
+        MainQueueReference& operator=(const MainQueueReference&) = delete;
+    };
+
     // Whether {inputs, outputs} is an offered configuration, sidechain included.
     bool IsOfferedConfiguration(long inputs, long outputs) const;
     void FillPin(Vst2::VstPinProperties* properties, const char* labelFormat, const char* shortFormat,
                  const char* shortFormatNoBlank, int number, bool blank, int channels);
 
+    MainQueueReference m_MainQueueReference;  // first member: released last
+    // Construction runs under the instance lock, so main-queue work of the
+    // model never meets a half-built effect; the most derived constructor
+    // ends it with FinishConstruction.
+    std::unique_lock<std::recursive_mutex> m_ConstructionLock;
+    // Delivers what the set-up relayed to the main queue, then releases the lock.
+    void FinishConstruction();
     // Owned here; the model holds the same engine and registry unowned.
     std::unique_ptr<CQuorvelEngine> m_upEngine;
     std::unique_ptr<CQuorvelSettings> m_upSettings;

@@ -49,6 +49,7 @@ CQuorvelEffectVST::CQuorvelEffectVST(Vst2::HostCallback audioMaster, int fullSet
     if (m_FormatSettings.m_iHostMode != kHostModeMakerHost)
         EnablePresetManager();
     m_bSetupComplete = true;
+    FinishConstruction();
 }
 
 CQuorvelEffectVST::~CQuorvelEffectVST() = default;

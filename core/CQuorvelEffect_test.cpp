@@ -17,6 +17,7 @@
 #include "core/testing/PassThroughEffectModel.h"
 #include "engine/CQuorvelEngine.h"
 #include "engine/testing/AllocationHook.h"
+#include "platform/QuorvelMainQueue.h"
 #include "tools/testhost/FakeVstHost.h"
 
 extern "C" Vst2::AEffect* VSTPluginMain(Vst2::HostCallback audioMaster);
@@ -122,6 +123,10 @@ TEST_F(EffectTest, OrdinaryHostGetsModeTwoAndTheModuleIdentity) {
     EXPECT_EQ(host.Dispatch(e, effGetCurrentMidiProgram), -1);
     EXPECT_EQ(host.Dispatch(e, effSetTotalSampleToProcess, 0, 77), 77);
     EXPECT_EQ(QuorvelEffectInstanceCount(), 1);
+    EXPECT_EQ(effect->GetUndoHistorySize(), 1);  // the set-up records the first snapshot
+    EXPECT_NE(effect->GetInitialSnapshot(), nullptr);
+    EXPECT_EQ(effect->GetHostIdentity(), kHostUnknown);
+    EXPECT_EQ(effect->GetHostId(), kHostUnknown);
 }
 
 TEST_F(EffectTest, HostModeFollowsPathAndVendor) {
@@ -788,6 +793,8 @@ TEST_F(EffectTest, CloseFreesEveryInstance) {
         host.Close(e);
     EXPECT_EQ(QuorvelEffectInstanceCount(), 0);
     EXPECT_EQ(CQuorvelEngine::GetEngineCount(), 0);
+    // The last instance gone ends the main-queue thread, so the bundle can be unloaded.
+    EXPECT_FALSE(CQuorvelMainQueue::IsThreadRunning());
 }
 
 }  // namespace
