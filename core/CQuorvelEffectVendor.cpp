@@ -2,8 +2,17 @@
 // application (host callback opcode 35).
 #include "core/CQuorvelEffectVendor.h"
 
+#include <optional>
+
 #include "core/CQuorvelEffect.h"
 #include "core/Project.h"
+#include "state/CQuorvelModelChunkAccess.h"
+#include "state/HostChunk.h"
+#include "state/InternalChunk.h"
+#include "state/ProcessStateApply.h"
+#include "state/ProcessStateCapture.h"
+#include "state/ProcessStateCompare.h"
+#include "state/SnapshotCodec.h"
 
 Vst2::IntPtr CQuorvelEffect::vendorSpecific(Vst2::Int32 index, Vst2::IntPtr value, void* ptr, float opt) {
     return m_Vendor.Dispatch(index, value, ptr, opt);
@@ -45,10 +54,45 @@ void CQuorvelEffectVendor::SetParameterFromHostApplication(std::int32_t index, f
     m_Effect.SetParameterBySource(index, 0, value);
 }
 
-// The host chunk reaches the model only once the chunk format is wired into
-// the effect (getChunk/setChunk answer nothing until then).
-bool CQuorvelEffectVendor::ChunkSnapshotMatchesState(const std::string&, bool) { return false; }
-void CQuorvelEffectVendor::SetDefaultValuesFromChunk(const std::string&) {}
+namespace {
+
+// The internal chunk inside host-chunk bytes; invalid when they are not ours,
+// do not unpack or do not parse. Shows no warning: these are queries and
+// commands of the host application, not a project being loaded.
+Quorvel::InternalChunk InternalChunkOf(const std::string& bytes, bool multiModule) {
+    const std::optional<Quorvel::Data::Chunk::HostChunk> host = ParseHostChunk(bytes);
+    if (!host)
+        return {};
+    const ChunkData data = DecompressChunkData(*host);
+    if (data.code != kChunkDataOk)
+        return {};
+    return Quorvel::InternalChunk(data.data, multiModule);
+}
+
+}  // namespace
+
+bool CQuorvelEffectVendor::ChunkSnapshotMatchesState(const std::string& chunk, bool flag) {
+    CQuorvelModelWithEngineStateAccess state(m_Effect);
+    const Quorvel::InternalChunk saved = InternalChunkOf(chunk, state.IsMultiModule());
+    const Quorvel::Snapshot present = NewSnapshotFromModel(state);
+    if (!saved.valid || saved.activeState < 0 || saved.activeState >= static_cast<int32_t>(saved.states.size()))
+        return false;
+    const Quorvel::Snapshot& current = saved.states[static_cast<std::size_t>(saved.activeState)];
+    if (!current.processState || !present.processState)
+        return false;
+    return CompareProcessStates(*current.processState, *present.processState, state, flag) == kStatesEqual;
+}
+
+void CQuorvelEffectVendor::SetDefaultValuesFromChunk(const std::string& chunk) {
+    CQuorvelModelWithEngineStateAccess state(m_Effect);
+    const Quorvel::InternalChunk saved = InternalChunkOf(chunk, state.IsMultiModule());
+    if (!saved.valid || saved.states.empty() || !saved.states.front().processState)
+        return;
+    // Nothing of a chunk that does not fit this plug-in is applied.
+    if (!FindInternalChunkFault(saved, CQuorvelModelChunkAccess(m_Effect, state).ChunkLimits()).empty())
+        return;
+    ApplyProcessStateRecord(*saved.states.front().processState, state);
+}
 
 // Runs on the calling thread, which becomes the hub's owner when it has none.
 void CQuorvelEffectVendor::DrainHub() { m_Effect.GetHub()->DispatchPending(); }

@@ -13,6 +13,7 @@
 #include "Quorvel.Command.Plugin.SetupStreamingGUI.pb.h"
 #include "Quorvel.Command.Plugin.CloseStreamingGUI.pb.h"
 #include "Quorvel.Command.Plugin.PresetChanged.pb.h"
+#include "Quorvel.Command.Plugin.SetDefaultValuesFromChunk.pb.h"
 #include "Quorvel.Command.Plugin.pb.h"
 #include "core/CQuorvelEffectNKS.h"
 #include "core/CQuorvelEffectVST.h"
@@ -20,6 +21,7 @@
 #include "core/testing/PassThroughEffectModel.h"
 #include "engine/CQuorvelEngine.h"
 #include "protocol/src/MessageHelpers.h"
+#include "state/CQuorvelModelChunkAccess.h"
 #include "tools/testhost/FakeVstHost.h"
 
 extern "C" Vst2::AEffect* VSTPluginMain(Vst2::HostCallback audioMaster);
@@ -252,6 +254,52 @@ TEST_F(EffectVendor, MessagesGoOutThroughOpcode35InHostModeFive) {
     host.ClearRecords();
     EXPECT_EQ(effect->SendToCompanionApplication(Quorvel::Interface::Hub::Message()), -1);
     EXPECT_TRUE(host.VendorMessages().empty());
+    host.Close(e);
+}
+
+// The effect's state as the host keeps it.
+std::string ChunkOf(CQuorvelEffect& effect) {
+    std::string keep;
+    void* data = nullptr;
+    const std::int32_t size = GetChunkForHost(effect, keep, &data);
+    return size > 0 ? std::string(static_cast<const char*>(data), static_cast<std::size_t>(size)) : std::string();
+}
+
+TEST_F(EffectVendor, ChunkSnapshotIsComparedWithThePresentState) {
+    AEffect* e = host.Create();
+    ASSERT_NE(e, nullptr);
+    CQuorvelEffect* effect = Object(e);
+    e->setParameter(e, CQuorvelAmp_EffectPassThrough::kThreshold, 0.8f);
+    std::string chunk = ChunkOf(*effect);
+    ASSERT_FALSE(chunk.empty());
+    EXPECT_EQ(Vendor(e, -5959, static_cast<IntPtr>(chunk.size()), chunk.data(), 1.0f), 1);
+    e->setParameter(e, CQuorvelAmp_EffectPassThrough::kThreshold, 0.2f);
+    EXPECT_EQ(Vendor(e, -5959, static_cast<IntPtr>(chunk.size()), chunk.data(), 1.0f), 0);
+
+    std::string cut = chunk.substr(0, chunk.size() / 2);
+    EXPECT_EQ(Vendor(e, -5959, static_cast<IntPtr>(cut.size()), cut.data()), 0);
+    EXPECT_EQ(Vendor(e, -5959, static_cast<IntPtr>(chunk.size()), nullptr), 0);
+    EXPECT_EQ(Vendor(e, -5959, -1, chunk.data()), 0);
+    host.Close(e);
+}
+
+TEST_F(EffectVendor, DefaultValuesFromAChunkAreApplied) {
+    AEffect* e = host.Create();
+    ASSERT_NE(e, nullptr);
+    CQuorvelEffect* effect = Object(e);
+    e->setParameter(e, CQuorvelAmp_EffectPassThrough::kThreshold, 0.9f);
+    const std::string chunk = ChunkOf(*effect);
+    ASSERT_FALSE(chunk.empty());
+    e->setParameter(e, CQuorvelAmp_EffectPassThrough::kThreshold, 0.1f);
+
+    Quorvel::Command::Plugin::SetDefaultValuesFromChunk command;
+    command.set_plugin_chunk(chunk.substr(0, chunk.size() - 3));  // damaged: nothing applied
+    EXPECT_EQ(SendEnvelope(e, Quorvel::Protocol::MakeEnvelope(command)), 0);
+    EXPECT_NEAR(e->getParameter(e, CQuorvelAmp_EffectPassThrough::kThreshold), 0.1f, 1e-6f);
+
+    command.set_plugin_chunk(chunk);
+    EXPECT_EQ(SendEnvelope(e, Quorvel::Protocol::MakeEnvelope(command)), 0);
+    EXPECT_NEAR(e->getParameter(e, CQuorvelAmp_EffectPassThrough::kThreshold), 0.9f, 0.011f);
     host.Close(e);
 }
 
