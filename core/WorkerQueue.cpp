@@ -1,5 +1,7 @@
 #include "core/WorkerQueue.h"
 
+#include <cstdio>
+#include <exception>
 #include <utility>
 
 namespace {
@@ -9,6 +11,18 @@ void DropReplaceableJobsOf(WorkerQueue* pQueue, const void* pOwner)
     pQueue->m_lstJobs.remove_if([pOwner](const WorkerQueue::Entry& entry) {
         return entry.m_bReplace && entry.m_pOwner == pOwner;
     });
+}
+
+// An exception from a job must not end the worker (and with it the host).
+void RunJob(const std::function<void()>& function)
+{
+    try {
+        function();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "[Quorvel] worker job failed: %s\n", error.what());
+    } catch (...) {
+        std::fprintf(stderr, "[Quorvel] worker job failed\n");
+    }
 }
 
 }  // namespace
@@ -59,7 +73,7 @@ void RunWorkerLoop(WorkerQueue* pQueue)
             pQueue->m_bCurrentReplaceable = entry.m_bReplace;
         }
         if (auto* pFunction = std::get_if<std::function<void()>>(&entry.m_Job); pFunction && *pFunction)
-            (*pFunction)();
+            RunJob(*pFunction);
         ResetWorkerJob(entry.m_Job);
         {
             std::lock_guard lock(pQueue->m_Mutex);
@@ -73,13 +87,20 @@ void RunWorkerLoop(WorkerQueue* pQueue)
 
 void StartWorkerThread(WorkerQueue* pQueue)
 {
-    pQueue->m_Thread = std::thread(RunWorkerLoop, pQueue);
+    // Whoever first needs the worker starts it; a second start must not
+    // replace a running thread.
+    std::lock_guard lock(pQueue->m_Mutex);
+    if (!pQueue->m_Thread.joinable())
+        pQueue->m_Thread = std::thread(RunWorkerLoop, pQueue);
 }
 
 void CancelWorkerJobs(WorkerQueue* pQueue, const void* pOwner)
 {
     std::unique_lock lock(pQueue->m_Mutex);
     DropReplaceableJobsOf(pQueue, pOwner);
+    // A job that cancels its own owner's jobs would wait for itself.
+    if (pQueue->m_Thread.get_id() == std::this_thread::get_id())
+        return;
     pQueue->m_Condition.wait(lock, [pQueue, pOwner] {
         return !(pQueue->m_bCurrentReplaceable && pQueue->m_pCurrentOwner == pOwner);
     });
