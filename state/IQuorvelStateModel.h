@@ -96,6 +96,7 @@ public:
     virtual bool CompareSubPluginChunk(int32_t slot, const std::string& bytes, bool lenient) const = 0;
     virtual void SetSubPluginRestoreFlags(bool restored) = 0;
     virtual int32_t GetCollectionId() const = 0;
+    // Notifies kind 0x80000 when the id changed.
     virtual void SetCollectionId(int32_t collection) = 0;
     virtual void ApplyParameterMapping(const Quorvel::MacroList& mapping) = 0;
 
@@ -124,8 +125,8 @@ public:
     // Every entry and every row slot cleared; notifies kind 0x8000.
     virtual void ClearMidiAssignments() = 0;
     // Entry {source, 0, invert, start, end}, then the index into the source's
-    // row (its own slot or the first free one; a full row stays as it is).
-    // The caller checks index and source and raises the notification.
+    // row (its own slot or the first free one; a full row stays as it is);
+    // notifies kind 0x8000. The caller checks index and source.
     virtual void SetMidiAssignment(int32_t index, int32_t source, bool invert, float rangeStart, float rangeEnd) = 0;
 
     // --- track values of the maker's host application (index 0)

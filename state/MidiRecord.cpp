@@ -51,6 +51,7 @@ void ApplyMidi(const MidiCCSettingList& list, IQuorvelStateModel& model)
         if (record.parameter >= 0 && record.parameter < model.GetMidiAssignmentCount() && record.source >= 0 &&
             record.source <= kLastMidiSource)
             model.SetMidiAssignment(record.parameter, record.source, record.invert, record.rangeStart, record.rangeEnd);
-        model.NotifyChange(kChangeMidi);
+        else
+            model.NotifyChange(kChangeMidi);
     }
 }

@@ -12,7 +12,6 @@ constexpr uint32_t kChangePrograms = 0x4;
 constexpr uint32_t kChangeSubPlugins = 0x20;
 constexpr uint32_t kChangePastedSnapshot = 0x10000;
 constexpr uint32_t kChangeExtendedFeatures = 0x20000;
-constexpr uint32_t kChangeCollection = 0x80000;
 constexpr int32_t kLastExtendedFeature = 19;
 
 bool LockedForLoad(const IQuorvelStateModel& model, const std::set<int32_t>& locked, int32_t index)
@@ -167,10 +166,8 @@ void ApplyQsxHostDetails(const QsxHostDetailsRecord& host, IQuorvelStateModel& m
         }
         ApplySubPlugin(host.subPlugins[i], model);
     }
-    if (host.collection_id != model.GetCollectionId()) {
+    if (host.collection_id != model.GetCollectionId())
         model.SetCollectionId(host.collection_id);
-        model.NotifyChange(kChangeCollection);
-    }
 }
 
 void ApplyProcessStateRecord(const ProcessStateRecord& record, IQuorvelStateModel& model)

@@ -194,7 +194,12 @@ public:
     }
     void SetSubPluginRestoreFlags(bool b) override { restoreFlags = b; }
     int32_t GetCollectionId() const override { return collection; }
-    void SetCollectionId(int32_t c) override { collection = c; }
+    void SetCollectionId(int32_t c) override
+    {
+        if (c != collection)
+            NotifyChange(0x80000);
+        collection = c;
+    }
     void ApplyParameterMapping(const Quorvel::MacroList& mapping) override { mappings.push_back(mapping); }
 
     int32_t GetHostMode() const override { return hostMode; }
@@ -244,6 +249,7 @@ public:
                 slot = i;
                 break;
             }
+        NotifyChange(0x8000);
     }
 
     int32_t GetNumberField(int32_t i) const override { return numberFields.at(i); }
