@@ -1,8 +1,8 @@
 #include "core/WorkerQueue.h"
 
-#include <cstdio>
-#include <exception>
 #include <utility>
+
+#include "platform/QuorvelGuardedCall.h"
 
 namespace {
 
@@ -11,18 +11,6 @@ void DropReplaceableJobsOf(WorkerQueue* pQueue, const void* pOwner)
     pQueue->m_lstJobs.remove_if([pOwner](const WorkerQueue::Entry& entry) {
         return entry.m_bReplace && entry.m_pOwner == pOwner;
     });
-}
-
-// An exception from a job must not end the worker (and with it the host).
-void RunJob(const std::function<void()>& function)
-{
-    try {
-        function();
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "[Quorvel] worker job failed: %s\n", error.what());
-    } catch (...) {
-        std::fprintf(stderr, "[Quorvel] worker job failed\n");
-    }
 }
 
 }  // namespace
@@ -73,7 +61,7 @@ void RunWorkerLoop(WorkerQueue* pQueue)
             pQueue->m_bCurrentReplaceable = entry.m_bReplace;
         }
         if (auto* pFunction = std::get_if<std::function<void()>>(&entry.m_Job); pFunction && *pFunction)
-            RunJob(*pFunction);
+            QuorvelRunGuarded("worker job", *pFunction);
         ResetWorkerJob(entry.m_Job);
         {
             std::lock_guard lock(pQueue->m_Mutex);

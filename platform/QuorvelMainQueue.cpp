@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
-#include <exception>
 #include <deque>
 #include <map>
 #include <memory>
@@ -13,23 +11,16 @@
 #include <vector>
 
 #include "platform/QuorvelClock.h"
+#include "platform/QuorvelGuardedCall.h"
 
 namespace {
 
 // Set when the bundle's statics go: no main-queue thread starts after that.
 std::atomic<bool> g_bUnloading{false};
 
-// An exception from a task must not end the main-queue thread (and with it the
-// host) nor leave the queue's bookkeeping behind: it is reported and dropped.
-void RunGuarded(const CQuorvelMainQueue::Task& task) {
-  try {
-    task();
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "[Quorvel] main-queue task failed: %s\n", error.what());
-  } catch (...) {
-    std::fprintf(stderr, "[Quorvel] main-queue task failed\n");
-  }
-}
+// An exception from a task must not end the main-queue thread nor leave the
+// queue's bookkeeping behind.
+void RunGuarded(const CQuorvelMainQueue::Task& task) { QuorvelRunGuarded("main-queue task", task); }
 
 struct QueuedTask {
   CQuorvelMainQueue::Owner owner;
