@@ -13,6 +13,7 @@
 #include "engine/CQuorvelEngine.h"
 #include "platform/QuorvelAsyncService.h"
 #include "platform/QuorvelCommon.h"
+#include "platform/QuorvelMainQueue.h"
 #include "platform/settings/CQuorvelSettings.h"
 
 namespace {
@@ -74,10 +75,19 @@ std::int32_t IdentifyHost(const char* productString, bool reported) {
     return kHostUnknown;
 }
 
+CQuorvelEffect::MainQueueReference::MainQueueReference() {
+    CQuorvelMainQueue::Acquire();
+}
+
+CQuorvelEffect::MainQueueReference::~MainQueueReference() {
+    CQuorvelMainQueue::Release();
+}
+
 CQuorvelEffect::CQuorvelEffect(Vst2::HostCallback audioMaster, int fullSetup, CQuorvelEngine* engine,
                                const PluginFormatSettings* settings, int extraParameters)
     : AudioEffectX(audioMaster, kQuorvelProgramCount, (engine ? engine->GetNumParameters() : 0) + extraParameters),
       CQuorvelEffectModelBase(settings ? *settings : PluginFormatSettings{}),
+      m_ConstructionLock(GetHandlerMutex()),
       m_upEngine(engine),
       m_ChannelRegex("^([0-9]+)in([0-9]+)out$", std::regex::ECMAScript) {
     // The factory's record dies with the factory: the engine reads the model's copy.
@@ -138,6 +148,13 @@ CQuorvelEffect::CQuorvelEffect(Vst2::HostCallback audioMaster, int fullSetup, CQ
     m_bHostCockosExtensions = false;
     m_bHostQuorvelExtensions = false;
     ++g_iInstanceCount;
+}
+
+void CQuorvelEffect::FinishConstruction() {
+    if (!m_ConstructionLock.owns_lock())
+        return;
+    CollectRelayedChanges();
+    m_ConstructionLock.unlock();
 }
 
 CQuorvelEffect::~CQuorvelEffect() {

@@ -11,16 +11,19 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "core/CQuorvelEffectVendor.h"
 #include "core/CQuorvelModelWithEngine.h"
 #include "core/vst2/AudioEffectX.h"
 #include "engine/PluginFormatSettings.h"
 
 class CQuorvelEngine;
 class CQuorvelSettings;
+
 class IQuorvelPresetManager;
 
 namespace Quorvel {
@@ -116,6 +119,12 @@ public:
     bool getVendorString(char* text) override;
     bool getProductString(char* text) override;
     Vst2::Int32 getVendorVersion() override;
+    // The maker's host application's channel (and the Cockos extensions).
+    Vst2::IntPtr vendorSpecific(Vst2::Int32 index, Vst2::IntPtr value, void* ptr, float opt) override;
+    // One message to the host application through opcode 35: the host's
+    // answer, or -1 for a message that serialises to nothing.
+    std::int32_t SendToCompanionApplication(const Quorvel::Interface::Hub::Message& message) override;
+    CQuorvelEffectVendor& GetVendor() { return m_Vendor; }
     Vst2::Int32 getVstVersion() override { return 2400; }
     Vst2::Int32 getPlugCategory() override { return Vst2::kPlugCategEffect; }
     Vst2::Int32 getGetTailSize() override { return 0; }
@@ -170,11 +179,27 @@ public:
     bool IsSetupComplete() const { return m_bSetupComplete; }
 
 protected:
+    // Each live instance keeps the bundle's main-queue thread; the last one
+    // gone lets it end, so the library can be unloaded.
+    struct MainQueueReference {
+        MainQueueReference();
+        ~MainQueueReference();
+        MainQueueReference(const MainQueueReference&) = delete;
+        MainQueueReference& operator=(const MainQueueReference&) = delete;
+    };
+
     // Whether {inputs, outputs} is an offered configuration, sidechain included.
     bool IsOfferedConfiguration(long inputs, long outputs) const;
     void FillPin(Vst2::VstPinProperties* properties, const char* labelFormat, const char* shortFormat,
                  const char* shortFormatNoBlank, int number, bool blank, int channels);
 
+    MainQueueReference m_MainQueueReference;  // first member: released last
+    // Construction runs under the instance lock, so main-queue work of the
+    // model never meets a half-built effect; the most derived constructor
+    // ends it with FinishConstruction.
+    std::unique_lock<std::recursive_mutex> m_ConstructionLock;
+    // Delivers what the set-up relayed to the main queue, then releases the lock.
+    void FinishConstruction();
     // Owned here; the model holds the same engine and registry unowned.
     std::unique_ptr<CQuorvelEngine> m_upEngine;
     std::unique_ptr<CQuorvelSettings> m_upSettings;
@@ -186,6 +211,8 @@ protected:
     bool m_bHostCockosExtensions = false;
     bool m_bHostQuorvelExtensions = false;
     bool m_bHostCockosViewAsConfig = false;
+    // What the audio thread took for the block it runs: the host's or the
+    // host application's events, and the transport record (see m_Vendor).
     int m_iExtendedEventCount = 0;
     Vst2::VstEvents* m_pPendingEvents = nullptr;
     void* m_pExtendedTransport = nullptr;
@@ -194,4 +221,5 @@ protected:
     int m_iStreamingGuiId = -1;
     std::regex m_ChannelRegex;
     std::int32_t m_iHostId = kHostUnknown;
+    CQuorvelEffectVendor m_Vendor{*this};
 };

@@ -9,6 +9,7 @@
 #include "core/CQuorvelEffect.h"
 #include "core/CQuorvelVersion.h"
 #include "core/ModuleHooks.h"
+#include "core/Project.h"
 #include "engine/CQuorvelEngine.h"
 
 namespace {
@@ -69,6 +70,8 @@ void CQuorvelEffect::setSampleRate(float sampleRate) {
     m_upEngine->SetSampleRate(static_cast<int>(sampleRate));
     if (m_upEngine->GetSampleRate() != before) {
         AnnounceLatency();
+        if (Project* project = GetProject())
+            project->OnSampleRateChanged(this);
         NotifyChange(kChangeSampleRate);
     }
 }

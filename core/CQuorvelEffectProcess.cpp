@@ -32,10 +32,14 @@ bool MapMidiEvent(const Vst2::VstEvent& event, std::int32_t& controller, float& 
 }
 
 void CQuorvelEffect::processReplacing(float** inputs, float** outputs, Vst2::Int32 frames) {
-    if (!inputs || !outputs || frames <= 0) {
-        m_pPendingEvents = nullptr;
+    // Events and the transport record serve this block only: none of them is
+    // read again once the call that handed them over is done with it.
+    const Quorvel::CQuorvelExtendedProcessInput::Block handed = m_Vendor.GetExtendedProcessInput().TakeForBlock();
+    if (!inputs || !outputs || frames <= 0)
         return;
-    }
+    m_pPendingEvents = static_cast<Vst2::VstEvents*>(handed.pEvents);
+    m_iExtendedEventCount = handed.iEventCount;
+    m_pExtendedTransport = handed.pTransport;
     HandleMidiEvents(m_pPendingEvents);
 
     // The sidechain buffers follow the main inputs in the host's array.
@@ -55,11 +59,12 @@ void CQuorvelEffect::processReplacing(float** inputs, float** outputs, Vst2::Int
     }
     ProcessFloatBlock(inputs, outputs, frames, sidechain, sidechainCount, m_pPendingEvents);
     m_pPendingEvents = nullptr;
+    m_iExtendedEventCount = 0;
+    m_pExtendedTransport = nullptr;
 }
 
 Vst2::Int32 CQuorvelEffect::processEvents(Vst2::VstEvents* events) {
-    m_pPendingEvents = events;
-    m_iExtendedEventCount = 0;
+    m_Vendor.GetExtendedProcessInput().HandHostEvents(events);
     return 1;
 }
 

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "core/CQuorvelEffectNKS.h"
 #include "core/CQuorvelVersion.h"
 #include "core/ModuleHooks.h"
 #include "core/QuorvelEffectConfig.h"
@@ -48,6 +49,7 @@ CQuorvelEffectVST::CQuorvelEffectVST(Vst2::HostCallback audioMaster, int fullSet
     if (m_FormatSettings.m_iHostMode != kHostModeMakerHost)
         EnablePresetManager();
     m_bSetupComplete = true;
+    FinishConstruction();
 }
 
 CQuorvelEffectVST::~CQuorvelEffectVST() = default;
@@ -140,5 +142,7 @@ CQuorvelEffect* CreateEffectForHost(Vst2::HostCallback audioMaster, const std::s
     if (!engine)
         return nullptr;
     // The NKS effect is switched off, so the host is never asked for its callbacks.
+    if (QuorvelEffectConfig::kEnableNKSEffect && host.callHost(Vst2::audioMasterCanDo, 0, 0, const_cast<char*>("NIMKPIVendorSpecificCallbacks")) != 0)
+        return new CQuorvelEffectNKS(audioMaster, 1, engine, &settings);
     return new CQuorvelEffectVST(audioMaster, 1, engine, &settings, 0);
 }

@@ -136,6 +136,12 @@ void CQuorvelModelWithEngine::DeliverRelayed(std::uint32_t uChangeBits, std::uin
     }
 }
 
+void CQuorvelModelWithEngine::StopBackgroundWork()
+{
+    m_upChangeRelay.reset();
+    CQuorvelModel::StopBackgroundWork();
+}
+
 void CQuorvelModelWithEngine::CollectRelayedChanges()
 {
     if (m_upChangeRelay != nullptr)

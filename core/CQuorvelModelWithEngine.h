@@ -95,6 +95,12 @@ public:
 
     // Delivers the follow-ups relayed so far at once (main queue only).
     void CollectRelayedChanges();
+    // The base model's stop (debounce timers, the hub's main-queue service)
+    // plus the relay, whose deliveries run observers that may ask the engine:
+    // the effect calls it before it destroys the engine. Follow-ups of later
+    // changes run on the calling thread. Never call it while holding the
+    // instance lock (a delivery may be waiting for it).
+    void StopBackgroundWork();
 
     // Host-slot remapping (off: host index and model index are one number).
     std::int32_t GetHostParameterCount() override;

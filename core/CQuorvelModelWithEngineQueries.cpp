@@ -3,13 +3,16 @@
 // sub-plug-in positions of a chain engine.
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "Quorvel.Command.Plugin.SetPatchNodes.pb.h"
 
-#include "core/CQuorvelEffect.h"
 #include "core/CQuorvelModelWithEngine.h"
 #include "core/Project.h"
+
+// The process-wide side-chain flag of the effect (QuorvelSidechainSupport.cpp).
+std::atomic<bool>& QuorvelSidechainSupport();
 
 namespace {
 

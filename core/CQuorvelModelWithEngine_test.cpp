@@ -426,6 +426,17 @@ TEST_F(ModelWithEngine, AHostChangeOnTheAudioThreadAllocatesNothingAndRunsNoObse
     EXPECT_TRUE(model.GetPresetModifiedTimer().IsArmed());
 }
 
+TEST_F(ModelWithEngine, AfterTheStopNothingRelayedIsDeliveredAnyMore)
+{
+    FakeEffect& model = MakeModel();
+    std::thread audio([&] { model.SetParameterBySource(kGain, kSourceHost, 0.7f); });
+    audio.join();
+    model.StopBackgroundWork();
+    m_upEngine.reset();  // what the effect does next
+    Advance(1000);
+    EXPECT_TRUE(m_Recorder.Changes().empty());
+}
+
 // ------------------------------------------------------------ smooth bypass
 
 TEST_F(ModelWithEngine, SmoothBypassNotifiesAndStartsBothTimersOnlyWhenItChanges)
