@@ -393,6 +393,37 @@ TEST(OutputBlockKernelTest, DrivePathMatchesItsStages)
     }
 }
 
+// One frame at the host rate: every smoothed value takes one step of its pole
+// at 176.4 kHz, (s - T) p + T, and the bypass ramp moves by one step.
+TEST(OutputBlockKernelTest, SingleFrameAtTheHostRateTakesOneStep)
+{
+    OutputKernelHarness model(kOutputRate176);
+    model.params[kOutputParamDrive] = 1.0f;
+    Settle(model, 0.2);
+    model.params[kOutputParamDrive] = 0.5f;
+    model.params[kOutputParamBypass] = 1.0f;
+    model.Control(false);
+
+    std::vector<float>& v1 = model.Table(1);
+    const std::vector<float>& v4 = model.Table(4);
+    const float p = 0.999821901f;
+    const int kSlots[] = {4 + 26, 4 + 28, 4 + 30, 4 + 32}; // curve, trim, wet, dry gains
+    const int kTargets[] = {kOutputCtlDriveCurveGain, kOutputCtlDriveTrimGain, kOutputCtlDriveMixWet,
+                            kOutputCtlDriveMixDry};
+    std::vector<float> expected;
+    for (int k = 0; k < 4; ++k)
+        expected.push_back((v1[kSlots[k]] - v4[kTargets[k]]) * p + v4[kTargets[k]]);
+    ASSERT_EQ(v1[0], 0.0f);
+
+    const float in = 0.25f;
+    float outL = 0.0f, outR = 0.0f;
+    model.Audio(&in, &in, &outL, &outR, 1);
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(v1[kSlots[k]], expected[k]) << k;
+    EXPECT_NE(expected[0], v4[kOutputCtlDriveCurveGain]) << "the value was still moving";
+    EXPECT_EQ(v1[0], 0.000113378686f);
+}
+
 TEST(OutputBlockKernelTest, DriveCurveEndsAndIndexing)
 {
     const float* T = kOutputModelTables[kOutputRate44].pData[0] + kOversampledVector0Layout.iCurveCentre;
