@@ -4,15 +4,23 @@
 
 namespace Quorvel {
 
+namespace {
+constexpr float kCompDefaults[] = {0.25f, 0.6f, 0.333333f, 0.68f};
+constexpr float kDeesserDefaults[] = {0.5f, 0.5f, 0.0f};
+constexpr float kEQDefaults[] = {1.0f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 1.0f, 0.5f, 0.5f};
+constexpr float kOutputDefaults[] = {0.0f, 0.5f};
+constexpr float kInputDefaults[] = {0.0f, 1.0f};
+}  // namespace
+
 const ModuleConstants kModuleComp{"KestravinLabsComp", "gehwwheg", "Pultavo 1 KRV Mosk Tev Comp", 4,
-                                  "KestravinLabsComp_"};
+                                  "KestravinLabsComp_", kCompDefaults};
 const ModuleConstants kModuleDeesser{"KestravinLabsDeesser", "wpsppspw", "Pultavo 1 KRV Mosk Tev Deesser", 3,
-                                     "KestravinLabsDeesser_"};
-const ModuleConstants kModuleEQ{"KestravinLabsEQ", "ncyiiycn", "Pultavo 1 KRV Mosk Tev EQ", 12, "KestravinLabsEQ_"};
+                                     "KestravinLabsDeesser_", kDeesserDefaults};
+const ModuleConstants kModuleEQ{"KestravinLabsEQ", "ncyiiycn", "Pultavo 1 KRV Mosk Tev EQ", 12, "KestravinLabsEQ_", kEQDefaults};
 const ModuleConstants kModuleOutput{"KestravinLabsOutput", "ufgbbgfu", "Pultavo 1 KRV Mosk Tev Output", 2,
-                                    "KestravinLabsOutput_"};
+                                    "KestravinLabsOutput_", kOutputDefaults};
 const ModuleConstants kModuleInput{"KestravinLabsInput", "ksgkkgsk", "Pultavo 1 KRV Mosk Tev Input", 2,
-                                   "KestravinLabsInput_"};
+                                   "KestravinLabsInput_", kInputDefaults};
 
 std::int32_t ModuleConstants::UniqueId() const {
     const auto* b = reinterpret_cast<const unsigned char*>(storedIdText);
@@ -37,6 +45,12 @@ bool ModuleDefaultOutputLuIntegrated() { return true; }
 bool ModuleDefaultShowSidechainControls() { return true; }
 int ModuleHookCollectionValue() { return 0; }
 bool ModuleWantsStreamingPresetManager(int, int, bool) { return false; }
+CQuorvelEditor* CreateModuleEditor(Vst2::AudioEffectX*, int, void*, void*) { return nullptr; }
+void OnEditorClosing(CQuorvelEditor*) {}
+IQuorvelPresetManager* CreatePresetManager(void*) { return nullptr; }
+// Nothing can be passed here until the preset manager exists.
+void DeletePresetManager(IQuorvelPresetManager*) {}
+bool ModuleHookHostModeCheck(int hostMode) { return hostMode != 5; }
 void OnLastInstanceGone() {}
 void OnStreamingDisplayEnded(int) {}
 void OnEffectDestroyed() {}

@@ -6,9 +6,16 @@
 #include <cstdint>
 #include <string>
 
+class IQuorvelPresetManager;
+
+namespace Vst2 {
+class AudioEffectX;
+}
+
 namespace Quorvel {
 
 struct HostRequirement;
+class CQuorvelEditor;
 
 struct ModuleConstants {
     const char* deliverable;   // bundle name, e.g. "KestravinLabsComp"
@@ -16,6 +23,7 @@ struct ModuleConstants {
     const char* productName;   // getProductString, warning texts, legacy chunks
     int parameterCount;        // host-visible parameters
     const char* classPrefix;   // prefix of the glue class names
+    const float* programDefaults;  // parameterCount values of the one program, in host order
 
     // VST unique ID: the first four bytes of the stored text read as little-endian.
     std::int32_t UniqueId() const;
@@ -48,6 +56,15 @@ bool ModuleDefaultOutputLuIntegrated();
 bool ModuleDefaultShowSidechainControls();
 int ModuleHookCollectionValue();
 bool ModuleWantsStreamingPresetManager(int kind, int streamingHostKind, bool hostModeIs5);
+// No module has an editor or builds its preset manager yet: both factories
+// answer null, and deleting null does nothing.
+// The model and hub are passed untyped so that module code needs none of their headers.
+CQuorvelEditor* CreateModuleEditor(Vst2::AudioEffectX* effect, int hostId, void* model, void* controllable);
+void OnEditorClosing(CQuorvelEditor* editor);
+IQuorvelPresetManager* CreatePresetManager(void* hub);
+void DeletePresetManager(IQuorvelPresetManager* manager);
+// The state chunk is compressed outside the maker's host application.
+bool ModuleHookHostModeCheck(int hostMode);
 void OnLastInstanceGone();
 void OnStreamingDisplayEnded(int streamingId);
 void OnEffectDestroyed();

@@ -1,7 +1,12 @@
 #include "state/InternalChunk.h"
 
-#include <cmath>
 #include <climits>
+#include <cmath>
+
+#include "core/CQuorvelModel.h"
+#include "state/IQuorvelStateModel.h"
+#include "state/ProcessStateApply.h"
+#include "state/ProcessStateCapture.h"
 
 namespace Quorvel {
 
@@ -98,6 +103,52 @@ Data::Chunk::InternalChunk InternalChunk::InternalChunkToMessage() const
 std::string InternalChunk::SerializeInternalChunk() const
 {
     return InternalChunkToMessage().SerializeAsString();
+}
+
+void InternalChunk::PopulateMessage(CQuorvelModel& slots, const IQuorvelStateModel& model)
+{
+    activeState = slots.GetCurrentStateSlot();
+    slots.ForEachStateSlot([&](const SnapshotRecord& stored, bool bIsCurrent) {
+        if (bIsCurrent) {
+            Snapshot live;
+            live.Clear();
+            SnapshotFromModel(live, model);
+            states.push_back(std::move(live));
+        } else {
+            states.push_back(CopySnapshot(stored, model.IsMultiModule()));
+        }
+    });
+    visited = slots.GetSlotVisitedFlags();
+    settings = PluginSettingsFromModel(model);
+    midi = MidiFromModel(model);
+    tarnelExtensions = TarnelExtensionsFromModel(model);
+    metadata = std::make_unique<PluginMetadataRecord>();
+    metadata->Clear();
+    PluginMetadataFromBuild(*metadata);
+    lockedState = LockedStateFromModel(model);
+}
+
+void InternalChunk::ApplyInternalChunk(CQuorvelModel& slots, IQuorvelStateModel& model) const
+{
+    if (!states.empty() && activeState >= 0 && activeState < static_cast<int32_t>(states.size())) {
+        slots.SetSlotVisitedFlags(visited);
+        std::vector<Data::Snapshot::Snapshot> messages;
+        messages.reserve(states.size());
+        for (const Snapshot& state : states)
+            messages.push_back(SnapshotToMessage(state));
+        slots.LoadStateSlotsFromMessages(messages, activeState);
+        ApplySnapshot(states[activeState], model);
+    }
+    if (settings)
+        ApplyPluginSettings(*settings, model);
+    if (midi)
+        ApplyMidi(*midi, model);
+    if (tarnelExtensions)
+        ApplyTarnelExtensions(*tarnelExtensions, model);
+    if (metadata)
+        ApplyPluginMetadata(*metadata, model);
+    if (lockedState)
+        ApplyLockedState(*lockedState, model);
 }
 
 std::string FindInternalChunkFault(const InternalChunk& chunk, const InternalChunkLimits& limits)

@@ -16,6 +16,9 @@
 #include "state/SnapshotRecord.h"
 #include "state/TarnelExtensionsRecord.h"
 
+class CQuorvelModel;
+class IQuorvelStateModel;
+
 namespace Quorvel {
 
 class InternalChunk {
@@ -31,6 +34,16 @@ public:
     void InternalChunkFromMessage(const Data::Chunk::InternalChunk& message, bool bMultiModule);
     Data::Chunk::InternalChunk InternalChunkToMessage() const;
     std::string SerializeInternalChunk() const;
+
+    // Fills an empty object from the model: its stored states as they are,
+    // the current one from the live values instead of its stored copy, the
+    // visited flags, every family and this module's own metadata.
+    void PopulateMessage(CQuorvelModel& slots, const IQuorvelStateModel& model);
+    // States (when there are any: visited flags, the stored copies, then the
+    // active one applied), then settings, MIDI, platform extensions, metadata
+    // and locked state where present. The chunk must have passed
+    // FindInternalChunkFault.
+    void ApplyInternalChunk(CQuorvelModel& slots, IQuorvelStateModel& model) const;
 
     int32_t activeState = 0;
     std::vector<Snapshot> states;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Quorvel.Data.Midi.pb.h"
+#include "state/IQuorvelStateModel.h"
 
 // Keeps the message's field order (end before start); the model's entry keeps
 // start before end.
@@ -23,3 +24,11 @@ using MidiCCSettingList = std::vector<MidiCCSettingRecord>;
 // Fields copied as they are; sources are checked where they are applied.
 std::unique_ptr<MidiCCSettingList> MidiFromMessage(const Quorvel::Data::Midi::Midi& message);
 Quorvel::Data::Midi::Midi MidiToMessage(const MidiCCSettingList& list);
+
+// Sources 1 to 128: assignments to controller 0 and to the two pressures are
+// not saved, pitch bend is.
+std::unique_ptr<MidiCCSettingList> MidiFromModel(const IQuorvelStateModel& model);
+// Clears every assignment, then enters each record whose parameter is in the
+// table and whose source has a row (0..130); raises kind 0x8000 once for the
+// clearing and once per record, applied or not.
+void ApplyMidi(const MidiCCSettingList& list, IQuorvelStateModel& model);

@@ -56,3 +56,8 @@ void PluginMetadataFromBuild(PluginMetadataRecord& record)
     record.revision = Quorvel::kBuildVersionLongText;
     record.format = Quorvel::GetPluginFormatType();
 }
+
+void PluginMetadataFromBuild(PluginMetadataRecord& record, const IQuorvelStateModel&)
+{
+    PluginMetadataFromBuild(record);
+}

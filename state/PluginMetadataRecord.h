@@ -8,6 +8,8 @@
 
 #include "Quorvel.Data.PluginInfo.pb.h"
 
+class IQuorvelStateModel;
+
 struct PluginMetadataRecord {
     PluginMetadataRecord() = default;
     explicit PluginMetadataRecord(const Quorvel::Data::PluginInfo::PluginMetadata& message);
@@ -31,3 +33,6 @@ Quorvel::Data::PluginInfo::PluginMetadata PluginMetadataToMessage(const PluginMe
 void PluginMetadataFromBuild(PluginMetadataRecord& record);
 // The module's four-character ID ("wheg" for the compressor).
 std::string ModuleFourCharacterId();
+// Saved metadata never changes the model.
+void PluginMetadataFromBuild(PluginMetadataRecord& record, const IQuorvelStateModel& model);
+inline void ApplyPluginMetadata(const PluginMetadataRecord&, IQuorvelStateModel&) {}

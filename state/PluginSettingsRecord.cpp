@@ -67,3 +67,44 @@ Quorvel::Data::LockedState::LockedState LockedStateToMessage(const LockedStateRe
         message.add_locked_extended_features_parameters(index);
     return message;
 }
+
+std::unique_ptr<PluginSettingsRecord> PluginSettingsFromModel(const IQuorvelStateModel& model)
+{
+    auto upRecord = std::make_unique<PluginSettingsRecord>();
+    upRecord->projectSpecific = model.GetProjectSpecificSettings();
+    upRecord->windowWidth = model.GetWindowWidth();
+    upRecord->windowHeight = model.GetWindowHeight();
+    const auto panels = model.GetPanelVisibility();
+    upRecord->showSouthPanel = panels.size() > 0 && panels[0];
+    upRecord->showWestPanel = panels.size() > 1 && panels[1];
+    upRecord->showEastPanel = panels.size() > 2 && panels[2];
+    for (const auto& [sName, iValue] : model.GetMeterLayouts())
+        upRecord->meterLayouts.emplace_back(sName, iValue);
+    upRecord->sweetspotCalibrateUnclicked = model.GetSweetspotMeterCalibrateInputUnclicked();
+    return upRecord;
+}
+
+void ApplyPluginSettings(const PluginSettingsRecord& record, IQuorvelStateModel& model)
+{
+    if (record.projectSpecific)
+        model.SetProjectSpecificSettings(*record.projectSpecific);
+    model.SetWindowSize(record.windowWidth, record.windowHeight);
+    model.SetPanelVisibility(record.showSouthPanel, record.showWestPanel, record.showEastPanel);
+    for (const auto& layout : record.meterLayouts)
+        model.SetMeterLayout(layout.name, layout.value);
+    model.SetSweetspotMeterCalibrateInputUnclicked(record.sweetspotCalibrateUnclicked);
+}
+
+std::unique_ptr<LockedStateRecord> LockedStateFromModel(const IQuorvelStateModel& model)
+{
+    auto upRecord = std::make_unique<LockedStateRecord>();
+    upRecord->lockedParameters = model.GetLockedParameters();
+    upRecord->lockedExtendedFeaturesParameters = model.GetLockedExtendedFeaturesParameters();
+    return upRecord;
+}
+
+void ApplyLockedState(const LockedStateRecord& record, IQuorvelStateModel& model)
+{
+    model.SetLockedParameters(record.lockedParameters);
+    model.SetLockedExtendedFeaturesParameters(record.lockedExtendedFeaturesParameters);
+}

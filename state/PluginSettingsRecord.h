@@ -11,6 +11,7 @@
 
 #include "Quorvel.Data.LockedState.pb.h"
 #include "Quorvel.Data.PluginSettings.pb.h"
+#include "state/IQuorvelStateModel.h"
 
 struct MeterLayoutRecord {
     MeterLayoutRecord() = default;
@@ -45,3 +46,14 @@ Quorvel::Data::PluginSettings::PluginSettings PluginSettingsToMessage(const Plug
 // Duplicates collapse and the order becomes ascending.
 std::unique_ptr<LockedStateRecord> LockedStateFromMessage(const Quorvel::Data::LockedState::LockedState& message);
 Quorvel::Data::LockedState::LockedState LockedStateToMessage(const LockedStateRecord& record);
+
+// Meter layouts in the byte order of their names (the model's map order).
+std::unique_ptr<PluginSettingsRecord> PluginSettingsFromModel(const IQuorvelStateModel& model);
+// Window, panels and layouts raise no notification; a changed calibration
+// flag raises kind 0x10000000. Layouts the record does not name keep their
+// values; of repeated names the later wins.
+void ApplyPluginSettings(const PluginSettingsRecord& record, IQuorvelStateModel& model);
+
+std::unique_ptr<LockedStateRecord> LockedStateFromModel(const IQuorvelStateModel& model);
+// Both sets replaced, no notification, indexes as they are.
+void ApplyLockedState(const LockedStateRecord& record, IQuorvelStateModel& model);

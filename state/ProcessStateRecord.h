@@ -16,6 +16,8 @@
 #include "state/ParameterMappingRecord.h"
 #include "state/PatchForwardNodeRecord.h"
 
+class IQuorvelStateModel;
+
 namespace Quorvel {
 
 // One saved parameter. value -1 stands for "no value"; name is what the model
@@ -30,6 +32,12 @@ public:
     Parameter(Parameter&&) = default;
     Parameter& operator=(Parameter&&) = default;
 
+    // All three members from the model; a parameter named "Internal Change
+    // Counter" is saved as 0, an index outside the model as -1.
+    virtual void Capture(const IQuorvelStateModel& model, int32_t iIndex);
+    // An edit the host is told of (source 0).
+    virtual void Apply(IQuorvelStateModel& model) const;
+
     int32_t index = 0;
     float value = -1.0f;
     std::string name;
@@ -40,6 +48,9 @@ public:
 class ExtendedFeaturesParameter : public Parameter {
 public:
     using Parameter::Parameter;
+
+    void Capture(const IQuorvelStateModel& model, int32_t iIndex) override;
+    void Apply(IQuorvelStateModel& model) const override;
 };
 
 using ExtendedFeaturesList = std::vector<ExtendedFeaturesParameter>;

@@ -29,3 +29,28 @@ TE::TarnelExtensions TarnelExtensionsToMessage(const TarnelExtensionsRecord& rec
     message.set_main_out_volume_uuid(record.mainOutVolumeUuid);
     return message;
 }
+
+std::unique_ptr<TarnelExtensionsRecord> TarnelExtensionsFromModel(const IQuorvelStateModel& model)
+{
+    auto upRecord = std::make_unique<TarnelExtensionsRecord>();
+    upRecord->trackNumber = model.GetNumberField(0);
+    upRecord->trackName = model.GetTextField(0);
+    upRecord->chunkType = 0;
+    upRecord->favouriteTrack = model.GetFavouriteTrack();
+    upRecord->favouriteLimitedTracks = model.GetValueList();
+    upRecord->mainOutVolumeSelected = model.GetMainOutVolumeSelected();
+    upRecord->mainOutVolumeUuid = model.GetStateString();
+    return upRecord;
+}
+
+void ApplyTarnelExtensions(const TarnelExtensionsRecord& record, IQuorvelStateModel& model)
+{
+    if (record.trackNumber != -1)
+        model.SetNumberField(record.trackNumber, 0);
+    if (!record.trackName.empty())
+        model.SetTextField(record.trackName, 0);
+    model.SetFavouriteTrack(record.favouriteTrack);
+    model.SetValueList(record.favouriteLimitedTracks);
+    model.SetMainOutVolumeSelected(record.mainOutVolumeSelected);
+    model.SetStateString(record.mainOutVolumeUuid);
+}

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Quorvel.Data.TarnelExtensions.pb.h"
+#include "state/IQuorvelStateModel.h"
 
 // A new record has track number -1 (applying it leaves the model's number
 // alone); one read from a message without field 1 has 0.
@@ -25,3 +26,9 @@ struct TarnelExtensionsRecord {
 std::unique_ptr<TarnelExtensionsRecord> TarnelExtensionsFromMessage(
     const Quorvel::Data::TarnelExtensions::TarnelExtensions& message);
 Quorvel::Data::TarnelExtensions::TarnelExtensions TarnelExtensionsToMessage(const TarnelExtensionsRecord& record);
+
+// Track number and name from field 0 of the model; chunk type 0.
+std::unique_ptr<TarnelExtensionsRecord> TarnelExtensionsFromModel(const IQuorvelStateModel& model);
+// Track number -1 and an empty name leave the model's fields alone; the chunk
+// type is never applied.
+void ApplyTarnelExtensions(const TarnelExtensionsRecord& record, IQuorvelStateModel& model);

@@ -1,0 +1,241 @@
+#include "core/CQuorvelEffect.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "core/CQuorvelEffectProgram.h"
+#include "core/CQuorvelVersion.h"
+#include "core/ModuleHooks.h"
+#include "engine/CQuorvelEngine.h"
+#include "platform/settings/CQuorvelSettings.h"
+
+namespace {
+
+std::atomic<int> g_iInstanceCount{0};
+
+constexpr std::uint32_t kChangeChannels = 0x40;
+constexpr std::uint32_t kChangeHostId = 0x2000;
+constexpr std::uint32_t kChangeProgramSelected = 0x10000;
+
+struct HostRow {
+    const char* text;
+    std::int32_t id;
+};
+// First match wins; the tests are case-sensitive substring tests.
+constexpr HostRow kHostTable[] = {
+    {"Live", kHostLive},
+    {"Cubase", kHostCubase},
+    {"PreSonus VST2 Host", kHostPreSonus},
+    {"Bidule", kHostBidule},
+    {"Maschine", kHostMaschine},
+    {"Komplete Kontrol", kHostKompleteKontrol},
+    {"SONAR", kHostSonar},
+    {"Mixbus", kHostArdour},
+    {"Mixbus32C", kHostArdour},
+    {"Ardour", kHostArdour},
+    {"reaper", kHostReaper},
+    {"REAPER", kHostReaper},
+    {"Nuendo", kHostNuendo},
+    {"PluginDoctor", kHostPluginDoctor},
+    {"Fruity Wrapper", kHostFruityWrapper},
+};
+
+// Every non-audio opcode runs under the instance lock; these come from the
+// audio thread (or any host thread) and must not wait.
+bool IsLockFreeOpcode(Vst2::Int32 opcode) {
+    return opcode == Vst2::effProcessEvents || opcode == Vst2::effStartProcess || opcode == Vst2::effStopProcess;
+}
+
+}  // namespace
+
+std::atomic<bool>& QuorvelSidechainSupport() {
+    static std::atomic<bool> s_bSidechainSupport{true};
+    return s_bSidechainSupport;
+}
+
+int QuorvelEffectInstanceCount() {
+    return g_iInstanceCount.load();
+}
+
+std::int32_t IdentifyHost(const char* productString, bool reported) {
+    if (!productString)
+        return kHostUnknown;
+    if (reported) {
+        for (const HostRow& row : kHostTable)
+            if (std::strstr(productString, row.text))
+                return row.id;
+        return kHostUnknown;
+    }
+    if (std::strncmp(productString, "Mixbus", 6) == 0 || std::strncmp(productString, "Ardour", 6) == 0)
+        return kHostArdour;
+    if (std::strstr(productString, "DigitalPerformer"))
+        return kHostDigitalPerformer;
+    return kHostUnknown;
+}
+
+CQuorvelEffect::CQuorvelEffect(Vst2::HostCallback audioMaster, int fullSetup, CQuorvelEngine* engine,
+                               const PluginFormatSettings* settings, int extraParameters)
+    : AudioEffectX(audioMaster, kQuorvelProgramCount, (engine ? engine->GetNumParameters() : 0) + extraParameters),
+      CQuorvelEffectModelBase(settings ? *settings : PluginFormatSettings{}),
+      m_pEngine(engine),
+      m_ChannelRegex("^([0-9]+)in([0-9]+)out$", std::regex::ECMAScript) {
+    // The factory's record dies with the factory: the engine reads the model's copy.
+    if (m_pEngine)
+        m_pEngine->SetFormatSettings(&m_FormatSettings);
+
+    const Quorvel::ModuleConstants& module = Quorvel::CurrentModule();
+    if (fullSetup) {
+        SettingsModuleHooks hooks = SettingsModuleHooks::ForProduct(module.productName);
+        hooks.setPluginFormatType = [](int32_t type) { Quorvel::SetPluginFormatType(type); };
+        hooks.sidechainSupportEnabled = &QuorvelSidechainSupport();
+        m_pSettings = std::make_unique<CQuorvelSettings>(0, &m_FormatSettings.m_bSubPluginFlag, std::move(hooks));
+    }
+
+    for (const QuorvelChannelConfig& config : kQuorvelChannelConfigs) {
+        // A configuration wider than stereo counts as square.
+        const bool square = config.iInputs > 2 || config.iOutputs > 2;
+        const int larger = std::max(config.iInputs, config.iOutputs);
+        m_iMaxInputs = std::max(m_iMaxInputs, square ? larger : config.iInputs);
+        m_iMaxOutputs = std::max(m_iMaxOutputs, square ? larger : config.iOutputs);
+    }
+    setNumInputs(m_iMaxInputs);
+    setNumOutputs(m_iMaxOutputs);
+    SetNumInputs(m_iMaxInputs);
+    SetNumOutputs(m_iMaxOutputs);
+
+    if (fullSetup && m_pSettings && QuorvelSidechainSupport().load())
+        DefineSidechainSetting(*m_pSettings, QuorvelSidechainSupport());
+
+    if (fullSetup) {
+        char product[Vst2::kMaxProductStrLen + 1] = {};
+        const bool reported = getHostProductString(product);
+        m_iHostId = IdentifyHost(product, reported);
+    } else {
+        m_iHostId = kHostNoFullSetup;
+    }
+    SetHostId(m_iHostId);
+    NotifyChange(kChangeHostId);
+
+    if (fullSetup) {
+        canProcessReplacing(true);
+        setInitialDelay(0);
+        if (m_pEngine)
+            m_pEngine->SetHostFlag(true);
+        if (QuorvelSidechainSupport().load()) {
+            setNumInputs(2 * m_iMaxInputs);
+            SetNumSidechainInputs(m_iMaxInputs);
+        }
+        m_pEditor = Quorvel::CreateModuleEditor(this, m_iHostId, static_cast<CQuorvelEffectModelBase*>(this), nullptr);
+        setEditorFlag(m_pEditor != nullptr);
+    }
+
+    programsAreChunks(true);
+    m_fHostTempo = -1.0f;
+    m_bHostCockosExtensions = false;
+    m_bHostQuorvelExtensions = false;
+    ++g_iInstanceCount;
+}
+
+CQuorvelEffect::~CQuorvelEffect() {
+    const int remaining = --g_iInstanceCount;
+    if (m_iStreamingGuiId > 0) {
+        // The streaming-display registry comes with the vendor channel.
+        Quorvel::OnStreamingDisplayEnded(m_iStreamingGuiId);
+        m_iStreamingGuiId = -1;
+    }
+    if (remaining == 0)
+        Quorvel::OnLastInstanceGone();
+    m_bHostReportsEnabled = false;
+    m_bBumpChangeCounter = false;
+    if (m_pEditor) {
+        Quorvel::OnEditorClosing(m_pEditor);
+        m_pEditor = nullptr;
+    }
+    Quorvel::DeletePresetManager(m_pPresetManager);
+    m_pPresetManager = nullptr;
+    // Timers and main-queue work of the model may reach the engine and the
+    // settings: they stop first.
+    StopBackgroundWork();
+    m_pEngine.reset();
+    m_pSettings.reset();
+    Quorvel::OnEffectDestroyed();
+}
+
+Vst2::IntPtr CQuorvelEffect::dispatcher(Vst2::Int32 opcode, Vst2::Int32 index, Vst2::IntPtr value, void* ptr,
+                                        float opt) {
+    if (IsLockFreeOpcode(opcode))
+        return AudioEffectX::dispatcher(opcode, index, value, ptr, opt);
+    std::lock_guard<std::recursive_mutex> lock(GetInstanceLock());
+    return AudioEffectX::dispatcher(opcode, index, value, ptr, opt);
+}
+
+bool CQuorvelEffect::NotifyIfReady(std::uint32_t bits) {
+    if (m_FormatSettings.m_iHostMode == kHostModeMakerHost && !m_bSetupComplete)
+        return false;
+    return NotifyChange(bits);
+}
+
+IQuorvelPresetManager* CQuorvelEffect::EnablePresetManager() {
+    // No preset manager is built yet: the module hook answers null, and there
+    // is nothing to register as observer and controller.
+    if (!m_pPresetManager)
+        m_pPresetManager = Quorvel::CreatePresetManager(nullptr);
+    return m_pPresetManager;
+}
+
+void CQuorvelEffect::ModelWithEngineSetup(CQuorvelEngine* engine, int nameLength) {
+    if (!engine)
+        return;
+    CopyEngineParametersAndPrograms(static_cast<CQuorvelEffectModelBase&>(*this), *engine, nameLength);
+}
+
+// --- Programs ---------------------------------------------------------------
+
+void CQuorvelEffect::setProgram(Vst2::Int32 program) {
+    if (program < 0 || program >= GetProgramCount())
+        return;
+    m_bHostReportsEnabled = false;
+    m_bBumpChangeCounter = false;
+    SetCurrentProgram(program);
+    m_iCurProgram = program;
+    // A model that keeps a state image is switched off around the change, so
+    // the audio thread never runs it half-updated.
+    const bool bracket = m_pEngine && !m_pEngine->GetModelState().empty();
+    if (bracket)
+        m_pEngine->SetModelOff(true);
+    for (std::int32_t i = 0; i < GetParameterCount(); ++i)
+        SetParameterBySource(i, 1, GetProgramValue(program, i));
+    m_bHostReportsEnabled = true;
+    m_bBumpChangeCounter = true;
+    if (m_pEngine && !m_pEngine->GetModelState().empty()) {
+        m_pEngine->Reset();
+        m_pEngine->SetModelOff(false);
+    } else if (bracket && m_pEngine) {
+        m_pEngine->SetModelOff(false);
+    }
+    NotifyIfReady(kChangeProgramSelected);
+}
+
+Vst2::Int32 CQuorvelEffect::getProgram() {
+    return GetCurrentProgram();
+}
+
+void CQuorvelEffect::setProgramName(const char* name) {
+    if (!name)
+        return;
+    char cut[kProgramNameLength + 1];
+    Vst2::CopyText(cut, name, kProgramNameLength);
+    SetProgramName(GetCurrentProgram(), cut);
+}
+
+void CQuorvelEffect::getProgramName(char* name) {
+    Vst2::CopyText(name, GetProgramName(GetCurrentProgram()).c_str(), kProgramNameLength);
+}
+
+bool CQuorvelEffect::getProgramNameIndexed(Vst2::Int32, Vst2::Int32 index, char* text) {
+    if (!text || index >= GetProgramCount())
+        return false;
+    Vst2::CopyText(text, index < 0 ? "" : GetProgramName(index).c_str(), kProgramNameLength);
+    return true;
+}

@@ -1,0 +1,195 @@
+#pragma once
+// One plug-in instance as a VST 2.4 host sees it: the VST base joined with the
+// parameter model. It owns the engine and the settings registry.
+//
+// Threads: processReplacing, processEvents, setParameter and getParameter come
+// from host threads (the audio thread among them) and take no lock; every
+// other dispatcher call takes the instance lock, which main-queue work of the
+// instance takes too. Nothing the host calls lets an exception out (the VST
+// layer's thunks catch), and every index from the host is checked here.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "core/CQuorvelEffectModelStandIn.h"
+#include "core/vst2/AudioEffectX.h"
+#include "engine/PluginFormatSettings.h"
+
+class CQuorvelEngine;
+class CQuorvelSettings;
+class IQuorvelPresetManager;
+
+namespace Quorvel {
+class CQuorvelEditor;
+}
+
+// The model part of the effect: the engine-backed model once it is built.
+using CQuorvelEffectModelBase = CQuorvelEffectModelStandIn;
+
+// Channel configurations the effect offers, {inputs, outputs}.
+struct QuorvelChannelConfig {
+    int iInputs;
+    int iOutputs;
+};
+inline constexpr QuorvelChannelConfig kQuorvelChannelConfigs[] = {{1, 1}, {2, 2}};
+
+// Process-wide: external sidechain inputs are offered. Cleared for the rest of
+// the process when the user's setting turns them off.
+std::atomic<bool>& QuorvelSidechainSupport();
+// Live effects of this module in the process.
+int QuorvelEffectInstanceCount();
+
+// Host ids from the host's product string.
+enum QuorvelHostId : std::int32_t {
+    kHostUnknown = 0,
+    kHostLive = 1,
+    kHostCubase = 2,
+    kHostBidule = 3,
+    kHostNoFullSetup = 4,
+    kHostDigitalPerformer = 12,
+    kHostMaschine = 14,
+    kHostKompleteKontrol = 15,
+    kHostSonar = 16,
+    kHostPreSonus = 17,
+    kHostArdour = 19,
+    kHostReaper = 21,
+    kHostNuendo = 23,
+    kHostPluginDoctor = 24,
+    kHostFruityWrapper = 25,
+};
+// reported: whether the host answered the product-string question.
+std::int32_t IdentifyHost(const char* productString, bool reported);
+
+// Maps one MIDI event onto the model's controller input; false for events that
+// are not mapped (program changes, notes, other event types).
+bool MapMidiEvent(const Vst2::VstEvent& event, std::int32_t& controller, float& value);
+
+class CQuorvelEffect : public Vst2::AudioEffectX, public CQuorvelEffectModelBase {
+public:
+    static constexpr int kProgramNameLength = Vst2::kMaxProgNameLen;
+    // Parameter names never take more of the host's buffer than this.
+    static constexpr int kMaxParameterNameLength = 63;
+
+    CQuorvelEffect(Vst2::HostCallback audioMaster, int fullSetup, CQuorvelEngine* engine,
+                   const PluginFormatSettings* settings, int extraParameters);
+    ~CQuorvelEffect() override;
+
+    Vst2::IntPtr dispatcher(Vst2::Int32 opcode, Vst2::Int32 index, Vst2::IntPtr value, void* ptr,
+                            float opt) override;
+    // The instance lock is the model hub's handler mutex.
+    std::recursive_mutex& GetInstanceLock() { return GetHandlerMutex(); }
+
+    // --- Lifecycle, rate, size, bypass
+    void open() override {}
+    void close() override;
+    void suspend() override;
+    void resume() override;
+    void setSampleRate(float sampleRate) override;
+    void setBlockSize(Vst2::Int32 blockSize) override;
+    bool setBypass(bool onOff) override;
+
+    // --- Capabilities, pins, speakers
+    Vst2::Int32 canDo(const char* text) override;
+    bool getInputProperties(Vst2::Int32 index, Vst2::VstPinProperties* properties) override;
+    bool getOutputProperties(Vst2::Int32 index, Vst2::VstPinProperties* properties) override;
+    bool setSpeakerArrangement(Vst2::VstSpeakerArrangement* input, Vst2::VstSpeakerArrangement* output) override;
+
+    // --- Parameter texts and properties
+    void getParameterName(Vst2::Int32 index, char* text) override;
+    void getParameterLabel(Vst2::Int32 index, char* text) override;
+    void getParameterDisplay(Vst2::Int32 index, char* text) override;
+    bool getParameterProperties(Vst2::Int32 index, Vst2::VstParameterProperties* properties) override;
+    bool string2parameter(Vst2::Int32 index, char* text) override;
+    // The host's limit for parameter names.
+    int ParameterNameLength() const;
+
+    // --- State
+    Vst2::Int32 getChunk(void** data, bool isPreset) override;
+    Vst2::Int32 setChunk(void* data, Vst2::Int32 byteSize, bool isPreset) override;
+
+    // --- Identity
+    bool getEffectName(char* name) override;
+    bool getVendorString(char* text) override;
+    bool getProductString(char* text) override;
+    Vst2::Int32 getVendorVersion() override;
+    Vst2::Int32 getVstVersion() override { return 2400; }
+    Vst2::Int32 getPlugCategory() override { return Vst2::kPlugCategEffect; }
+    Vst2::Int32 getGetTailSize() override { return 0; }
+    Vst2::Int32 getCurrentMidiProgram(Vst2::Int32, void*) override { return -1; }
+    Vst2::Int32 setTotalSampleToProcess(Vst2::Int32 value) override { return value; }
+
+    // --- Audio, parameters, MIDI
+    void processReplacing(float** inputs, float** outputs, Vst2::Int32 frames) override;
+    void processDoubleReplacing(double**, double**, Vst2::Int32) override {}
+    Vst2::Int32 processEvents(Vst2::VstEvents* events) override;
+    void setParameter(Vst2::Int32 index, float value) override;
+    float getParameter(Vst2::Int32 index) override;
+    bool canParameterBeAutomated(Vst2::Int32 index) override;
+
+    // --- Programs
+    void setProgram(Vst2::Int32 program) override;
+    Vst2::Int32 getProgram() override;
+    void setProgramName(const char* name) override;
+    void getProgramName(char* name) override;
+    bool getProgramNameIndexed(Vst2::Int32 category, Vst2::Int32 index, char* text) override;
+
+    // --- Own operations
+    virtual void HandleMidiEvents(Vst2::VstEvents* events);
+    // Every parameter change passes here: source 1 the host, 0 the plug-in.
+    virtual void SetParameterBySource(std::int32_t index, std::int32_t source, float value);
+    virtual void BeginParameterEdit(std::int32_t index);
+    virtual void EndParameterEdit(std::int32_t index);
+    virtual void AnnounceLatency();
+    // In host mode 5 change notifications wait until the set-up is complete.
+    virtual bool NotifyIfReady(std::uint32_t bits);
+    // Creates the preset manager once presets exist; answers it (null until then).
+    virtual IQuorvelPresetManager* EnablePresetManager();
+    virtual void ApplyChannelConfiguration(int inputs, int outputs);
+    virtual void ProcessFloatBlock(float** inputs, float** outputs, int frames, float** sidechain,
+                                   int sidechainCount, Vst2::VstEvents* events) = 0;
+
+    // The engine-backed model's one-time set-up: binds the engine, copies its
+    // parameters into the model and creates the programs.
+    void ModelWithEngineSetup(CQuorvelEngine* engine, int nameLength);
+
+    CQuorvelEngine* GetEngine() const { return m_pEngine.get(); }
+    CQuorvelSettings* GetSettings() const { return m_pSettings.get(); }
+    IQuorvelPresetManager* GetPresetManager() const { return m_pPresetManager; }
+    std::int32_t GetHostIdentity() const { return m_iHostId; }
+    int GetMaxInputs() const { return m_iMaxInputs; }
+    int GetMaxOutputs() const { return m_iMaxOutputs; }
+    bool HostHasCockosExtensions() const { return m_bHostCockosExtensions; }
+    bool HostHasQuorvelExtensions() const { return m_bHostQuorvelExtensions; }
+    bool HostHasCockosViewAsConfig() const { return m_bHostCockosViewAsConfig; }
+    bool IsSetupComplete() const { return m_bSetupComplete; }
+
+protected:
+    // Whether {inputs, outputs} is an offered configuration, sidechain included.
+    bool IsOfferedConfiguration(long inputs, long outputs) const;
+    void FillPin(Vst2::VstPinProperties* properties, const char* labelFormat, const char* shortFormat,
+                 const char* shortFormatNoBlank, int number, bool blank, int channels);
+
+    std::unique_ptr<CQuorvelEngine> m_pEngine;
+    std::unique_ptr<CQuorvelSettings> m_pSettings;
+    IQuorvelPresetManager* m_pPresetManager = nullptr;
+    Quorvel::CQuorvelEditor* m_pEditor = nullptr;
+    int m_iMaxInputs = 0;
+    int m_iMaxOutputs = 0;
+    float m_fHostTempo = -1.0f;
+    std::vector<std::uint8_t> m_ChunkBytes;
+    bool m_bHostCockosExtensions = false;
+    bool m_bHostQuorvelExtensions = false;
+    bool m_bHostCockosViewAsConfig = false;
+    int m_iExtendedEventCount = 0;
+    Vst2::VstEvents* m_pPendingEvents = nullptr;
+    void* m_pExtendedTransport = nullptr;
+    bool m_bMirrorToPrograms = true;
+    bool m_bSetupComplete = false;
+    int m_iStreamingGuiId = -1;
+    std::regex m_ChannelRegex;
+    std::int32_t m_iHostId = kHostUnknown;
+};

@@ -1,0 +1,328 @@
+// What the effect answers the host: lifecycle, rate and size, capabilities,
+// pins and speakers, parameter texts, state and identity.
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/CQuorvelEffect.h"
+#include "core/CQuorvelVersion.h"
+#include "core/ModuleHooks.h"
+#include "engine/CQuorvelEngine.h"
+
+namespace {
+
+constexpr std::uint32_t kChangeSampleRate = 0x4000000;
+constexpr Vst2::Int32 kCockosAnswer = static_cast<Vst2::Int32>(0xBEEF0000);
+// Labels of pins and parameter properties: 64-byte fields, short labels 8.
+constexpr int kLabelChars = 63;
+constexpr int kShortLabelChars = 7;
+
+// A channel count of the pattern's group; huge numbers clamp (and match nothing).
+long ParseCount(const std::string& text) {
+    errno = 0;
+    long n = std::strtol(text.c_str(), nullptr, 10);
+    return errno == ERANGE ? -1 : n;
+}
+
+bool InTable(long inputs, long outputs) {
+    for (const QuorvelChannelConfig& config : kQuorvelChannelConfigs) {
+        if (config.iInputs > 2 || config.iOutputs > 2) {
+            const long larger = std::max(config.iInputs, config.iOutputs);
+            if (inputs == larger && outputs == larger)
+                return true;
+        } else if (inputs == config.iInputs && outputs == config.iOutputs) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+// --- Lifecycle ----------------------------------------------------------------
+
+void CQuorvelEffect::close() {
+    if (m_pEditor)
+        Quorvel::OnEditorClosing(m_pEditor);
+    // A preset manager would be registered again here; none exists yet.
+}
+
+void CQuorvelEffect::suspend() {
+    if (m_pEngine)
+        m_pEngine->Reset();
+}
+
+void CQuorvelEffect::resume() {
+    // The base's resume asks canDo("receiveVstMidiEvent"), which answers -1:
+    // no events are requested.
+    for (std::int32_t j = 0; j < GetParameterCount(); ++j)
+        setParameter(j, GetParameterValue(j, 1));
+}
+
+void CQuorvelEffect::setSampleRate(float sampleRate) {
+    AudioEffectX::setSampleRate(sampleRate);
+    if (!m_pEngine)
+        return;
+    const int before = m_pEngine->GetSampleRate();
+    m_pEngine->SetSampleRate(static_cast<int>(sampleRate));
+    if (m_pEngine->GetSampleRate() != before) {
+        AnnounceLatency();
+        NotifyChange(kChangeSampleRate);
+    }
+}
+
+void CQuorvelEffect::setBlockSize(Vst2::Int32 blockSize) {
+    AudioEffectX::setBlockSize(blockSize);
+    if (!m_pEngine)
+        return;
+    m_pEngine->SetBlockSize(blockSize);
+    setInitialDelay(m_pEngine->GetLatency());
+    ioChanged();
+}
+
+void CQuorvelEffect::AnnounceLatency() {
+    if (m_pEngine) {
+        m_pEngine->UpdateLatency();
+        setInitialDelay(m_pEngine->GetLatency());
+    }
+    ioChanged();
+}
+
+bool CQuorvelEffect::setBypass(bool onOff) {
+    SetBypass(onOff);
+    if (m_pEngine)
+        m_pEngine->SetBypass(onOff);
+    return true;
+}
+
+// --- Capabilities, pins, speakers --------------------------------------------
+
+bool CQuorvelEffect::IsOfferedConfiguration(long inputs, long outputs) const {
+    if (InTable(inputs, outputs))
+        return true;
+    return QuorvelSidechainSupport().load() && inputs == 2L * m_iMaxInputs && outputs == m_iMaxOutputs;
+}
+
+Vst2::Int32 CQuorvelEffect::canDo(const char* text) {
+    if (!text)
+        return 0;
+    struct Row {
+        const char* text;
+        Vst2::Int32 answer;
+    };
+    static constexpr Row kFixed[] = {
+        {"receiveVstEvents", -1}, {"receiveVstMidiEvent", -1}, {"receiveVstTimeInfo", -1},
+        {"bypass", 1},           {"POWERCORE", 1},
+    };
+    for (const Row& row : kFixed)
+        if (std::strcmp(text, row.text) == 0)
+            return row.answer;
+    if (std::strcmp(text, "hasCockosExtensions") == 0) {
+        m_bHostCockosExtensions = true;
+        return kCockosAnswer;
+    }
+    if (std::strcmp(text, "hasQuorvelExtensions") == 0) {
+        m_bHostQuorvelExtensions = true;
+        return 1;
+    }
+    if (std::strcmp(text, "hasCockosViewAsConfig") == 0) {
+        m_bHostCockosViewAsConfig = true;
+        return kCockosAnswer;
+    }
+    if (std::strcmp(text, "MPE") == 0)
+        return -1;
+    std::cmatch match;
+    if (std::regex_match(text, match, m_ChannelRegex))
+        return IsOfferedConfiguration(ParseCount(match[1].str()), ParseCount(match[2].str())) ? 1 : -1;
+    return 0;
+}
+
+void CQuorvelEffect::FillPin(Vst2::VstPinProperties* properties, const char* labelFormat, const char* shortFormat,
+                             const char* shortFormatNoBlank, int number, bool blank, int channels) {
+    std::snprintf(properties->label, sizeof properties->label, labelFormat, number);
+    std::snprintf(properties->shortLabel, sizeof properties->shortLabel, blank ? shortFormat : shortFormatNoBlank,
+                  number);
+    properties->flags = Vst2::kVstPinIsActive;
+    if (channels == 2) {
+        properties->flags |= Vst2::kVstPinIsStereo;
+        properties->arrangementType = Vst2::kSpeakerArrStereo;
+    } else if (channels == 1) {
+        properties->arrangementType = Vst2::kSpeakerArrMono;
+    } else {
+        properties->arrangementType = Vst2::kSpeakerArrEmpty;
+    }
+}
+
+bool CQuorvelEffect::getInputProperties(Vst2::Int32 index, Vst2::VstPinProperties* properties) {
+    if (!properties || index < 0)
+        return false;
+    if (index < m_iMaxInputs) {
+        FillPin(properties, "Main Input %d", "Main %d", "Main%d", index + 1, index < 9, GetNumInputs());
+        return true;
+    }
+    if (index < 2 * m_iMaxInputs && QuorvelSidechainSupport().load()) {
+        const int side = index - m_iMaxInputs;
+        FillPin(properties, "Side Chain Input %d", "Side %d", "Side%d", side + 1, side < 8, GetNumInputs());
+        return true;
+    }
+    return false;
+}
+
+bool CQuorvelEffect::getOutputProperties(Vst2::Int32 index, Vst2::VstPinProperties* properties) {
+    if (!properties || index < 0 || index >= m_iMaxOutputs)
+        return false;
+    FillPin(properties, "Main Output %d", "Main %d", "Main%d", index + 1, index < 9, GetNumOutputs());
+    return true;
+}
+
+bool CQuorvelEffect::setSpeakerArrangement(Vst2::VstSpeakerArrangement* input, Vst2::VstSpeakerArrangement* output) {
+    if (!input || !output)
+        return false;
+    int inputs = input->numChannels;
+    int outputs = output->numChannels;
+    bool accepted;
+    if (inputs != 0 && outputs != 0 && inputs <= m_iMaxInputs && outputs <= m_iMaxOutputs) {
+        accepted = true;
+    } else if (QuorvelSidechainSupport().load() && inputs == 2 * m_iMaxInputs) {
+        accepted = outputs == m_iMaxOutputs;
+        outputs = m_iMaxOutputs;
+    } else {
+        accepted = false;
+        inputs = m_iMaxInputs;
+        outputs = m_iMaxOutputs;
+    }
+    if (IsOfferedConfiguration(inputs, outputs))
+        ApplyChannelConfiguration(inputs, outputs);
+    return accepted;
+}
+
+void CQuorvelEffect::ApplyChannelConfiguration(int inputs, int outputs) {
+    // Only the sidechain configuration carries sidechain inputs: the audio
+    // path reads them after the main inputs, so they must be in the host's array.
+    const bool sidechain = QuorvelSidechainSupport().load() && inputs == 2 * m_iMaxInputs;
+    const int mainInputs = sidechain ? m_iMaxInputs : inputs;
+    setNumInputs(inputs);
+    setNumOutputs(outputs);
+    SetNumInputs(mainInputs);
+    SetNumOutputs(outputs);
+    SetNumSidechainInputs(sidechain ? m_iMaxInputs : 0);
+    if (m_pEngine)
+        m_pEngine->SetChannelCounts(mainInputs, outputs);
+}
+
+// --- Parameter texts ------------------------------------------------------------
+
+int CQuorvelEffect::ParameterNameLength() const {
+    int length = 100;
+    if (m_iHostId == kHostArdour)
+        length = 64;
+    else if (m_iHostId == kHostMaschine || m_iHostId == kHostKompleteKontrol)
+        length = Vst2::kMaxParamStrLen;
+    return std::min(length, kMaxParameterNameLength);
+}
+
+void CQuorvelEffect::getParameterName(Vst2::Int32 index, char* text) {
+    if (!text || index < 0 || index >= GetParameterCount())
+        return;
+    const int length = ParameterNameLength();
+    if (m_pEngine && index < m_pEngine->GetNumParameters())
+        Vst2::CopyText(text, m_pEngine->GetParameterName(index, length).c_str(), length);
+    else
+        Vst2::CopyText(text, GetParameterName(index, length).c_str(), length);
+}
+
+void CQuorvelEffect::getParameterLabel(Vst2::Int32 index, char* text) {
+    if (!text || index < 0 || index >= GetParameterCount())
+        return;
+    const std::string label = m_pEngine ? m_pEngine->GetParameterLabel(index, Vst2::kMaxParamStrLen) : std::string();
+    Vst2::CopyText(text, label.c_str(), Vst2::kMaxParamStrLen);
+}
+
+void CQuorvelEffect::getParameterDisplay(Vst2::Int32 index, char* text) {
+    if (!text || index < 0 || index >= GetParameterCount())
+        return;
+    const std::string display = m_pEngine ? m_pEngine->GetParameterDisplayForValue(
+                                                index, Vst2::kMaxParamStrLen, GetParameterValue(index, 1))
+                                          : std::string();
+    Vst2::CopyText(text, display.c_str(), Vst2::kMaxParamStrLen);
+}
+
+bool CQuorvelEffect::getParameterProperties(Vst2::Int32 index, Vst2::VstParameterProperties* properties) {
+    if (!properties || !m_pEngine || index < 0 || index >= GetParameterCount())
+        return false;
+    const int kind = m_pEngine->GetParameterKind(index);
+    if (kind == 1) {
+        properties->flags = 0;
+        const int steps = m_pEngine->GetParameterSteps(index);
+        if (steps == 2) {
+            properties->flags = Vst2::kVstParameterIsSwitch;
+        } else if (steps > 2) {
+            properties->flags = Vst2::kVstParameterUsesFloatStep;
+            const float step = 1.0f / static_cast<float>(steps - 1);
+            properties->stepFloat = step;
+            properties->smallStepFloat = step;
+            properties->largeStepFloat = step;
+        }
+    } else if (kind == 0) {
+        properties->flags = 0;
+    }
+    const bool fromEngine = index < m_pEngine->GetNumParameters();
+    const std::string label = fromEngine ? m_pEngine->GetParameterName(index, kLabelChars)
+                                         : GetParameterName(index, kLabelChars);
+    const std::string shortLabel = fromEngine ? m_pEngine->GetParameterName(index, kShortLabelChars)
+                                              : GetParameterName(index, kShortLabelChars);
+    Vst2::CopyText(properties->label, label.c_str(), kLabelChars);
+    Vst2::CopyText(properties->shortLabel, shortLabel.c_str(), kShortLabelChars);
+    return true;
+}
+
+bool CQuorvelEffect::string2parameter(Vst2::Int32 index, char* text) {
+    if (!m_pEngine || index < 0 || index >= GetParameterCount())
+        return false;
+    if (!text)
+        return true;  // asking whether texts can be parsed
+    char bounded[256];
+    Vst2::CopyText(bounded, text, sizeof bounded - 1);
+    float value = 0.0f;
+    if (!m_pEngine->ParseParameterText(index, bounded, value))
+        return false;
+    setParameter(index, value);
+    return true;
+}
+
+// --- State --------------------------------------------------------------------------
+
+// The chunk format comes with the project state; until then the host keeps no
+// chunk and offers none we could read.
+Vst2::Int32 CQuorvelEffect::getChunk(void** data, bool) {
+    if (data)
+        *data = nullptr;
+    return 0;
+}
+
+Vst2::Int32 CQuorvelEffect::setChunk(void*, Vst2::Int32, bool) {
+    return 0;
+}
+
+// --- Identity -------------------------------------------------------------------
+
+bool CQuorvelEffect::getEffectName(char* name) {
+    Vst2::CopyText(name, Quorvel::CurrentModule().productName, Vst2::kMaxEffectNameLen - 1);
+    return name != nullptr;
+}
+
+bool CQuorvelEffect::getVendorString(char* text) {
+    Vst2::CopyText(text, Quorvel::kVendorName, Vst2::kMaxVendorStrLen - 1);
+    return text != nullptr;
+}
+
+bool CQuorvelEffect::getProductString(char* text) {
+    Vst2::CopyText(text, Quorvel::CurrentModule().productName, Vst2::kMaxProductStrLen - 1);
+    return text != nullptr;
+}
+
+Vst2::Int32 CQuorvelEffect::getVendorVersion() {
+    return Quorvel::GetVersionNumber();
+}

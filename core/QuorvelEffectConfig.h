@@ -1,0 +1,36 @@
+#pragma once
+// Configuration values of the VST2 factory: how it recognises the maker's host
+// application and the developer switch of the engine choice, and the build
+// switches of the paths these modules leave off.
+
+namespace QuorvelEffectConfig {
+
+// Developer switch: while the first variable is set and not empty, the second
+// one equal to the off value clears the multi-engine flag.
+inline constexpr const char* kDeveloperVariable = "QUORVEL_DEVELOPER";
+inline constexpr const char* kMultiEngineVariable = "QUORVEL_MULTI_ENGINE";
+inline constexpr const char* kMultiEngineOffValue = "0";
+
+// The maker's host application: one of these names, preceded by the
+// separator, in the path of the module that holds the host's callback, and
+// the maker's vendor name as the host's vendor string.
+inline constexpr char kHostApplicationSeparator = '/';
+inline constexpr const char* kHostApplicationNames[] = {"Pultavo Studio", "PultavoStudio", "Pultavo Host",
+                                                        "PultavoHost"};
+inline constexpr const char* kMakerVendorName = "Quorvel";
+// The product string of a host-application build that names itself only
+// through its bundle (vendor version 1000).
+inline constexpr const char* kHostApplicationProductName = "Pultavo";
+inline constexpr int kHostApplicationBundleVersion = 1000;
+// Appended to the host's name in the title of the compatibility message.
+inline constexpr const char* kCompatibilityTitleSuffix = " Compatibility";
+
+// Build switches, off in all five modules.
+inline constexpr bool kForceMultiEngine = false;
+inline constexpr bool kForbidMultiEngine = false;
+inline constexpr bool kEnableNKSEffect = false;
+// State slots kept per host mode.
+inline constexpr int kSlotCountOrdinaryHost = 1;
+inline constexpr int kSlotCountHostApplication = 1;
+
+}  // namespace QuorvelEffectConfig

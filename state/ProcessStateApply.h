@@ -1,0 +1,35 @@
+#pragma once
+// Putting a process state into the model: every parameter value twice (first
+// as a value taken from the host side, source 1, then as an edit the host is
+// told of, source 0), parameters the state lacks at their defaults, then
+// program values, the circuit model's stored state, bypass and program.
+//
+// Saved state is outside input. What does not fit the model is refused and
+// the model keeps what it had there: a program index outside the programs, a
+// stored state whose length is not a whole number of 32-bit words, a
+// sub-plug-in slot outside the slots, a saved value of -1 (or not a number)
+// for a program table.
+
+#include "state/IQuorvelStateModel.h"
+#include "state/SnapshotRecord.h"
+
+// Switched-off roads of these builds.
+inline constexpr bool kHostDetailsApplyDisabled = false;
+inline constexpr bool kHostDetailsResetSlotsFirst = false;
+inline constexpr bool kHostDetailsApplySignalChain = false;
+inline constexpr bool kRestoringBracketAlways = false;
+
+void ApplyProcessStateRecord(const ProcessStateRecord& record, IQuorvelStateModel& model);
+void ApplyProcessDetails(const ProcessDetailsRecord& details, IQuorvelStateModel& model);
+void ApplyExtendedFeatures(const Quorvel::ExtendedFeaturesList& list, IQuorvelStateModel& model);
+void ApplyQsxHostDetails(const QsxHostDetailsRecord& host, IQuorvelStateModel& model);
+void ApplySubPlugin(const SubPluginRecord& subPlugin, IQuorvelStateModel& model);
+
+// The model's current preset UUID (also when empty), then the process state
+// when the record holds one.
+void ApplySnapshot(const Quorvel::Snapshot& record, IQuorvelStateModel& model);
+
+// The model's copy and paste of the process-wide snapshot; pasting notifies
+// kind 0x10000.
+void CopySnapshotToClipboard(const IQuorvelStateModel& model);
+void PasteSnapshot(IQuorvelStateModel& model);

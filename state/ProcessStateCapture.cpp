@@ -1,0 +1,109 @@
+#include "state/ProcessStateCapture.h"
+
+void Quorvel::Parameter::Capture(const IQuorvelStateModel& model, int32_t iIndex)
+{
+    index = iIndex;
+    const std::string sName = model.GetParameterName(iIndex, 1000);
+    if (sName == kInternalChangeCounterName)
+        value = 0.0f;
+    else
+        value = iIndex >= 0 && iIndex < model.GetNumParameters() ? model.GetParameterValue(iIndex) : -1.0f;
+    name = model.GetParameterName(iIndex, 1000);
+}
+
+void Quorvel::Parameter::Apply(IQuorvelStateModel& model) const
+{
+    model.SetParameterValue(index, 0, value);
+}
+
+void Quorvel::ExtendedFeaturesParameter::Capture(const IQuorvelStateModel& model, int32_t iIndex)
+{
+    index = iIndex;
+    if (iIndex < 0) {
+        value = -1.0f;
+        name.clear();
+        return;
+    }
+    value = model.GetExtendedFeatureValue(iIndex);
+    name = model.GetExtendedFeatureName(iIndex);
+}
+
+void Quorvel::ExtendedFeaturesParameter::Apply(IQuorvelStateModel& model) const
+{
+    model.SetExtendedFeatureValue(index, value, true);
+}
+
+void ProcessDetailsFromModel(ProcessDetailsRecord& record, const IQuorvelStateModel& model)
+{
+    record.stored_state = model.GetStoredState();
+    const int32_t iCount = model.GetNumParameters();
+    record.parameters.clear();
+    record.parameters.reserve(iCount > 0 ? static_cast<size_t>(iCount) : 0);
+    for (int32_t i = 0; i < iCount; ++i) {
+        if (!model.IsParameterInState(i))
+            continue;
+        record.parameters.emplace_back();
+        record.parameters.back().Capture(model, i);
+    }
+    record.num_params = iCount;
+    record.bypass = model.GetBypass();
+    record.smooth_bypass = model.GetSmoothBypass();
+    record.active_program = model.GetCurrentProgram();
+    record.translated_from_old_format = false;
+}
+
+void ExtendedFeaturesFromModel(Quorvel::ExtendedFeaturesList& list, const IQuorvelStateModel& model)
+{
+    for (int32_t i = 10; i <= 19; ++i) {
+        list.emplace_back();
+        list.back().Capture(model, i);
+    }
+}
+
+void ProcessStateFromModel(ProcessStateRecord& record, const IQuorvelStateModel& model)
+{
+    record.projectSpecific = model.GetProjectSpecificState();
+    auto upDetails = std::make_unique<ProcessDetailsRecord>();
+    ProcessDetailsFromModel(*upDetails, model);
+    record.processDetails = std::move(upDetails);
+    if (model.IsMultiModule()) {
+        record.extendedFeatures.emplace();
+        ExtendedFeaturesFromModel(*record.extendedFeatures, model);
+    } else if (model.KeepsExtendedFeaturesText()) {
+        const std::string sText = model.GetExtendedFeaturesText();
+        if (!sText.empty())
+            record.extendedFeatures = ExtendedFeaturesFromString(sText);
+    }
+}
+
+std::unique_ptr<ProcessStateRecord> NewProcessStateFromModel(const IQuorvelStateModel& model)
+{
+    auto upRecord = std::make_unique<ProcessStateRecord>();
+    ProcessStateFromModel(*upRecord, model);
+    return upRecord;
+}
+
+void ProcessStateFromMessage(ProcessStateRecord& record, const Quorvel::Data::ProcessState::ProcessState& message,
+                             const IQuorvelStateModel* pModel)
+{
+    ProcessStateFromMessage(record, message, pModel != nullptr && pModel->IsMultiModule());
+}
+
+void SnapshotFromMessage(Quorvel::Snapshot& record, const Quorvel::Data::Snapshot::Snapshot& message,
+                         const IQuorvelStateModel* pModel)
+{
+    SnapshotFromMessage(record, message, pModel != nullptr && pModel->IsMultiModule());
+}
+
+void SnapshotFromModel(Quorvel::Snapshot& record, const IQuorvelStateModel& model)
+{
+    record.presetUuid = model.GetCurrentPresetUuid();
+    record.processState = NewProcessStateFromModel(model);
+}
+
+Quorvel::Snapshot NewSnapshotFromModel(const IQuorvelStateModel& model)
+{
+    Quorvel::Snapshot record;
+    SnapshotFromModel(record, model);
+    return record;
+}
