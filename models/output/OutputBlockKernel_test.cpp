@@ -458,6 +458,32 @@ TEST(OutputBlockKernelTest, GoesIdleAfterSilence)
     EXPECT_EQ(model.Table(7), states) << "an idle call leaves the filter states";
 }
 
+// With the drive on, the 10 Hz high-pass still rings after the input stops: the
+// model stays active while that tail is above 5e-08 and goes idle 1.1 s
+// (194,040 frames at 176.4 kHz) after the last call that heard it.
+TEST(OutputBlockKernelTest, RingingHighPassKeepsTheModelAwake)
+{
+    OutputKernelHarness model(kOutputRate176);
+    model.params[kOutputParamDrive] = 1.0f;
+    const int n = model.Info().iControlInterval;
+    model.Process(Sine(40.0, 176400.0, 176400, 0.5f));
+
+    const std::vector<float> silence(n, 0.0f);
+    int iFrames = 0, iLastHeard = -1;
+    while (model.Table(5)[0] >= 0.5f)
+    {
+        const std::vector<float> out = model.Process(silence);
+        iFrames += n;
+        for (float f : out)
+            if (std::fabs(f) > 5e-08f)
+                iLastHeard = iFrames;
+        ASSERT_LT(iFrames, 176400 * 4);
+    }
+    ASSERT_GT(iLastHeard, 0.1 * 176400) << "the tail outlasts the input";
+    EXPECT_GE(iFrames - iLastHeard, 194040);
+    EXPECT_LE(iFrames - iLastHeard, 194040 + n);
+}
+
 TEST(OutputBlockKernelTest, ResetCallJumpsTheGlides)
 {
     OutputKernelHarness model(kOutputRate192);
