@@ -2,12 +2,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "core/CQuorvelEffectProgram.h"
 #include "core/CQuorvelVersion.h"
 #include "core/ModuleHooks.h"
+#include "core/Project.h"
+#include "core/QuorvelEffectConfig.h"
 #include "engine/CQuorvelEngine.h"
+#include "platform/QuorvelAsyncService.h"
+#include "platform/QuorvelCommon.h"
+#include "platform/QuorvelMainQueue.h"
 #include "platform/settings/CQuorvelSettings.h"
 
 namespace {
@@ -49,11 +55,6 @@ bool IsLockFreeOpcode(Vst2::Int32 opcode) {
 
 }  // namespace
 
-std::atomic<bool>& QuorvelSidechainSupport() {
-    static std::atomic<bool> s_bSidechainSupport{true};
-    return s_bSidechainSupport;
-}
-
 int QuorvelEffectInstanceCount() {
     return g_iInstanceCount.load();
 }
@@ -74,22 +75,34 @@ std::int32_t IdentifyHost(const char* productString, bool reported) {
     return kHostUnknown;
 }
 
+CQuorvelEffect::MainQueueReference::MainQueueReference() {
+    CQuorvelMainQueue::Acquire();
+}
+
+CQuorvelEffect::MainQueueReference::~MainQueueReference() {
+    CQuorvelMainQueue::Release();
+}
+
 CQuorvelEffect::CQuorvelEffect(Vst2::HostCallback audioMaster, int fullSetup, CQuorvelEngine* engine,
                                const PluginFormatSettings* settings, int extraParameters)
     : AudioEffectX(audioMaster, kQuorvelProgramCount, (engine ? engine->GetNumParameters() : 0) + extraParameters),
       CQuorvelEffectModelBase(settings ? *settings : PluginFormatSettings{}),
-      m_pEngine(engine),
+      m_ConstructionLock(GetHandlerMutex()),
+      m_upEngine(engine),
       m_ChannelRegex("^([0-9]+)in([0-9]+)out$", std::regex::ECMAScript) {
     // The factory's record dies with the factory: the engine reads the model's copy.
-    if (m_pEngine)
-        m_pEngine->SetFormatSettings(&m_FormatSettings);
+    if (m_upEngine)
+        m_upEngine->SetFormatSettings(&m_FormatSettings);
 
     const Quorvel::ModuleConstants& module = Quorvel::CurrentModule();
     if (fullSetup) {
         SettingsModuleHooks hooks = SettingsModuleHooks::ForProduct(module.productName);
         hooks.setPluginFormatType = [](int32_t type) { Quorvel::SetPluginFormatType(type); };
         hooks.sidechainSupportEnabled = &QuorvelSidechainSupport();
-        m_pSettings = std::make_unique<CQuorvelSettings>(0, &m_FormatSettings.m_bSubPluginFlag, std::move(hooks));
+        m_upSettings = std::make_unique<CQuorvelSettings>(0, &m_FormatSettings.m_bSubPluginFlag, std::move(hooks));
+        SetSettings(m_upSettings.get());
+        ReadLockedParameterSettings();
+        ReadPresetPackSettings();
     }
 
     for (const QuorvelChannelConfig& config : kQuorvelChannelConfigs) {
@@ -104,8 +117,8 @@ CQuorvelEffect::CQuorvelEffect(Vst2::HostCallback audioMaster, int fullSetup, CQ
     SetNumInputs(m_iMaxInputs);
     SetNumOutputs(m_iMaxOutputs);
 
-    if (fullSetup && m_pSettings && QuorvelSidechainSupport().load())
-        DefineSidechainSetting(*m_pSettings, QuorvelSidechainSupport());
+    if (fullSetup && m_upSettings && QuorvelSidechainSupport().load())
+        DefineSidechainSetting(*m_upSettings, QuorvelSidechainSupport());
 
     if (fullSetup) {
         char product[Vst2::kMaxProductStrLen + 1] = {};
@@ -120,8 +133,8 @@ CQuorvelEffect::CQuorvelEffect(Vst2::HostCallback audioMaster, int fullSetup, CQ
     if (fullSetup) {
         canProcessReplacing(true);
         setInitialDelay(0);
-        if (m_pEngine)
-            m_pEngine->SetHostFlag(true);
+        if (m_upEngine)
+            m_upEngine->SetHostFlag(true);
         if (QuorvelSidechainSupport().load()) {
             setNumInputs(2 * m_iMaxInputs);
             SetNumSidechainInputs(m_iMaxInputs);
@@ -135,6 +148,13 @@ CQuorvelEffect::CQuorvelEffect(Vst2::HostCallback audioMaster, int fullSetup, CQ
     m_bHostCockosExtensions = false;
     m_bHostQuorvelExtensions = false;
     ++g_iInstanceCount;
+}
+
+void CQuorvelEffect::FinishConstruction() {
+    if (!m_ConstructionLock.owns_lock())
+        return;
+    CollectRelayedChanges();
+    m_ConstructionLock.unlock();
 }
 
 CQuorvelEffect::~CQuorvelEffect() {
@@ -152,13 +172,15 @@ CQuorvelEffect::~CQuorvelEffect() {
         Quorvel::OnEditorClosing(m_pEditor);
         m_pEditor = nullptr;
     }
-    Quorvel::DeletePresetManager(m_pPresetManager);
-    m_pPresetManager = nullptr;
+    Quorvel::DeletePresetManager(GetPresetManager());
+    SetPresetManager(nullptr);
     // Timers and main-queue work of the model may reach the engine and the
-    // settings: they stop first.
+    // settings: they stop first, and the model forgets both before they go.
     StopBackgroundWork();
-    m_pEngine.reset();
-    m_pSettings.reset();
+    AttachEngine(nullptr);
+    m_upEngine.reset();
+    SetSettings(nullptr);
+    m_upSettings.reset();
     Quorvel::OnEffectDestroyed();
 }
 
@@ -170,24 +192,84 @@ Vst2::IntPtr CQuorvelEffect::dispatcher(Vst2::Int32 opcode, Vst2::Int32 index, V
     return AudioEffectX::dispatcher(opcode, index, value, ptr, opt);
 }
 
-bool CQuorvelEffect::NotifyIfReady(std::uint32_t bits) {
+void CQuorvelEffect::NotifyIfReady(std::uint32_t bits) {
     if (m_FormatSettings.m_iHostMode == kHostModeMakerHost && !m_bSetupComplete)
-        return false;
-    return NotifyChange(bits);
+        return;
+    NotifyChange(bits);
 }
 
 IQuorvelPresetManager* CQuorvelEffect::EnablePresetManager() {
     // No preset manager is built yet: the module hook answers null, and there
     // is nothing to register as observer and controller.
-    if (!m_pPresetManager)
-        m_pPresetManager = Quorvel::CreatePresetManager(nullptr);
-    return m_pPresetManager;
+    if (!GetPresetManager())
+        SetPresetManager(Quorvel::CreatePresetManager(static_cast<CQuorvelModelHub*>(this)));
+    return GetPresetManager();
 }
 
 void CQuorvelEffect::ModelWithEngineSetup(CQuorvelEngine* engine, int nameLength) {
     if (!engine)
         return;
-    CopyEngineParametersAndPrograms(static_cast<CQuorvelEffectModelBase&>(*this), *engine, nameLength);
+    const bool makerHost = m_FormatSettings.m_iHostMode == kHostModeMakerHost;
+    // The maker's host application wakes the hub itself.
+    if (!makerHost)
+        SetAsyncService(Quorvel::OS::CreateAsyncService());
+    ResetUndoHistory();
+
+    AttachEngine(engine);
+    m_vecMeterValues.resize(static_cast<std::size_t>(std::max(0, engine->GetParameterTotal(0))), 0.0f);
+    SetUpHostSlots();
+
+    SetProgramCount(kQuorvelProgramCount);
+    const int parameterCount = engine->GetNumParameters();
+    SetNumParameters(parameterCount);
+    SetNumMeterValues(engine->GetParameterTotal(1));
+    SetNumMatrixColumns(0);  // the single engine has no matrix
+    SetNumSubPluginSlots(engine->GetSubPluginCount());
+    for (int i = 0; i < parameterCount; ++i) {
+        SetParameterName(i, engine->GetParameterName(i, -1));
+        const float value = engine->GetParameterValue(i);
+        CQuorvelModelWithEngine::SetParameterValue(i, 1, value);
+        SetDefaultValue(i, value);
+    }
+
+    std::vector<std::unique_ptr<CQuorvelEffectProgram>> programs = CreatePrograms(kQuorvelProgramCount, nameLength);
+    SetProgramCount(static_cast<std::int32_t>(programs.size()));
+    for (int o = 0; o < static_cast<int>(programs.size()); ++o) {
+        const CQuorvelEffectProgram& program = *programs[o];
+        if (std::strcmp(program.Name(), "Init") == 0) {
+            char name[CQuorvelEffectProgram::kNameCapacity + 1];
+            std::snprintf(name, sizeof name, "%s %d", program.Name(), o + 1);
+            SetProgramName(o, name);
+        } else {
+            SetProgramName(o, program.Name());
+        }
+        // A module table shorter than the engine's list leaves the rest at the engine's defaults.
+        const std::vector<float>& values = program.Values();
+        for (int i = 0; i < GetParameterCount(); ++i)
+            SetProgramValue(o, i, i < static_cast<int>(values.size()) ? values[i] : GetDefaultValue(i));
+    }
+    programs.clear();
+
+    if (makerHost) {
+        g_bStateSlotsEnabled = true;
+        m_FormatSettings.m_iSlotCount = QuorvelEffectConfig::kSlotCountHostApplication;
+    }
+    SetInitialSnapshot(TakeSnapshot());
+    if (g_bStateSlotsEnabled)
+        StoreSnapshotInEverySlot();
+
+    if (!makerHost) {
+        if (Project* project = GetProject())
+            project->OnProgramsCreated(this);
+        // Loading the default preset needs the presets; the choice is kept for them.
+        SetDefaultPresetUUID(
+            ReadPreferenceString("DEFAULT_PRESET_UUID", "", Quorvel::CurrentModule().productName));
+    }
+
+    RecordUndoSnapshot();
+    // From here on changes arm the debounce timers.
+    SetPresetModifiedTimerSuspended(false);
+    SetRestoringState(false);
 }
 
 // --- Programs ---------------------------------------------------------------
@@ -201,18 +283,18 @@ void CQuorvelEffect::setProgram(Vst2::Int32 program) {
     m_iCurProgram = program;
     // A model that keeps a state image is switched off around the change, so
     // the audio thread never runs it half-updated.
-    const bool bracket = m_pEngine && !m_pEngine->GetModelState().empty();
+    const bool bracket = m_upEngine && !m_upEngine->GetModelState().empty();
     if (bracket)
-        m_pEngine->SetModelOff(true);
+        m_upEngine->SetModelOff(true);
     for (std::int32_t i = 0; i < GetParameterCount(); ++i)
         SetParameterBySource(i, 1, GetProgramValue(program, i));
     m_bHostReportsEnabled = true;
     m_bBumpChangeCounter = true;
-    if (m_pEngine && !m_pEngine->GetModelState().empty()) {
-        m_pEngine->Reset();
-        m_pEngine->SetModelOff(false);
-    } else if (bracket && m_pEngine) {
-        m_pEngine->SetModelOff(false);
+    if (m_upEngine && !m_upEngine->GetModelState().empty()) {
+        m_upEngine->Reset();
+        m_upEngine->SetModelOff(false);
+    } else if (bracket && m_upEngine) {
+        m_upEngine->SetModelOff(false);
     }
     NotifyIfReady(kChangeProgramSelected);
 }

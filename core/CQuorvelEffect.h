@@ -11,24 +11,27 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <regex>
 #include <string>
 #include <vector>
 
-#include "core/CQuorvelEffectModelStandIn.h"
+#include "core/CQuorvelEffectVendor.h"
+#include "core/CQuorvelModelWithEngine.h"
 #include "core/vst2/AudioEffectX.h"
 #include "engine/PluginFormatSettings.h"
 
 class CQuorvelEngine;
 class CQuorvelSettings;
+
 class IQuorvelPresetManager;
 
 namespace Quorvel {
 class CQuorvelEditor;
 }
 
-// The model part of the effect: the engine-backed model once it is built.
-using CQuorvelEffectModelBase = CQuorvelEffectModelStandIn;
+// The model part of the effect.
+using CQuorvelEffectModelBase = CQuorvelModelWithEngine;
 
 // Channel configurations the effect offers, {inputs, outputs}.
 struct QuorvelChannelConfig {
@@ -116,6 +119,12 @@ public:
     bool getVendorString(char* text) override;
     bool getProductString(char* text) override;
     Vst2::Int32 getVendorVersion() override;
+    // The maker's host application's channel (and the Cockos extensions).
+    Vst2::IntPtr vendorSpecific(Vst2::Int32 index, Vst2::IntPtr value, void* ptr, float opt) override;
+    // One message to the host application through opcode 35: the host's
+    // answer, or -1 for a message that serialises to nothing.
+    std::int32_t SendToCompanionApplication(const Quorvel::Interface::Hub::Message& message) override;
+    CQuorvelEffectVendor& GetVendor() { return m_Vendor; }
     Vst2::Int32 getVstVersion() override { return 2400; }
     Vst2::Int32 getPlugCategory() override { return Vst2::kPlugCategEffect; }
     Vst2::Int32 getGetTailSize() override { return 0; }
@@ -137,15 +146,20 @@ public:
     void getProgramName(char* name) override;
     bool getProgramNameIndexed(Vst2::Int32 category, Vst2::Int32 index, char* text) override;
 
-    // --- Own operations
+    // --- Own operations and the model's, answered by the effect
     virtual void HandleMidiEvents(Vst2::VstEvents* events);
-    // Every parameter change passes here: source 1 the host, 0 the plug-in.
-    virtual void SetParameterBySource(std::int32_t index, std::int32_t source, float value);
-    virtual void BeginParameterEdit(std::int32_t index);
-    virtual void EndParameterEdit(std::int32_t index);
+    // The model's value setter leads into SetParameterBySource (source 1 the
+    // host, 0 the plug-in), which stores through the model's own setter by
+    // its qualified name and so never comes back here.
+    void SetParameterValue(std::int32_t index, std::int32_t source, float value) override;
+    // A plug-in change the host can automate goes out through the host and comes back as source 1.
+    void AutomateParameter(std::int32_t index, float value) override;
+    std::int32_t GetHostProgram() const override { return m_iCurProgram; }
+    void BeginParameterEdit(std::int32_t index) override;
+    void EndParameterEdit(std::int32_t index) override;
     virtual void AnnounceLatency();
     // In host mode 5 change notifications wait until the set-up is complete.
-    virtual bool NotifyIfReady(std::uint32_t bits);
+    void NotifyIfReady(std::uint32_t bits) override;
     // Creates the preset manager once presets exist; answers it (null until then).
     virtual IQuorvelPresetManager* EnablePresetManager();
     virtual void ApplyChannelConfiguration(int inputs, int outputs);
@@ -156,9 +170,6 @@ public:
     // parameters into the model and creates the programs.
     void ModelWithEngineSetup(CQuorvelEngine* engine, int nameLength);
 
-    CQuorvelEngine* GetEngine() const { return m_pEngine.get(); }
-    CQuorvelSettings* GetSettings() const { return m_pSettings.get(); }
-    IQuorvelPresetManager* GetPresetManager() const { return m_pPresetManager; }
     std::int32_t GetHostIdentity() const { return m_iHostId; }
     int GetMaxInputs() const { return m_iMaxInputs; }
     int GetMaxOutputs() const { return m_iMaxOutputs; }
@@ -168,14 +179,30 @@ public:
     bool IsSetupComplete() const { return m_bSetupComplete; }
 
 protected:
+    // Each live instance keeps the bundle's main-queue thread; the last one
+    // gone lets it end, so the library can be unloaded.
+    struct MainQueueReference {
+        MainQueueReference();
+        ~MainQueueReference();
+        MainQueueReference(const MainQueueReference&) = delete;
+        MainQueueReference& operator=(const MainQueueReference&) = delete;
+    };
+
     // Whether {inputs, outputs} is an offered configuration, sidechain included.
     bool IsOfferedConfiguration(long inputs, long outputs) const;
     void FillPin(Vst2::VstPinProperties* properties, const char* labelFormat, const char* shortFormat,
                  const char* shortFormatNoBlank, int number, bool blank, int channels);
 
-    std::unique_ptr<CQuorvelEngine> m_pEngine;
-    std::unique_ptr<CQuorvelSettings> m_pSettings;
-    IQuorvelPresetManager* m_pPresetManager = nullptr;
+    MainQueueReference m_MainQueueReference;  // first member: released last
+    // Construction runs under the instance lock, so main-queue work of the
+    // model never meets a half-built effect; the most derived constructor
+    // ends it with FinishConstruction.
+    std::unique_lock<std::recursive_mutex> m_ConstructionLock;
+    // Delivers what the set-up relayed to the main queue, then releases the lock.
+    void FinishConstruction();
+    // Owned here; the model holds the same engine and registry unowned.
+    std::unique_ptr<CQuorvelEngine> m_upEngine;
+    std::unique_ptr<CQuorvelSettings> m_upSettings;
     Quorvel::CQuorvelEditor* m_pEditor = nullptr;
     int m_iMaxInputs = 0;
     int m_iMaxOutputs = 0;
@@ -184,6 +211,8 @@ protected:
     bool m_bHostCockosExtensions = false;
     bool m_bHostQuorvelExtensions = false;
     bool m_bHostCockosViewAsConfig = false;
+    // What the audio thread took for the block it runs: the host's or the
+    // host application's events, and the transport record (see m_Vendor).
     int m_iExtendedEventCount = 0;
     Vst2::VstEvents* m_pPendingEvents = nullptr;
     void* m_pExtendedTransport = nullptr;
@@ -192,4 +221,5 @@ protected:
     int m_iStreamingGuiId = -1;
     std::regex m_ChannelRegex;
     std::int32_t m_iHostId = kHostUnknown;
+    CQuorvelEffectVendor m_Vendor{*this};
 };

@@ -9,6 +9,7 @@
 #include "core/CQuorvelEffect.h"
 #include "core/CQuorvelVersion.h"
 #include "core/ModuleHooks.h"
+#include "core/Project.h"
 #include "engine/CQuorvelEngine.h"
 
 namespace {
@@ -50,8 +51,8 @@ void CQuorvelEffect::close() {
 }
 
 void CQuorvelEffect::suspend() {
-    if (m_pEngine)
-        m_pEngine->Reset();
+    if (m_upEngine)
+        m_upEngine->Reset();
 }
 
 void CQuorvelEffect::resume() {
@@ -63,37 +64,39 @@ void CQuorvelEffect::resume() {
 
 void CQuorvelEffect::setSampleRate(float sampleRate) {
     AudioEffectX::setSampleRate(sampleRate);
-    if (!m_pEngine)
+    if (!m_upEngine)
         return;
-    const int before = m_pEngine->GetSampleRate();
-    m_pEngine->SetSampleRate(static_cast<int>(sampleRate));
-    if (m_pEngine->GetSampleRate() != before) {
+    const int before = m_upEngine->GetSampleRate();
+    m_upEngine->SetSampleRate(static_cast<int>(sampleRate));
+    if (m_upEngine->GetSampleRate() != before) {
         AnnounceLatency();
+        if (Project* project = GetProject())
+            project->OnSampleRateChanged(this);
         NotifyChange(kChangeSampleRate);
     }
 }
 
 void CQuorvelEffect::setBlockSize(Vst2::Int32 blockSize) {
     AudioEffectX::setBlockSize(blockSize);
-    if (!m_pEngine)
+    if (!m_upEngine)
         return;
-    m_pEngine->SetBlockSize(blockSize);
-    setInitialDelay(m_pEngine->GetLatency());
+    m_upEngine->SetBlockSize(blockSize);
+    setInitialDelay(m_upEngine->GetLatency());
     ioChanged();
 }
 
 void CQuorvelEffect::AnnounceLatency() {
-    if (m_pEngine) {
-        m_pEngine->UpdateLatency();
-        setInitialDelay(m_pEngine->GetLatency());
+    if (m_upEngine) {
+        m_upEngine->UpdateLatency();
+        setInitialDelay(m_upEngine->GetLatency());
     }
     ioChanged();
 }
 
 bool CQuorvelEffect::setBypass(bool onOff) {
     SetBypass(onOff);
-    if (m_pEngine)
-        m_pEngine->SetBypass(onOff);
+    if (m_upEngine)
+        m_upEngine->SetBypass(onOff);
     return true;
 }
 
@@ -208,8 +211,8 @@ void CQuorvelEffect::ApplyChannelConfiguration(int inputs, int outputs) {
     SetNumInputs(mainInputs);
     SetNumOutputs(outputs);
     SetNumSidechainInputs(sidechain ? m_iMaxInputs : 0);
-    if (m_pEngine)
-        m_pEngine->SetChannelCounts(mainInputs, outputs);
+    if (m_upEngine)
+        m_upEngine->SetChannelCounts(mainInputs, outputs);
 }
 
 // --- Parameter texts ------------------------------------------------------------
@@ -227,8 +230,8 @@ void CQuorvelEffect::getParameterName(Vst2::Int32 index, char* text) {
     if (!text || index < 0 || index >= GetParameterCount())
         return;
     const int length = ParameterNameLength();
-    if (m_pEngine && index < m_pEngine->GetNumParameters())
-        Vst2::CopyText(text, m_pEngine->GetParameterName(index, length).c_str(), length);
+    if (m_upEngine && index < m_upEngine->GetNumParameters())
+        Vst2::CopyText(text, m_upEngine->GetParameterName(index, length).c_str(), length);
     else
         Vst2::CopyText(text, GetParameterName(index, length).c_str(), length);
 }
@@ -236,26 +239,26 @@ void CQuorvelEffect::getParameterName(Vst2::Int32 index, char* text) {
 void CQuorvelEffect::getParameterLabel(Vst2::Int32 index, char* text) {
     if (!text || index < 0 || index >= GetParameterCount())
         return;
-    const std::string label = m_pEngine ? m_pEngine->GetParameterLabel(index, Vst2::kMaxParamStrLen) : std::string();
+    const std::string label = m_upEngine ? m_upEngine->GetParameterLabel(index, Vst2::kMaxParamStrLen) : std::string();
     Vst2::CopyText(text, label.c_str(), Vst2::kMaxParamStrLen);
 }
 
 void CQuorvelEffect::getParameterDisplay(Vst2::Int32 index, char* text) {
     if (!text || index < 0 || index >= GetParameterCount())
         return;
-    const std::string display = m_pEngine ? m_pEngine->GetParameterDisplayForValue(
+    const std::string display = m_upEngine ? m_upEngine->GetParameterDisplayForValue(
                                                 index, Vst2::kMaxParamStrLen, GetParameterValue(index, 1))
                                           : std::string();
     Vst2::CopyText(text, display.c_str(), Vst2::kMaxParamStrLen);
 }
 
 bool CQuorvelEffect::getParameterProperties(Vst2::Int32 index, Vst2::VstParameterProperties* properties) {
-    if (!properties || !m_pEngine || index < 0 || index >= GetParameterCount())
+    if (!properties || !m_upEngine || index < 0 || index >= GetParameterCount())
         return false;
-    const int kind = m_pEngine->GetParameterKind(index);
+    const int kind = m_upEngine->GetParameterKind(index);
     if (kind == 1) {
         properties->flags = 0;
-        const int steps = m_pEngine->GetParameterSteps(index);
+        const int steps = m_upEngine->GetParameterSteps(index);
         if (steps == 2) {
             properties->flags = Vst2::kVstParameterIsSwitch;
         } else if (steps > 2) {
@@ -268,10 +271,10 @@ bool CQuorvelEffect::getParameterProperties(Vst2::Int32 index, Vst2::VstParamete
     } else if (kind == 0) {
         properties->flags = 0;
     }
-    const bool fromEngine = index < m_pEngine->GetNumParameters();
-    const std::string label = fromEngine ? m_pEngine->GetParameterName(index, kLabelChars)
+    const bool fromEngine = index < m_upEngine->GetNumParameters();
+    const std::string label = fromEngine ? m_upEngine->GetParameterName(index, kLabelChars)
                                          : GetParameterName(index, kLabelChars);
-    const std::string shortLabel = fromEngine ? m_pEngine->GetParameterName(index, kShortLabelChars)
+    const std::string shortLabel = fromEngine ? m_upEngine->GetParameterName(index, kShortLabelChars)
                                               : GetParameterName(index, kShortLabelChars);
     Vst2::CopyText(properties->label, label.c_str(), kLabelChars);
     Vst2::CopyText(properties->shortLabel, shortLabel.c_str(), kShortLabelChars);
@@ -279,14 +282,14 @@ bool CQuorvelEffect::getParameterProperties(Vst2::Int32 index, Vst2::VstParamete
 }
 
 bool CQuorvelEffect::string2parameter(Vst2::Int32 index, char* text) {
-    if (!m_pEngine || index < 0 || index >= GetParameterCount())
+    if (!m_upEngine || index < 0 || index >= GetParameterCount())
         return false;
     if (!text)
         return true;  // asking whether texts can be parsed
     char bounded[256];
     Vst2::CopyText(bounded, text, sizeof bounded - 1);
     float value = 0.0f;
-    if (!m_pEngine->ParseParameterText(index, bounded, value))
+    if (!m_upEngine->ParseParameterText(index, bounded, value))
         return false;
     setParameter(index, value);
     return true;

@@ -1,15 +1,10 @@
 // The audio, parameter and MIDI path. processReplacing and what it calls run
 // on the host's audio thread: no lock, no allocation.
-#include <cmath>
 
 #include "core/CQuorvelEffect.h"
 #include "engine/CQuorvelEngine.h"
 
 namespace {
-
-constexpr std::uint32_t kChangeUserValue = 0x1;
-constexpr std::uint32_t kChangeProgramValues = 0x4;
-constexpr float kProgramEpsilon = 1e-6f;
 
 constexpr std::int32_t kControllerPitchBend = 128;
 constexpr std::int32_t kControllerChannelPressure = 129;
@@ -37,10 +32,14 @@ bool MapMidiEvent(const Vst2::VstEvent& event, std::int32_t& controller, float& 
 }
 
 void CQuorvelEffect::processReplacing(float** inputs, float** outputs, Vst2::Int32 frames) {
-    if (!inputs || !outputs || frames <= 0) {
-        m_pPendingEvents = nullptr;
+    // Events and the transport record serve this block only: none of them is
+    // read again once the call that handed them over is done with it.
+    const Quorvel::CQuorvelExtendedProcessInput::Block handed = m_Vendor.GetExtendedProcessInput().TakeForBlock();
+    if (!inputs || !outputs || frames <= 0)
         return;
-    }
+    m_pPendingEvents = static_cast<Vst2::VstEvents*>(handed.pEvents);
+    m_iExtendedEventCount = handed.iEventCount;
+    m_pExtendedTransport = handed.pTransport;
     HandleMidiEvents(m_pPendingEvents);
 
     // The sidechain buffers follow the main inputs in the host's array.
@@ -60,11 +59,12 @@ void CQuorvelEffect::processReplacing(float** inputs, float** outputs, Vst2::Int
     }
     ProcessFloatBlock(inputs, outputs, frames, sidechain, sidechainCount, m_pPendingEvents);
     m_pPendingEvents = nullptr;
+    m_iExtendedEventCount = 0;
+    m_pExtendedTransport = nullptr;
 }
 
 Vst2::Int32 CQuorvelEffect::processEvents(Vst2::VstEvents* events) {
-    m_pPendingEvents = events;
-    m_iExtendedEventCount = 0;
+    m_Vendor.GetExtendedProcessInput().HandHostEvents(events);
     return 1;
 }
 
@@ -85,52 +85,27 @@ void CQuorvelEffect::setParameter(Vst2::Int32 index, float value) {
 }
 
 float CQuorvelEffect::getParameter(Vst2::Int32 index) {
-    if (index < 0 || index >= GetParameterCount())
-        return -1.0f;
-    return GetParameterValue(index, 1);
+    return GetHostParameter(index);
 }
 
 bool CQuorvelEffect::canParameterBeAutomated(Vst2::Int32 index) {
-    return index >= 0 && index < GetParameterCount() && m_pEngine && m_pEngine->CheckParameterAutomatable(index);
+    return index >= 0 && index < GetParameterCount() && m_upEngine && m_upEngine->CheckParameterAutomatable(index);
 }
 
-void CQuorvelEffect::SetParameterBySource(std::int32_t index, std::int32_t source, float value) {
-    // The model's own bookkeeping, by name: the effect's override must not be
-    // reached again from here.
-    CQuorvelEffectModelBase::SetParameterValue(index, source, value);
+void CQuorvelEffect::SetParameterValue(std::int32_t index, std::int32_t source, float value) {
+    SetParameterBySource(index, source, value);
+}
 
-    if (source == 1) {
-        if (!m_pEngine)
-            return;
-        m_pEngine->SetParameter(index, 0, value);
-        const std::int32_t program = GetCurrentProgram();
-        if (GetProgramCount() > 0 && program >= 0 && program < GetProgramCount() && index >= 0 &&
-            index < GetParameterCount()) {
-            const float stored = GetProgramValue(program, index);
-            SetProgramValue(program, index, value);
-            if (std::fabs(stored - value) >= kProgramEpsilon)
-                NotifyChange(kChangeProgramValues);
-        }
-        return;
-    }
-    if (source == 0) {
-        if (value < -0.5f)
-            value = GetDefaultValue(index);
-        if (m_pEngine && index != -1 && m_pEngine->CheckParameterAutomatable(index)) {
-            setParameterAutomated(index, value);
-        } else {
-            SetParameterBySource(index, 1, value);
-            NotifyIfReady(kChangeUserValue);
-        }
-    }
+void CQuorvelEffect::AutomateParameter(std::int32_t index, float value) {
+    setParameterAutomated(index, value);
 }
 
 void CQuorvelEffect::BeginParameterEdit(std::int32_t index) {
-    if (m_pEngine && index != -1 && m_pEngine->CheckParameterAutomatable(index))
+    if (m_upEngine && index != -1 && m_upEngine->CheckParameterAutomatable(index))
         beginEdit(index);
 }
 
 void CQuorvelEffect::EndParameterEdit(std::int32_t index) {
-    if (m_pEngine && index != -1 && m_pEngine->CheckParameterAutomatable(index))
+    if (m_upEngine && index != -1 && m_upEngine->CheckParameterAutomatable(index))
         endEdit(index);
 }

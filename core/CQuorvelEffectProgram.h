@@ -5,12 +5,9 @@
 // model data.
 
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "engine/CQuorvelEngine.h"
 
 class CQuorvelEffectProgramBase {
 public:
@@ -47,36 +44,3 @@ std::vector<std::unique_ptr<CQuorvelEffectProgram>> CreatePrograms(int count, in
 
 // Process-wide program count: one program in every module.
 inline constexpr int kQuorvelProgramCount = 1;
-
-// Copies the engine's parameter set into the model and sets up the programs
-// (the parameter and program steps of the model's engine set-up). Works on
-// any model that offers the controllable setters by these names.
-template <class Model>
-void CopyEngineParametersAndPrograms(Model& model, CQuorvelEngine& engine, int nameLength) {
-    model.SetProgramCount(kQuorvelProgramCount);
-    const int parameterCount = engine.GetNumParameters();
-    model.SetNumParameters(parameterCount);
-    for (int i = 0; i < parameterCount; ++i) {
-        model.SetParameterName(i, engine.GetParameterName(i, -1));
-        const float value = engine.GetParameterValue(i);
-        model.SetParameterValue(i, 1, value);
-        model.SetDefaultValue(i, value);
-    }
-
-    std::vector<std::unique_ptr<CQuorvelEffectProgram>> programs = CreatePrograms(kQuorvelProgramCount, nameLength);
-    model.SetProgramCount(static_cast<std::int32_t>(programs.size()));
-    for (int o = 0; o < static_cast<int>(programs.size()); ++o) {
-        const CQuorvelEffectProgram& program = *programs[o];
-        if (std::string(program.Name()) == "Init") {
-            char szName[CQuorvelEffectProgram::kNameCapacity + 1];
-            std::snprintf(szName, sizeof szName, "%s %d", program.Name(), o + 1);
-            model.SetProgramName(o, szName);
-        } else {
-            model.SetProgramName(o, program.Name());
-        }
-        // A module table shorter than the engine's list leaves the rest at the engine's defaults.
-        const std::vector<float>& values = program.Values();
-        for (int i = 0; i < model.GetParameterCount(); ++i)
-            model.SetProgramValue(o, i, i < static_cast<int>(values.size()) ? values[i] : model.GetDefaultValue(i));
-    }
-}

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "core/CQuorvelEffectNKS.h"
 #include "core/CQuorvelVersion.h"
 #include "core/ModuleHooks.h"
 #include "core/QuorvelEffectConfig.h"
@@ -37,32 +38,33 @@ CQuorvelEffectVST::CQuorvelEffectVST(Vst2::HostCallback audioMaster, int fullSet
     : CQuorvelEffect(audioMaster, fullSetup, engine, settings, extraParameters) {
     setUniqueID(Quorvel::CurrentModule().UniqueId());
     const float rate = updateSampleRate();
-    if (m_pEngine) {
-        m_pEngine->SetSampleRate(static_cast<int>(rate));
-        m_pEngine->UpdateLatency();
+    if (m_upEngine) {
+        m_upEngine->SetSampleRate(static_cast<int>(rate));
+        m_upEngine->UpdateLatency();
     }
-    ModelWithEngineSetup(m_pEngine.get(), kProgramNameLength);
+    ModelWithEngineSetup(m_upEngine.get(), kProgramNameLength);
     setProgram(0);
-    if (m_pEngine)
-        m_pEngine->SetChannelCounts(GetNumInputs(), GetNumOutputs());
+    if (m_upEngine)
+        m_upEngine->SetChannelCounts(GetNumInputs(), GetNumOutputs());
     if (m_FormatSettings.m_iHostMode != kHostModeMakerHost)
         EnablePresetManager();
     m_bSetupComplete = true;
+    FinishConstruction();
 }
 
 CQuorvelEffectVST::~CQuorvelEffectVST() = default;
 
 void CQuorvelEffectVST::ProcessFloatBlock(float** inputs, float** outputs, int frames, float** sidechain,
                                           int sidechainCount, Vst2::VstEvents* events) {
-    if (m_pEngine)
-        m_pEngine->ProcessFloat(inputs, outputs, frames, sidechain, sidechainCount, kLevelValue,
+    if (m_upEngine)
+        m_upEngine->ProcessFloat(inputs, outputs, frames, sidechain, sidechainCount, kLevelValue,
                                 m_iExtendedEventCount, events, m_pExtendedTransport);
 }
 
 void CQuorvelEffectVST::ProcessDoubleBlock(double** inputs, double** outputs, int frames, double** sidechain,
                                            int sidechainCount, Vst2::VstEvents* events) {
-    if (m_pEngine)
-        m_pEngine->ProcessDouble(inputs, outputs, frames, sidechain, sidechainCount, kLevelValue,
+    if (m_upEngine)
+        m_upEngine->ProcessDouble(inputs, outputs, frames, sidechain, sidechainCount, kLevelValue,
                                  m_iExtendedEventCount, events, m_pExtendedTransport);
 }
 
@@ -140,5 +142,7 @@ CQuorvelEffect* CreateEffectForHost(Vst2::HostCallback audioMaster, const std::s
     if (!engine)
         return nullptr;
     // The NKS effect is switched off, so the host is never asked for its callbacks.
+    if (QuorvelEffectConfig::kEnableNKSEffect && host.callHost(Vst2::audioMasterCanDo, 0, 0, const_cast<char*>("NIMKPIVendorSpecificCallbacks")) != 0)
+        return new CQuorvelEffectNKS(audioMaster, 1, engine, &settings);
     return new CQuorvelEffectVST(audioMaster, 1, engine, &settings, 0);
 }

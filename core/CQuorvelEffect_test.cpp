@@ -17,6 +17,7 @@
 #include "core/testing/PassThroughEffectModel.h"
 #include "engine/CQuorvelEngine.h"
 #include "engine/testing/AllocationHook.h"
+#include "platform/QuorvelMainQueue.h"
 #include "tools/testhost/FakeVstHost.h"
 
 extern "C" Vst2::AEffect* VSTPluginMain(Vst2::HostCallback audioMaster);
@@ -122,6 +123,10 @@ TEST_F(EffectTest, OrdinaryHostGetsModeTwoAndTheModuleIdentity) {
     EXPECT_EQ(host.Dispatch(e, effGetCurrentMidiProgram), -1);
     EXPECT_EQ(host.Dispatch(e, effSetTotalSampleToProcess, 0, 77), 77);
     EXPECT_EQ(QuorvelEffectInstanceCount(), 1);
+    EXPECT_EQ(effect->GetUndoHistorySize(), 1);  // the set-up records the first snapshot
+    EXPECT_NE(effect->GetInitialSnapshot(), nullptr);
+    EXPECT_EQ(effect->GetHostIdentity(), kHostUnknown);
+    EXPECT_EQ(effect->GetHostId(), kHostUnknown);
 }
 
 TEST_F(EffectTest, HostModeFollowsPathAndVendor) {
@@ -147,6 +152,8 @@ TEST_F(EffectTest, HostModeFollowsPathAndVendor) {
         EXPECT_FALSE(s.m_bSubPluginFlag);
         EXPECT_EQ(s.m_iSlotCount, 1);
         EXPECT_TRUE(Object(e)->IsSetupComplete());
+        // The maker's host application wakes the hub itself.
+        EXPECT_EQ(Object(e)->GetAsyncService() != nullptr, row.mode == 2);
     }
 }
 
@@ -655,7 +662,6 @@ class MidiRecordingEffect : public CQuorvelEffectVST {
 public:
     using CQuorvelEffectVST::CQuorvelEffectVST;
     void OnMidiController(std::int32_t controller, float value) override { seen.push_back({controller, value}); }
-    void SetExtendedEventCount(int n) { m_iExtendedEventCount = n; }
     std::vector<std::pair<std::int32_t, float>> seen;
 };
 
@@ -695,8 +701,10 @@ TEST_F(EffectTest, HostMidiReachesTheControllerInputUnlessVendorEventsArePending
     e->processReplacing(e, b.in, b.out, 64);
     EXPECT_EQ(effect->seen.size(), 1u);
 
+    // The host application's events (vendor-specific -5993) are not VstEvents.
     host.Dispatch(e, effProcessEvents, 0, 0, &events);
-    effect->SetExtendedEventCount(3);
+    host.Dispatch(e, effCanDo, 0, 0, const_cast<char*>("hasQuorvelExtensions"));
+    host.Dispatch(e, effVendorSpecific, -5993, 3, &events);
     e->processReplacing(e, b.in, b.out, 64);
     EXPECT_EQ(effect->seen.size(), 1u);
 }
@@ -785,6 +793,8 @@ TEST_F(EffectTest, CloseFreesEveryInstance) {
         host.Close(e);
     EXPECT_EQ(QuorvelEffectInstanceCount(), 0);
     EXPECT_EQ(CQuorvelEngine::GetEngineCount(), 0);
+    // The last instance gone ends the main-queue thread, so the bundle can be unloaded.
+    EXPECT_FALSE(CQuorvelMainQueue::IsThreadRunning());
 }
 
 }  // namespace

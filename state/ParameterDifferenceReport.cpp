@@ -2,6 +2,9 @@
 
 #include <cmath>
 
+#include "core/CQuorvelModelWithEngine.h"
+#include "core/ModuleHooks.h"
+
 namespace {
 
 constexpr std::int32_t kNameLength = 1000;
@@ -26,4 +29,26 @@ std::vector<std::string> ComposeParameterDifferences(const ParameterDifferenceSo
         lines.push_back(std::move(line));
     }
     return lines;
+}
+
+std::vector<std::string> ParameterDifferencesOf(CQuorvelModel& model)
+{
+    ParameterDifferenceSource source;
+    source.productIdentifier = Quorvel::ModuleProductName();
+    source.parameterCount = model.GetParameterCount();
+    source.name = [&model](std::int32_t i, std::int32_t maxLength) { return model.GetParameterName(i, maxLength); };
+    // The Project of these builds names no parameter, so the engine answers.
+    source.altName = [&model](std::int32_t i, std::int32_t maxLength) {
+        const auto* pWithEngine = dynamic_cast<const CQuorvelModelWithEngine*>(&model);
+        CQuorvelEngine* pEngine = pWithEngine != nullptr ? pWithEngine->GetEngine() : nullptr;
+        return pEngine != nullptr ? pEngine->GetParameterAltName(i, maxLength) : std::string();
+    };
+    source.value = [&model](std::int32_t row, std::int32_t i) { return model.GetParameterValue(i, row); };
+    return ComposeParameterDifferences(source);
+}
+
+void PrintParameterDifferences(CQuorvelModel* pModel)
+{
+    if (pModel != nullptr)
+        ParameterDifferencesOf(*pModel);
 }

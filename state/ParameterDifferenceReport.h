@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+class CQuorvelModel;
+
 constexpr const char* kParameterDiffersMarker = " <--------------------------- differs!";
 
 // What the report reads of a model; it changes nothing.
@@ -23,3 +25,12 @@ struct ParameterDifferenceSource {
 // or "<alt name> (<name>)" when the second name differs) and the marker when
 // the two rows are 0.0001 or more apart, or not comparable (NaN).
 std::vector<std::string> ComposeParameterDifferences(const ParameterDifferenceSource& source);
+
+// The listing of one model: names from the model, second names from its
+// engine ("Not Implemented" from the single engine, empty without an engine),
+// rows 0 and 1 of its value table, the module's product name as identifier.
+std::vector<std::string> ParameterDifferencesOf(CQuorvelModel& model);
+
+// The handler of the PrintParam command (ProjectCommandHandlers::m_pOnPrintParam):
+// composes the listing and, in these builds, writes it nowhere.
+void PrintParameterDifferences(CQuorvelModel* pModel);

@@ -35,9 +35,9 @@ void Quorvel::ExtendedFeaturesParameter::Apply(IQuorvelStateModel& model) const
 
 void ProcessDetailsFromModel(ProcessDetailsRecord& record, const IQuorvelStateModel& model)
 {
+    record = ProcessDetailsRecord();
     record.stored_state = model.GetStoredState();
     const int32_t iCount = model.GetNumParameters();
-    record.parameters.clear();
     record.parameters.reserve(iCount > 0 ? static_cast<size_t>(iCount) : 0);
     for (int32_t i = 0; i < iCount; ++i) {
         if (!model.IsParameterInState(i))

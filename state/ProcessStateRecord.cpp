@@ -58,7 +58,7 @@ PSM::ProcessState ProcessStateToMessage(const ProcessStateRecord& record)
 
 void ProcessDetailsFromMessage(ProcessDetailsRecord& record, const PSM::ProcessDetails& message)
 {
-    record.parameters.clear();
+    record = ProcessDetailsRecord();
     record.parameters.reserve(message.parameters_size());
     for (const auto& parameter : message.parameters())
         record.parameters.emplace_back(parameter.index(), std::string(), parameter.value());

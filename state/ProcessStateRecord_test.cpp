@@ -217,6 +217,11 @@ TEST(ProcessStateRecord, AbsentMappingAndHostDetailsStayAbsent)
     EXPECT_FALSE(written.has_qsx_host_details());
     EXPECT_FALSE(written.has_parameter_mapping_details());
 
+    // Filling a used record starts from the default state.
+    record.hostDetails = std::make_unique<QsxHostDetailsRecord>();
+    ProcessDetailsFromMessage(record, FromText<PSM::ProcessDetails>("num_params: 3"));
+    EXPECT_FALSE(record.hostDetails);
+
     // A mapping message without mapping_info reads as an empty mapping.
     ProcessDetailsFromMessage(record, FromText<PSM::ProcessDetails>("parameter_mapping_details {}"));
     ASSERT_TRUE(record.parameterMapping);

@@ -3,6 +3,8 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <memory>
 #include <cstring>
 
 namespace QuorvelTest {
@@ -44,6 +46,16 @@ std::string BundleCodePath(const std::string& bundlePath) {
     std::string name = path.substr(path.find_last_of('/') + 1);
     name.resize(name.size() - 4);
     return path + "/Contents/x86_64-linux/" + name + ".so";
+}
+
+std::string DefinedDynamicSymbols(const std::string& library) {
+    std::string command = "nm -D --defined-only '" + library + "'";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    std::string out;
+    char line[512];
+    while (pipe && fgets(line, sizeof line, pipe.get()))
+        out += line;
+    return out;
 }
 
 FakeVstHost::FakeVstHost() = default;

@@ -90,4 +90,7 @@ private:
 // Path of the code inside a bundle folder: "<dir>/<Name>.vst" → ".../Contents/x86_64-linux/<Name>.so".
 std::string BundleCodePath(const std::string& bundlePath);
 
+// The dynamic symbols a library defines, one "nm -D --defined-only" line each.
+std::string DefinedDynamicSymbols(const std::string& library);
+
 }  // namespace QuorvelTest

@@ -13,16 +13,6 @@ namespace {
 
 const std::string kFixture = QUORVEL_FIXTURE_BUNDLE;
 
-std::string DefinedDynamicSymbols(const std::string& library) {
-    std::string command = "nm -D --defined-only '" + library + "'";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    std::string out;
-    char line[512];
-    while (pipe && fgets(line, sizeof line, pipe.get()))
-        out += line;
-    return out;
-}
-
 void ProcessOnce(Vst2::AEffect* e) {
     float l[16], r[16], ol[16], orr[16];
     for (int i = 0; i < 16; ++i) {
@@ -41,7 +31,7 @@ void ProcessOnce(Vst2::AEffect* e) {
 }  // namespace
 
 TEST(Bundle, ExportsOnlyTheEntry) {
-    std::string symbols = DefinedDynamicSymbols(QuorvelTest::BundleCodePath(kFixture));
+    std::string symbols = QuorvelTest::DefinedDynamicSymbols(QuorvelTest::BundleCodePath(kFixture));
     ASSERT_NE(symbols.find("VSTPluginMain"), std::string::npos) << symbols;
     // Every line is one symbol; the entry must be the only one.
     int lines = 0;

@@ -1,0 +1,12 @@
+// The compressor bundle; it passes audio through until its circuit model is built.
+#include "bundles/common/BundleModule.h"
+#include "core/ModuleHooks.h"
+#include "bundles/common/PassThroughModel.h"
+
+namespace Quorvel {
+const ModuleConstants& CurrentModule() { return kModuleComp; }
+}  // namespace Quorvel
+
+namespace {
+const QuorvelModelFactoryInstaller g_ModelFactory(&CreatePassThroughCompModel);
+}  // namespace

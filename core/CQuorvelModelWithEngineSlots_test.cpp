@@ -1,0 +1,423 @@
+// State slots, the engine responder, sub-plug-in positions (against a small
+// chain engine) and the engine's texts and meters.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Quorvel.Command.Plugin.PresetChanged.pb.h"
+
+#include "core/testing/ModelWithEngineFixture.h"
+#include "protocol/src/MessageHelpers.h"
+
+namespace {
+
+using Snapshot = Quorvel::Data::Snapshot::Snapshot;
+
+Snapshot SnapshotWithGain(float fGain, const std::string& sUuid)
+{
+    Snapshot snapshot;
+    auto* pParameter = snapshot.mutable_process_state()->mutable_process_details()->add_parameters();
+    pParameter->set_index(0);
+    pParameter->set_value(fGain);
+    snapshot.set_preset_uuid(sUuid);
+    return snapshot;
+}
+
+float GainIn(const SnapshotRecord& record)
+{
+    const Snapshot snapshot = SnapshotToMessage(record);
+    return snapshot.process_state().process_details().parameters(0).value();
+}
+
+// Collects what reaches the model's hub handlers.
+struct HubCapture
+{
+    explicit HubCapture(CQuorvelModel& model)
+    {
+        m_upRegistration = model.RegisterHandler([this](HubMessage* pMessage, CQuorvelModel*) {
+            if (const auto* pEnvelope = dynamic_cast<const Quorvel::Interface::Hub::Message*>(HubMessagePayload(pMessage)))
+                m_vEnvelopes.push_back(*pEnvelope);
+            return true;
+        });
+    }
+    std::vector<Quorvel::Interface::Hub::Message> m_vEnvelopes;
+    HubRegistrationPtr m_upRegistration;
+};
+
+class EngineModelSlots : public ModelWithEngineFixture
+{
+protected:
+    std::vector<std::int32_t> StatusSequence()
+    {
+        return m_vStatuses;
+    }
+    void WatchStatus(FakeEffect& model)
+    {
+        m_Recorder.m_fnOnNotify = [this, &model](std::uint32_t uMask) {
+            if (uMask == QuorvelChange::kStateSlot)
+                m_vStatuses.push_back(model.GetStateSlotStatus());
+        };
+    }
+    std::vector<std::int32_t> m_vStatuses;
+};
+
+PluginFormatSettings ThreeSlots()
+{
+    PluginFormatSettings settings;
+    settings.m_iSlotCount = 3;
+    return settings;
+}
+
+// ------------------------------------------------------------- state slots
+
+TEST_F(EngineModelSlots, CopyStoresTheCurrentStateWithStatusFiveThenOne)
+{
+    FakeEffect& model = MakeModel(ThreeSlots());
+    WatchStatus(model);
+    model.SetParameterBySource(kGain, kSourceHost, 0.3f);
+    model.CopyCurrentStateToSlot(2);
+    EXPECT_EQ(StatusSequence(), std::vector<std::int32_t>({5, 1}));
+    ASSERT_NE(model.GetSlotSnapshot(2), nullptr);
+    EXPECT_FLOAT_EQ(GainIn(*model.GetSlotSnapshot(2)), 0.3f);
+    EXPECT_EQ(model.GetSlotVisitedFlags(), std::vector<bool>({true, false, true}));
+    EXPECT_FALSE(model.IsStateSlotUnvisited(2));
+    EXPECT_TRUE(model.IsStateSlotUnvisited(1));
+}
+
+TEST_F(EngineModelSlots, SwitchingStoresTheStateLeftAndAppliesTheTarget)
+{
+    FakeEffect& model = MakeModel(ThreeSlots());
+    model.LoadSlotSnapshotFromMessage(SnapshotWithGain(0.8f, "preset-b"), 1);
+    model.SetParameterBySource(kGain, kSourceHost, 0.2f);
+    WatchStatus(model);
+
+    model.SwitchToStateSlot(1);
+    EXPECT_EQ(StatusSequence(), std::vector<std::int32_t>({5, 3}));
+    EXPECT_EQ(model.GetCurrentStateSlot(), 1);
+    EXPECT_FALSE(model.IsFirstStateSlotCurrent());
+    EXPECT_FLOAT_EQ(model.GetHostParameter(kGain), 0.8f);
+    EXPECT_EQ(model.GetCurrentPresetUuid(), "preset-b");
+    EXPECT_FLOAT_EQ(GainIn(*model.GetSlotSnapshot(0)), 0.2f);
+
+    m_vStatuses.clear();
+    model.SetParameterBySource(kGain, kSourceHost, 0.6f);
+    model.SwitchToStateSlot(1);  // the current slot: stored and applied again
+    EXPECT_EQ(StatusSequence(), std::vector<std::int32_t>({5, 3}));
+    EXPECT_FLOAT_EQ(model.GetHostParameter(kGain), 0.6f);
+}
+
+TEST_F(EngineModelSlots, ASlotOutsideTheBuiltOnesIsRefused)
+{
+    FakeEffect& model = MakeModel();
+    model.SwitchToStateSlot(1);
+    model.CopyCurrentStateToSlot(-1);
+    EXPECT_TRUE(m_Recorder.Changes().empty());
+    EXPECT_EQ(model.GetCurrentStateSlot(), 0);
+    EXPECT_FALSE(model.IsStateSlotUnvisited(7));
+}
+
+TEST_F(EngineModelSlots, LoadingThreeMessagesStoresThemAndMakesTheGivenSlotCurrent)
+{
+    FakeEffect& model = MakeModel(ThreeSlots());
+    WatchStatus(model);
+    model.LoadStateSlotsFromMessages(
+        {SnapshotWithGain(0.1f, "a"), SnapshotWithGain(0.2f, "b"), SnapshotWithGain(0.3f, "c")}, 1);
+    EXPECT_EQ(StatusSequence(), std::vector<std::int32_t>({2}));
+    EXPECT_EQ(model.GetCurrentStateSlot(), 1);
+    for (std::int32_t i = 0; i < 3; ++i)
+        EXPECT_EQ(model.GetSlotSnapshot(i)->presetUuid, std::string(1, static_cast<char>('a' + i)));
+
+    model.LoadStateSlotsFromMessages({SnapshotWithGain(0.4f, "d")}, 9);  // names no slot
+    EXPECT_EQ(model.GetCurrentStateSlot(), 1);
+}
+
+TEST_F(EngineModelSlots, SetPresetModifiedPostsPresetChangedEvenWithoutACurrentPreset)
+{
+    FakeEffect& model = MakeModel();
+    model.DispatchPending();  // the test thread owns the hub
+    HubCapture capture(model);
+
+    model.SetPresetModified(true);
+    EXPECT_FALSE(model.IsPresetModified());
+    ASSERT_EQ(capture.m_vEnvelopes.size(), 1u);
+    Quorvel::Command::Plugin::PresetChanged changed;
+    ASSERT_TRUE(capture.m_vEnvelopes[0].payload().UnpackTo(&changed));
+    EXPECT_TRUE(changed.changed());
+
+    model.SetCurrentPresetUuid("p");
+    model.SetPresetModified(true);
+    EXPECT_TRUE(model.IsPresetModified());
+}
+
+TEST_F(EngineModelSlots, LoadingADefaultProgramThatTheFileLacksReportsFalseQuietly)
+{
+    FakeEffect& model = MakeModel();
+    EXPECT_FALSE(model.LoadDefaultProgram(3));
+    EXPECT_TRUE(m_Recorder.Changes().empty());
+
+    GetSnapshotCodec().m_pReadDefaultProgram = [](std::int32_t iNumber) {
+        return iNumber == 2 ? std::string("uuid-2") : std::string();
+    };
+    WatchStatus(model);
+    EXPECT_TRUE(model.LoadDefaultProgram(2));
+    EXPECT_EQ(model.GetCurrentPresetUuid(), "uuid-2");
+    EXPECT_EQ(model.GetPresetRequest(), 5);
+    EXPECT_EQ(model.GetRequestedProgram(), 2);
+    EXPECT_EQ(StatusSequence(), std::vector<std::int32_t>({4}));
+}
+
+TEST_F(EngineModelSlots, AStateCopiedToTheClipboardPastesBackWithItsPreset)
+{
+    FakeEffect& model = MakeModel();
+    model.SetCurrentPresetUuid("copied");
+    model.SetParameterBySource(kGain, kSourceHost, 0.35f);
+    model.CopySnapshotToClipboard();
+    EXPECT_TRUE(model.HasClipboardSnapshot());
+
+    model.SetCurrentPresetUuid("other");
+    model.SetParameterBySource(kGain, kSourceHost, 0.9f);
+    m_Recorder.Clear();
+    model.PasteSnapshot();
+    EXPECT_FLOAT_EQ(model.GetHostParameter(kGain), 0.35f);
+    EXPECT_EQ(model.GetCurrentPresetUuid(), "copied");
+    EXPECT_EQ(m_Recorder.Changes().back(), QuorvelChange::kPastedSnapshot);
+}
+
+// ----------------------------------------------------------- responder
+
+TEST_F(EngineModelSlots, SubPluginMessagesAreCheckedAndPostedWithTheirSlot)
+{
+    FakeEffect& model = MakeModel();
+    model.DispatchPending();
+    HubCapture capture(model);
+    EXPECT_EQ(model.PostSubPluginMessage(5, nullptr, 0), -1);
+    const char acJunk[] = {'\xff', '\xff', '\xff'};
+    EXPECT_EQ(model.PostSubPluginMessage(5, acJunk, 3), -1);
+    EXPECT_TRUE(capture.m_vEnvelopes.empty());
+
+    const std::string sBytes = Quorvel::Protocol::MakeEnvelope(Quorvel::Command::Plugin::PresetChanged(), 9)
+                                   .SerializeAsString();
+    EXPECT_EQ(model.PostSubPluginMessage(5, sBytes.data(), static_cast<std::int32_t>(sBytes.size())), 0);
+    ASSERT_EQ(capture.m_vEnvelopes.size(), 1u);
+    EXPECT_EQ(capture.m_vEnvelopes[0].sub_plugin_index(), 4294967295u);
+    EXPECT_EQ(capture.m_vEnvelopes[0].function_id(), 9);
+}
+
+TEST_F(EngineModelSlots, ClearingTheMidiMappingOfAParameterWithoutAControllerOnlyNotifies)
+{
+    FakeEffect& model = MakeModel();
+    model.ClearParameterMidiMapping(kGain);
+    EXPECT_EQ(m_Recorder.Changes(), std::vector<std::uint32_t>({QuorvelChange::kMidiMap}));
+    model.SetDefaultValue(kParameterCount, 0.5f);  // outside: ignored
+    model.SetDefaultValue(kGain, 0.5f);
+    EXPECT_EQ(model.GetDefaultValue(kGain), 0.5f);
+}
+
+// ----------------------------------------------------- the chain engine
+
+// A chain engine with two positions, scripted by the test.
+class FakeChainEngine : public CQuorvelEngine, public IQuorvelChainEngine
+{
+public:
+    explicit FakeChainEngine(PluginFormatSettings* pSettings) : CQuorvelEngine(0, pSettings, 0) {}
+
+    std::string GetSlotName(std::int32_t iPosition) override { return iPosition == 0 ? m_sFirstPosition : "abcd"; }
+    std::int32_t LoadIntoPosition(const std::string& sPluginId, const std::string&, std::int32_t, bool,
+                                  CQuorvelEngine::IPluginResponder* pCallback, bool) override
+    {
+        ++m_iLoads;
+        m_pCallback = pCallback;
+        return m_iLoadResult;
+    }
+    std::int32_t SlotGetNumInputs(std::int32_t) override { return 4; }
+    std::int32_t SlotGetNumOutputs(std::int32_t) override { return 2; }
+    bool IsLoading() override { return m_bLoading; }
+    std::int32_t FindSubPluginSlot(std::int32_t iHandle) override { return iHandle == 77 ? 1 : -1; }
+    std::string FindPositionDisplayName(const std::string& sPluginId, const std::string& sVendor) override
+    {
+        return sPluginId == "abcd" && sVendor == "Maker" ? "Abcd Display" : "";
+    }
+
+    std::string m_sFirstPosition = "abcd";
+    std::int32_t m_iLoadResult = kLoadLoaded;
+    std::int32_t m_iLoads = 0;
+    bool m_bLoading = false;
+    CQuorvelEngine::IPluginResponder* m_pCallback = nullptr;
+};
+
+class EngineModelChain : public EngineModelSlots
+{
+protected:
+    FakeEffect& MakeChainModel()
+    {
+        FakeEffect& model = MakeModel(PluginFormatSettings(), false);
+        m_upChain = std::make_unique<FakeChainEngine>(&m_FormatSettings);
+        model.AttachEngine(m_upChain.get());
+        model.SetNumSubPluginSlots(2);
+        m_Recorder.Clear();
+        return model;
+    }
+    void TearDown() override
+    {
+        DestroyModel();
+        m_upChain.reset();
+        EngineModelSlots::TearDown();
+    }
+    std::unique_ptr<FakeChainEngine> m_upChain;
+};
+
+TEST_F(EngineModelChain, ALoadPushesTheHostValuesAndSetsTheSlotFlag)
+{
+    FakeEffect& model = MakeChainModel();
+    model.SetParameterValue(kGain, kSourceHost, 0.4f);
+    m_Recorder.Clear();
+    EXPECT_TRUE(model.SetSubPlugin("abcd", "Map", 1));
+    EXPECT_EQ(m_upChain->m_iLoads, 1);
+    EXPECT_EQ(m_upChain->m_pCallback, static_cast<CQuorvelEngine::IPluginResponder*>(&model));
+    EXPECT_FLOAT_EQ(m_upChain->GetParameterValue(kGain), 0.4f);
+    EXPECT_TRUE(model.GetSlotFlag(1));
+    EXPECT_EQ(model.GetSlotIntA(1), 4);
+    EXPECT_EQ(model.GetSlotIntB(1), 2);
+    EXPECT_EQ(model.GetSlotPluginId(1), "abcd");
+    EXPECT_TRUE(model.IsNotificationsEnabled());
+}
+
+TEST_F(EngineModelChain, LoadResultsGiveTheirAnswers)
+{
+    struct Case
+    {
+        std::int32_t m_iLoad;
+        const char* m_szPageTable;
+        bool m_bResult;
+    };
+    for (const Case& c : {Case{IQuorvelChainEngine::kLoadFailed, "Map", false},
+                          Case{IQuorvelChainEngine::kLoadEmptied, "Map", false},
+                          Case{IQuorvelChainEngine::kLoadUnchanged, "Map", true},
+                          Case{IQuorvelChainEngine::kLoadUnchanged, "", false}}) {
+        FakeEffect& model = MakeChainModel();
+        m_upChain->m_iLoadResult = c.m_iLoad;
+        EXPECT_EQ(model.SetSubPlugin("abcd", c.m_szPageTable, 1), c.m_bResult) << "load result " << c.m_iLoad;
+        EXPECT_EQ(model.GetSlotFlag(1), c.m_bResult) << "load result " << c.m_iLoad;
+        model.RemoveObserver(&m_Recorder);
+    }
+}
+
+TEST_F(EngineModelChain, TheChainsOwnBlockIsNeverLoaded)
+{
+    FakeEffect& model = MakeChainModel();
+    m_upChain->m_sFirstPosition = "revo";
+    EXPECT_FALSE(model.SetSubPlugin("revo", "Map", 0));
+    EXPECT_EQ(m_upChain->m_iLoads, 0);
+    EXPECT_EQ(model.GetSlotPluginId(0), "revo");
+    EXPECT_TRUE(model.GetSlotFlag(0));  // set while the sub-plug-in flag is clear
+}
+
+TEST_F(EngineModelChain, PositionQueriesAndMessagesGoThroughTheChain)
+{
+    FakeEffect& model = MakeChainModel();
+    EXPECT_EQ(model.GetSubPluginName("abcd", "Maker"), "Abcd Display");
+    EXPECT_EQ(model.GetSubPluginName("abcd", "Other"), "Unknown");
+    EXPECT_EQ(model.FindSubPluginSlot(77), 1);
+
+    model.DispatchPending();
+    HubCapture capture(model);
+    const std::string sBytes = Quorvel::Protocol::MakeEnvelope(Quorvel::Command::Plugin::PresetChanged()).SerializeAsString();
+    EXPECT_EQ(model.PostSubPluginMessage(77, sBytes.data(), static_cast<std::int32_t>(sBytes.size())), 0);
+    ASSERT_EQ(capture.m_vEnvelopes.size(), 1u);
+    EXPECT_EQ(capture.m_vEnvelopes[0].sub_plugin_index(), 1u);
+
+    // While positions load, a message is only queued, also on the owner thread.
+    m_upChain->m_bLoading = true;
+    EXPECT_EQ(model.PostSubPluginMessage(77, sBytes.data(), static_cast<std::int32_t>(sBytes.size())), 0);
+    EXPECT_EQ(capture.m_vEnvelopes.size(), 1u);
+    model.DispatchPending();
+    EXPECT_EQ(capture.m_vEnvelopes.size(), 2u);
+}
+
+TEST_F(EngineModelSlots, TheSingleEngineFailsEveryLoadAndKeepsTheModelsRecord)
+{
+    FakeEffect& model = MakeModel();
+    model.SetNumSubPluginSlots(1);
+    EXPECT_FALSE(model.SetSubPlugin("", "<standard>", 0));
+    EXPECT_EQ(model.GetSlotPageTable(0), "");
+    EXPECT_FALSE(model.GetSlotFlag(0));
+    EXPECT_FALSE(model.SetSubPlugin("abcd", "Map", 0));
+    EXPECT_EQ(model.GetSlotPluginId(0), "abcd");
+    EXPECT_EQ(model.GetSlotPageTable(0), "Map");
+    EXPECT_FALSE(model.SetSubPlugin("abcd", "Map", 5));
+}
+
+// ---------------------------------------------------- texts and meters
+
+TEST_F(EngineModelSlots, NamesComeFromTheEngineAndBeyondItFromTheModel)
+{
+    FakeEffect& model = MakeModel();
+    EXPECT_EQ(model.GetParameterName(kGain, 1000), "Gain");
+    model.SetNumParameters(kParameterCount + 2);
+    model.SetParameterName(kParameterCount + 1, "Spare");
+    EXPECT_EQ(model.GetParameterName(kParameterCount + 1, 1000), "Spare");
+    EXPECT_EQ(model.GetParameterName(-1, 1000), "");
+}
+
+TEST_F(EngineModelSlots, LockabilityFollowsTheEnginesAutomatableFlag)
+{
+    FakeEffect& model = MakeModel();
+    EXPECT_TRUE(model.IsParameterLockable(kGain));
+    Circuit().m_pParameters[kMode].m_bAutomatable = false;
+    EXPECT_FALSE(model.IsParameterLockable(kMode));
+    m_upEngine->SetParameterName(kGain, "Internal Change Counter");
+    EXPECT_FALSE(model.IsParameterLockable(kGain));
+}
+
+TEST_F(EngineModelSlots, MetersTheEngineDoesNotListAnswerFalseAndLeaveTheOutput)
+{
+    FakeEffect& model = MakeModel();
+    float fOut = 7.0f;
+    EXPECT_FALSE(model.GetMeterValue(1, &fOut));  // the synthetic model has one meter
+    EXPECT_FALSE(model.GetMeterValue(-1, &fOut));
+    EXPECT_FALSE(model.GetMeterValue(100, &fOut));
+    Circuit().GetMeter(0)->m_bListed = false;
+    EXPECT_FALSE(model.GetMeterValue(0, &fOut));
+    EXPECT_EQ(fOut, 7.0f);
+    Circuit().GetMeter(0)->m_bListed = true;
+    EXPECT_TRUE(model.GetMeterValue(0, &fOut));
+    EXPECT_NE(fOut, 7.0f);
+}
+
+TEST_F(EngineModelSlots, ANewerVersionsStateReplacesTheEnginesWarning)
+{
+    FakeEffect& model = MakeModel();
+    EXPECT_EQ(model.GetEngineInfoText(), "");
+    model.SetSavedWithNewerVersion(true);
+    EXPECT_EQ(model.GetEngineInfoText().rfind("WARNING: This project or preset was saved with a newer version", 0), 0u);
+}
+
+TEST_F(EngineModelSlots, ProbesInTheseBuildsGoToTheEnginesMetering)
+{
+    FakeEffect& model = MakeModel();
+    EXPECT_EQ(model.GetProbeData(-1), nullptr);
+    Quorvel::Data::Probe::Setting setting;
+    setting.set_type(Quorvel::Data::Probe::Setting::PEAK_METER);
+    const std::int32_t iFirst = model.AddProbeAtBlock(true, setting);
+    EXPECT_GE(iFirst, 0);
+    const std::int32_t iSecond = model.AddProbe(setting);
+    EXPECT_NE(iSecond, iFirst);
+    EXPECT_TRUE(model.RemoveProbe(iSecond));
+    EXPECT_FALSE(model.RemoveProbe(iSecond));
+}
+
+TEST_F(EngineModelSlots, ExtendedFeaturesCompareTheTenFixedIndexes)
+{
+    FakeEffect& model = MakeModel();
+    EXPECT_TRUE(model.AreExtendedFeaturesAtDefaults());  // both lists missing: -1 on both sides
+    model.SetNumExtendedFeatures(20);
+    model.SetExtDefault(12, 0.5f);
+    EXPECT_FALSE(model.AreExtendedFeaturesAtDefaults());
+    model.SetExtValue(12, false, 0.5f);
+    EXPECT_TRUE(model.AreExtendedFeaturesAtDefaults());
+}
+
+}  // namespace

@@ -1,0 +1,129 @@
+#pragma once
+// The position operations of the multi-module (chain) engine, as the
+// engine-backed model uses them. A chain engine hosts one sub-plug-in per
+// position through the process-wide multiplexer; a position of the engine is
+// a sub-plug-in slot of the model, with the same index.
+//
+// Every operation's default body is the single engine's answer: it has no
+// positions, loads nothing (2, failed) and answers its fixed values. The model
+// talks to a chain engine when its engine implements this interface and to
+// these defaults otherwise, so the two roads share one code path. No module
+// of these builds creates a chain engine.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Quorvel.Interface.Hub.pb.h"
+
+#include "engine/CQuorvelEngine.h"
+
+class IQuorvelChainEngine
+{
+public:
+    using Bytes = std::vector<std::uint8_t>;
+    using StringList = std::vector<std::string>;
+
+    // LoadIntoPosition results.
+    enum : std::int32_t {
+        kLoadUnchanged = 0,
+        kLoadLoaded = 1,  // loaded or remapped
+        kLoadFailed = 2,
+        kLoadEmptied = 3,
+    };
+
+    // The plug-in identifier of the chain's own input/output block.
+    static constexpr const char* kBlockPluginId = "revo";
+
+    virtual ~IQuorvelChainEngine() = default;
+
+    // --- positions ---------------------------------------------------------
+    virtual std::string GetSlotName(std::int32_t iPosition) { return std::string(); }
+    virtual std::int32_t LoadIntoPosition(const std::string& sPluginId, const std::string& sPageTable,
+                                          std::int32_t iPosition, bool bNotify,
+                                          CQuorvelEngine::IPluginResponder* pCallback, bool bOption)
+    {
+        return kLoadFailed;
+    }
+    virtual void SetPositionName(std::int32_t iPosition, const std::string& sName) {}
+    virtual void SetPositionMapName(std::int32_t iPosition, const std::string& sName) {}
+    virtual std::int32_t SlotGetNumInputs(std::int32_t iPosition) { return -1; }
+    virtual std::int32_t SlotGetNumOutputs(std::int32_t iPosition) { return -1; }
+    virtual void SlotSetStateFromBytes(std::int32_t iPosition, const Bytes& vBytes) {}
+    // The display name of the first position holding this plug-in of this
+    // vendor; empty when none.
+    virtual std::string FindPositionDisplayName(const std::string& sPluginId, const std::string& sVendor)
+    {
+        return std::string();
+    }
+    virtual bool IsLoading() { return false; }
+    virtual std::int32_t FindSubPluginSlot(std::int32_t iHandle) { return -1; }
+    virtual float ForwardSubPluginValueChange(std::int32_t iHandle, std::int32_t iParameterId, float fValue)
+    {
+        return 0.0f;
+    }
+
+    // --- per-position forwards ----------------------------------------------
+    virtual std::int32_t SlotGetNumParameters(std::int32_t iPosition) { return 0; }
+    virtual std::int32_t SlotVendorQuery1(std::int32_t iPosition) { return 0; }
+    virtual std::int32_t SlotVendorQuery2(std::int32_t iPosition) { return 0; }
+    virtual float SlotVendorQuery3(std::int32_t iPosition, float* pfLatencyMs) { return 0.0f; }
+    virtual std::int32_t SlotGetEditorSize(std::int32_t iPosition, std::int32_t* piWidth, std::int32_t* piHeight)
+    {
+        return 0;
+    }
+    virtual bool SlotGetChunk(std::int32_t iPosition, Bytes* pvOut) { return true; }
+    virtual bool SlotIsSynth(std::int32_t iPosition) { return false; }
+    virtual bool SlotHasVendorExtensions(std::int32_t iPosition) { return false; }
+    virtual std::int32_t SlotGetVendorVersion(std::int32_t iPosition) { return 0; }
+    virtual Bytes SlotGetState(std::int32_t iPosition) { return Bytes(); }
+    virtual StringList SlotGetProgramNames(std::int32_t iPosition) { return StringList(); }
+    virtual std::string SlotGetPluginName(std::int32_t iPosition) { return std::string(); }
+    virtual void SlotSetState(std::int32_t iPosition, const Bytes& vBytes) {}
+    virtual void SlotSaveState(std::int32_t iPosition, const Quorvel::Interface::Hub::Message& envelope) {}
+    virtual void SlotGetPresetList(std::int32_t iPosition, const StringList& vNames) {}
+    virtual void SendPositionDefaults(std::int32_t iPosition) {}
+    virtual void SetForwardValueChanges(bool bFlag) {}
+    // The hosted plug-in's vendor-specific request at a position; -1 when the
+    // position or its handle is not valid.
+    virtual std::int64_t SlotVendorCall(std::int32_t iPosition, std::int32_t iIndex, std::int64_t iValue,
+                                        void* pData, float fOpt)
+    {
+        return -1;
+    }
+    // The same request on the input block and on the output block position.
+    virtual std::int64_t InputBlockVendorCall(std::int32_t iIndex, std::int64_t iValue, void* pData, float fOpt)
+    {
+        return 0;
+    }
+    virtual std::int64_t OutputBlockVendorCall(std::int32_t iIndex, std::int64_t iValue, void* pData, float fOpt)
+    {
+        return 0;
+    }
+    // The normalised value of a parameter of a position's sub-plug-in (flag 0
+    // or 1 as the multiplexer takes it).
+    virtual float SlotGetParameterNormalized(std::int32_t iPosition, std::int32_t iIndex, std::int32_t iFlag)
+    {
+        return -1.0f;
+    }
+
+    // --- controller parameters ------------------------------------------------
+    virtual bool IsCustomParameter(std::int32_t iIndex) { return false; }
+    virtual bool IsParameterSlaved(std::int32_t iIndex) { return false; }
+    virtual float GetMasterValue(std::int32_t iIndex) { return 0.0f; }
+    virtual std::int32_t GetMasterIndex(std::int32_t iIndex) { return -1; }
+    virtual std::int32_t GetParameterAutomatableState(std::int32_t iIndex) { return -1; }
+    virtual float GetParameterGuiQuantization(std::int32_t iIndex) { return -1.0f; }
+    virtual std::int32_t GetParameterProperty(std::int32_t iIndex) { return 0; }
+    virtual bool IsMapped(std::int32_t iIndex) { return true; }
+    virtual std::int32_t GetHiddenFromHost(std::int32_t iIndex) { return 0; }
+    virtual std::int32_t GetMappingState(std::int32_t iIndex) { return 0; }
+    virtual float GetMappingProviderValue(std::int32_t iId, std::int32_t iParameter, float fValue) { return 0.0f; }
+    virtual StringList ListPagetablesOfType(std::int32_t iType) { return StringList(); }
+    virtual std::string FindPagetable(const std::string& sPluginId, const std::string& sMapName)
+    {
+        return std::string();
+    }
+    virtual StringList GetMappingPluginIds() { return StringList(); }
+    virtual StringList GetMappingPluginMapNames() { return StringList(); }
+};

@@ -1,0 +1,32 @@
+#pragma once
+// Fills the core's snapshot codec with this library's capture and apply, so
+// that the engine-backed model's undo history, state slots and clipboard hold
+// and restore whole process states. The effect's factory calls it before it
+// creates the first instance; calling it again changes nothing.
+
+#include <memory>
+#include <string>
+
+#include "core/CQuorvelModelWithEngine.h"
+#include "state/CQuorvelModelStateAccess.h"
+
+void InstallSnapshotCodec();
+
+// The engine-backed model as the state code sees it: the stored state is
+// the current circuit model's state image.
+class CQuorvelModelWithEngineStateAccess : public CQuorvelModelStateAccess {
+public:
+    explicit CQuorvelModelWithEngineStateAccess(CQuorvelModelWithEngine& model)
+        : CQuorvelModelStateAccess(model), m_EngineModel(model)
+    {
+    }
+
+    std::string GetStoredState() const override;
+    // Kept until the apply commits it, after every parameter has its value.
+    void SetStoredState(const std::string& bytes) override;
+    void CommitStoredState() override;
+
+private:
+    CQuorvelModelWithEngine& m_EngineModel;
+    std::unique_ptr<std::string> m_upPendingState;
+};
