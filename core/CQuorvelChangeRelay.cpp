@@ -35,6 +35,8 @@ void CQuorvelChangeRelay::OnTick(void* pRelay)
 {
     auto* pSelf = static_cast<CQuorvelChangeRelay*>(pRelay);
     pSelf->m_MainQueueThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    if (!pSelf->IsOpen())
+        return;
     try {
         pSelf->Collect();
     } catch (...) {

@@ -52,8 +52,17 @@ public:
     }
 
     // Collects and delivers now; true when there was something. Called by the
-    // timer; the model calls it too before work that must see every change.
+    // timer once the relay is open; the model calls it too before work that
+    // must see every change.
     bool Collect();
+
+    // The timer delivers only while the relay is open: an owner opens it once
+    // it is completely built and closes it before its destruction starts, so
+    // that no delivery meets a half-built or half-destroyed owner. Posts made
+    // while it is closed wait (or, after closing, are never delivered).
+    void Open() { m_bOpen.store(true, std::memory_order_release); }
+    void Close() { m_bOpen.store(false, std::memory_order_release); }
+    bool IsOpen() const { return m_bOpen.load(std::memory_order_acquire); }
 
     bool HasPending() const
     {
@@ -76,6 +85,7 @@ private:
     std::atomic<std::uint32_t> m_uChangeBits{0};
     std::atomic<std::uint32_t> m_uTimerBits{0};
     std::atomic<std::thread::id> m_MainQueueThread{};
+    std::atomic<bool> m_bOpen{false};
     const Deliver m_fnDeliver;
     QuorvelTimerTarget m_TickTarget;
     QuorvelTimer* m_hTimer = nullptr;

@@ -54,6 +54,7 @@ protected:
 TEST_F(ChangeRelay, PostsFromAnotherThreadMergeIntoOneDeliveryOnTheMainQueue)
 {
     CQuorvelChangeRelay relay(Recorder());
+    relay.Open();
     CQuorvelMainQueue::Pump();  // the timer's first turn finds nothing
     EXPECT_TRUE(m_vDeliveries.empty());
 
@@ -94,9 +95,25 @@ TEST_F(ChangeRelay, CollectDeliversAtOnceAndOnlyOnce)
     EXPECT_EQ(m_vDeliveries[0].m_uTimerBits, 0u);
 }
 
+TEST_F(ChangeRelay, TheTimerDeliversOnlyWhileTheRelayIsOpen)
+{
+    CQuorvelChangeRelay relay(Recorder());
+    relay.Post(0x1, 0);
+    NextPeriod();
+    EXPECT_TRUE(m_vDeliveries.empty());  // not yet open: the bits wait
+    relay.Open();
+    NextPeriod();
+    ASSERT_EQ(m_vDeliveries.size(), 1u);
+    relay.Close();
+    relay.Post(0x4, 0);
+    NextPeriod();
+    EXPECT_EQ(m_vDeliveries.size(), 1u);
+}
+
 TEST_F(ChangeRelay, NothingIsDeliveredAfterDestruction)
 {
     auto upRelay = std::make_unique<CQuorvelChangeRelay>(Recorder());
+    upRelay->Open();
     upRelay->Post(0x1, 0);
     upRelay.reset();
     NextPeriod();

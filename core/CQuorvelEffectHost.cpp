@@ -45,6 +45,9 @@ bool InTable(long inputs, long outputs) {
 // --- Lifecycle ----------------------------------------------------------------
 
 void CQuorvelEffect::close() {
+    // The host deletes the effect next: relayed changes must not reach it
+    // while it is being destroyed.
+    CloseChangeRelay();
     if (m_pEditor)
         Quorvel::OnEditorClosing(m_pEditor);
     // A preset manager would be registered again here; none exists yet.

@@ -123,8 +123,11 @@ void CQuorvelModelWithEngine::FollowUpValueChange(std::uint32_t uChangeBits, std
 
 void CQuorvelModelWithEngine::DeliverRelayed(std::uint32_t uChangeBits, std::uint32_t uTimerBits)
 {
-    // Main-queue work runs under the instance lock.
+    // Main-queue work runs under the instance lock. The relay may have been
+    // closed (the effect is closing) while this delivery waited for it.
     std::lock_guard lock(GetHandlerMutex());
+    if (m_upChangeRelay == nullptr || !m_upChangeRelay->IsOpen())
+        return;
     if (uTimerBits & CQuorvelChangeRelay::kUndoSnapshotDue)
         TriggerUndoSnapshot();
     if (uTimerBits & CQuorvelChangeRelay::kPresetModifiedDue)
@@ -144,8 +147,16 @@ void CQuorvelModelWithEngine::StopBackgroundWork()
 
 void CQuorvelModelWithEngine::CollectRelayedChanges()
 {
+    if (m_upChangeRelay == nullptr)
+        return;
+    m_upChangeRelay->Open();
+    m_upChangeRelay->Collect();
+}
+
+void CQuorvelModelWithEngine::CloseChangeRelay()
+{
     if (m_upChangeRelay != nullptr)
-        m_upChangeRelay->Collect();
+        m_upChangeRelay->Close();
 }
 
 // ------------------------------------------------ parameter setting by source

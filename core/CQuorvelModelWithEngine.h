@@ -93,8 +93,15 @@ public:
     void BeginParameterEdit(std::int32_t iIndex) override {}
     void EndParameterEdit(std::int32_t iIndex) override {}
 
-    // Delivers the follow-ups relayed so far at once (main queue only).
+    // Delivers the follow-ups relayed so far at once, on the calling thread
+    // under the instance lock, and opens the relay: from then on its timer
+    // delivers on the main queue. The effect calls it once it is completely
+    // built (before, the timer never calls into the half-built object).
     void CollectRelayedChanges();
+    // Closes the relay before the effect's destruction starts (its close
+    // call): follow-ups still waiting are dropped. Takes no lock, waits for
+    // nothing.
+    void CloseChangeRelay();
     // The base model's stop (debounce timers, the hub's main-queue service)
     // plus the relay, whose deliveries run observers that may ask the engine:
     // the effect calls it before it destroys the engine. Follow-ups of later

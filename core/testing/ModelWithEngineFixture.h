@@ -125,6 +125,7 @@ protected:
         CQuorvelMainQueue::Pump();
         m_upModel->SetRestoringState(false);
         m_upModel->SetPresetModifiedTimerSuspended(false);
+        m_upModel->CollectRelayedChanges();  // built: the relay opens
         m_upModel->AddObserver(&m_Recorder);
         m_Recorder.Clear();
         return *m_upModel;
