@@ -15,12 +15,13 @@
 #include "platform/QuorvelCommon.h"
 #include "platform/QuorvelMainQueue.h"
 #include "platform/settings/CQuorvelSettings.h"
+#include "state/SnapshotCodec.h"
 
 namespace {
 
 std::atomic<int> g_iInstanceCount{0};
 
-constexpr std::uint32_t kChangeChannels = 0x40;
+constexpr std::uint32_t kChangeSubPluginSlots = 0x20;
 constexpr std::uint32_t kChangeHostId = 0x2000;
 constexpr std::uint32_t kChangeProgramSelected = 0x10000;
 
@@ -90,6 +91,8 @@ CQuorvelEffect::CQuorvelEffect(Vst2::HostCallback audioMaster, int fullSetup, CQ
       m_ConstructionLock(GetHandlerMutex()),
       m_upEngine(engine),
       m_ChannelRegex("^([0-9]+)in([0-9]+)out$", std::regex::ECMAScript) {
+    // Undo, state slots and the clipboard capture and apply through the state code.
+    InstallSnapshotCodec();
     // The factory's record dies with the factory: the engine reads the model's copy.
     if (m_upEngine)
         m_upEngine->SetFormatSettings(&m_FormatSettings);
@@ -274,11 +277,46 @@ void CQuorvelEffect::ModelWithEngineSetup(CQuorvelEngine* engine, int nameLength
 
 // --- Programs ---------------------------------------------------------------
 
+bool CQuorvelEffect::SetSubPluginForProgram(const std::string& pluginId, const std::string& pageTable,
+                                            std::int32_t slot, bool notify, bool option, std::int64_t context) {
+    const bool loaded = CQuorvelModelWithEngine::SetSubPlugin(pluginId, pageTable, slot, notify, option, context);
+    if (!m_bMirrorToPrograms)
+        return loaded;
+    if (!loaded && (!pluginId.empty() || !pageTable.empty()))
+        return false;
+    return SetProgramSlotPlugin(GetCurrentProgram(), pluginId, pageTable, slot);
+}
+
+void CQuorvelEffect::SetSubPluginNameForProgram(std::int32_t slot, const std::string& name) {
+    CQuorvelModelWithEngine::SetSlotText(slot, name);
+    SetProgramSlotText(GetCurrentProgram(), name, slot);
+}
+
+void CQuorvelEffect::SetSlotDataForProgram(std::int32_t slot, const Bytes& data) {
+    CQuorvelModelWithEngine::SetSlotData(slot, data);
+    const std::int32_t program = GetCurrentProgram();
+    if (GetProgramSlotChunk(program, slot) != data && SetProgramSlotChunk(program, data, slot))
+        NotifyChange(kChangeSubPluginSlots);
+}
+
 void CQuorvelEffect::setProgram(Vst2::Int32 program) {
     if (program < 0 || program >= GetProgramCount())
         return;
     m_bHostReportsEnabled = false;
     m_bBumpChangeCounter = false;
+    const std::int32_t slots = GetNumSubPluginSlots();
+    const std::int32_t previous = GetCurrentProgram();
+    if (program != previous) {
+        // The program being left keeps what its hosted plug-ins hold now.
+        bool changed = false;
+        for (std::int32_t k = 0; k < slots; ++k) {
+            const Bytes state = GetSlotState(k);
+            if (GetProgramSlotChunk(previous, k) != state)
+                changed = SetProgramSlotChunk(previous, state, k) || changed;
+        }
+        if (changed)
+            NotifyChange(kChangeSubPluginSlots);
+    }
     SetCurrentProgram(program);
     m_iCurProgram = program;
     // A model that keeps a state image is switched off around the change, so
@@ -286,6 +324,15 @@ void CQuorvelEffect::setProgram(Vst2::Int32 program) {
     const bool bracket = m_upEngine && !m_upEngine->GetModelState().empty();
     if (bracket)
         m_upEngine->SetModelOff(true);
+    m_bMirrorToPrograms = false;
+    for (std::int32_t k = 0; k < slots; ++k)
+        SetSubPluginForProgram("", "", k);
+    m_bMirrorToPrograms = true;
+    for (std::int32_t k = 0; k < slots; ++k) {
+        SetSubPluginForProgram(GetProgramSlotPluginId(program, k), GetProgramSlotPageTable(program, k), k);
+        SetSubPluginNameForProgram(k, GetProgramSlotText(program, k));
+        SetSlotDataForProgram(k, GetProgramSlotChunk(program, k));
+    }
     for (std::int32_t i = 0; i < GetParameterCount(); ++i)
         SetParameterBySource(i, 1, GetProgramValue(program, i));
     m_bHostReportsEnabled = true;

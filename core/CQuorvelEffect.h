@@ -146,6 +146,20 @@ public:
     void getProgramName(char* name) override;
     bool getProgramNameIndexed(Vst2::Int32 category, Vst2::Int32 index, char* text) override;
 
+    // --- Program mirroring: the model's slot setters also store into the
+    // current program while m_bMirrorToPrograms is set (no module has
+    // sub-plug-in slots, so these stay inert in the deliverables).
+    virtual bool SetSubPluginForProgram(const std::string& pluginId, const std::string& pageTable, std::int32_t slot,
+                                        bool notify = true, bool option = false, std::int64_t context = 0);
+    virtual void SetSubPluginNameForProgram(std::int32_t slot, const std::string& name);
+    virtual void SetSlotDataForProgram(std::int32_t slot, const Bytes& data);
+    bool SetSubPlugin(const std::string& pluginId, const std::string& pageTable, std::int32_t slot, bool notify = true,
+                      bool option = false, std::int64_t context = 0) override {
+        return SetSubPluginForProgram(pluginId, pageTable, slot, notify, option, context);
+    }
+    void SetSlotText(std::int32_t slot, const std::string& name) override { SetSubPluginNameForProgram(slot, name); }
+    void SetSlotData(std::int32_t slot, const Bytes& data) override { SetSlotDataForProgram(slot, data); }
+
     // --- Own operations and the model's, answered by the effect
     virtual void HandleMidiEvents(Vst2::VstEvents* events);
     // The model's value setter leads into SetParameterBySource (source 1 the

@@ -525,6 +525,25 @@ TEST_F(EffectTest, TheOneProgramIsDefaultWithTheModuleValues) {
     EXPECT_LE(written, 25);
 }
 
+TEST_F(EffectTest, SlotNamesAndDataAreMirroredIntoTheCurrentProgram) {
+    AEffect* e = host.Create();
+    ASSERT_NE(e, nullptr);
+    CQuorvelEffectVST* effect = Object(e);
+    effect->SetNumSubPluginSlots(1);
+    effect->SetSlotText(0, "Hosted");
+    EXPECT_EQ(effect->GetProgramSlotText(0, 0), "Hosted");
+    const CQuorvelModel::Bytes data{1, 2, 3};
+    effect->SetSlotData(0, data);
+    EXPECT_EQ(effect->GetProgramSlotChunk(0, 0), data);
+    // A plug-in the single engine cannot load is not recorded.
+    EXPECT_FALSE(effect->SetSubPlugin("plugin", "map", 0));
+    EXPECT_EQ(effect->GetProgramSlotPluginId(0, 0), "");
+    // Slots out of range change nothing.
+    effect->SetSlotText(5, "Nowhere");
+    effect->SetSlotData(-1, data);
+    EXPECT_EQ(effect->GetProgramSlotText(0, 5), "");
+}
+
 TEST_F(EffectTest, ChunksWaitForTheStateFormat) {
     AEffect* e = host.Create();
     ASSERT_NE(e, nullptr);
