@@ -15,6 +15,7 @@
 #include "platform/QuorvelCommon.h"
 #include "platform/QuorvelMainQueue.h"
 #include "platform/settings/CQuorvelSettings.h"
+#include "state/SnapshotCodec.h"
 
 namespace {
 
@@ -92,6 +93,8 @@ CQuorvelEffect::CQuorvelEffect(Vst2::HostCallback audioMaster, int fullSetup, CQ
       m_ConstructionLock(GetHandlerMutex()),
       m_upEngine(engine),
       m_ChannelRegex("^([0-9]+)in([0-9]+)out$", std::regex::ECMAScript) {
+    // Undo, state slots and the clipboard capture and apply through the state code.
+    InstallSnapshotCodec();
     // The factory's record dies with the factory: the engine reads the model's copy.
     if (m_upEngine)
         m_upEngine->SetFormatSettings(&m_FormatSettings);

@@ -10,6 +10,7 @@
 #include "Quorvel.Command.Plugin.PresetChanged.pb.h"
 
 #include "core/testing/ModelWithEngineFixture.h"
+#include "platform/QuorvelCommon.h"
 #include "protocol/src/MessageHelpers.h"
 
 namespace {
@@ -184,6 +185,41 @@ TEST_F(EngineModelSlots, AStateCopiedToTheClipboardPastesBackWithItsPreset)
     EXPECT_FLOAT_EQ(model.GetHostParameter(kGain), 0.35f);
     EXPECT_EQ(model.GetCurrentPresetUuid(), "copied");
     EXPECT_EQ(m_Recorder.Changes().back(), QuorvelChange::kPastedSnapshot);
+}
+
+TEST_F(EngineModelSlots, ClearingTheDefaultPresetResetsOnlyUnvisitedSlotsToTheInitialState)
+{
+    PluginFormatSettings settings;
+    settings.m_iSlotCount = 3;
+    FakeEffect& model = MakeModel(settings);
+    SetDefaultPresetUUID("");
+    model.SetParameterBySource(kGain, kSourceHost, 0.1f);
+    model.SetInitialSnapshot(model.TakeSnapshot());
+    model.LoadStateSlotsFromMessages(
+        {SnapshotWithGain(0.5f, "a"), SnapshotWithGain(0.6f, "b"), SnapshotWithGain(0.7f, "c")}, 0);
+    model.SetSlotVisitedFlags({true, true, false});
+
+    model.SetDefaultPreset("x");
+    EXPECT_FLOAT_EQ(GainIn(*model.GetSlotSnapshot(2)), 0.7f);  // a new default touches no slot
+    model.SetDefaultPreset("x");
+    EXPECT_EQ(model.GetDefaultPresetUuid(), "");
+    EXPECT_FLOAT_EQ(GainIn(*model.GetSlotSnapshot(0)), 0.5f);
+    EXPECT_FLOAT_EQ(GainIn(*model.GetSlotSnapshot(1)), 0.6f);
+    EXPECT_FLOAT_EQ(GainIn(*model.GetSlotSnapshot(2)), 0.1f);
+}
+
+TEST_F(EngineModelSlots, WithRemappingSwitchedOffTheHostSeesTheModelsOwnParameters)
+{
+    FakeEffect& model = MakeModel(PluginFormatSettings(), true, 2);
+    model.SetUpHostSlots();
+    model.RebuildHostSlotMap();
+    model.AssignHostSlot(0, 2);
+    EXPECT_EQ(model.GetHostParameterCount(), kParameterCount);
+    for (std::int32_t i : {-1, 0, 3, 99}) {
+        EXPECT_EQ(model.ParameterToHostSlot(i), i);
+        EXPECT_EQ(model.HostSlotToParameter(i), i);
+    }
+    EXPECT_EQ(model.GetProgramHostSlot(0, 0), -1);
 }
 
 // ----------------------------------------------------------- responder

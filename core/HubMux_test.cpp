@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -105,6 +106,42 @@ TEST(HubMux, RemovedEntryLeavesTheLinkWithItsHub)
     EXPECT_FALSE(Listed(iId));
     BroadcastHubMessage(Tagged(2));
     EXPECT_TRUE(instance.m_vSeen.empty());
+}
+
+// Instances come and go on several threads while others broadcast. An
+// instance leaves the table before its hub is torn down, so no broadcast
+// reaches a hub that is being destroyed.
+TEST(HubMux, HubsComeAndGoOnManyThreadsDuringBroadcasts)
+{
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 200;
+    std::atomic<bool> bStop{false};
+    std::vector<std::thread> vBroadcasters;
+    for (int i = 0; i < 2; ++i)
+        vBroadcasters.emplace_back([&bStop, i] {
+            while (!bStop.load())
+                BroadcastHubMessage(Tagged(i));
+        });
+    std::vector<std::thread> vMakers;
+    std::vector<std::vector<std::int32_t>> vvIds(kThreads);
+    for (int t = 0; t < kThreads; ++t)
+        vMakers.emplace_back([&vvIds, t] {
+            for (int round = 0; round < kRounds; ++round) {
+                auto upHub = std::make_unique<CQuorvelModelHub>(nullptr, 512);
+                AddHubToMux(upHub.get());
+                vvIds[t].push_back(upHub->GetHubId());
+                RemoveHubFromMux(upHub->GetHubId());
+                upHub.reset();  // what it had queued goes with it
+            }
+        });
+    for (auto& maker : vMakers)
+        maker.join();
+    bStop.store(true);
+    for (auto& broadcaster : vBroadcasters)
+        broadcaster.join();
+    for (const auto& vIds : vvIds)
+        for (std::int32_t iId : vIds)
+            EXPECT_FALSE(Listed(iId));
 }
 
 }  // namespace

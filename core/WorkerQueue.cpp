@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/QuorvelGuardedCall.h"
+
 namespace {
 
 void DropReplaceableJobsOf(WorkerQueue* pQueue, const void* pOwner)
@@ -59,7 +61,7 @@ void RunWorkerLoop(WorkerQueue* pQueue)
             pQueue->m_bCurrentReplaceable = entry.m_bReplace;
         }
         if (auto* pFunction = std::get_if<std::function<void()>>(&entry.m_Job); pFunction && *pFunction)
-            (*pFunction)();
+            QuorvelRunGuarded("worker job", *pFunction);
         ResetWorkerJob(entry.m_Job);
         {
             std::lock_guard lock(pQueue->m_Mutex);
@@ -73,13 +75,20 @@ void RunWorkerLoop(WorkerQueue* pQueue)
 
 void StartWorkerThread(WorkerQueue* pQueue)
 {
-    pQueue->m_Thread = std::thread(RunWorkerLoop, pQueue);
+    // Whoever first needs the worker starts it; a second start must not
+    // replace a running thread.
+    std::lock_guard lock(pQueue->m_Mutex);
+    if (!pQueue->m_Thread.joinable())
+        pQueue->m_Thread = std::thread(RunWorkerLoop, pQueue);
 }
 
 void CancelWorkerJobs(WorkerQueue* pQueue, const void* pOwner)
 {
     std::unique_lock lock(pQueue->m_Mutex);
     DropReplaceableJobsOf(pQueue, pOwner);
+    // A job that cancels its own owner's jobs would wait for itself.
+    if (pQueue->m_Thread.get_id() == std::this_thread::get_id())
+        return;
     pQueue->m_Condition.wait(lock, [pQueue, pOwner] {
         return !(pQueue->m_bCurrentReplaceable && pQueue->m_pCurrentOwner == pOwner);
     });

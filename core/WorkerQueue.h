@@ -50,11 +50,12 @@ void ResetWorkerJob(WorkerJob& job);
 // The worker's loop: runs jobs until it takes a stop marker.
 void RunWorkerLoop(WorkerQueue* pQueue);
 
-// Starts a worker thread running RunWorkerLoop.
+// Starts a worker thread running RunWorkerLoop unless one is running. A job
+// that throws is reported and the worker goes on.
 void StartWorkerThread(WorkerQueue* pQueue);
 
 // Drops the owner's queued replaceable jobs and waits while the worker runs a
-// replaceable job of that owner.
+// replaceable job of that owner (on the worker itself it does not wait).
 void CancelWorkerJobs(WorkerQueue* pQueue, const void* pOwner);
 
 struct WorkerQueueDeleter

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,44 @@ TEST(WorkerQueue, CancelDropsTheOwnersReplaceableJobs)
     CancelWorkerJobs(upQueue.get(), &kOwnerA);  // nothing running: returns at once
     EXPECT_EQ(CountWorkerJobs(upQueue.get()), 2u);
     EXPECT_EQ(log.m_iDestroyed, 1);
+}
+
+TEST(WorkerQueue, ThrowingJobIsDroppedAndTheWorkerGoesOn)
+{
+    JobLog log;
+    WorkerQueueHolder upQueue(new WorkerQueue);
+    StartWorkerThread(upQueue.get());
+    PostWorkerJob(upQueue.get(), WorkerJob(std::function<void()>([] { throw std::runtime_error("bad job"); })),
+                  &kOwnerA, false);
+    PostWorkerJob(upQueue.get(), log.Make("next"), &kOwnerA, false);
+    StopWorkerThread(upQueue.get());
+    EXPECT_EQ(log.m_vRan, std::vector<std::string>{"next"});
+}
+
+TEST(WorkerQueue, SecondStartKeepsTheRunningWorker)
+{
+    JobLog log;
+    WorkerQueueHolder upQueue(new WorkerQueue);
+    StartWorkerThread(upQueue.get());
+    StartWorkerThread(upQueue.get());
+    PostWorkerJob(upQueue.get(), log.Make("once"), &kOwnerA, false);
+    StopWorkerThread(upQueue.get());
+    EXPECT_EQ(log.m_vRan, std::vector<std::string>{"once"});
+}
+
+TEST(WorkerQueue, JobMayCancelItsOwnOwnersJobs)
+{
+    JobLog log;
+    WorkerQueueHolder upQueue(new WorkerQueue);
+    WorkerQueue* pQueue = upQueue.get();
+    // Queued before the worker starts, so the later job is still waiting.
+    PostWorkerJob(pQueue, WorkerJob(std::function<void()>([pQueue] { CancelWorkerJobs(pQueue, &kOwnerA); })),
+                  &kOwnerA, true);
+    PostWorkerJob(pQueue, log.Make("B"), &kOwnerB, true);
+    PostWorkerJob(pQueue, log.Make("A plain"), &kOwnerA, false);
+    StartWorkerThread(pQueue);
+    StopWorkerThread(pQueue);
+    EXPECT_EQ(log.m_vRan, (std::vector<std::string>{"B", "A plain"}));
 }
 
 }  // namespace

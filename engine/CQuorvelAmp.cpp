@@ -581,12 +581,14 @@ void CQuorvelAmp::RunBlock(T** ppIn, T** ppOut, int iFrames, T** ppSidechain, in
 
     PointStateTables();
 
+    // The advance is the host's: summed wide, so no value can overflow, and held
+    // so the grid stays within 0 .. interval.
+    int64_t iCounter = m_iControlCounter;
     if (pTransport != nullptr)
-        m_iControlCounter += ReadInt32At(pTransport, kTransportAdvanceOffset);
+        iCounter += ReadInt32At(pTransport, kTransportAdvanceOffset);
     if (bSwapped)
-        m_iControlCounter = m_iControlInterval;
-    // A transport advance must not push the grid outside 0 .. interval.
-    m_iControlCounter = std::clamp(m_iControlCounter, 0, m_iControlInterval);
+        iCounter = m_iControlInterval;
+    m_iControlCounter = static_cast<int>(std::clamp<int64_t>(iCounter, 0, m_iControlInterval));
 
     T* apIn[kMaxChannels] = {};
     T* apOut[kMaxChannels] = {};

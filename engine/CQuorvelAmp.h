@@ -192,7 +192,6 @@ public:
     bool m_bSmoothBypass = false;
     bool m_bOff = false;
     float m_fFadeLevel = 1.0f;
-    bool m_bModelFlag = false;  // handed unchanged to the module's steps
 
     // Table pointers the module code reads through; the state tables' point
     // at the active half of their pair from every block start on.

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 #include "engine/CQuorvelKavrin.h"
@@ -345,6 +347,21 @@ TEST(BlockDriver, TransportRecordAdvancesAndReportsTheGrid)
     int32_t iLeft;
     std::memcpy(&iLeft, aTransport + 252, 4);
     EXPECT_EQ(iLeft, 246);
+}
+
+// The advance comes from the host's transport record: any value, the largest
+// included, only moves the grid to its next control step.
+TEST(BlockDriver, HugeTransportAdvanceIsHeldAtTheInterval)
+{
+    auto pModel = MakeModel();
+    RunFrames(*pModel, 1);  // take the reset
+    alignas(8) unsigned char aTransport[260] = {};
+    const int32_t iAdvance = std::numeric_limits<int32_t>::max();
+    std::memcpy(aTransport + 256, &iAdvance, 4);
+    pModel->m_iLogCount = 0;
+    Buffers in(2, 10, 0.0f), out(2, 10);
+    pModel->RunBlockFloat(in.Get(), out.Get(), 10, nullptr, 0, 1.0f, 0, nullptr, aTransport);
+    EXPECT_EQ(pModel->m_aiLogKind[0], 1) << "control step runs first";
 }
 
 TEST(BlockDriver, NoAllocationWhileProcessing)

@@ -99,6 +99,17 @@ TEST_F(Files, MakeFolderCreatesTheWholeChain) {
   EXPECT_EQ(status.st_mode & 0777 & ~0022u, 0755u & ~0022u);
 }
 
+TEST_F(Files, MakeFolderTakesOneNameInsideItsParent) {
+  ASSERT_TRUE(OS().MakeFolder(m_Dir, "parent", nullptr));
+  for (const char* name : {"", ".", "..", "../outside", "a/b", "/abs"})
+    EXPECT_FALSE(OS().MakeFolder(Path("parent"), name, nullptr)) << "name \"" << name << "\"";
+  EXPECT_FALSE(fs::exists(Path("outside")));
+  EXPECT_FALSE(fs::exists(Path("parent/a")));
+  EXPECT_TRUE(OS().MakeFolder(Path("parent") + "/", "trailing", nullptr));
+  EXPECT_TRUE(OS().MakeFolder(Path("new") + "//", "leaf", nullptr));
+  EXPECT_TRUE(fs::is_directory(Path("new/leaf")));
+}
+
 TEST_F(Files, Listings) {
   EXPECT_TRUE(OS().ListFolderNames(Path("missing")).empty());
   EXPECT_TRUE(OS().ListFolderEntries(Path("missing")).empty());

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
-#include <exception>
 #include <deque>
 #include <map>
 #include <memory>
@@ -13,23 +11,16 @@
 #include <vector>
 
 #include "platform/QuorvelClock.h"
+#include "platform/QuorvelGuardedCall.h"
 
 namespace {
 
 // Set when the bundle's statics go: no main-queue thread starts after that.
 std::atomic<bool> g_bUnloading{false};
 
-// An exception from a task must not end the main-queue thread (and with it the
-// host) nor leave the queue's bookkeeping behind: it is reported and dropped.
-void RunGuarded(const CQuorvelMainQueue::Task& task) {
-  try {
-    task();
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "[Quorvel] main-queue task failed: %s\n", error.what());
-  } catch (...) {
-    std::fprintf(stderr, "[Quorvel] main-queue task failed\n");
-  }
-}
+// An exception from a task must not end the main-queue thread nor leave the
+// queue's bookkeeping behind.
+void RunGuarded(const CQuorvelMainQueue::Task& task) { QuorvelRunGuarded("main-queue task", task); }
 
 struct QueuedTask {
   CQuorvelMainQueue::Owner owner;
@@ -59,11 +50,18 @@ class MainQueue {
   std::thread m_Thread;
   std::thread::id m_MainId;
   bool m_bStop = false;
+  // The thread whose run loop is going. A thread started while a stopped one
+  // still finishes its last task waits for it, so tasks never run side by
+  // side; till then the stopped one counts as the main-queue thread.
+  std::thread::id m_LoopId;
   uint64_t m_iGeneration = 0;
   bool m_bManual = false;
   int m_iReferences = 0;
 
-  bool OnMainThread() const { return m_MainId != std::thread::id() && m_MainId == std::this_thread::get_id(); }
+  bool OnMainThread() const {
+    const std::thread::id self = std::this_thread::get_id();
+    return (m_MainId != std::thread::id() && m_MainId == self) || (m_LoopId != std::thread::id() && m_LoopId == self);
+  }
 
   void EnsureThread(std::unique_lock<std::mutex>&) {
     if (m_bManual || g_bUnloading.load() || m_Thread.joinable()) return;
@@ -83,13 +81,15 @@ class MainQueue {
       thread = std::move(m_Thread);
       m_WorkCondition.notify_all();
     }
-    const bool self = thread.get_id() == std::this_thread::get_id();
+    const std::thread::id stopped = thread.get_id();
+    const bool self = stopped == std::this_thread::get_id();
     if (self)
       thread.detach();  // cannot join itself; it ends after the current task
     else
       thread.join();
     std::lock_guard<std::mutex> lock(m_Mutex);
-    if (!m_bManual) m_MainId = std::thread::id();
+    // A post during the join may have started a successor: its id stays.
+    if (!m_bManual && m_MainId == stopped) m_MainId = std::thread::id();
     return !self;
   }
 
@@ -112,18 +112,22 @@ class MainQueue {
       if (it->second->dueMs > now) continue;
       std::shared_ptr<Timer> firing = it->second;
       const uint64_t firingId = it->first;
+      const CQuorvelMainQueue::Owner owner = firing->owner;
       if (firing->periodMs <= 0) {
         m_Timers.erase(it);
       } else {
         const int64_t late = now - firing->dueMs;
         firing->dueMs += (late / firing->periodMs + 1) * firing->periodMs;
       }
-      m_Running.push_back(firing->owner);
+      m_Running.push_back(owner);
       m_RunningTimers.push_back(firingId);
       lock.unlock();
       RunGuarded(firing->action);
+      // A one-shot timer, or one removed while firing, frees its action here,
+      // outside the lock: what the action holds may use the queue as it goes.
+      firing.reset();
       lock.lock();
-      m_Running.erase(std::find(m_Running.begin(), m_Running.end(), firing->owner));
+      m_Running.erase(std::find(m_Running.begin(), m_Running.end(), owner));
       m_RunningTimers.erase(std::find(m_RunningTimers.begin(), m_RunningTimers.end(), firingId));
       m_DoneCondition.notify_all();
       return true;
@@ -133,6 +137,8 @@ class MainQueue {
 
   void Run(uint64_t generation) {
     std::unique_lock<std::mutex> lock(m_Mutex);
+    m_DoneCondition.wait(lock, [this] { return m_LoopId == std::thread::id(); });
+    m_LoopId = std::this_thread::get_id();
     // A thread that was detached by a stop from inside its own task must not
     // go on beside its successor.
     while (!m_bStop && generation == m_iGeneration) {
@@ -146,6 +152,8 @@ class MainQueue {
       const int64_t waitMs = std::max<int64_t>(0, due - QuorvelClock::NowMs());
       m_WorkCondition.wait_for(lock, std::chrono::milliseconds(waitMs));
     }
+    m_LoopId = std::thread::id();
+    m_DoneCondition.notify_all();
   }
 
   void WaitWhileRunning(std::unique_lock<std::mutex>& lock, CQuorvelMainQueue::Owner owner) {

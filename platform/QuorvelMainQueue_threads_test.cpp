@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -170,6 +172,23 @@ TEST_F(ManualMainQueue, TimerCanRemoveItselfWhileFiring) {
   EXPECT_EQ(state.fired, 1);
 }
 
+// What a finished one-shot timer held is freed outside the queue's lock: its
+// destructor may use the queue.
+TEST_F(ManualMainQueue, OneShotTimerFreesItsActionOutsideTheLock) {
+  struct UsesQueueWhenFreed {
+    size_t* timersSeen;
+    ~UsesQueueWhenFreed() { *timersSeen = CQuorvelMainQueue::TimerCount(); }
+  };
+  size_t timersSeen = 99;
+  int fired = 0;
+  auto held = std::make_shared<UsesQueueWhenFreed>(UsesQueueWhenFreed{&timersSeen});
+  CQuorvelMainQueue::AddTimer(&fired, 0, [held, &fired] { ++fired; });
+  held.reset();
+  EXPECT_EQ(CQuorvelMainQueue::Pump(), 1);
+  EXPECT_EQ(fired, 1);
+  EXPECT_EQ(timersSeen, 0u);
+}
+
 TEST_F(ManualMainQueue, CancelOwnerDropsTasksAndTimersOfThatOwnerOnly) {
   int a = 0, b = 0;
   const int ownerA = 0, ownerB = 0;
@@ -293,6 +312,60 @@ TEST_F(RealMainQueue, CancelOwnerWaitsForTheRunningTask) {
   EXPECT_TRUE(finished);
   releaser.join();
   CQuorvelMainQueue::Release();
+}
+
+// The last Release joins the thread while another instance starts it again:
+// the new thread waits until the old one has finished its task, and stays the
+// main-queue thread after the join.
+TEST_F(RealMainQueue, RestartDuringTheLastReleaseKeepsOneMainQueueThread) {
+  CQuorvelMainQueue::Acquire();
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool firstStarted = false, firstDone = false, secondStarted = false, secondDone = false, releaseReturned = false;
+  bool firstDoneWhenSecondStarted = false, secondIsMain = false;
+  const int firstOwner = 0, secondOwner = 0;
+
+  CQuorvelMainQueue::Post(&firstOwner, [&] {
+    std::unique_lock<std::mutex> lock(mutex);
+    firstStarted = true;
+    changed.notify_all();
+    // A second thread running beside this one would start at once.
+    changed.wait_for(lock, std::chrono::milliseconds(10), [&] { return secondStarted; });
+    firstDone = true;
+  });
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [&] { return firstStarted; });
+  }
+  std::thread releaser([&] {
+    CQuorvelMainQueue::Release();  // joins: returns once the first task is done
+    std::lock_guard<std::mutex> lock(mutex);
+    releaseReturned = true;
+    changed.notify_all();
+  });
+  while (CQuorvelMainQueue::IsThreadRunning()) std::this_thread::yield();  // the releaser joins now
+
+  CQuorvelMainQueue::Acquire();
+  CQuorvelMainQueue::Post(&secondOwner, [&] {
+    std::unique_lock<std::mutex> lock(mutex);
+    secondStarted = true;
+    firstDoneWhenSecondStarted = firstDone;
+    changed.notify_all();
+    changed.wait(lock, [&] { return releaseReturned; });
+    secondIsMain = CQuorvelMainQueue::IsMainQueueThread();
+    secondDone = true;
+    changed.notify_all();
+  });
+  releaser.join();
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [&] { return secondDone; });
+  }
+  EXPECT_TRUE(secondStarted);
+  EXPECT_TRUE(firstDoneWhenSecondStarted);
+  EXPECT_TRUE(secondIsMain);
+  CQuorvelMainQueue::Release();
+  EXPECT_FALSE(CQuorvelMainQueue::IsThreadRunning());
 }
 
 TEST_F(RealMainQueue, TimersRunOnTheThreadWithATestClock) {

@@ -11,6 +11,11 @@ std::string Replaced(std::string text, char from, char to) {
 }
 }  // namespace
 
+bool IsSinglePathComponent(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+         name.find('\0') == std::string::npos;
+}
+
 QuorvelPath::QuorvelPath(const std::string& path, int32_t pathKind) : kind(pathKind) {
   fullPath = Replaced(QuorvelNormalizeNFC(path), '\\', '/');
   fullPathBackslash = Replaced(fullPath, '/', '\\');

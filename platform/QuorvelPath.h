@@ -23,3 +23,8 @@ struct QuorvelPath {
   std::string fullPathBackslash;
   std::string folderPathBackslash;
 };
+
+// True for a name that stays inside the folder it is joined to: not empty,
+// not "." or "..", without "/" or NUL. Names from outside (plug-in names,
+// file names a caller passes) are checked with it before they become paths.
+bool IsSinglePathComponent(const std::string& name);

@@ -23,6 +23,10 @@ void Apply(CQuorvelModel& model, const Quorvel::Data::Snapshot::Snapshot& snapsh
     ApplySnapshot(record, access);
 }
 
+// Every binary that links this file (the chunk code uses its access class)
+// gets the codec before main or before the bundle's entry is called.
+const bool s_bCodecInstalled = (InstallSnapshotCodec(), true);
+
 }  // namespace
 
 void InstallSnapshotCodec()

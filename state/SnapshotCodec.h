@@ -1,8 +1,9 @@
 #pragma once
 // Fills the core's snapshot codec with this library's capture and apply, so
 // that the engine-backed model's undo history, state slots and clipboard hold
-// and restore whole process states. The effect's factory calls it before it
-// creates the first instance; calling it again changes nothing.
+// and restore whole process states. It runs by itself at load time in every
+// binary that links this file (the chunk code does); calling it again changes
+// nothing.
 
 #include <memory>
 #include <string>

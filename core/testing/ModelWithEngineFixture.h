@@ -86,6 +86,7 @@ protected:
     {
         CQuorvelMainQueue::EnableManualPump();
         QuorvelClock::SetTestClock(1000);
+        m_SavedCodec = GetSnapshotCodec();
         TestSnapshotCodec::Install();
         CQuorvelEngine::SetModelHolderFactory(&CQuorvelKavrin_Synthetic::Create);
     }
@@ -95,7 +96,7 @@ protected:
         DestroyModel();
         m_upEngine.reset();
         CQuorvelEngine::SetModelHolderFactory(nullptr);
-        GetSnapshotCodec() = QuorvelSnapshotCodec();
+        GetSnapshotCodec() = m_SavedCodec;
         CQuorvelMainQueue::Pump();
         QuorvelClock::ClearTestClock();
         CQuorvelMainQueue::DisableManualPump();
@@ -150,6 +151,7 @@ protected:
         CQuorvelMainQueue::Pump();
     }
 
+    QuorvelSnapshotCodec m_SavedCodec;
     PluginFormatSettings m_FormatSettings;
     std::unique_ptr<CQuorvelEngine> m_upEngine;
     std::unique_ptr<FakeEffect> m_upModel;

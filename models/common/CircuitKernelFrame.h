@@ -12,8 +12,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 
+#include "models/common/ControlKernelSteps.h"
 #include "models/common/KernelContext.h"
 
 namespace circuit
@@ -23,20 +23,6 @@ constexpr float kActivityThreshold = 5e-08f;
 constexpr float kBypassEndThreshold = 1.192e-07f;
 constexpr float kDecisionThreshold = 0.5f;
 constexpr float kStateFlushThreshold = 1e-30f;
-
-// Integers (reset flags, ring positions) live in float table slots as raw bits:
-// with denormals-are-zero on, any float arithmetic on them would read 0.
-inline int32_t ReadIntSlot(const float* pSlot)
-{
-    int32_t iValue;
-    std::memcpy(&iValue, pSlot, sizeof iValue);
-    return iValue;
-}
-
-inline void WriteIntSlot(float* pSlot, int32_t iValue)
-{
-    std::memcpy(pSlot, &iValue, sizeof iValue);
-}
 
 // Constants of one sample rate, each the float nearest its rule.
 struct FrameRateConstants

@@ -1,7 +1,8 @@
 #include "models/input/InputBlockKernel.h"
 
+#include "models/common/CircuitKernelFrame.h"
+
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 namespace Quorvel {
@@ -87,19 +88,6 @@ inline WeightUse ClassifyWeight(float start, float delta)
     if (std::fabs(start) <= kNegligible)
         return WeightUse::Zero;
     return WeightUse::Scale;
-}
-
-// x^n by repeated squaring.
-inline float PowerBySquaring(float x, int n)
-{
-    float result = 1.0f;
-    while (n > 0) {
-        if (n & 1)
-            result *= x;
-        x *= x;
-        n >>= 1;
-    }
-    return result;
 }
 
 // Moves one filter's smoothed values a block's worth along their one-pole
@@ -319,11 +307,8 @@ void RunInputBlockKernel(const InputBlockContext& ctx, const InputRateData& rate
     float* outL = ctx.ppOutputs[0];
     float* outR = ctx.bMonoOutput ? nullptr : ctx.ppOutputs[1];
 
-    int32_t firstFlag = 0;
-    std::memcpy(&firstFlag, &controls[kOutFirstUpdate], sizeof firstFlag);
-    const int32_t cleared = 0;
-    std::memcpy(&controls[kOutFirstUpdate], &cleared, sizeof cleared);
-    const bool first = firstFlag != 0;
+    const bool first = circuit::ReadIntSlot(&controls[kOutFirstUpdate]) != 0;
+    circuit::WriteIntSlot(&controls[kOutFirstUpdate], 0);
     const float r = first ? 1.0f : 0.0f;
 
     // A parameter change holds the wake level at 1.
@@ -357,7 +342,7 @@ void RunInputBlockKernel(const InputBlockContext& ctx, const InputRateData& rate
         return;
     }
 
-    const float decayK = PowerBySquaring(rate.fCoeffSmoothing * (1.0f - r), n);
+    const float decayK = circuit::IntegerPower(rate.fCoeffSmoothing * (1.0f - r), n);
     const float invN = 1.0f / static_cast<float>(n);
     const FilterRamp low = SmoothFilter(smoothed + kSmoothLowCut, controls + kOutLowCut, r, decayK, invN);
     const FilterRamp high = SmoothFilter(smoothed + kSmoothHighCut, controls + kOutHighCut, r, decayK, invN);

@@ -355,6 +355,33 @@ TEST(InputBlockKernel, NegligibleStatesAreFlushed)
     EXPECT_EQ(states[1], 1e-29f);
 }
 
+TEST(InputBlockKernel, SingleSampleBlockUsesTheRampEndValues)
+{
+    // Low Cut: weights fixed (bypass 0, filter 1) and only b0 moving from 0
+    // towards 1; High Cut passing (bypass 1, filter 0); zero states. The one
+    // sample is then b0 * x, b0 taken at the end of its ramp, never its start.
+    InputKernelRig rig(k44);
+    float* targets = rig.Table(kInputControlOutputs);
+    float* smoothed = rig.Table(kInputSmoothed);
+    for (int m = 0; m < kOutFilterFloats; ++m)
+        targets[kOutLowCut + m] = targets[kOutHighCut + m] = 0.0f;
+    for (int j = 0; j < 40; ++j)
+        smoothed[j] = 0.0f;
+    smoothed[kSmoothWakeLevel] = 1.0f;
+    targets[kOutLowCut + 1] = 1.0f;                           // b0 target
+    targets[kOutLowCut + 8] = smoothed[kSmoothLowCut + 16] = 1.0f;  // filter weight
+    targets[kOutHighCut] = smoothed[kSmoothHighCut] = 1.0f;    // bypass weight
+
+    test::ScopedFlushToZero ftz;
+    float l = 0.75f, r = -0.5f;
+    rig.RunBlock(&l, &r, &l, &r, 1);
+    const float k = k44.fCoeffSmoothing;
+    const float b0 = (0.0f - 1.0f) * k + 1.0f; // one step of the one-pole
+    EXPECT_EQ(smoothed[kSmoothLowCut + 2], b0);
+    EXPECT_FLOAT_EQ(l, b0 * 0.75f);
+    EXPECT_FLOAT_EQ(r, b0 * -0.5f);
+}
+
 TEST(InputBlockKernel, EmptyBlockChangesNothing)
 {
     InputKernelRig rig(k44);

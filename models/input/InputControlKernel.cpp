@@ -1,39 +1,26 @@
 #include "models/input/InputControlKernel.h"
 
+#include "models/common/ControlKernelSteps.h"
 #include "models/input/InputLookup.h"
 
 #include <cmath>
-#include <cstring>
 
 namespace Quorvel {
 
 namespace {
 
-constexpr float kChangeThreshold = 1.192e-7f;
-constexpr float kNegligible = 1e-30f;
-
-// Moves a lookup position towards its parameter value by at most h; false when
-// it is already there and no first update forces the lookup.
-inline bool MovePosition(float& position, float value, float h, float forcing)
-{
-    float x = position;
-    if (!(std::fabs(x - value) + forcing > kNegligible))
-        return false;
-    x = value > x ? std::fmin(x + h, value) : std::fmax(x - h, value);
-    position = x;
-    return true;
-}
+using circuit::SlewPosition;
 
 // The three lookups of one filter: bypass weight, section rows, filter weight.
 inline void UpdateFilterTargets(const float* pCoeffs, const InputFilterLayout& layout,
                                 float* pPositions, float value, float h, float forcing,
                                 float* pOut)
 {
-    if (MovePosition(pPositions[0], value, h, forcing))
+    if (SlewPosition(pPositions[0], value, h, forcing))
         pOut[0] = LookupInputWeight(pCoeffs, layout.iBypassWeights, pPositions[0]);
-    if (MovePosition(pPositions[1], value, h, forcing))
+    if (SlewPosition(pPositions[1], value, h, forcing))
         LookupInputRows(pCoeffs, layout, pPositions[1], pOut + 1, pOut + 5);
-    if (MovePosition(pPositions[2], value, h, forcing))
+    if (SlewPosition(pPositions[2], value, h, forcing))
         pOut[8] = LookupInputWeight(pCoeffs, layout.iFilterWeights, pPositions[2]);
 }
 
@@ -51,21 +38,16 @@ void RunInputControlKernel(InputControlContext& ctx, float fSlewPerUpdate)
     // reaching the bypass ramp or the lookups.
     float values[3];
     for (int i = 0; i < 3; ++i)
-        values[i] = ClampInputPosition(p[i]);
+        values[i] = circuit::ClampUnit(p[i]);
 
-    const int32_t firstFlag = first ? 1 : 0;
-    std::memcpy(&out[kOutFirstUpdate], &firstFlag, sizeof firstFlag);
+    circuit::WriteIntSlot(&out[kOutFirstUpdate], first ? 1 : 0);
     out[kOutBypass] = values[kParamBypass];
 
     // Sub-threshold drifts stay unremembered, so they add up until they count.
     float change = 0.0f;
-    for (int i = 0; i < 3; ++i) {
-        if (std::fabs(values[i] - memory[kMemLastLowCut + i]) > kChangeThreshold) {
-            memory[kMemLastLowCut + i] = values[i];
-            if (!first)
-                change = 1.0f;
-        }
-    }
+    for (int i = 0; i < 3; ++i)
+        if (circuit::NoteChange(values[i], memory[kMemLastLowCut + i]) && !first)
+            change = 1.0f;
     out[kOutChange] = change;
 
     const float forcing = first ? 1.0f : 0.0f;

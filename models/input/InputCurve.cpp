@@ -37,9 +37,9 @@ bool InputCurve(float* pOutput, const float* pPoints, int iCount, const float* p
         return false;
     const float* table = CurveTable();
     const InputFilterSetting low =
-        LookupInputFilter(table, kInputLowCutLayout, ClampInputPosition(pValues[0]));
+        LookupInputFilter(table, kInputLowCutLayout, circuit::ClampUnit(pValues[0]));
     const InputFilterSetting high =
-        LookupInputFilter(table, kInputHighCutLayout, ClampInputPosition(pValues[1]));
+        LookupInputFilter(table, kInputHighCutLayout, circuit::ClampUnit(pValues[1]));
     for (int i = 0; i < iCount; ++i) {
         const float x = pPoints[i];
         const ComplexPoint a = Multiply(StageResponse(low, x), StageResponse(high, x));

@@ -4,6 +4,7 @@
 // kernel (which smooths their results into targets for the audio) and the
 // filter curve (which draws them), so both see the same filter.
 
+#include "models/common/ControlKernelSteps.h"
 #include "models/input/InputTables.h"
 
 namespace Quorvel {
@@ -17,12 +18,6 @@ struct InputFilterSetting
     float afDen[4]; // a1..a3; the fourth entry is padding for the curve
     float fFilterWeight;
 };
-
-// Position x in 0..1 (values outside are clamped; NaN reads as 0).
-inline float ClampInputPosition(float x)
-{
-    return x >= 0.0f ? (x <= 1.0f ? x : 1.0f) : 0.0f;
-}
 
 // Index of the lower neighbour at t, kept inside the table's segments.
 inline int InputFloorIndex(float t, int iLast)

@@ -53,7 +53,4 @@ struct InputRateData
 // 44.1, 48, 88.2, 96, 176.4 and 192 kHz, in that order.
 extern const InputRateData kInputRateData[kInputRateCount];
 
-// The rate's record, or null when the model has no class for it.
-const InputRateData* FindInputRateData(int64_t iSampleRate);
-
 } // namespace Quorvel

@@ -50,14 +50,11 @@ TEST(InputTables, RatesIntervalsAndConstants)
         SCOPED_TRACE(e.rate);
         EXPECT_EQ(r.iSampleRate, e.rate);
         EXPECT_EQ(r.iControlInterval, e.interval);
-        EXPECT_FLOAT_EQ(r.fSlewPerUpdate, e.slew);
-        EXPECT_FLOAT_EQ(r.fCoeffSmoothing, e.smoothing);
-        EXPECT_FLOAT_EQ(r.fBypassStep, e.ramp);
-        EXPECT_FLOAT_EQ(r.fWakeDecay, e.decay);
-        EXPECT_EQ(FindInputRateData(e.rate), &r);
+        EXPECT_EQ(r.fSlewPerUpdate, e.slew);
+        EXPECT_EQ(r.fCoeffSmoothing, e.smoothing);
+        EXPECT_EQ(r.fBypassStep, e.ramp);
+        EXPECT_EQ(r.fWakeDecay, e.decay);
     }
-    EXPECT_EQ(FindInputRateData(22050), nullptr);
-    EXPECT_EQ(FindInputRateData(0), nullptr);
 }
 
 // Reference rows: b0..b3 then a1..a3. Entries the rule makes 0 are stored as

@@ -8,7 +8,7 @@
 #include "models/input/InputControlKernel.h"
 #include "models/input/InputTables.h"
 
-#include <xmmintrin.h>
+#include "engine/QuorvelFloatControl.h"
 
 #include <algorithm>
 #include <array>
@@ -17,15 +17,8 @@
 
 namespace Quorvel::test {
 
-class ScopedFlushToZero
-{
-public:
-    ScopedFlushToZero() : m_uSaved(_mm_getcsr()) { _mm_setcsr(m_uSaved | 0x8040); }
-    ~ScopedFlushToZero() { _mm_setcsr(m_uSaved); }
-
-private:
-    unsigned m_uSaved;
-};
+// The block driver's flush-to-zero and denormals-are-zero.
+using ScopedFlushToZero = ScopedDenormalFlush;
 
 class InputKernelRig
 {

@@ -393,6 +393,37 @@ TEST(OutputBlockKernelTest, DrivePathMatchesItsStages)
     }
 }
 
+// One frame at the host rate: every smoothed value takes one step of its pole
+// at 176.4 kHz, (s - T) p + T, and the bypass ramp moves by one step.
+TEST(OutputBlockKernelTest, SingleFrameAtTheHostRateTakesOneStep)
+{
+    OutputKernelHarness model(kOutputRate176);
+    model.params[kOutputParamDrive] = 1.0f;
+    Settle(model, 0.2);
+    model.params[kOutputParamDrive] = 0.5f;
+    model.params[kOutputParamBypass] = 1.0f;
+    model.Control(false);
+
+    std::vector<float>& v1 = model.Table(1);
+    const std::vector<float>& v4 = model.Table(4);
+    const float p = 0.999821901f;
+    const int kSlots[] = {4 + 26, 4 + 28, 4 + 30, 4 + 32}; // curve, trim, wet, dry gains
+    const int kTargets[] = {kOutputCtlDriveCurveGain, kOutputCtlDriveTrimGain, kOutputCtlDriveMixWet,
+                            kOutputCtlDriveMixDry};
+    std::vector<float> expected;
+    for (int k = 0; k < 4; ++k)
+        expected.push_back((v1[kSlots[k]] - v4[kTargets[k]]) * p + v4[kTargets[k]]);
+    ASSERT_EQ(v1[0], 0.0f);
+
+    const float in = 0.25f;
+    float outL = 0.0f, outR = 0.0f;
+    model.Audio(&in, &in, &outL, &outR, 1);
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(v1[kSlots[k]], expected[k]) << k;
+    EXPECT_NE(expected[0], v4[kOutputCtlDriveCurveGain]) << "the value was still moving";
+    EXPECT_EQ(v1[0], 0.000113378686f);
+}
+
 TEST(OutputBlockKernelTest, DriveCurveEndsAndIndexing)
 {
     const float* T = kOutputModelTables[kOutputRate44].pData[0] + kOversampledVector0Layout.iCurveCentre;
@@ -425,6 +456,32 @@ TEST(OutputBlockKernelTest, GoesIdleAfterSilence)
     const std::vector<float> states = model.Table(7);
     model.Process(silence);
     EXPECT_EQ(model.Table(7), states) << "an idle call leaves the filter states";
+}
+
+// With the drive on, the 10 Hz high-pass still rings after the input stops: the
+// model stays active while that tail is above 5e-08 and goes idle 1.1 s
+// (194,040 frames at 176.4 kHz) after the last call that heard it.
+TEST(OutputBlockKernelTest, RingingHighPassKeepsTheModelAwake)
+{
+    OutputKernelHarness model(kOutputRate176);
+    model.params[kOutputParamDrive] = 1.0f;
+    const int n = model.Info().iControlInterval;
+    model.Process(Sine(40.0, 176400.0, 176400, 0.5f));
+
+    const std::vector<float> silence(n, 0.0f);
+    int iFrames = 0, iLastHeard = -1;
+    while (model.Table(5)[0] >= 0.5f)
+    {
+        const std::vector<float> out = model.Process(silence);
+        iFrames += n;
+        for (float f : out)
+            if (std::fabs(f) > 5e-08f)
+                iLastHeard = iFrames;
+        ASSERT_LT(iFrames, 176400 * 4);
+    }
+    ASSERT_GT(iLastHeard, 0.1 * 176400) << "the tail outlasts the input";
+    EXPECT_GE(iFrames - iLastHeard, 194040);
+    EXPECT_LE(iFrames - iLastHeard, 194040 + n);
 }
 
 TEST(OutputBlockKernelTest, ResetCallJumpsTheGlides)

@@ -3,13 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "models/common/CircuitKernelFrame.h"
+#include "models/common/ControlKernelSteps.h"
 
 namespace
 {
 
-constexpr float kChangeThreshold = 1.192e-07f;
-constexpr float kSlewThreshold = 1e-30f;
 constexpr float kDriveOnThreshold = 0.01f; // 50 x 0.01 = 0.5, the audio kernel's decision
 
 // ModelVector2: the lookup tables, each 1-D table followed by a guard point.
@@ -39,13 +37,6 @@ enum : int
     kSlewedFirst = 5, // 5..13 in the order of kSlewed below
 };
 
-// Parameter values arrive clamped from the records; this keeps a stray NaN from
-// ever reaching a table index.
-float ClampUnit(float fValue)
-{
-    return fValue >= 0.0f ? (fValue <= 1.0f ? fValue : 1.0f) : 0.0f;
-}
-
 // Linear lookup at x in [0, intervals]; the guard point serves x = intervals.
 float Lerp(const float* pTable, int iIntervals, float fUnit)
 {
@@ -64,11 +55,6 @@ void Rows(const float* pRows3, const float* pRows2, float u, float* pOut)
         pOut[j] = (pRows3[3 * r + 3 + j] - pRows3[3 * r + j]) * f + pRows3[3 * r + j];
     for (int j = 0; j < 2; ++j)
         pOut[3 + j] = (pRows2[2 * r + 2 + j] - pRows2[2 * r + j]) * f + pRows2[2 * r + j];
-}
-
-float Slew(float s, float t, float fStep)
-{
-    return t > s ? std::min(s + fStep, t) : std::max(s - fStep, t);
 }
 
 enum class Source
@@ -112,9 +98,11 @@ void RunOutputControlKernel(const KernelContext& ctx, float fSlewStep)
     float* pParams = ctx.ParameterValues;
     const bool bReset = ctx.ResetFlag != 0;
 
-    const float fDrive = ClampUnit(pParams[kOutputParamDrive]);
-    const float fCharacter = ClampUnit(pParams[kOutputParamDriveCharacter]);
-    const float fBypass = ClampUnit(pParams[kOutputParamBypass]);
+    // Parameter values arrive clamped from the records; clamping again keeps a
+    // stray NaN from ever reaching a table index.
+    const float fDrive = circuit::ClampUnit(pParams[kOutputParamDrive]);
+    const float fCharacter = circuit::ClampUnit(pParams[kOutputParamDriveCharacter]);
+    const float fBypass = circuit::ClampUnit(pParams[kOutputParamBypass]);
 
     circuit::WriteIntSlot(&pOut[kOutputCtlResetFlag], bReset ? 1 : 0);
     pOut[kOutputCtlBypassState] = fBypass;
@@ -127,14 +115,8 @@ void RunOutputControlKernel(const KernelContext& ctx, float fSlewStep)
         int iSeen;
     } watched[3] = {{fDrive, kSeenDrive}, {fCharacter, kSeenCharacter}, {fBypass, kSeenBypass}};
     for (const auto& w : watched)
-    {
-        if (std::fabs(w.fValue - pState[w.iSeen]) > kChangeThreshold)
-        {
-            pState[w.iSeen] = w.fValue;
-            if (!bReset)
-                fChange = 1.0f;
-        }
-    }
+        if (circuit::NoteChange(w.fValue, pState[w.iSeen]) && !bReset)
+            fChange = 1.0f;
     pOut[kOutputCtlParameterChange] = fChange;
 
     // Below "Drive" 0.01 the path is off and its controls stay where they are. The
@@ -151,11 +133,8 @@ void RunOutputControlKernel(const KernelContext& ctx, float fSlewStep)
         {
             float& s = pState[kSlewedFirst + k];
             const float t = kSlewed[k].source == Source::Drive ? fDrive : fCharacter;
-            if (std::fabs(s - t) + fForce > kSlewThreshold)
-            {
-                s = Slew(s, t, fStep);
+            if (circuit::SlewPosition(s, t, fStep, fForce))
                 kSlewed[k].pWrite(pTables, s, pOut);
-            }
         }
     }
     pOut[kOutputCtlDriveActive] = std::min(50.0f * std::max(fDrive, fSlewedDrive), 1.0f);

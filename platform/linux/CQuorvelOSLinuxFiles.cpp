@@ -13,6 +13,7 @@
 #include <memory>
 #include <system_error>
 
+#include "platform/QuorvelPath.h"
 #include "platform/linux/CQuorvelOSLinux.h"
 #include "platform/linux/QuorvelXdg.h"
 
@@ -190,9 +191,12 @@ bool CQuorvelOSLinux::CreateUserMakerFolder() {
   return CreateFolder(QuorvelXdg::ConfigHome() + "/Quorvel");
 }
 
-bool CQuorvelOSLinux::MakeFolder(const std::string& parentFolder, const std::string& name,
+bool CQuorvelOSLinux::MakeFolder(const std::string& parent, const std::string& name,
                                  QuorvelAuthorization* authorization) {
   if (authorization != nullptr) return false;  // no administrator operations here
+  // The new folder goes inside its parent, never elsewhere.
+  if (!IsSinglePathComponent(name)) return false;
+  const std::string parentFolder = QuorvelXdg::StripTrailingSlashes(parent);
   if (!parentFolder.empty() && !IsFolder(parentFolder)) {
     const size_t slash = parentFolder.rfind('/');
     const std::string grandParent = slash == std::string::npos ? std::string() : parentFolder.substr(0, slash);

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "platform/QuorvelModule.h"
+#include "platform/QuorvelPath.h"
 #include "platform/linux/CQuorvelOSLinux.h"
 #include "platform/linux/QuorvelXdg.h"
 
@@ -20,13 +21,6 @@ constexpr const char* kMaker = "Quorvel";
 std::string UserConfigMaker() { return ConfigHome() + "/" + kMaker + "/"; }
 std::string UserDataMaker() { return DataHome() + "/" + kMaker + "/"; }
 std::string SystemDataMaker() { return SystemData() + "/" + kMaker + "/"; }
-
-// A plug-in name is one path component: it must not lead the executable
-// search out of its plug-in folder.
-bool IsSinglePathComponent(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-         name.find('\0') == std::string::npos;
-}
 
 }  // namespace
 
@@ -174,6 +168,7 @@ QuorvelStringList CQuorvelOSLinux::GetAllPluginFolders() {
 }
 
 std::string CQuorvelOSLinux::FindPluginExecutable(const std::string& pluginName, PluginKind kind) {
+  // A plug-in name must not lead the executable search out of its folder.
   if (!IsSinglePathComponent(pluginName)) return {};
   std::string executableFolder;
   for (const std::string& folder : GetFolders(kind)) {

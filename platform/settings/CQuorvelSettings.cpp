@@ -11,6 +11,7 @@
 #include <json/value.h>
 
 #include "platform/CQuorvelOS.h"
+#include "platform/QuorvelPath.h"
 #include "platform/settings/PreferencesFile.h"
 
 std::atomic<bool> g_bUseMetalGraphics{false};
@@ -272,6 +273,7 @@ const Json::Value* FindStoredMember(const std::string& key, const std::string& f
     CQuorvelOS os;
     std::string text;
     const std::string& name = fileName.empty() ? productName : fileName;
+    if (!IsSinglePathComponent(name)) return nullptr;  // only files of the maker folder
     if (!ReadExistingFile(os, os.provider->GetPreferencesFilePath(name, kPreferencesExtension), text) ||
         !QuorvelPreferences::ParseJson(text, document)) {
       return nullptr;

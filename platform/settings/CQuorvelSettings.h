@@ -100,7 +100,7 @@ void DefineSidechainSetting(CQuorvelSettings& settings, std::atomic<bool>& sidec
 
 // Reads without a registry, from "<fileName>.txt" in the maker folder or, when
 // fileName is empty, from the product file "<productName>.txt". Only a valid
-// JSON preferences file counts.
+// JSON preferences file counts; a name holding "/" or ".." finds nothing.
 // The key's JSON boolean; sets found only when there is one.
 bool ReadPreferenceBoolFromFile(const std::string& key, bool& found, const std::string& fileName,
                                 const std::string& productName);

@@ -367,6 +367,19 @@ TEST_F(SettingsTest, DirectReadsSeeOnlyJsonOfTheRightType) {
   EXPECT_EQ(ReadPreferenceString("DEFAULT_PRESET_UUID", "", kProductNameEQ), "");
 }
 
+TEST_F(SettingsTest, DirectReadsStayInTheMakerFolder) {
+  Plant(kProductNameComp, PreferencesDocument(R"("FLAG": true)"));
+  std::ofstream(m_ConfigHome / "Outside.txt") << PreferencesDocument(R"("FLAG": true, "TEXT": "outside")");
+  for (const char* file : {"../Outside", "/../Outside", "..", "."}) {
+    SCOPED_TRACE(file);
+    bool found = false;
+    EXPECT_FALSE(ReadPreferenceBoolFromFile("FLAG", found, file, kProductNameComp));
+    EXPECT_FALSE(found);
+    EXPECT_EQ(ReadPreferenceString("TEXT", file, kProductNameComp), "");
+  }
+  EXPECT_EQ(ReadPreferenceString("TEXT", "", "../Outside"), "");
+}
+
 TEST(SettingRecordTest, ConstructorsSetTheirTypeAndLeaveTheRestAtRest) {
   const CQuorvelSetting placeholder;
   EXPECT_EQ(placeholder.m_sKey, "UNKNOWN");
