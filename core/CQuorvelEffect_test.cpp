@@ -689,12 +689,21 @@ AEffect* MidiRecordingEntry(HostCallback host) {
     return (new MidiRecordingEffect(host, 1, CreateSingleEngine(0, &settings, 0), &settings, 0))->getAeffect();
 }
 
-TEST_F(EffectTest, HostMidiReachesTheControllerInputUnlessVendorEventsArePending) {
-    host.UseEntry(&MidiRecordingEntry);
-    AEffect* e = host.Create();
-    ASSERT_NE(e, nullptr);
-    auto* effect = dynamic_cast<MidiRecordingEffect*>(static_cast<AudioEffectX*>(e->object));
-    ASSERT_NE(effect, nullptr);
+class EffectMidiTest : public EffectTest {
+protected:
+    void CreateMidiRecorder(AEffect*& e, MidiRecordingEffect*& effect) {
+        host.UseEntry(&MidiRecordingEntry);
+        e = host.Create();
+        ASSERT_NE(e, nullptr);
+        effect = dynamic_cast<MidiRecordingEffect*>(static_cast<AudioEffectX*>(e->object));
+        ASSERT_NE(effect, nullptr);
+    }
+};
+
+TEST_F(EffectMidiTest, HostMidiReachesTheControllerInputUnlessVendorEventsArePending) {
+    AEffect* e = nullptr;
+    MidiRecordingEffect* effect = nullptr;
+    ASSERT_NO_FATAL_FAILURE(CreateMidiRecorder(e, effect));
 
     VstMidiEvent bend{};
     bend.type = kVstMidiType;
@@ -736,12 +745,10 @@ TEST_F(EffectTest, HostMidiReachesTheControllerInputUnlessVendorEventsArePending
     EXPECT_EQ(seen().size(), 1u);
 }
 
-TEST_F(EffectTest, MidiFromTheAudioThreadNeverRunsTheModelThere) {
-    host.UseEntry(&MidiRecordingEntry);
-    AEffect* e = host.Create();
-    ASSERT_NE(e, nullptr);
-    auto* effect = dynamic_cast<MidiRecordingEffect*>(static_cast<AudioEffectX*>(e->object));
-    ASSERT_NE(effect, nullptr);
+TEST_F(EffectMidiTest, MidiFromTheAudioThreadNeverRunsTheModelThere) {
+    AEffect* e = nullptr;
+    MidiRecordingEffect* effect = nullptr;
+    ASSERT_NO_FATAL_FAILURE(CreateMidiRecorder(e, effect));
 
     // More controller values than the ring holds: the overflow is dropped, the
     // rest arrive in order.
