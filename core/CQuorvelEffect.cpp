@@ -22,6 +22,8 @@ namespace {
 std::atomic<int> g_iInstanceCount{0};
 
 constexpr std::uint32_t kChangeSubPluginSlots = 0x20;
+// How often the main queue hands queued MIDI controller values to the model.
+constexpr std::int32_t kMidiDeliveryPeriodMs = 10;
 constexpr std::uint32_t kChangeHostId = 0x2000;
 constexpr std::uint32_t kChangeProgramSelected = 0x10000;
 
@@ -156,11 +158,16 @@ CQuorvelEffect::CQuorvelEffect(Vst2::HostCallback audioMaster, int fullSetup, CQ
 void CQuorvelEffect::FinishConstruction() {
     if (!m_ConstructionLock.owns_lock())
         return;
+    m_uMidiTimer = CQuorvelMainQueue::AddTimer(this, kMidiDeliveryPeriodMs, [this] { DeliverMidiControllers(); });
     CollectRelayedChanges();
     m_ConstructionLock.unlock();
 }
 
 CQuorvelEffect::~CQuorvelEffect() {
+    // Not under the instance lock: a running delivery may be waiting for it.
+    if (m_uMidiTimer != 0)
+        CQuorvelMainQueue::RemoveTimer(m_uMidiTimer);
+    CQuorvelMainQueue::CancelOwner(this);
     const int remaining = --g_iInstanceCount;
     if (m_iStreamingGuiId > 0) {
         // The streaming-display registry comes with the vendor channel.

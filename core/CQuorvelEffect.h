@@ -8,6 +8,7 @@
 // instance takes too. Nothing the host calls lets an exception out (the VST
 // layer's thunks catch), and every index from the host is checked here.
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "core/CQuorvelModelWithEngine.h"
 #include "core/vst2/AudioEffectX.h"
 #include "engine/PluginFormatSettings.h"
+#include "platform/LockFreeFifo.h"
 
 class CQuorvelEngine;
 class CQuorvelSettings;
@@ -161,7 +163,12 @@ public:
     void SetSlotData(std::int32_t slot, const Bytes& data) override { SetSlotDataForProgram(slot, data); }
 
     // --- Own operations and the model's, answered by the effect
+    // Audio thread: maps the block's MIDI events and queues the controller
+    // values; the model's controller input (MIDI learn, mapped parameters,
+    // automation) runs on the main queue, which DeliverMidiControllers drains.
     virtual void HandleMidiEvents(Vst2::VstEvents* events);
+    // Main queue (tests call it directly): hands the queued values to the model.
+    void DeliverMidiControllers();
     // The model's value setter leads into SetParameterBySource (source 1 the
     // host, 0 the plug-in), which stores through the model's own setter by
     // its qualified name and so never comes back here.
@@ -234,6 +241,16 @@ protected:
     bool m_bSetupComplete = false;
     int m_iStreamingGuiId = -1;
     std::regex m_ChannelRegex;
+    // Controller values from the audio thread (one writer) to the main queue
+    // (readers serialised by the instance lock); a full ring drops values.
+    struct MidiControllerValue {
+        std::int32_t controller;
+        float value;
+    };
+    static constexpr int kMidiRingSize = 512;
+    LockFreeFifo m_MidiFifo{kMidiRingSize};
+    std::array<MidiControllerValue, kMidiRingSize> m_aMidiRing{};
+    std::uint64_t m_uMidiTimer = 0;
     std::int32_t m_iHostId = kHostUnknown;
     CQuorvelEffectVendor m_Vendor{*this};
 };

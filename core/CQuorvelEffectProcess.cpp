@@ -75,9 +75,26 @@ void CQuorvelEffect::HandleMidiEvents(Vst2::VstEvents* events) {
         const Vst2::VstEvent* event = events->events[i];
         std::int32_t controller = 0;
         float value = 0.0f;
-        if (event && MapMidiEvent(*event, controller, value))
-            OnMidiController(controller, value);
+        if (!event || !MapMidiEvent(*event, controller, value))
+            continue;
+        std::int32_t start1 = 0, size1 = 0, start2 = 0, size2 = 0;
+        m_MidiFifo.PrepareToWrite(1, start1, size1, start2, size2);
+        if (size1 == 0)
+            return;  // the main queue is behind: the rest of the block is dropped
+        m_aMidiRing[start1] = {controller, value};
+        m_MidiFifo.FinishedWrite(1);
     }
+}
+
+void CQuorvelEffect::DeliverMidiControllers() {
+    std::lock_guard<std::recursive_mutex> lock(GetInstanceLock());
+    std::int32_t start1 = 0, size1 = 0, start2 = 0, size2 = 0;
+    m_MidiFifo.PrepareToRead(m_MidiFifo.GetNumReady(), start1, size1, start2, size2);
+    for (std::int32_t i = 0; i < size1; ++i)
+        OnMidiController(m_aMidiRing[start1 + i].controller, m_aMidiRing[start1 + i].value);
+    for (std::int32_t i = 0; i < size2; ++i)
+        OnMidiController(m_aMidiRing[start2 + i].controller, m_aMidiRing[start2 + i].value);
+    m_MidiFifo.FinishedRead(size1 + size2);
 }
 
 void CQuorvelEffect::setParameter(Vst2::Int32 index, float value) {

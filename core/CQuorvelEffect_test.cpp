@@ -689,12 +689,21 @@ AEffect* MidiRecordingEntry(HostCallback host) {
     return (new MidiRecordingEffect(host, 1, CreateSingleEngine(0, &settings, 0), &settings, 0))->getAeffect();
 }
 
-TEST_F(EffectTest, HostMidiReachesTheControllerInputUnlessVendorEventsArePending) {
-    host.UseEntry(&MidiRecordingEntry);
-    AEffect* e = host.Create();
-    ASSERT_NE(e, nullptr);
-    auto* effect = dynamic_cast<MidiRecordingEffect*>(static_cast<AudioEffectX*>(e->object));
-    ASSERT_NE(effect, nullptr);
+class EffectMidiTest : public EffectTest {
+protected:
+    void CreateMidiRecorder(AEffect*& e, MidiRecordingEffect*& effect) {
+        host.UseEntry(&MidiRecordingEntry);
+        e = host.Create();
+        ASSERT_NE(e, nullptr);
+        effect = dynamic_cast<MidiRecordingEffect*>(static_cast<AudioEffectX*>(e->object));
+        ASSERT_NE(effect, nullptr);
+    }
+};
+
+TEST_F(EffectMidiTest, HostMidiReachesTheControllerInputUnlessVendorEventsArePending) {
+    AEffect* e = nullptr;
+    MidiRecordingEffect* effect = nullptr;
+    ASSERT_NO_FATAL_FAILURE(CreateMidiRecorder(e, effect));
 
     VstMidiEvent bend{};
     bend.type = kVstMidiType;
@@ -709,23 +718,67 @@ TEST_F(EffectTest, HostMidiReachesTheControllerInputUnlessVendorEventsArePending
     events.events[0] = reinterpret_cast<VstEvent*>(&bend);
     events.events[1] = reinterpret_cast<VstEvent*>(&program);
 
+    // The main queue's delivery runs under the instance lock; holding it here
+    // keeps the records still while the test reads them.
+    auto seen = [&] {
+        std::lock_guard<std::recursive_mutex> lock(effect->GetInstanceLock());
+        effect->DeliverMidiControllers();
+        return effect->seen;
+    };
     Buffers b(64);
     EXPECT_EQ(host.Dispatch(e, effProcessEvents, 0, 0, &events), 1);
     e->processReplacing(e, b.in, b.out, 64);
-    ASSERT_EQ(effect->seen.size(), 1u);
-    EXPECT_EQ(effect->seen[0].first, 128);
-    EXPECT_FLOAT_EQ(effect->seen[0].second, 0.5f);
+    auto values = seen();
+    ASSERT_EQ(values.size(), 1u);
+    EXPECT_EQ(values[0].first, 128);
+    EXPECT_FLOAT_EQ(values[0].second, 0.5f);
 
     // Events are consumed by one block only.
     e->processReplacing(e, b.in, b.out, 64);
-    EXPECT_EQ(effect->seen.size(), 1u);
+    EXPECT_EQ(seen().size(), 1u);
 
     // The host application's events (vendor-specific -5993) are not VstEvents.
     host.Dispatch(e, effProcessEvents, 0, 0, &events);
     host.Dispatch(e, effCanDo, 0, 0, const_cast<char*>("hasQuorvelExtensions"));
     host.Dispatch(e, effVendorSpecific, -5993, 3, &events);
     e->processReplacing(e, b.in, b.out, 64);
-    EXPECT_EQ(effect->seen.size(), 1u);
+    EXPECT_EQ(seen().size(), 1u);
+}
+
+TEST_F(EffectMidiTest, MidiFromTheAudioThreadNeverRunsTheModelThere) {
+    AEffect* e = nullptr;
+    MidiRecordingEffect* effect = nullptr;
+    ASSERT_NO_FATAL_FAILURE(CreateMidiRecorder(e, effect));
+
+    // More controller values than the ring holds: the overflow is dropped, the
+    // rest arrive in order.
+    std::vector<VstMidiEvent> midi(600);
+    std::vector<VstEvent*> pointers;
+    for (std::size_t i = 0; i < midi.size(); ++i) {
+        midi[i].type = kVstMidiType;
+        midi[i].midiData[0] = static_cast<char>(0xB0);
+        midi[i].midiData[1] = static_cast<char>(i % 128);
+        midi[i].midiData[2] = 64;
+        pointers.push_back(reinterpret_cast<VstEvent*>(&midi[i]));
+    }
+    std::vector<char> storage(sizeof(VstEvents) + pointers.size() * sizeof(VstEvent*));
+    auto* events = reinterpret_cast<VstEvents*>(storage.data());
+    events->numEvents = static_cast<Int32>(pointers.size());
+    std::copy(pointers.begin(), pointers.end(), events->events);
+
+    Buffers b(64);
+    std::vector<std::pair<std::int32_t, float>> values;
+    {
+        std::lock_guard<std::recursive_mutex> lock(effect->GetInstanceLock());
+        host.Dispatch(e, effProcessEvents, 0, 0, events);
+        e->processReplacing(e, b.in, b.out, 64);
+        EXPECT_TRUE(effect->seen.empty());  // nothing ran on the processing thread
+        effect->DeliverMidiControllers();
+        values = effect->seen;
+    }
+    ASSERT_EQ(values.size(), 511u);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        EXPECT_EQ(values[i].first, static_cast<std::int32_t>(i % 128));
 }
 
 // Records whether another thread could take the instance lock during a call.
