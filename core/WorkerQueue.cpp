@@ -28,13 +28,19 @@ void PostWorkerJob(WorkerQueue* pQueue, WorkerJob&& job, const void* pOwner, boo
 
 void StopWorkerThread(WorkerQueue* pQueue)
 {
-    if (pQueue->m_Thread.joinable()) {
+    std::thread worker;
+    {
+        std::lock_guard lock(pQueue->m_Mutex);
+        worker = std::move(pQueue->m_Thread);
+    }
+    if (worker.joinable()) {
         PostWorkerJob(pQueue, WorkerJob(WorkerStopMarker{}), nullptr, false);
-        pQueue->m_Thread.join();
+        worker.join();
     }
     std::list<WorkerQueue::Entry> lstLeft;
     {
         std::lock_guard lock(pQueue->m_Mutex);
+        pQueue->m_WorkerId = std::thread::id();
         lstLeft.swap(pQueue->m_lstJobs);
     }
     // Destroyed outside the lock: a job's captures may post again.
@@ -78,8 +84,10 @@ void StartWorkerThread(WorkerQueue* pQueue)
     // Whoever first needs the worker starts it; a second start must not
     // replace a running thread.
     std::lock_guard lock(pQueue->m_Mutex);
-    if (!pQueue->m_Thread.joinable())
+    if (!pQueue->m_Thread.joinable()) {
         pQueue->m_Thread = std::thread(RunWorkerLoop, pQueue);
+        pQueue->m_WorkerId = pQueue->m_Thread.get_id();
+    }
 }
 
 void CancelWorkerJobs(WorkerQueue* pQueue, const void* pOwner)
@@ -87,7 +95,7 @@ void CancelWorkerJobs(WorkerQueue* pQueue, const void* pOwner)
     std::unique_lock lock(pQueue->m_Mutex);
     DropReplaceableJobsOf(pQueue, pOwner);
     // A job that cancels its own owner's jobs would wait for itself.
-    if (pQueue->m_Thread.get_id() == std::this_thread::get_id())
+    if (pQueue->m_WorkerId == std::this_thread::get_id())
         return;
     pQueue->m_Condition.wait(lock, [pQueue, pOwner] {
         return !(pQueue->m_bCurrentReplaceable && pQueue->m_pCurrentOwner == pOwner);

@@ -29,10 +29,11 @@ struct WorkerQueue
     };
 
     std::list<Entry> m_lstJobs;  // oldest first
-    std::mutex m_Mutex;          // guards the list and the two fields below
+    std::mutex m_Mutex;          // guards the list and the three fields below
     std::condition_variable m_Condition;
     const void* m_pCurrentOwner = nullptr;
     bool m_bCurrentReplaceable = false;
+    std::thread::id m_WorkerId;  // of the running worker, until it is joined
     std::thread m_Thread;  // not joinable while no worker was started
 };
 

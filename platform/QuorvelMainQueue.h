@@ -6,7 +6,8 @@
 // Lifetime: the thread starts on first use. Each effect instance holds a
 // reference (Acquire/Release); the last Release joins the thread, so the
 // library can be unloaded. Queued work left then stays queued and runs if the
-// thread is started again. At unload the thread is joined and never started
+// thread is started again; a thread started while the old one still finishes
+// its last task waits for it, so tasks never overlap. At unload the thread is joined and never started
 // again, and what is still queued is freed unrun; owners cancel their work
 // before that (CancelOwner).
 //
