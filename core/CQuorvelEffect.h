@@ -69,6 +69,10 @@ enum QuorvelHostId : std::int32_t {
 // reported: whether the host answered the product-string question.
 std::int32_t IdentifyHost(const char* productString, bool reported);
 
+// Rates above this, or not finite or below 1 Hz, are refused.
+inline constexpr float kMaxSampleRate = 10000000.0f;
+bool IsUsableSampleRate(float sampleRate);
+
 // Maps one MIDI event onto the model's controller input; false for events that
 // are not mapped (program changes, notes, other event types).
 bool MapMidiEvent(const Vst2::VstEvent& event, std::int32_t& controller, float& value);

@@ -2,6 +2,7 @@
 // pins and speakers, parameter texts, state and identity.
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -65,7 +66,13 @@ void CQuorvelEffect::resume() {
         setParameter(j, GetParameterValue(j, 1));
 }
 
+bool IsUsableSampleRate(float sampleRate) {
+    return std::isfinite(sampleRate) && sampleRate >= 1.0f && sampleRate <= kMaxSampleRate;
+}
+
 void CQuorvelEffect::setSampleRate(float sampleRate) {
+    if (!IsUsableSampleRate(sampleRate))
+        return;  // a rate no engine can run keeps the current one
     AudioEffectX::setSampleRate(sampleRate);
     if (!m_upEngine)
         return;
@@ -80,6 +87,8 @@ void CQuorvelEffect::setSampleRate(float sampleRate) {
 }
 
 void CQuorvelEffect::setBlockSize(Vst2::Int32 blockSize) {
+    if (blockSize <= 0)
+        return;
     AudioEffectX::setBlockSize(blockSize);
     if (!m_upEngine)
         return;

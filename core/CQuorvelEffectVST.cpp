@@ -37,7 +37,11 @@ CQuorvelEffectVST::CQuorvelEffectVST(Vst2::HostCallback audioMaster, int fullSet
                                      const PluginFormatSettings* settings, int extraParameters)
     : CQuorvelEffect(audioMaster, fullSetup, engine, settings, extraParameters) {
     setUniqueID(Quorvel::CurrentModule().UniqueId());
-    const float rate = updateSampleRate();
+    float rate = updateSampleRate();
+    if (!IsUsableSampleRate(rate)) {
+        rate = static_cast<float>(CQuorvelEngine::kDefaultSampleRate);
+        AudioEffectX::setSampleRate(rate);
+    }
     if (m_upEngine) {
         m_upEngine->SetSampleRate(static_cast<int>(rate));
         m_upEngine->UpdateLatency();

@@ -6,7 +6,9 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -853,6 +855,33 @@ TEST_F(EffectTest, RateBlockSizeBypassAndResume) {
     host.Dispatch(e, effMainsChanged, 0, 1);
     EXPECT_FLOAT_EQ(effect->GetEngine()->GetParameterValue(0), 0.4f);
     host.Dispatch(e, effMainsChanged, 0, 0);
+}
+
+TEST_F(EffectTest, TheHostsRateAtStartAndRatesNoEngineCanRun) {
+    struct Row {
+        Vst2::IntPtr hostRate;
+        int engineRate;
+    } rows[] = {{96000, 96000}, {0, 44100}, {-48000, 44100}, {Vst2::IntPtr(1) << 40, 44100}};
+    for (const Row& row : rows) {
+        FakeVstHost h;
+        h.answers.sampleRate = row.hostRate;
+        h.UseEntry(&VSTPluginMain);
+        AEffect* e = h.Create();
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(Object(e)->GetEngine()->GetSampleRate(), row.engineRate) << row.hostRate;
+    }
+
+    AEffect* e = host.Create();
+    ASSERT_NE(e, nullptr);
+    host.Dispatch(e, effSetSampleRate, 0, 0, nullptr, 48000.0f);
+    for (float rate : {0.0f, -1.0f, std::nanf(""), 1e12f, std::numeric_limits<float>::infinity()})
+        host.Dispatch(e, effSetSampleRate, 0, 0, nullptr, rate);
+    EXPECT_EQ(Object(e)->GetEngine()->GetSampleRate(), 48000);
+    EXPECT_EQ(Object(e)->getSampleRate(), 48000.0f);
+    host.Dispatch(e, effSetBlockSize, 0, 256);
+    host.Dispatch(e, effSetBlockSize, 0, -4);
+    host.Dispatch(e, effSetBlockSize, 0, 0);
+    EXPECT_EQ(Object(e)->GetEngine()->GetBlockSize(), 256);
 }
 
 TEST_F(EffectTest, CloseFreesEveryInstance) {
