@@ -41,6 +41,12 @@ CQuorvelEffectVST* Object(AEffect* e) {
     return dynamic_cast<CQuorvelEffectVST*>(static_cast<AudioEffectX*>(e->object));
 }
 
+// A second host (one with other answers) loads the module through its entry.
+AEffect* CreateThroughEntry(FakeVstHost& h) {
+    h.UseEntry(&VSTPluginMain);
+    return h.Create();
+}
+
 CQuorvelAmp_EffectPassThrough* ModelOf(CQuorvelEffect* effect) {
     CQuorvelKavrin* holder = effect->GetEngine()->GetCurrentHolderOrNull();
     return holder ? dynamic_cast<CQuorvelAmp_EffectPassThrough*>(holder->GetModel()) : nullptr;
@@ -229,8 +235,7 @@ TEST_F(EffectTest, ParameterNamesAreCutToTheHostsLimit) {
     for (const Row& row : rows) {
         FakeVstHost h;
         h.answers.product = row.product;
-        h.UseEntry(&VSTPluginMain);
-        AEffect* e = h.Create();
+        AEffect* e = CreateThroughEntry(h);
         ASSERT_NE(e, nullptr);
         int written = 0;
         std::string name = Text(e, effGetParamName, CQuorvelAmp_EffectPassThrough::kLongName, &written);
@@ -331,8 +336,7 @@ TEST_F(EffectTest, SpeakerArrangementTable) {
     };
     for (const Row& row : rows) {
         FakeVstHost h;
-        h.UseEntry(&VSTPluginMain);
-        AEffect* e = h.Create();
+        AEffect* e = CreateThroughEntry(h);
         ASSERT_NE(e, nullptr);
         VstSpeakerArrangement in{};
         VstSpeakerArrangement out{};
@@ -865,8 +869,7 @@ TEST_F(EffectTest, TheHostsRateAtStartAndRatesNoEngineCanRun) {
     for (const Row& row : rows) {
         FakeVstHost h;
         h.answers.sampleRate = row.hostRate;
-        h.UseEntry(&VSTPluginMain);
-        AEffect* e = h.Create();
+        AEffect* e = CreateThroughEntry(h);
         ASSERT_NE(e, nullptr);
         EXPECT_EQ(Object(e)->GetEngine()->GetSampleRate(), row.engineRate) << row.hostRate;
     }
