@@ -303,6 +303,34 @@ TEST_F(EngineModelUndo, RecordingTheCurrentStateAgainChangesNothing)
     EXPECT_TRUE(m_Recorder.Changes().empty());
 }
 
+// A chunk load empties the history; the queries then answer an empty one
+// instead of failing until the next snapshot.
+TEST_F(EngineModelUndo, AnEmptiedHistoryAnswersItsQueriesAndRecordsAgainFromEntryZero)
+{
+    FakeEffect& model = ModelWithHistory(3);
+    model.Undo(1);
+    ASSERT_TRUE(model.CanRedo());
+    m_Recorder.Clear();
+
+    model.ResetUndoHistory();
+    EXPECT_EQ(model.GetUndoHistorySize(), 0);
+    EXPECT_EQ(model.GetUndoPosition(), -1);
+    EXPECT_FALSE(model.CanUndo());
+    EXPECT_FALSE(model.CanRedo());
+
+    model.Undo(1);
+    model.Redo(1);
+    EXPECT_EQ(model.GetUndoPosition(), -1);
+    EXPECT_EQ(model.GetUndoHistorySize(), 0);
+
+    model.SetParameterValue(kGain, kSourceHost, 0.7f);
+    model.RecordUndoSnapshot();
+    EXPECT_EQ(model.GetUndoHistorySize(), 1);
+    EXPECT_EQ(model.GetUndoPosition(), 0);
+    EXPECT_FALSE(model.CanUndo());
+    EXPECT_FALSE(model.CanRedo());
+}
+
 struct StepCase
 {
     const char* m_szName;

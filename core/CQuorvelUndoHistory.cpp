@@ -71,8 +71,12 @@ void CQuorvelUndoHistory::Reset(std::int32_t iSlotCount)
 {
     m_UndoRedoHistory.clear();
     m_iUndoRedoCurrentIndex.clear();
-    for (std::int32_t i = 0; i < iSlotCount; ++i)
+    // An empty list, not a missing one: the size and position queries must
+    // keep answering between a chunk load and the next recording.
+    for (std::int32_t i = 0; i < iSlotCount; ++i) {
+        m_UndoRedoHistory[i];
         m_iUndoRedoCurrentIndex[i] = -1;
+    }
 }
 
 const CQuorvelUndoHistory::Snapshot* CQuorvelUndoHistory::EntryAt(std::int32_t iSlot, std::int32_t iIndex) const

@@ -149,10 +149,32 @@ TEST(UndoHistory, StepsOnAnEmptyHistoryHaveNoTarget)
 
     Store filled(3);
     filled.m_Rules.Reset(2);
-    EXPECT_TRUE(filled.m_History.empty());
+    EXPECT_EQ(filled.m_History.size(), 2u);
     EXPECT_EQ(filled.Position(0), -1);
     EXPECT_EQ(filled.Position(1), -1);
     EXPECT_EQ(filled.m_Rules.UndoTarget(0, 1), -1);
+}
+
+// Emptying keeps one empty list per slot, so that the model's size and
+// position queries still find the slot afterwards.
+TEST(UndoHistory, ResetLeavesAnEmptyListAtPositionMinusOneForEverySlot)
+{
+    Store store(3);
+    store.m_Rules.Record(4, 1, Entry(9));  // a slot beyond the count goes
+    store.m_Rules.Reset(2);
+    EXPECT_EQ(store.Size(0), 0u);
+    EXPECT_EQ(store.Size(1), 0u);
+    EXPECT_EQ(store.m_History.count(4), 0u);
+    EXPECT_EQ(store.m_Positions.count(4), 0u);
+    EXPECT_EQ(store.Position(0), -1);
+    EXPECT_EQ(store.Position(1), -1);
+    EXPECT_EQ(store.m_Rules.RedoTarget(1, 1), -1);
+
+    // The next recording starts the list at entry 0.
+    EXPECT_TRUE(store.m_Rules.Record(0, 2, Entry(10)));
+    EXPECT_EQ(store.Size(0), 1u);
+    EXPECT_EQ(store.Position(0), 0);
+    EXPECT_EQ(store.Position(1), -1);
 }
 
 TEST(UndoHistory, MoveToReturnsTheEntryAndRecordsTheAction)

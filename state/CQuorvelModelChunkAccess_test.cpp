@@ -141,7 +141,9 @@ TEST_F(ModelChunk, LoadEmptiesTheUndoHistoryAndARefusedChunkKeepsIt)
 
     EXPECT_EQ(SetChunkFromHost(model, good.data(), static_cast<int32_t>(good.size())), 1);
     EXPECT_EQ(model.GetUndoPosition(), -1);
+    EXPECT_EQ(model.GetUndoHistorySize(), 0);
     EXPECT_FALSE(model.CanUndo());
+    EXPECT_FALSE(model.CanRedo());
     QuorvelTakeRecordedAlerts();
 }
 
