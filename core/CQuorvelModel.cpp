@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "Quorvel.Command.Plugin.pb.h"
+#include "core/HubMux.h"
 #include "core/Project.h"
 #include "platform/QuorvelAsyncService.h"
 #include "protocol/src/MessageHelpers.h"
@@ -55,6 +56,9 @@ CQuorvelModel::~CQuorvelModel()
 
 void CQuorvelModel::StopBackgroundWork()
 {
+    // A broadcast wakes the hub through the service freed below; the effect
+    // stops here long before the model's destructor leaves the multiplexer.
+    RemoveHubFromMux(GetHubId());
     m_UndoSnapshotTimer.Stop();
     m_PresetModifiedTimer.Stop();
     Quorvel::OS::DestroyAsyncService(m_pAsyncService);

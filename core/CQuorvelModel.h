@@ -526,9 +526,11 @@ public:
     // The hub's notify callback: asks for a drain of the hub's queue.
     static void OnHubWakeRequest(CQuorvelModelHub* pHub, CQuorvelModel* pModel);
 
-    // Stops both debounce timers (waiting for an action running elsewhere) and
-    // the hub's main-queue service, dropping what they had queued. The effect
-    // calls it before it destroys the engine; the destructor calls it too.
+    // Takes the hub out of the multiplexer (no broadcast reaches it any more),
+    // then stops both debounce timers (waiting for an action running
+    // elsewhere) and the hub's main-queue service, dropping what they had
+    // queued. The effect calls it before it destroys the engine; the
+    // destructor calls it too.
     // Never call it while holding the hub's handler mutex.
     void StopBackgroundWork();
 

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <thread>
 
 #include "Quorvel.Command.Plugin.pb.h"
+#include "core/HubMux.h"
 #include "core/testing/ModelTestSupport.h"
 #include "platform/QuorvelAsyncService.h"
 #include "platform/QuorvelClock.h"
@@ -175,6 +177,24 @@ TEST_F(ModelHubWake, InTheMakersHostTheHostApplicationIsNotified)
     EXPECT_EQ(CQuorvelMainQueue::QueuedTaskCount(), 0u);
     model.DispatchPending();  // the host application's answer drains
     EXPECT_EQ(model.m_vSavedSlotStates.size(), 1u);
+}
+
+TEST_F(ModelHubWake, StoppingTheBackgroundWorkLeavesTheMultiplexerFirst)
+{
+    CQuorvelTestModel model;
+    model.SetAsyncService(Quorvel::OS::CreateAsyncService());
+    auto listed = [&model] {
+        const auto vIds = ListedHubIds();
+        return std::find(vIds.begin(), vIds.end(), model.GetHubId()) != vIds.end();
+    };
+    ASSERT_TRUE(listed());
+    model.StopBackgroundWork();
+    EXPECT_FALSE(listed());
+    std::thread([] { BroadcastHubMessage(Quorvel::Protocol::MakeEnvelope(Quorvel::Command::Plugin::HubNotify())); })
+        .join();
+    EXPECT_EQ(CQuorvelMainQueue::QueuedTaskCount(), 0u);
+    model.DispatchPending();
+    EXPECT_TRUE(model.m_vSavedSlotStates.empty()) << "nothing was queued for it";
 }
 
 TEST_F(ModelHubWake, DestroyingTheModelDropsAQueuedDrain)

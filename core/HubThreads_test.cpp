@@ -3,10 +3,18 @@
 #include "core/CQuorvelCustomNotifyHub.h"
 #include "core/CQuorvelObservable.h"
 #include "core/CQuorvelObserver.h"
+#include "core/HubMux.h"
+#include "core/testing/CQuorvelTestModel.h"
+
+#include "Quorvel.Command.Plugin.pb.h"
+#include "platform/QuorvelAsyncService.h"
+#include "platform/QuorvelMainQueue.h"
+#include "protocol/src/MessageHelpers.h"
 
 #include <google/protobuf/wrappers.pb.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -244,6 +252,76 @@ TEST(HubThreads, ConcurrentNotificationsAreEachDeliveredOnce)
             ++iDelivered;
     EXPECT_EQ(iDelivered, iAccepted.load());
     EXPECT_GT(iAccepted.load(), 0);
+}
+
+// Models are torn down on several threads while others broadcast to every
+// instance. A broadcast wakes each model's hub through its main-queue service;
+// none may reach a model whose teardown has begun (its service is freed
+// early in it). The instances go the effect's way: stop, then delete; a
+// plain delete would meet a broadcast's virtual call with the destructor's
+// switch of the hub's table. Construction is kept apart from the broadcasts
+// for the same reason: the hub joins the multiplexer before the object is
+// complete, and the program set-up brings the service later still.
+TEST(HubThreads, ModelsTornDownDuringBroadcastsAreNeverWokenHalfway)
+{
+    constexpr int kMakers = 4;
+    constexpr int kRounds = 40;
+    CQuorvelMainQueue::EnableManualPump();  // the wakes queue up; nothing runs them
+
+    std::mutex buildingMutex;
+    std::atomic<bool> bStop{false};
+    std::vector<std::thread> vBroadcasters;
+    for (int i = 0; i < 2; ++i) {
+        vBroadcasters.emplace_back([&bStop, &buildingMutex] {
+            const auto envelope = Quorvel::Protocol::MakeEnvelope(Quorvel::Command::Plugin::HubNotify());
+            while (!bStop.load()) {
+                std::lock_guard lock(buildingMutex);
+                BroadcastHubMessage(envelope);
+            }
+        });
+    }
+    std::vector<std::vector<std::int32_t>> vvIds(kMakers);
+    std::vector<std::thread> vMakers;
+    for (int t = 0; t < kMakers; ++t) {
+        vMakers.emplace_back([&vvIds, &buildingMutex, t] {
+            for (int round = 0; round < kRounds; ++round) {
+                std::unique_lock building(buildingMutex);
+                auto upModel = std::make_unique<CQuorvelTestModel>();
+                const std::int32_t iId = upModel->GetHubId();
+                upModel->SetAsyncService(Quorvel::OS::CreateAsyncService());
+                int iSeen = 0;  // this thread owns the hub: handlers run here
+                HubRegistrationPtr upCounter = upModel->RegisterHandler([&iSeen](HubMessage*, CQuorvelModel*) {
+                    ++iSeen;
+                    return false;
+                });
+                upModel->DispatchPending();
+                building.unlock();
+                // Torn down only once broadcasts are reaching it.
+                while (iSeen == 0) {
+                    upModel->DispatchPending();
+                    std::this_thread::yield();
+                }
+                vvIds[t].push_back(iId);
+                upCounter.reset();
+                upModel->StopBackgroundWork();
+                upModel.reset();
+            }
+        });
+    }
+    for (auto& maker : vMakers)
+        maker.join();
+    bStop.store(true);
+    for (auto& broadcaster : vBroadcasters)
+        broadcaster.join();
+
+    const std::vector<std::int32_t> vListed = ListedHubIds();
+    for (const auto& vIds : vvIds) {
+        ASSERT_EQ(vIds.size(), static_cast<std::size_t>(kRounds));
+        for (std::int32_t iId : vIds)
+            EXPECT_EQ(std::count(vListed.begin(), vListed.end(), iId), 0) << "hub " << iId;
+    }
+    EXPECT_EQ(CQuorvelMainQueue::Pump(), 0) << "each instance dropped the wakes it had queued";
+    CQuorvelMainQueue::DisableManualPump();
 }
 
 }  // namespace

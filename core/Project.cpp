@@ -57,8 +57,13 @@ bool Project::AttachToHub(CQuorvelModelHubBase* pHub)
     return true;
 }
 
-void Project::DetachFromHub(CQuorvelModelHubBase*)
+void Project::DetachFromHub(CQuorvelModelHubBase* pHub)
 {
+    // Out of the multiplexer before anything of the instance goes: a broadcast
+    // holds the table lock while it wakes the hubs, so none reaches this one
+    // once the entry is gone.
+    if (pHub != nullptr)
+        RemoveHubFromMux(pHub->GetHubId());
     if (m_upRouterRegistration != nullptr && *m_upRouterRegistration != nullptr)
         (*m_upRouterRegistration)->Release();
 }

@@ -211,13 +211,15 @@ TEST_F(Router, TheModelsHubRunsTheRouterOncePerMessage)
     EXPECT_NE(model.GetProject()->GetRouterRegistration(), nullptr);
 }
 
-TEST_F(Router, DetachingUnregistersTheRouterAndTheHubJoinsTheMux)
+TEST_F(Router, AttachingJoinsTheMuxAndDetachingLeavesItAndUnregistersTheRouter)
 {
     CQuorvelTestModel model;
     const auto vIds = ListedHubIds();
     EXPECT_NE(std::find(vIds.begin(), vIds.end(), model.GetHubId()), vIds.end());
     model.GetProject()->DetachFromHub(&model);
     EXPECT_EQ(model.GetProject()->GetRouterRegistration(), nullptr);
+    const auto vAfter = ListedHubIds();
+    EXPECT_EQ(std::find(vAfter.begin(), vAfter.end(), model.GetHubId()), vAfter.end());
     model.DispatchPending();
     HubMessage message = Wrap(Quorvel::Protocol::MakeEnvelope(Cmd::HubNotify()));
     model.PostOrDispatch(&message, 1);
