@@ -7,11 +7,10 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "Quorvel.Command.Plugin.pb.h"
 #include "core/HubMux.h"
+#include "core/HubWake.h"
 #include "core/Project.h"
 #include "platform/QuorvelAsyncService.h"
-#include "protocol/src/MessageHelpers.h"
 
 namespace {
 
@@ -37,9 +36,7 @@ CQuorvelModel::CQuorvelModel(PluginFormatSettings settings)
           RecordUndoSnapshot();
       })
 {
-    SetNotifyCallback([](CQuorvelCustomNotifyHub* pHub, CQuorvelModel* pModel) {
-        OnHubWakeRequest(pHub, pModel);
-    });
+    SetNotifyCallback(&OnHubWakeRequest<CQuorvelModel>);
     m_PresetModifiedTimer.m_bSuspended = true;
     m_pProject = CreateProject();
     m_upSelfHandle = std::make_unique<CQuorvelModel*>(this);
@@ -103,21 +100,6 @@ void CQuorvelModel::SetHostReportsEnabled(bool bEnabled) { m_bHostReportsEnabled
 void CQuorvelModel::SetChangeCounterBumpEnabled(bool bEnabled) { m_bBumpChangeCounter = bEnabled; }
 
 // ------------------------------------------------------------------- hub wake
-
-void CQuorvelModel::OnHubWakeRequest(CQuorvelModelHub* pHub, CQuorvelModel* pModel)
-{
-    if (pHub == nullptr || pModel == nullptr)
-        return;
-    if (pModel->m_FormatSettings.m_iHostMode == kHostModeMakerHost) {
-        // The host application drains us when it answers the notification.
-        const auto envelope = Quorvel::Protocol::MakeEnvelope(Quorvel::Command::Plugin::HubNotify());
-        pModel->SendToCompanionApplication(envelope);
-        return;
-    }
-    Quorvel::OS::PostMainThreadEvent(pModel->m_pAsyncService,
-                                     &CQuorvelModelHubBase::DispatchPendingEvent, 0,
-                                     static_cast<CQuorvelModelHubBase*>(pHub));
-}
 
 void CQuorvelModel::SetAsyncService(Quorvel::OS::IAsyncService* pService)
 {

@@ -523,9 +523,6 @@ public:
     // so the engine-backed model records; the base model does nothing.
     virtual void RecordUndoSnapshot();
 
-    // The hub's notify callback: asks for a drain of the hub's queue.
-    static void OnHubWakeRequest(CQuorvelModelHub* pHub, CQuorvelModel* pModel);
-
     // Takes the hub out of the multiplexer (no broadcast reaches it any more),
     // then stops both debounce timers (waiting for an action running
     // elsewhere) and the hub's main-queue service, dropping what they had
@@ -546,6 +543,9 @@ public:
     void SetHostId(std::int32_t iHostId) { m_iHostId = iHostId; }
 
     const PluginFormatSettings& GetFormatSettings() const { return m_FormatSettings; }
+    // For the hub's wake (OnHubWakeRequest), which asks the maker's host
+    // application to drain in host mode 5.
+    std::int32_t GetHostMode() const { return m_FormatSettings.m_iHostMode; }
 
     // Holds the model's own address; read by the effect's program switch.
     CQuorvelModel* const* GetSelfHandle() const { return m_upSelfHandle.get(); }
