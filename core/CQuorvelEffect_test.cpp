@@ -1044,6 +1044,8 @@ TEST_F(EffectTest, RefusedChunksKeepTheStateAndTheUndoHistory) {
     EXPECT_EQ(LoadChunk(host, e, good), 1);
     EXPECT_FLOAT_EQ(e->getParameter(e, 0), 0.9f);
     EXPECT_FALSE(effect->CanUndo());
+    effect->RecordUndoSnapshot();
+    EXPECT_EQ(effect->GetUndoHistorySize(), 1);
 }
 
 }  // namespace
