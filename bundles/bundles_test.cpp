@@ -51,12 +51,19 @@ std::int32_t FourCharCode(const char* sz)
                                      (static_cast<std::uint32_t>(sz[2]) << 8) | static_cast<std::uint32_t>(sz[3]));
 }
 
-// A host's life of one instance: open, 48 kHz, resume, a few blocks of a
-// stereo signal (silence on any sidechain pins), suspend.
-void RunInstance(QuorvelTest::FakeVstHost& host, Vst2::AEffect* e, const BundleCase& c)
+// One block of a stereo signal and what the plug-in made of it, channels 0 and 1.
+struct RenderedBlock
+{
+    std::vector<float> vIn[2];
+    std::vector<float> vOut[2];
+};
+
+// Eight blocks of two sines at 48 kHz (silence on any sidechain pins), between
+// mains on and off.
+std::vector<RenderedBlock> Render(QuorvelTest::FakeVstHost& host, Vst2::AEffect* e, float fAmplitude, float fLeftHz,
+                                  float fRightHz)
 {
     constexpr int kFrames = 480;
-    host.Dispatch(e, Vst2::effOpen);
     host.Dispatch(e, Vst2::effSetSampleRate, 0, 0, nullptr, 48000.0f);
     host.Dispatch(e, Vst2::effSetBlockSize, 0, kFrames);
     host.Dispatch(e, Vst2::effMainsChanged, 0, 1);
@@ -70,57 +77,50 @@ void RunInstance(QuorvelTest::FakeVstHost& host, Vst2::AEffect* e, const BundleC
     for (auto& b : out)
         outPtr.push_back(b.data());
 
-    double energy = 0.0;
+    std::vector<RenderedBlock> blocks;
     for (int block = 0; block < 8; ++block) {
         for (int i = 0; i < kFrames; ++i) {
             const float t = static_cast<float>(block * kFrames + i) / 48000.0f;
-            in[0][i] = 0.25f * std::sin(6.2831853f * 440.0f * t);
-            in[1][i] = 0.25f * std::sin(6.2831853f * 1000.0f * t);
+            in[0][i] = fAmplitude * std::sin(6.2831853f * fLeftHz * t);
+            in[1][i] = fAmplitude * std::sin(6.2831853f * fRightHz * t);
         }
         e->processReplacing(e, inPtr.data(), outPtr.data(), kFrames);
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < kFrames; ++i) {
-                ASSERT_TRUE(std::isfinite(out[ch][i])) << c.szName;
-                energy += static_cast<double>(out[ch][i]) * out[ch][i];
-            }
-        if (c.bPassThrough) {
-            EXPECT_EQ(out[0], in[0]) << c.szName << " block " << block;
-            EXPECT_EQ(out[1], in[1]) << c.szName << " block " << block;
-        }
+        blocks.push_back({{in[0], in[1]}, {out[0], out[1]}});
     }
-    EXPECT_GT(energy, 1.0) << c.szName << " rendered silence";
     host.Dispatch(e, Vst2::effMainsChanged, 0, 0);
+    return blocks;
 }
 
-// The output of a few blocks of a stereo signal at 48 kHz (silence on any
-// sidechain pins), both channels one after the other.
-std::vector<float> Render(QuorvelTest::FakeVstHost& host, Vst2::AEffect* e)
+// A host's life of one instance: open, 48 kHz, resume, a few blocks of a
+// stereo signal, suspend.
+void RunInstance(QuorvelTest::FakeVstHost& host, Vst2::AEffect* e, const BundleCase& c)
 {
-    constexpr int kFrames = 480;
-    host.Dispatch(e, Vst2::effSetSampleRate, 0, 0, nullptr, 48000.0f);
-    host.Dispatch(e, Vst2::effSetBlockSize, 0, kFrames);
-    host.Dispatch(e, Vst2::effMainsChanged, 0, 1);
-    const int numIn = std::max(e->numInputs, 2), numOut = std::max(e->numOutputs, 2);
-    std::vector<std::vector<float>> in(numIn, std::vector<float>(kFrames, 0.0f));
-    std::vector<std::vector<float>> out(numOut, std::vector<float>(kFrames, 0.0f));
-    std::vector<float*> inPtr, outPtr;
-    for (auto& b : in)
-        inPtr.push_back(b.data());
-    for (auto& b : out)
-        outPtr.push_back(b.data());
-    std::vector<float> rendered;
-    for (int block = 0; block < 8; ++block) {
-        for (int i = 0; i < kFrames; ++i) {
-            const float t = static_cast<float>(block * kFrames + i) / 48000.0f;
-            in[0][i] = 0.5f * std::sin(6.2831853f * 110.0f * t);
-            in[1][i] = 0.5f * std::sin(6.2831853f * 7000.0f * t);
+    host.Dispatch(e, Vst2::effOpen);
+    double energy = 0.0;
+    int block = 0;
+    for (const RenderedBlock& rendered : Render(host, e, 0.25f, 440.0f, 1000.0f)) {
+        for (const std::vector<float>& out : rendered.vOut)
+            for (float sample : out) {
+                ASSERT_TRUE(std::isfinite(sample)) << c.szName;
+                energy += static_cast<double>(sample) * sample;
+            }
+        if (c.bPassThrough) {
+            EXPECT_EQ(rendered.vOut[0], rendered.vIn[0]) << c.szName << " block " << block;
+            EXPECT_EQ(rendered.vOut[1], rendered.vIn[1]) << c.szName << " block " << block;
         }
-        e->processReplacing(e, inPtr.data(), outPtr.data(), kFrames);
-        for (int ch = 0; ch < 2; ++ch)
-            rendered.insert(rendered.end(), out[ch].begin(), out[ch].end());
+        ++block;
     }
-    host.Dispatch(e, Vst2::effMainsChanged, 0, 0);
-    return rendered;
+    EXPECT_GT(energy, 1.0) << c.szName << " rendered silence";
+}
+
+// Both output channels of every block, one after the other.
+std::vector<float> Heard(QuorvelTest::FakeVstHost& host, Vst2::AEffect* e)
+{
+    std::vector<float> heard;
+    for (const RenderedBlock& rendered : Render(host, e, 0.5f, 110.0f, 7000.0f))
+        for (const std::vector<float>& out : rendered.vOut)
+            heard.insert(heard.end(), out.begin(), out.end());
+    return heard;
 }
 
 std::string SaveChunk(QuorvelTest::FakeVstHost& host, Vst2::AEffect* e)
@@ -240,10 +240,10 @@ TEST(Bundles, ChunkLoadsIntoAFreshInstance)
         EXPECT_NE(Parameters(loaded), Parameters(untouched)) << c.szName;
         EXPECT_EQ(host.Dispatch(loaded, Vst2::effGetProgram), host.Dispatch(saved, Vst2::effGetProgram));
 
-        const std::vector<float> heard = Render(host, loaded);
-        EXPECT_EQ(heard, Render(host, saved)) << c.szName;
+        const std::vector<float> heard = Heard(host, loaded);
+        EXPECT_EQ(heard, Heard(host, saved)) << c.szName;
         if (!c.bPassThrough) {
-            EXPECT_NE(heard, Render(host, untouched)) << c.szName;
+            EXPECT_NE(heard, Heard(host, untouched)) << c.szName;
         }
         for (Vst2::AEffect* e : {saved, loaded, untouched})
             host.Close(e);
