@@ -306,6 +306,17 @@ void CQuorvelEffect::SetSlotDataForProgram(std::int32_t slot, const Bytes& data)
         NotifyChange(kChangeSubPluginSlots);
 }
 
+void CQuorvelEffect::StoreSlotStatesInProgram(std::int32_t program) {
+    bool changed = false;
+    for (std::int32_t k = 0; k < GetNumSubPluginSlots(); ++k) {
+        const Bytes state = GetSlotState(k);
+        if (GetProgramSlotChunk(program, k) != state)
+            changed = SetProgramSlotChunk(program, state, k) || changed;
+    }
+    if (changed)
+        NotifyChange(kChangeSubPluginSlots);
+}
+
 void CQuorvelEffect::setProgram(Vst2::Int32 program) {
     if (program < 0 || program >= GetProgramCount())
         return;
@@ -313,17 +324,8 @@ void CQuorvelEffect::setProgram(Vst2::Int32 program) {
     m_bBumpChangeCounter = false;
     const std::int32_t slots = GetNumSubPluginSlots();
     const std::int32_t previous = GetCurrentProgram();
-    if (program != previous) {
-        // The program being left keeps what its hosted plug-ins hold now.
-        bool changed = false;
-        for (std::int32_t k = 0; k < slots; ++k) {
-            const Bytes state = GetSlotState(k);
-            if (GetProgramSlotChunk(previous, k) != state)
-                changed = SetProgramSlotChunk(previous, state, k) || changed;
-        }
-        if (changed)
-            NotifyChange(kChangeSubPluginSlots);
-    }
+    if (program != previous)
+        StoreSlotStatesInProgram(previous);
     SetCurrentProgram(program);
     m_iCurProgram = program;
     // A model that keeps a state image is switched off around the change, so

@@ -213,6 +213,9 @@ protected:
         MainQueueReference& operator=(const MainQueueReference&) = delete;
     };
 
+    // The program keeps what its hosted plug-ins hold now (kind 0x20 when a
+    // copy changed).
+    void StoreSlotStatesInProgram(std::int32_t program);
     // Whether {inputs, outputs} is an offered configuration, sidechain included.
     bool IsOfferedConfiguration(long inputs, long outputs) const;
     void FillPin(Vst2::VstPinProperties* properties, const char* labelFormat, const char* shortFormat,
@@ -232,7 +235,8 @@ protected:
     int m_iMaxInputs = 0;
     int m_iMaxOutputs = 0;
     float m_fHostTempo = -1.0f;
-    std::vector<std::uint8_t> m_ChunkBytes;
+    // The last saved chunk: the host reads it until the next getChunk.
+    std::string m_ChunkBytes;
     bool m_bHostCockosExtensions = false;
     bool m_bHostQuorvelExtensions = false;
     bool m_bHostCockosViewAsConfig = false;

@@ -12,6 +12,7 @@
 #include "core/ModuleHooks.h"
 #include "core/Project.h"
 #include "engine/CQuorvelEngine.h"
+#include "state/CQuorvelModelChunkAccess.h"
 
 namespace {
 
@@ -309,16 +310,30 @@ bool CQuorvelEffect::string2parameter(Vst2::Int32 index, char* text) {
 
 // --- State --------------------------------------------------------------------------
 
-// The chunk format comes with the project state; until then the host keeps no
-// chunk and offers none we could read.
-Vst2::Int32 CQuorvelEffect::getChunk(void** data, bool) {
-    if (data)
-        *data = nullptr;
-    return 0;
+// The bytes stay in m_ChunkBytes until the next call; the host reads them in between.
+Vst2::Int32 CQuorvelEffect::getChunk(void** data, bool isPreset) {
+    if (!data)
+        return 0;
+    // A bank takes along what the hosted plug-ins hold now.
+    if (!isPreset)
+        StoreSlotStatesInProgram(GetCurrentProgram());
+    return GetChunkForHost(*this, m_ChunkBytes, data);
 }
 
-Vst2::Int32 CQuorvelEffect::setChunk(void*, Vst2::Int32, bool) {
-    return 0;
+// A chunk is applied whole or not at all; a refused one (newer, corrupt, of
+// another module) keeps the state and the undo history. Bytes that are not our
+// envelope are what the reader of earlier versions' chunks would take; until it
+// exists they are refused the same way.
+Vst2::Int32 CQuorvelEffect::setChunk(void* data, Vst2::Int32 byteSize, bool) {
+    if (!data || byteSize < 0)
+        return 0;
+    if (SetChunkFromHost(*this, data, byteSize) == 0)
+        return 0;
+    // The loaded bypass and program reach the engine and the VST base too.
+    if (m_upEngine)
+        m_upEngine->SetBypass(GetBypass());
+    m_iCurProgram = GetCurrentProgram();
+    return 1;
 }
 
 // --- Identity -------------------------------------------------------------------

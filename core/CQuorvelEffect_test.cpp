@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <filesystem>
+#include <set>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -19,7 +20,10 @@
 #include "core/testing/PassThroughEffectModel.h"
 #include "engine/CQuorvelEngine.h"
 #include "engine/testing/AllocationHook.h"
+#include "platform/QuorvelAlerts.h"
+#include "platform/QuorvelClock.h"
 #include "platform/QuorvelMainQueue.h"
+#include "state/testing/BadChunks.h"
 #include "tools/testhost/FakeVstHost.h"
 
 extern "C" Vst2::AEffect* VSTPluginMain(Vst2::HostCallback audioMaster);
@@ -550,17 +554,6 @@ TEST_F(EffectTest, SlotNamesAndDataAreMirroredIntoTheCurrentProgram) {
     EXPECT_EQ(effect->GetProgramSlotText(0, 5), "");
 }
 
-TEST_F(EffectTest, ChunksWaitForTheStateFormat) {
-    AEffect* e = host.Create();
-    ASSERT_NE(e, nullptr);
-    void* data = reinterpret_cast<void*>(1);
-    EXPECT_EQ(host.Dispatch(e, effGetChunk, 0, 0, &data), 0);
-    EXPECT_EQ(data, nullptr);
-    char bytes[4] = {1, 2, 3, 4};
-    EXPECT_EQ(host.Dispatch(e, effSetChunk, 0, sizeof bytes, bytes), 0);
-    EXPECT_EQ(host.Dispatch(e, effSetChunk, 0, 0, nullptr), 0);
-}
-
 // --- Audio ----------------------------------------------------------------------------------
 
 struct Buffers {
@@ -899,6 +892,160 @@ TEST_F(EffectTest, CloseFreesEveryInstance) {
     EXPECT_EQ(CQuorvelEngine::GetEngineCount(), 0);
     // The last instance gone ends the main-queue thread, so the bundle can be unloaded.
     EXPECT_FALSE(CQuorvelMainQueue::IsThreadRunning());
+}
+
+// --- State chunks ---------------------------------------------------------------------------
+
+// The bytes of the effect's chunk (a bank unless `preset`), copied out of its buffer.
+std::string SaveChunk(FakeVstHost& h, AEffect* e, bool preset = false) {
+    void* data = nullptr;
+    const IntPtr size = h.Dispatch(e, effGetChunk, preset ? 1 : 0, 0, &data);
+    EXPECT_GT(size, 0);
+    EXPECT_NE(data, nullptr);
+    return data && size > 0 ? std::string(static_cast<const char*>(data), static_cast<std::size_t>(size)) : std::string();
+}
+
+IntPtr LoadChunk(FakeVstHost& h, AEffect* e, const std::string& bytes, bool preset = false) {
+    return h.Dispatch(e, effSetChunk, preset ? 1 : 0, static_cast<IntPtr>(bytes.size()),
+                      const_cast<char*>(bytes.data()));
+}
+
+TEST_F(EffectTest, ChunkCarriesValuesBypassAndProgramIntoAFreshInstanceInHostModes2And5) {
+    for (bool makerHost : {false, true}) {
+        FakeVstHost h;
+        h.answers.vendor = "Quorvel";
+        h.UseEntry(makerHost ? &MakerHostEntry : &VSTPluginMain);
+        AEffect* saved = h.Create();
+        ASSERT_NE(saved, nullptr);
+        ASSERT_EQ(Object(saved)->GetFormatSettings().m_iHostMode, makerHost ? 5 : 2);
+        const float values[] = {0.125f, 0.8f, 1.0f, 0.5f};
+        for (Int32 i = 0; i < 4; ++i)
+            saved->setParameter(saved, i, values[i]);
+        h.Dispatch(saved, effSetBypass, 0, 1);
+        Object(saved)->SetSmoothBypass(true);
+        QuorvelTakeRecordedAlerts();
+
+        const std::string bytes = SaveChunk(h, saved);
+        Quorvel::Data::Chunk::HostChunk envelope;
+        ASSERT_TRUE(envelope.ParseFromString(bytes));
+        // The maker's host application takes the chunk raw.
+        EXPECT_EQ(envelope.data_compression(), makerHost ? 0 : 1);
+
+        AEffect* loaded = h.Create();
+        ASSERT_NE(loaded, nullptr);
+        ASSERT_EQ(LoadChunk(h, loaded, bytes), 1) << makerHost;
+        CQuorvelEffectVST* effect = Object(loaded);
+        for (Int32 i = 0; i < 4; ++i) {
+            EXPECT_EQ(loaded->getParameter(loaded, i), saved->getParameter(saved, i)) << i;
+            EXPECT_EQ(effect->GetEngine()->GetParameterValue(i), Object(saved)->GetEngine()->GetParameterValue(i)) << i;
+        }
+        EXPECT_TRUE(effect->GetBypass());
+        EXPECT_TRUE(effect->GetEngine()->IsBypassed());
+        EXPECT_TRUE(effect->GetEngine()->IsSmoothBypass());
+        EXPECT_EQ(h.Dispatch(loaded, effGetProgram), h.Dispatch(saved, effGetProgram));
+        EXPECT_EQ(effect->GetHostProgram(), effect->GetCurrentProgram());
+        EXPECT_TRUE(QuorvelTakeRecordedAlerts().empty());
+
+        // A preset chunk is the same state; loading the chunk back changes nothing.
+        EXPECT_EQ(LoadChunk(h, loaded, SaveChunk(h, saved, true), true), 1);
+        EXPECT_EQ(loaded->getParameter(loaded, 1), saved->getParameter(saved, 1));
+    }
+}
+
+TEST_F(EffectTest, ChunkStaysWithTheEffectUntilTheNextSaveAndTwoSavesDifferOnlyInTheUuid) {
+    AEffect* e = host.Create();
+    ASSERT_NE(e, nullptr);
+    e->setParameter(e, 0, 0.3f);
+    void* first = nullptr;
+    const IntPtr size = host.Dispatch(e, effGetChunk, 0, 0, &first);
+    ASSERT_GT(size, 0);
+    const std::string copy(static_cast<const char*>(first), static_cast<std::size_t>(size));
+    // The host reads the bytes after the call: other calls in between leave them.
+    e->setParameter(e, 0, 0.7f);
+    host.Dispatch(e, effGetProgram);
+    EXPECT_EQ(std::string(static_cast<const char*>(first), static_cast<std::size_t>(size)), copy);
+
+    e->setParameter(e, 0, 0.3f);
+    const std::string second = SaveChunk(host, e);
+    Quorvel::Data::Chunk::HostChunk a, b;
+    ASSERT_TRUE(a.ParseFromString(copy));
+    ASSERT_TRUE(b.ParseFromString(second));
+    EXPECT_NE(a.uuid(), b.uuid());
+    EXPECT_EQ(a.uuid().size(), 36u);
+    a.clear_uuid();
+    b.clear_uuid();
+    EXPECT_EQ(a.SerializeAsString(), b.SerializeAsString());
+
+    EXPECT_EQ(host.Dispatch(e, effGetChunk, 0, 0, nullptr), 0);
+    EXPECT_EQ(host.Dispatch(e, effSetChunk, 0, 16, nullptr), 0);
+    EXPECT_EQ(host.Dispatch(e, effSetChunk, 0, -5, const_cast<char*>(second.data())), 0);
+}
+
+// Every bad chunk answers 0 and leaves the values, the engine and the undo
+// history as they were; the legacy reader is never offered a refused
+// envelope, and until it exists bytes that are not ours are refused as well.
+// A bank takes along what the hosted plug-ins hold now (the single engine's
+// slots hold nothing); a preset chunk leaves the program's copies alone.
+TEST_F(EffectTest, BankChunkRefreshesTheProgramsSlotCopies) {
+    AEffect* e = host.Create();
+    ASSERT_NE(e, nullptr);
+    CQuorvelEffectVST* effect = Object(e);
+    effect->SetNumSubPluginSlots(1);
+    const CQuorvelModel::Bytes data{1, 2, 3};
+    effect->SetSlotData(0, data);
+    ASSERT_EQ(effect->GetProgramSlotChunk(0, 0), data);
+    SaveChunk(host, e, true);
+    EXPECT_EQ(effect->GetProgramSlotChunk(0, 0), data);
+    SaveChunk(host, e);
+    EXPECT_EQ(effect->GetProgramSlotChunk(0, 0), effect->GetSlotState(0));
+    EXPECT_NE(effect->GetProgramSlotChunk(0, 0), data);
+}
+
+TEST_F(EffectTest, RefusedChunksKeepTheStateAndTheUndoHistory) {
+    // Still time: the undo timer records nothing behind the test's back.
+    QuorvelClock::SetTestClock(0);
+    struct ClockReset {
+        ~ClockReset() { QuorvelClock::ClearTestClock(); }
+    } clockReset;
+    AEffect* e = host.Create();
+    ASSERT_NE(e, nullptr);
+    CQuorvelEffectVST* effect = Object(e);
+    e->setParameter(e, 0, 0.9f);
+    const std::string good = SaveChunk(host, e);
+
+    e->setParameter(e, 0, 0.2f);
+    effect->RecordUndoSnapshot();
+    e->setParameter(e, 1, 0.4f);
+    effect->RecordUndoSnapshot();
+    const std::int32_t history = effect->GetUndoHistorySize();
+    const std::int32_t position = effect->GetUndoPosition();
+    ASSERT_GE(history, 2);
+    ASSERT_TRUE(effect->CanUndo());
+
+    std::set<std::string> warned;
+    for (const QuorvelChunkTest::BadChunk& bad : QuorvelChunkTest::BadChunksFrom(good)) {
+        QuorvelTakeRecordedAlerts();
+        EXPECT_EQ(LoadChunk(host, e, bad.bytes), 0) << bad.what;
+        EXPECT_FLOAT_EQ(e->getParameter(e, 0), 0.2f) << bad.what;
+        EXPECT_FLOAT_EQ(e->getParameter(e, 1), 0.4f) << bad.what;
+        EXPECT_FLOAT_EQ(effect->GetEngine()->GetParameterValue(0), 0.2f) << bad.what;
+        EXPECT_EQ(effect->GetUndoHistorySize(), history) << bad.what;
+        EXPECT_EQ(effect->GetUndoPosition(), position) << bad.what;
+        EXPECT_TRUE(effect->CanUndo()) << bad.what;
+        for (const QuorvelAlertRecord& alert : QuorvelTakeRecordedAlerts()) {
+            EXPECT_EQ(alert.title, "Pultavo 1 KRV Mosk Tev Comp") << bad.what;
+            warned.insert(alert.message);
+        }
+    }
+    EXPECT_TRUE(warned.count(ForeignDataWarningText("Pultavo 1 KRV Mosk Tev Deesser")));
+    EXPECT_TRUE(warned.count(CorruptDataWarningText(kChunkErrorDecompress)));
+
+    // The good chunk still loads, and a load starts a new undo history.
+    EXPECT_EQ(LoadChunk(host, e, good), 1);
+    EXPECT_FLOAT_EQ(e->getParameter(e, 0), 0.9f);
+    EXPECT_FALSE(effect->CanUndo());
+    effect->RecordUndoSnapshot();
+    EXPECT_EQ(effect->GetUndoHistorySize(), 1);
 }
 
 }  // namespace
