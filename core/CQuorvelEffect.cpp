@@ -163,11 +163,20 @@ void CQuorvelEffect::FinishConstruction() {
     m_ConstructionLock.unlock();
 }
 
-CQuorvelEffect::~CQuorvelEffect() {
+void CQuorvelEffect::stopBeforeDelete() {
     // Not under the instance lock: a running delivery may be waiting for it.
-    if (m_uMidiTimer != 0)
+    if (m_uMidiTimer != 0) {
         CQuorvelMainQueue::RemoveTimer(m_uMidiTimer);
+        m_uMidiTimer = 0;
+    }
     CQuorvelMainQueue::CancelOwner(this);
+    // Leaves the hub multiplexer too, so no broadcast reaches the object while
+    // its destructors switch it from class to class.
+    StopBackgroundWork();
+}
+
+CQuorvelEffect::~CQuorvelEffect() {
+    stopBeforeDelete();
     const int remaining = --g_iInstanceCount;
     if (m_iStreamingGuiId > 0) {
         // The streaming-display registry comes with the vendor channel.
@@ -185,8 +194,7 @@ CQuorvelEffect::~CQuorvelEffect() {
     Quorvel::DeletePresetManager(GetPresetManager());
     SetPresetManager(nullptr);
     // Timers and main-queue work of the model may reach the engine and the
-    // settings: they stop first, and the model forgets both before they go.
-    StopBackgroundWork();
+    // settings: they stopped above, and the model forgets both before they go.
     AttachEngine(nullptr);
     m_upEngine.reset();
     SetSettings(nullptr);

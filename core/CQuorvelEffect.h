@@ -95,6 +95,7 @@ public:
     // --- Lifecycle, rate, size, bypass
     void open() override {}
     void close() override;
+    void stopBeforeDelete() override;
     void suspend() override;
     void resume() override;
     void setSampleRate(float sampleRate) override;

@@ -18,6 +18,7 @@ IntPtr DispatcherThunk(AEffect* e, Int32 opcode, Int32 index, IntPtr value, void
     try {
         if (opcode == effClose) {
             self->dispatcher(opcode, index, value, ptr, opt);
+            self->stopBeforeDelete();
             delete self;
             return 1;
         }

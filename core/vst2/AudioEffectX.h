@@ -24,6 +24,10 @@ public:
     // Lifecycle
     virtual void open() {}
     virtual void close() {}
+    // After effClose has been dispatched and before the object is deleted,
+    // outside any lock the dispatcher takes: stop work that other threads
+    // could still start on this object while its destructors run.
+    virtual void stopBeforeDelete() {}
     virtual void suspend() {}
     virtual void resume() {}
 

@@ -4,6 +4,8 @@
 
 #include <cstring>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "tools/testhost/FakeVstHost.h"
 
@@ -12,6 +14,7 @@ using namespace Vst2;
 namespace {
 
 int g_iLiveEffects = 0;
+std::vector<std::string> g_Lifecycle;
 
 class ProbeEffect : public AudioEffectX {
 public:
@@ -23,7 +26,12 @@ public:
         canProcessReplacing(true);
         programsAreChunks(true);
     }
-    ~ProbeEffect() override { --g_iLiveEffects; }
+    ~ProbeEffect() override {
+        --g_iLiveEffects;
+        g_Lifecycle.push_back("deleted");
+    }
+    void close() override { g_Lifecycle.push_back("close"); }
+    void stopBeforeDelete() override { g_Lifecycle.push_back("stop"); }
 
     void processReplacing(float** in, float** out, Int32 frames) override {
         for (int c = 0; c < 2; ++c)
@@ -184,4 +192,13 @@ TEST(FakeVstHost, LoadReportsAMissingLibrary) {
     QuorvelTest::FakeVstHost host;
     EXPECT_FALSE(host.Load("/nonexistent/Nothing.vst"));
     EXPECT_FALSE(host.Error().empty());
+}
+
+TEST(AudioEffectX, CloseStopsWorkBeforeTheObjectIsDeleted) {
+    QuorvelTest::FakeVstHost host;
+    host.UseEntry(&ProbeEntry);
+    AEffect* e = host.Create();
+    g_Lifecycle.clear();
+    host.Close(e);
+    EXPECT_EQ(g_Lifecycle, (std::vector<std::string>{"close", "stop", "deleted"}));
 }
