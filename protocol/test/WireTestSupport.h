@@ -19,27 +19,27 @@
 namespace QuorvelWireTest {
 
 // "0A 02 'ab' FF" -> bytes; quoted runs are literal text.
-inline std::string Bytes(const std::string& spec)
+inline std::string Bytes(const std::string& text)
 {
     std::string out;
-    for (std::size_t i = 0; i < spec.size();)
+    for (std::size_t i = 0; i < text.size();)
     {
-        const char c = spec[i];
+        const char c = text[i];
         if (std::isspace(static_cast<unsigned char>(c)))
         {
             ++i;
         }
         else if (c == '\'')
         {
-            const std::size_t end = spec.find('\'', i + 1);
+            const std::size_t end = text.find('\'', i + 1);
             if (end == std::string::npos)
-                throw std::invalid_argument("unterminated quote in " + spec);
-            out += spec.substr(i + 1, end - i - 1);
+                throw std::invalid_argument("unterminated quote in " + text);
+            out += text.substr(i + 1, end - i - 1);
             i = end + 1;
         }
         else
         {
-            out.push_back(static_cast<char>(std::stoi(spec.substr(i, 2), nullptr, 16)));
+            out.push_back(static_cast<char>(std::stoi(text.substr(i, 2), nullptr, 16)));
             i += 2;
         }
     }
