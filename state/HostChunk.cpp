@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "platform/CQuorvelOS.h"
+#include "state/InternalChunk.h"
 #include "state/ZstdFrame.h"
 
 using Quorvel::Data::Chunk::HostChunk;
@@ -53,7 +54,7 @@ ChunkData DecompressChunkData(const HostChunk& chunk)
         result.data = chunk.data();
         return result;
     }
-    std::optional<std::string> unpacked = QuorvelZstd::DecompressFrame(chunk.data());
+    std::optional<std::string> unpacked = QuorvelZstd::DecompressFrame(chunk.data(), kMaxInternalChunkSize);
     if (!unpacked) {
         result.code = kChunkErrorDecompress;
         return result;

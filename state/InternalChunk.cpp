@@ -1,6 +1,5 @@
 #include "state/InternalChunk.h"
 
-#include <climits>
 #include <cmath>
 
 #include "core/CQuorvelModel.h"
@@ -48,7 +47,7 @@ std::string FindStateFault(const Snapshot& state, const InternalChunkLimits& lim
 InternalChunk::InternalChunk(std::string_view bytes, bool bMultiModule)
 {
     Data::Chunk::InternalChunk message;
-    if (bytes.size() > static_cast<std::size_t>(INT_MAX) ||
+    if (bytes.size() > kMaxInternalChunkSize ||
         !message.ParseFromArray(bytes.data(), static_cast<int>(bytes.size())))
         return;
     valid = true;

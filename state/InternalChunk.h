@@ -3,6 +3,7 @@
 // per state, the active index, the visited flags and the families kept beside
 // the parameter values. Mirrors Quorvel.Data.Chunk.InternalChunk.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -19,12 +20,18 @@
 class CQuorvelModel;
 class IQuorvelStateModel;
 
+// Far above any internal chunk we write (a few kilobytes). Parsing costs
+// tens of bytes of memory per byte of message, so larger ones are refused
+// unread, and a host chunk's frame may declare no more.
+constexpr std::size_t kMaxInternalChunkSize = std::size_t(4) << 20;
+
 namespace Quorvel {
 
 class InternalChunk {
 public:
     InternalChunk() = default;
-    // Valid only when the bytes parse as the message; empty otherwise.
+    // Valid only when the bytes parse as the message and are no more than
+    // kMaxInternalChunkSize; empty otherwise.
     InternalChunk(std::string_view bytes, bool bMultiModule);
     InternalChunk(InternalChunk&&) = default;
     InternalChunk& operator=(InternalChunk&&) = default;

@@ -426,3 +426,25 @@ TEST(StateChunk, MutatedChunksNeverCrash)
     }
     QuorvelTakeRecordedAlerts();
 }
+
+// A few kilobytes of project can unpack to tens of megabytes of empty
+// entries, each one a message and a record when parsed: internal chunks far
+// above any we write are refused before they are parsed.
+TEST(StateChunk, OversizedInternalChunkIsRefusedUnparsed)
+{
+    std::string emptyStates;
+    while (emptyStates.size() <= kMaxInternalChunkSize)
+        emptyStates += std::string("\x12\x00", 2);
+    for (int compression : {1, 0}) {
+        FakeChunkModel model;
+        model.m_State = RichState();
+        const std::string bytes = EnvelopeAround(emptyStates, compression);
+        EXPECT_EQ(SetChunkFromHost(model, bytes.data(), static_cast<int32_t>(bytes.size())), 0);
+        EXPECT_EQ(model.m_iApplied, 0);
+        EXPECT_EQ(model.m_iUndoEntries, 3);
+        const int error = compression == 1 ? kChunkErrorDecompress : kChunkErrorParse;
+        EXPECT_EQ(AlertTexts(), std::vector<std::string>{CorruptDataWarningText(error)}) << compression;
+    }
+    EXPECT_FALSE(Quorvel::InternalChunk(emptyStates, false).valid);
+    EXPECT_TRUE(Quorvel::InternalChunk(emptyStates.substr(0, kMaxInternalChunkSize), false).valid);
+}
