@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "core/testing/ModelWithEngineFixture.h"
 #include "platform/QuorvelAlerts.h"
 #include "state/HostChunk.h"
@@ -172,4 +174,25 @@ TEST_F(ModelChunk, DifferenceReportOfTheEngineBackedModel)
     lines = ParameterDifferencesOf(model);
     EXPECT_EQ(lines[1], "Not Implemented (" + model.GetParameterName(0, 1000) + ")" + kParameterDiffersMarker);
     PrintParameterDifferences(nullptr);
+}
+
+// A NaN the host sent through setParameter must not make the project's chunk
+// one that the next load refuses: the saved value is the parameter's default.
+TEST_F(ModelChunk, ANaNFromTheHostStillSavesALoadableChunk)
+{
+    FakeEffect& model = MakeModel();
+    model.StoreSnapshotInEverySlot();
+    model.SetParameterBySource(1, 1, 0.8f);
+    model.SetParameterBySource(0, 1, std::numeric_limits<float>::quiet_NaN());
+    CQuorvelMainQueue::Pump();
+    const std::string bytes = Save(model);
+
+    Fresh fresh = MakeFresh(PluginFormatSettings());
+    QuorvelTakeRecordedAlerts();
+    ASSERT_EQ(SetChunkFromHost(*fresh.model, bytes.data(), static_cast<int32_t>(bytes.size())), 1);
+    CQuorvelMainQueue::Pump();
+    EXPECT_TRUE(QuorvelTakeRecordedAlerts().empty());
+    EXPECT_FLOAT_EQ(fresh.model->GetParameterValue(0, 1), model.GetParameterDefault(0));
+    EXPECT_FLOAT_EQ(fresh.model->GetParameterValue(1, 1), 0.8f);
+    StopFresh(fresh);
 }

@@ -11,6 +11,7 @@
 #include "state/InternalChunk.h"
 #include "state/StateChunk.h"
 #include "state/StateTestSupport.h"
+#include "state/testing/BadChunks.h"
 #include "state/testing/FakeStateModel.h"
 
 using QuorvelStateTest::FakeStateModel;
@@ -242,8 +243,12 @@ TEST(InternalChunkModel, RefusedChunkLeavesSlotsFamiliesAndUndoAlone)
     SlotModel sourceSlots;
     FakeStateModel source;
     FillModel(source, sourceSlots);
-    source.values[2] = std::numeric_limits<float>::quiet_NaN();
-    const std::string bytes = SaveStateChunk(TestChunkAccess(sourceSlots, source));
+    // A saved NaN: the saver never writes one, so it is put into the message.
+    Quorvel::Data::Chunk::InternalChunk state =
+        QuorvelChunkTest::InternalOf(SaveStateChunk(TestChunkAccess(sourceSlots, source)));
+    state.mutable_states(0)->mutable_process_state()->mutable_process_details()->mutable_parameters(2)->set_value(
+        std::numeric_limits<float>::quiet_NaN());
+    const std::string bytes = WrapInternalChunk(state.SerializeAsString(), true);
 
     SlotModel slots;
     FakeStateModel target;

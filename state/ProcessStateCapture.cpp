@@ -1,5 +1,7 @@
 #include "state/ProcessStateCapture.h"
 
+#include <cmath>
+
 void Quorvel::Parameter::Capture(const IQuorvelStateModel& model, int32_t iIndex)
 {
     index = iIndex;
@@ -8,6 +10,10 @@ void Quorvel::Parameter::Capture(const IQuorvelStateModel& model, int32_t iIndex
         value = 0.0f;
     else
         value = iIndex >= 0 && iIndex < model.GetNumParameters() ? model.GetParameterValue(iIndex) : -1.0f;
+    // A loader refuses a state holding a NaN or infinity (a host can send one):
+    // the default is saved in its place, as a load would read it.
+    if (!std::isfinite(value))
+        value = model.GetParameterDefault(iIndex);
     name = model.GetParameterName(iIndex, 1000);
 }
 
@@ -25,6 +31,8 @@ void Quorvel::ExtendedFeaturesParameter::Capture(const IQuorvelStateModel& model
         return;
     }
     value = model.GetExtendedFeatureValue(iIndex);
+    if (!std::isfinite(value))
+        value = model.GetExtendedFeatureResetValue(iIndex);
     name = model.GetExtendedFeatureName(iIndex);
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "state/testing/FakeStateModel.h"
 
 using QuorvelStateTest::FakeStateModel;
@@ -52,6 +54,29 @@ TEST(ParameterCapture, ExtendedFeaturesTakeTenPositionsWhateverTheListLengths)
     negative.Capture(model, -3);
     EXPECT_EQ(negative.value, -1.0f);
     EXPECT_EQ(negative.name, "");
+}
+
+// A loader refuses a state with a NaN or infinity in it, so none is captured:
+// the default (the reset value of an extended feature) stands in.
+TEST(ParameterCapture, ValuesThatAreNoNumberAreCapturedAsTheDefault)
+{
+    FakeStateModel model;
+    model.values = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 0.3f, 0.4f};
+    model.defaults = {0.25f, 0.75f, 0.5f, 0.5f};
+    Quorvel::Parameter parameter;
+    parameter.Capture(model, 0);
+    EXPECT_EQ(parameter.value, 0.25f);
+    parameter.Capture(model, 1);
+    EXPECT_EQ(parameter.value, 0.75f);
+
+    model.extValues[12] = -std::numeric_limits<float>::infinity();
+    model.extValues[13] = std::numeric_limits<float>::quiet_NaN();
+    model.extResetValues[12] = 0.125f;
+    model.extResetValues[13] = 1.0f;
+    Quorvel::ExtendedFeaturesList list;
+    ExtendedFeaturesFromModel(list, model);
+    EXPECT_EQ(list[2].value, 0.125f);
+    EXPECT_EQ(list[3].value, 1.0f);
 }
 
 TEST(ParameterCapture, ApplyGoesToTheModelAsAnEdit)
