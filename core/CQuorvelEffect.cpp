@@ -50,9 +50,14 @@ constexpr HostRow kHostTable[] = {
     {"Fruity Wrapper", kHostFruityWrapper},
 };
 
-// Every non-audio opcode runs under the instance lock; these come from the
-// audio thread (or any host thread) and must not wait.
-bool IsLockFreeOpcode(Vst2::Int32 opcode) {
+// Every non-audio call runs under the instance lock; these come from the
+// audio thread (or any host thread) and must not wait. The host application
+// hands a block's events and transport on its audio thread; both only store
+// into atomics.
+bool IsLockFreeCall(Vst2::Int32 opcode, Vst2::Int32 index) {
+    if (opcode == Vst2::effVendorSpecific)
+        return index == Quorvel::CQuorvelVendorChannel::kSetEvents ||
+               index == Quorvel::CQuorvelVendorChannel::kSetTransport;
     return opcode == Vst2::effProcessEvents || opcode == Vst2::effStartProcess || opcode == Vst2::effStopProcess;
 }
 
@@ -176,6 +181,10 @@ void CQuorvelEffect::stopBeforeDelete() {
 }
 
 CQuorvelEffect::~CQuorvelEffect() {
+    // A set-up that failed still holds the instance lock; main-queue work
+    // waiting for it must be able to finish before the waits below.
+    if (m_ConstructionLock.owns_lock())
+        m_ConstructionLock.unlock();
     stopBeforeDelete();
     const int remaining = --g_iInstanceCount;
     if (m_iStreamingGuiId > 0) {
@@ -204,7 +213,7 @@ CQuorvelEffect::~CQuorvelEffect() {
 
 Vst2::IntPtr CQuorvelEffect::dispatcher(Vst2::Int32 opcode, Vst2::Int32 index, Vst2::IntPtr value, void* ptr,
                                         float opt) {
-    if (IsLockFreeOpcode(opcode))
+    if (IsLockFreeCall(opcode, index))
         return AudioEffectX::dispatcher(opcode, index, value, ptr, opt);
     std::lock_guard<std::recursive_mutex> lock(GetInstanceLock());
     return AudioEffectX::dispatcher(opcode, index, value, ptr, opt);

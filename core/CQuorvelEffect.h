@@ -239,7 +239,8 @@ protected:
     // The last saved chunk: the host reads it until the next getChunk.
     std::string m_ChunkBytes;
     bool m_bHostCockosExtensions = false;
-    bool m_bHostQuorvelExtensions = false;
+    // Read without the lock by the host application's audio-thread calls.
+    std::atomic<bool> m_bHostQuorvelExtensions{false};
     bool m_bHostCockosViewAsConfig = false;
     // What the audio thread took for the block it runs: the host's or the
     // host application's events, and the transport record (see m_Vendor).

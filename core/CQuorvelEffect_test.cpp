@@ -6,11 +6,14 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <filesystem>
 #include <set>
+#include <stdexcept>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -801,13 +804,43 @@ public:
         lockedDuringEvents = !OtherThreadGetsLock();
         return CQuorvelEffectVST::processEvents(events);
     }
+    Vst2::IntPtr vendorSpecific(Vst2::Int32 index, Vst2::IntPtr value, void* ptr, float opt) override {
+        lockedDuringVendor[index] = !OtherThreadGetsLock();
+        return CQuorvelEffectVST::vendorSpecific(index, value, ptr, opt);
+    }
     bool lockedDuringCanDo = false;
     bool lockedDuringEvents = true;
+    std::map<Vst2::Int32, bool> lockedDuringVendor;
 };
 
 AEffect* LockProbeEntry(HostCallback host) {
     PluginFormatSettings settings;
     return (new LockProbeEffect(host, 1, CreateSingleEngine(0, &settings, 0), &settings, 0))->getAeffect();
+}
+
+// Fails part-way through its set-up while main-queue work of the instance is
+// waiting for the instance lock, which the set-up still holds.
+class SetupFailsEffect : public CQuorvelEffect {
+public:
+    SetupFailsEffect(HostCallback host, CQuorvelEngine* engine, const PluginFormatSettings* settings)
+        : CQuorvelEffect(host, 1, engine, settings, 0) {
+        std::atomic<bool> started{false};
+        std::recursive_mutex* instanceLock = &GetInstanceLock();
+        CQuorvelMainQueue::Post(this, [instanceLock, &started] {
+            started = true;
+            std::lock_guard<std::recursive_mutex> lock(*instanceLock);
+        });
+        while (!started)
+            std::this_thread::yield();
+        throw std::runtime_error("set-up failed");
+    }
+    void ProcessFloatBlock(float**, float**, int, float**, int, VstEvents*) override {}
+};
+
+TEST_F(EffectTest, ASetUpThatFailsReleasesTheLockBeforeWaitingForTheMainQueue) {
+    PluginFormatSettings settings;
+    EXPECT_THROW(new SetupFailsEffect(&FakeVstHost::Callback, CreateSingleEngine(0, &settings, 0), &settings),
+                 std::runtime_error);
 }
 
 TEST_F(EffectTest, HostCallsTakeTheInstanceLockButTheAudioThreadsDoNot) {
@@ -821,6 +854,17 @@ TEST_F(EffectTest, HostCallsTakeTheInstanceLockButTheAudioThreadsDoNot) {
     host.Dispatch(e, effProcessEvents, 0, 0, &events);
     EXPECT_TRUE(effect->lockedDuringCanDo);
     EXPECT_FALSE(effect->lockedDuringEvents);
+
+    // The host application hands the block's events and transport on its
+    // audio thread: those two calls must not wait for the lock either.
+    host.Dispatch(e, effCanDo, 0, 0, const_cast<char*>("hasQuorvelExtensions"));
+    VstTimeInfo transport{};
+    EXPECT_EQ(host.Dispatch(e, effVendorSpecific, -5993, 0, &events), 0xBEEF);
+    EXPECT_EQ(host.Dispatch(e, effVendorSpecific, -5992, 0, &transport), 0xBEEF);
+    host.Dispatch(e, effVendorSpecific, -5975, 0);
+    EXPECT_FALSE(effect->lockedDuringVendor.at(-5993));
+    EXPECT_FALSE(effect->lockedDuringVendor.at(-5992));
+    EXPECT_TRUE(effect->lockedDuringVendor.at(-5975));
 }
 
 // --- Lifecycle ----------------------------------------------------------------------------------
