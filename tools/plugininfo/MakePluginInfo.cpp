@@ -85,8 +85,11 @@ int main(int argc, char** argv)
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         const std::string bytes = PluginInfoBytes();
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        // A small file is only written out when closed: that is where a full disk shows.
+        out.close();
         if (!out) {
             std::fprintf(stderr, "%s: cannot write %s\n", argv[0], temporary.c_str());
+            std::remove(temporary.c_str());
             return 1;
         }
     }
