@@ -2,6 +2,9 @@
 // on the host's audio thread: no lock, no allocation.
 
 #include "core/CQuorvelEffect.h"
+
+#include <cmath>
+
 #include "engine/CQuorvelEngine.h"
 
 namespace {
@@ -98,6 +101,10 @@ void CQuorvelEffect::DeliverMidiControllers() {
 }
 
 void CQuorvelEffect::setParameter(Vst2::Int32 index, float value) {
+    // A host value that is no number would be stored, saved and refused by
+    // the next load; keep the value the parameter has.
+    if (!std::isfinite(value))
+        return;
     SetParameterBySource(index, 1, value);
 }
 

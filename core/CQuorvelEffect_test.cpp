@@ -503,6 +503,19 @@ TEST_F(EffectTest, OutOfRangeParameterIndexesAreHarmless) {
         EXPECT_FLOAT_EQ(e->getParameter(e, i), kCompDefaults[i]);
 }
 
+TEST_F(EffectTest, AHostValueThatIsNoNumberKeepsTheParameter) {
+    AEffect* e = host.Create();
+    ASSERT_NE(e, nullptr);
+    e->setParameter(e, 1, 0.2f);
+    const float kept = e->getParameter(e, 1);
+    for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                      -std::numeric_limits<float>::infinity()}) {
+        e->setParameter(e, 1, bad);
+        EXPECT_EQ(e->getParameter(e, 1), kept);
+    }
+    EXPECT_TRUE(std::isfinite(Object(e)->GetParameterValue(1, 1)));
+}
+
 // --- Programs -------------------------------------------------------------------------------
 
 TEST_F(EffectTest, TheOneProgramIsDefaultWithTheModuleValues) {
