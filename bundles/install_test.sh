@@ -5,8 +5,10 @@
 set -euo pipefail
 cmake=$1 build=$2 dir=$3 tests=$4
 stage="$QUORVEL_TEST_ROOT/stage"
-# DESTDIR keeps an absolute install folder (a user's ~/.vst) inside the stage too.
-DESTDIR="$stage" "$cmake" --install "$build" --prefix /prefix >/dev/null
+# DESTDIR keeps an absolute install folder (a user's ~/.vst) inside the stage
+# too. The component's own manifest leaves alone the root-owned
+# install_manifest.txt of an earlier sudo install.
+DESTDIR="$stage" "$cmake" --install "$build" --prefix /prefix --component bundles >/dev/null
 case "$dir" in
   /*) folder="$stage$dir" ;;
   *)  folder="$stage/prefix/$dir" ;;
