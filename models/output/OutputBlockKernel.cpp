@@ -150,7 +150,7 @@ void RunOutputBlockKernel(const KernelContext& ctx, const OutputKernelRecord& re
 
     const int iFactor = record.iOversampling;
     float* pResamplerStates = ctx.ModelVector7; // interpolation 0..19, decimation 32..51
-    circuit::RunKernelFrame(ctx, config, buffers, [&](float* pLeft, float* pRight, int iFrames, bool bReset) {
+    circuit::RunKernelFrame(ctx, config, buffers, [&](float* pLeft, float* pRight, int iFrames, bool bReset, int) {
         const int iSamples = iFrames * iFactor;
         if (iFactor > 1)
             OutputResampler::Interpolate(ctx.ModelVector0 + record.vector0.iInterpolation, pResamplerStates, pLeft,
