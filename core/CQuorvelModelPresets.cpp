@@ -336,7 +336,7 @@ bool CQuorvelModel::SaveAddedPresetPacks() { return true; }
 bool CQuorvelModel::SaveHiddenPresetPacks() { return true; }
 
 // ---------------------------------------------------------- snapshot clipboard
-// The process-wide clipboard holds a state record (state/SnapshotRecord.h),
+// The process-wide clipboard holds a state record (state/records/SnapshotRecord.h),
 // which the project-state code builds on this library; the engine-backed
 // model, which links it, copies and pastes. The base model has no state to
 // copy: it copies nothing and pastes nothing but the notification.

@@ -10,9 +10,8 @@
 
 #include "core/CQuorvelModelWithEngine.h"
 #include "core/Project.h"
+#include "core/QuorvelCoreGlobals.h"
 
-// The process-wide side-chain flag of the effect (QuorvelSidechainSupport.cpp).
-std::atomic<bool>& QuorvelSidechainSupport();
 
 namespace {
 

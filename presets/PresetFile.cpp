@@ -18,6 +18,7 @@
 #include "presets/PresetImageStore.h"
 #include "state/HostChunk.h"
 #include "state/InternalChunk.h"
+#include "state/StateFamilies.h"
 #include "state/StateWarnings.h"
 #include "state/ZstdFrame.h"
 

@@ -16,8 +16,8 @@
 #include "Quorvel.Data.LegacyPreset.pb.h"
 #include "Quorvel.Data.Preset.pb.h"
 #include "core/CQuorvelModelTypes.h"
-#include "state/PluginMetadataRecord.h"
-#include "state/ProcessStateRecord.h"
+#include "state/records/PluginMetadataRecord.h"
+#include "state/records/ProcessStateRecord.h"
 
 class IQuorvelStateModel;
 

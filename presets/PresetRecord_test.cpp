@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "presets/testing/PresetTestSupport.h"
-#include "state/StateTestSupport.h"
+#include "state/records/StateTestSupport.h"
 
 using QuorvelPresetTest::MakePreset;
 using QuorvelPresetTest::StateWith;

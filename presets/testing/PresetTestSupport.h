@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "presets/PresetRecord.h"
-#include "state/PluginMetadataRecord.h"
+#include "state/StateFamilies.h"
+#include "state/records/PluginMetadataRecord.h"
 
 namespace QuorvelPresetTest {
 
