@@ -184,18 +184,22 @@ bool WriteAll(int fd, std::string_view bytes)
     return true;
 }
 
-// A name beside the target that no other save, in this process or another,
-// uses at the same time, and that no folder scan takes for a preset.
+// A name in the target's folder that no other save, in this process or
+// another, uses at the same time, that no folder scan takes for a preset, and
+// that stays short whatever the target is called.
 std::string TempPathBeside(const std::string& path)
 {
     static std::atomic<unsigned long long> s_iCounter{0};
-    return path + "." + std::to_string(::getpid()) + "." + std::to_string(s_iCounter.fetch_add(1)) + ".tmp";
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    return folder + ".preset-save." + std::to_string(::getpid()) + "." + std::to_string(s_iCounter.fetch_add(1)) +
+           ".tmp";
 }
 
 bool ReplaceFile(const std::string& path, std::string_view bytes)
 {
     const std::string temp = TempPathBeside(path);
-    FileDescriptor file(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    FileDescriptor file(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (file.Get() < 0)
         return false;
     // The data reaches the disk before the rename, so a crash never leaves an

@@ -374,6 +374,14 @@ TEST_F(PresetFolder, SavingReplacesAnExistingFileWhole)
     EXPECT_EQ(Names(), Strings{"A.qpt"});
 }
 
+TEST_F(PresetFolder, ANameAsLongAsTheFolderAllowsIsSaved)
+{
+    const std::string name = std::string(251, 'n') + ".qpt";  // 255 bytes, the longest name
+    std::vector<PresetRecord> records{MakePreset("L")};
+    ASSERT_TRUE(WritePresetFileAt(records, (folder / name).string()));
+    EXPECT_EQ(Names(), Strings{name});
+}
+
 TEST_F(PresetFolder, AFailedWriteLeavesTheOldFileAndNoTemporary)
 {
     const std::string path = (folder / "A.qpt").string();
