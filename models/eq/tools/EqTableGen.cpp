@@ -452,11 +452,126 @@ Cuts DesignCuts()
 
 // --- Bells -------------------------------------------------------------------
 
-// An inverting section with D = -1 and bk = ak is exactly -1: a flat set with
-// poles at z = 0.5.
-Group FlatBell()
+// The near-cancelling real pole and zero (rad/s) and the gain that the
+// published default mid sets carry, shared by every bell node.
+constexpr double kBellPole = 2.1285895;
+constexpr double kBellZero = 2.1285911;
+constexpr double kBellGain = 0.99998;
+
+// Analog frequency whose transform lands at `hz` at rate fs.
+double AnalogHz(double hz, double fs)
 {
-    return Group{{-1.0, -1.5, -0.75, -0.125}, {-1.5, -0.75, -0.125}};
+    return fs / M_PI * std::tan(M_PI * hz / fs);
+}
+
+// A peaking section with gain `db` at w0 and width set by q, the cut the exact
+// inverse of the boost, times the real pair, inverted:
+//   -g (s^2 + A w0/q s + w0^2)(s + zr) / ((s^2 + w0/(A q) s + w0^2)(s + pr)),
+// A = 10^(db/40).
+Analog Bell(double w0, double q, double db)
+{
+    const double a = std::pow(10.0, db / 40.0);
+    const Poly num = Multiply(Poly{w0 * w0, a * w0 / q, 1.0}, Poly{kBellZero, 1.0});
+    Analog h{num, Multiply(Poly{w0 * w0, w0 / (a * q), 1.0}, Poly{kBellPole, 1.0})};
+    for (double& c : h.num)
+        c *= -kBellGain;
+    return h;
+}
+
+// Width in octaves between the points 3 dB below the peak of the peaking part.
+double WidthOctaves(double q, double db)
+{
+    const double a = std::pow(10.0, db / 40.0);
+    auto belowPeak = [&](double logW) {
+        const Complex s(0.0, std::exp(logW));
+        const Complex h = (s * s + a / q * s + 1.0) / (s * s + s / (a * q) + 1.0);
+        return Db(h) - (db - 3.0);
+    };
+    const double lo = Solve(belowPeak, std::log(1e-4), 0.0);
+    const double hi = Solve(belowPeak, 0.0, std::log(1e4));
+    return (hi - lo) / std::log(2.0);
+}
+
+// The q that gives `octaves` at the peak gain `db`.
+double QForWidth(double octaves, double db)
+{
+    auto error = [&](double logQ) { return WidthOctaves(std::exp(logQ), db) - octaves; };
+    return std::exp(Solve(error, std::log(0.05), std::log(100.0)));
+}
+
+// Displayed gains of the thirteen gain nodes (dB). The nodes beside 0 dB hold
+// the coordinate near unity; boosts and cuts are scaled to the band's extremes.
+const Values kGainNodesDb = {-14, -11, -7, -4, -2, -0.3, 0, 0.3, 2, 4, 7, 11, 14};
+
+Values GainNodes(double peakDb, double dipDb)
+{
+    Values g;
+    for (double d : kGainNodesDb)
+        g.push_back(d * (d > 0 ? peakDb : -dipDb) / 14.0);
+    return g;
+}
+
+// Displayed widths of the nine Q nodes (octaves), node 0 at the Q value 1. The
+// measured widths run from 0.1 to 2.7 octaves, following the displayed ones
+// on a log scale.
+const Values kQNodesOctaves = {0.05, 0.1, 0.3, 0.5, 0.6, 0.7, 1.0, 2.0, 4.0};
+
+double MeasuredWidth(double displayedOctaves)
+{
+    const double first = kQNodesOctaves.front(), last = kQNodesOctaves.back();
+    const double t = std::log(displayedOctaves / first) / std::log(last / first);
+    return 0.1 * std::pow(27.0, t);
+}
+
+struct BellDesign
+{
+    Values hz;      // analog centre of each frequency node
+    Values widths;  // measured width of each Q node (one for the outer bells)
+    double peakDb;  // gain 1
+    double dipDb;   // gain 0
+};
+
+// Nodes in grid order: frequency fastest, then Q, then gain.
+std::vector<Analog> BellNodes(const BellDesign& d)
+{
+    std::vector<double> qs;
+    for (double w : d.widths)
+        qs.push_back(QForWidth(w, d.peakDb));
+    std::vector<Analog> nodes;
+    for (double db : GainNodes(d.peakDb, d.dipDb))
+        for (double q : qs)
+            for (double hz : d.hz)
+                nodes.push_back(Bell(kTwoPi * hz, q, db));
+    return nodes;
+}
+
+struct Bells
+{
+    std::vector<Analog> low, lowMid, highMid, high;
+};
+
+// Frequency nodes peak at their displayed frequencies, except where a peak is
+// published: the low mid's "200 Hz" and "2000 Hz" nodes at 171 and 1835 Hz at
+// 44.1 kHz, the ends of the mids at 102 Hz / 2.7 kHz and 406 Hz / 10.3 kHz, and
+// the high bell's "20 kHz" node at 13.95 kHz at 44.1 kHz.
+Bells DesignBells()
+{
+    Values midWidths;
+    for (double o : kQNodesOctaves)
+        midWidths.push_back(MeasuredWidth(o));
+    const Values outerWidth = {MeasuredWidth(0.7)}; // the mids' width at Q 0.5
+    Bells b;
+    b.low = BellNodes({{40, 60, 100, 200, 250, 300, 400, 500, 600}, outerWidth, 14.3, -14.2});
+    b.lowMid = BellNodes({{102, 171, 300, 500, 800, 1000, 1200, 1500, AnalogHz(1835, 44100),
+                           AnalogHz(2700, 192000)},
+                          midWidths, 14.3, -14.2});
+    b.highMid = BellNodes({{406, 600, 1000, 2000, 3000, 3500, 4000, 5000, 6000, 7000,
+                            AnalogHz(10300, 192000)},
+                           midWidths, 14.3, -14.2});
+    b.high = BellNodes({{900, 1000, 1500, 2000, 4000, 6500, 8000, 9000, 10000, 12000, 15000,
+                         AnalogHz(13950, 44100)},
+                        outerWidth, 14.0, -14.0});
+    return b;
 }
 
 // --- The table ---------------------------------------------------------------
@@ -573,7 +688,7 @@ std::vector<Group> DigitiseAll(const std::vector<Analog>& sections, double fs)
     return groups;
 }
 
-ControlTable BuildControlTables(double fs, const Cuts& cuts)
+ControlTable BuildControlTables(double fs, const Cuts& cuts, const Bells& bells)
 {
     using namespace Quorvel;
     ControlTable t;
@@ -590,29 +705,28 @@ ControlTable BuildControlTables(double fs, const Cuts& cuts)
     for (double w0 : cuts.highW0)
         highCuts.push_back(HighCut(cuts.highShape, w0));
 
-    auto putGridBand = [&](const EqGridBand& band, const std::vector<const Values*>& warps) {
+    auto putGridBand = [&](const EqGridBand& band, const std::vector<const Values*>& warps,
+                           const std::vector<Analog>& nodes) {
         std::vector<int32_t> strides;
-        int nodes = 1;
         for (int k = 0; k < band.iAxes; ++k) {
             t.Put(band.axes[k].iWarp, *warps[k]);
             t.Put(band.axes[k].iPairs, pairs);
             strides.push_back(band.axes[k].iStride);
-            nodes *= band.axes[k].iNodes;
         }
         t.PutInts(band.iStrides, strides);
-        t.PutGrid(band, std::vector<Group>(nodes, FlatBell()));
+        t.PutGrid(band, DigitiseAll(nodes, fs));
     };
 
     t.Put(kEqLowShelf.iWarp, identity);
     t.PutRows(kEqLowShelf, DigitiseAll(lowShelves, fs));
-    putGridBand(kEqLowBell, {&kLowFrequencyWarp, &kGainWarp});
+    putGridBand(kEqLowBell, {&kLowFrequencyWarp, &kGainWarp}, bells.low);
     t.Put(kEqLowCut.iWarp, kLowFrequencyWarp);
     t.PutRows(kEqLowCut, DigitiseAll(lowCuts, fs));
-    putGridBand(kEqLowMid, {&kLowMidFrequencyWarp, &kQWarp, &kGainWarp});
-    putGridBand(kEqHighMid, {&kHighMidFrequencyWarp, &kQWarp, &kGainWarp});
+    putGridBand(kEqLowMid, {&kLowMidFrequencyWarp, &kQWarp, &kGainWarp}, bells.lowMid);
+    putGridBand(kEqHighMid, {&kHighMidFrequencyWarp, &kQWarp, &kGainWarp}, bells.highMid);
     t.Put(kEqHighShelf.iWarp, identity);
     t.PutRows(kEqHighShelf, DigitiseAll({highShelves.begin(), highShelves.end()}, fs));
-    putGridBand(kEqHighBell, {&kHighFrequencyWarp, &kGainWarp});
+    putGridBand(kEqHighBell, {&kHighFrequencyWarp, &kGainWarp}, bells.high);
     t.Put(kEqHighCut.iWarp, kHighFrequencyWarp);
     t.PutRows(kEqHighCut, DigitiseAll(highCuts, fs));
     t.CheckComplete();
@@ -734,12 +848,13 @@ int main(int argc, char** argv)
     }
 
     const Cuts cuts = DesignCuts();
+    const Bells bells = DesignBells();
 
     std::fprintf(f, "// Generated by quorvel_eq_tablegen from tools/EqTableGen.cpp. Do not edit.\n");
     std::fprintf(f, "#include \"models/eq/EqTables.h\"\n\nnamespace Quorvel {\n\n");
     std::fprintf(f, "const EqRateTables kEqRateTables[kEqRateCount] = {\n");
     for (double fs : kRates) {
-        const ControlTable table = BuildControlTables(fs, cuts);
+        const ControlTable table = BuildControlTables(fs, cuts, bells);
         const Values outputs = InitialControlOutputs(table);
         const Values kernelState = InitialKernelState(outputs);
         Values constants{0.0};
