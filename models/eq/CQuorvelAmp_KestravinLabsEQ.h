@@ -55,8 +55,6 @@ public:
     const EqRateInfo& Info() const { return m_info; }
 
 private:
-    void FillTablePointers(KernelContext& ctx) const;
-
     const EqRateInfo& m_info;
     const Quorvel::EqKernelRecord m_record;
     // The audio kernel's scratch: in the model, not on the host's stack.
