@@ -25,8 +25,9 @@ inline void FillModelVectors(const CQuorvelAmp& model, const ModelVectorSlots& s
 // One audio-kernel call. Drains the model's events into its scratch: no kernel
 // reads them yet, but the queue must not fill.
 inline KernelContext MakeBlockContext(CQuorvelAmp& model, const ModelVectorSlots& slots, float** ppIn,
-                                      float** ppOut, int iFrames, bool bMonoIn, bool bMonoOut, float** ppSidechain,
-                                      int iSidechainChannels, void* pEvents, int iOffset, void* pScratch)
+                                      float** ppOut, int iFrames, bool bMonoIn, bool bMonoOut, float fGain,
+                                      float** ppSidechain, int iSidechainChannels, void* pEvents, int iOffset,
+                                      void* pScratch)
 {
     KernelContext ctx;
     ctx.EventCount = model.DrainEvents();
@@ -48,6 +49,7 @@ inline KernelContext MakeBlockContext(CQuorvelAmp& model, const ModelVectorSlots
     ctx.Events = model.m_aEventScratch;
     ctx.HostApplicationMode = model.m_bHostApplicationMode;
     ctx.Scratch = pScratch;
+    ctx.fGain = fGain;
     return ctx;
 }
 

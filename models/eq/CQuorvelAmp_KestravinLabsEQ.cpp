@@ -59,11 +59,11 @@ CQuorvelAmp_KestravinLabsEQ::~CQuorvelAmp_KestravinLabsEQ()
 }
 
 void CQuorvelAmp_KestravinLabsEQ::ProcessBlockFloat(float** ppIn, float** ppOut, int iFrames, bool bMonoIn,
-                                                    bool bMonoOut, float, float** ppSidechain,
+                                                    bool bMonoOut, float fGain, float** ppSidechain,
                                                     int iSidechainChannels, int, void* pEvents, int iOffset, void*)
 {
     const KernelContext ctx = circuit::MakeBlockContext(*this, kEqArraySlots, ppIn, ppOut, iFrames, bMonoIn, bMonoOut,
-                                                        ppSidechain, iSidechainChannels, pEvents, iOffset,
+                                                        fGain, ppSidechain, iSidechainChannels, pEvents, iOffset,
                                                         m_pScratch.get());
     RunEqBlockKernel(ctx, m_record);
 }
@@ -105,17 +105,13 @@ CQuorvelKavrin_KestravinLabsEQ::CQuorvelKavrin_KestravinLabsEQ(int iSampleRate)
 }
 
 bool CQuorvelKavrin_KestravinLabsEQ::GetDisplayCurve(float* pOutput, const float* pInput, int iCount, int iMode,
-                                                     const float* pValues)
+                                                     const float* pValues, int iValueCount)
 {
-    CQuorvelAmp* pModel = GetModel();
-    if (iMode != 0 || pModel == nullptr)
+    if (iMode != 0 || GetModel() == nullptr)
         return false;
     float values[kEqParamCount];
-    for (int i = 0; i < kEqParamCount; ++i)
-    {
-        const CQuorvelParameter& record = pModel->m_pParameters[i];
-        values[i] = pValues != nullptr && i < kEqVisibleParamCount ? Quantise(record, pValues[i]) : record.m_fValue;
-    }
+    if (GatherCurveValues(pValues, iValueCount, values, kEqParamCount) != kEqParamCount)
+        return false;
     ScopedDenormalFlush flush;
     return EqCurve(pOutput, pInput, iCount, values, 1);
 }

@@ -104,10 +104,12 @@ class CQuorvelKavrin_KestravinLabsEQ : public CQuorvelKavrin
 public:
     explicit CQuorvelKavrin_KestravinLabsEQ(int iSampleRate);
 
+    using CQuorvelKavrin::GetDisplayCurve;
     // Linear magnitude of the four bands at iCount frequencies given as
-    // fractions of 192 kHz. Mode 0 only; refused without a model and for more
-    // than 2000 points.
-    bool GetDisplayCurve(float* pOutput, const float* pInput, int iCount, int iMode, const float* pValues) override;
+    // fractions of 192 kHz, for the request's values (the model's own for the
+    // rest). Mode 0 only; refused without a model and for more than 2000 points.
+    bool GetDisplayCurve(float* pOutput, const float* pInput, int iCount, int iMode, const float* pValues,
+                         int iValueCount) override;
 };
 
 // The module's model factory (a ModelHolderFactory).

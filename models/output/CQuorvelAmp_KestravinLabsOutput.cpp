@@ -45,12 +45,12 @@ CQuorvelAmp_KestravinLabsOutput::~CQuorvelAmp_KestravinLabsOutput()
 }
 
 void CQuorvelAmp_KestravinLabsOutput::ProcessBlockFloat(float** ppIn, float** ppOut, int iFrames, bool bMonoIn,
-                                                        bool bMonoOut, float, float** ppSidechain,
+                                                        bool bMonoOut, float fGain, float** ppSidechain,
                                                         int iSidechainChannels, int, void* pEvents, int iOffset,
                                                         void*)
 {
     const KernelContext ctx = circuit::MakeBlockContext(*this, kModelVectorTables, ppIn, ppOut, iFrames, bMonoIn, bMonoOut,
-                                                        ppSidechain, iSidechainChannels, pEvents, iOffset,
+                                                        fGain, ppSidechain, iSidechainChannels, pEvents, iOffset,
                                                         m_pScratch.get());
     RunOutputBlockKernel(ctx, m_record);
 }
