@@ -12,6 +12,7 @@
 // the unit circle.
 
 #include "models/eq/EqTables.h"
+#include "models/common/tools/BilinearDesign.h"
 #include "models/eq/tools/SectionStability.h"
 
 #include <array>
@@ -42,23 +43,15 @@ constexpr double kRates[Quorvel::kEqRateCount] = {44100, 48000, 88200, 96000, 17
 
 // --- Sections ----------------------------------------------------------------
 
-// A polynomial, lowest power first.
-using Poly = std::vector<double>;
+using bilinear::Poly;
 
-Poly Multiply(const Poly& x, const Poly& y)
-{
-    Poly r(x.size() + y.size() - 1, 0.0);
-    for (size_t i = 0; i < x.size(); ++i)
-        for (size_t j = 0; j < y.size(); ++j)
-            r[i + j] += x[i] * y[j];
-    return r;
-}
-
-// An analog section N(s)/D(s), the degree of N at most that of D.
+// An analog section gain * prod(s - zero) / prod(s - pole), no more zeros than
+// poles.
 struct Analog
 {
-    Poly num;
-    Poly den;
+    double gain;
+    std::vector<Complex> zeros;
+    std::vector<Complex> poles;
 };
 
 // A digital section in the stored form: num = D, b1 .. bn; den = a1 .. an.
@@ -68,35 +61,29 @@ struct Group
     std::vector<double> den;
 };
 
-// Each s^i of an order-n section becomes (2 fs w)^i (w + 2)^(n - i) / (w + 2)^n;
-// the common (w + 2)^n cancels.
-Poly PolyInW(const Poly& inS, int n, double fs)
-{
-    Poly r(n + 1, 0.0);
-    for (size_t i = 0; i < inS.size(); ++i) {
-        Poly term{inS[i]};
-        for (size_t k = 0; k < i; ++k)
-            term = Multiply(term, Poly{0.0, 2.0 * fs});
-        for (size_t k = i; k < static_cast<size_t>(n); ++k)
-            term = Multiply(term, Poly{2.0, 1.0});
-        for (size_t k = 0; k < term.size(); ++k)
-            r[k] += term[k];
-    }
-    return r;
-}
-
+// Every factor brings one (w + 2); the numerator takes those its missing zeros
+// leave (zeros at z = -1).
 Group Digitise(const Analog& h, double fs)
 {
-    const int n = static_cast<int>(h.den.size()) - 1;
-    const Poly num = PolyInW(h.num, n, fs);
-    const Poly den = PolyInW(h.den, n, fs);
-    const double lead = den[n];
-    Group g;
-    for (int k = 0; k <= n; ++k)
-        g.num.push_back(num[n - k] / lead);
-    for (int k = 1; k <= n; ++k)
-        g.den.push_back(-den[n - k] / lead);
-    return g;
+    Poly num = bilinear::ProductInW(fs, h.zeros);
+    for (size_t k = h.zeros.size(); k < h.poles.size(); ++k)
+        num = bilinear::Multiply(num, Poly{2.0, 1.0});
+    for (Complex& c : num)
+        c *= h.gain;
+    const bilinear::DeltaRow row = bilinear::MakeDeltaRow(num, bilinear::ProductInW(fs, h.poles));
+    return Group{row.b, row.a};
+}
+
+// The analog response at hz.
+Complex AnalogResponse(const Analog& h, double hz)
+{
+    const Complex s(0.0, kTwoPi * hz);
+    Complex r = h.gain;
+    for (const Complex& z : h.zeros)
+        r *= s - z;
+    for (const Complex& p : h.poles)
+        r /= s - p;
+    return r;
 }
 
 // The group's response at f Hz.
@@ -233,20 +220,22 @@ Analog LowShelf(int node)
     const double d = kLowShelfRows44[node][0];
     const double b1 = kLowShelfRows44[node][1];
     const double a1 = kLowShelfRows44[node][2];
-    return Analog{{2.0 * fs * b1, 2.0 * d - b1}, {-2.0 * fs * a1, 2.0 + a1}};
+    const double gain = (2.0 * d - b1) / (2.0 + a1);
+    const double zero = -2.0 * fs * b1 / (2.0 * d - b1);
+    const double pole = 2.0 * fs * a1 / (2.0 + a1);
+    return Analog{gain, {zero}, {pole}};
 }
 
 double LowShelfDcGain(int node)
 {
-    const Analog h = LowShelf(node);
-    return std::fabs(h.num[0] / h.den[0]);
+    return std::abs(AnalogResponse(LowShelf(node), 0.0));
 }
 
 // High shelf: H(s) = -(G s + wc) / (s + wc), unity at DC, G at high frequencies,
 // with G the low shelf's DC gain at the same node.
 Analog HighShelf(double gain, double corner)
 {
-    return Analog{{-corner, -gain}, {corner, 1.0}};
+    return Analog{-gain, {-corner / gain}, {-corner}};
 }
 
 // Corner (rad/s) at which the node reads `targetDb` at 20 kHz at 192 kHz.
@@ -320,10 +309,20 @@ CutShape ShapeOf(const double (&set)[2][4], bool highPass, double fs)
     return CutShape{std::abs(pair) / (-2.0 * pair.real()), real / std::abs(pair), gain};
 }
 
-// (s + wr)(s^2 + w0/q s + w0^2)
-Poly CutPoles(const CutShape& shape, double w0)
+// The roots of s^2 + w0/q s + w0^2 (real below q = 1/2).
+std::vector<Complex> PairRoots(double w0, double q)
 {
-    return Multiply(Poly{shape.ratio * w0, 1.0}, Poly{w0 * w0, w0 / shape.q, 1.0});
+    const double half = 1.0 / (2.0 * q);
+    const Complex root = std::sqrt(Complex(half * half - 1.0, 0.0));
+    return {w0 * (-half + root), w0 * (-half - root)};
+}
+
+// Roots of (s + wr)(s^2 + w0/q s + w0^2).
+std::vector<Complex> CutPoles(const CutShape& shape, double w0)
+{
+    std::vector<Complex> p = PairRoots(w0, shape.q);
+    p.push_back(-shape.ratio * w0);
+    return p;
 }
 
 // The high cut's analog zero (rad/s), the same at every rate: at 44.1 kHz the
@@ -334,14 +333,13 @@ constexpr double kHighCutZero = 88200.0;
 // Low cut: -g s^3 / poles, inverted, g at high frequencies.
 Analog LowCut(const CutShape& shape, double w0)
 {
-    return Analog{{0.0, 0.0, 0.0, -shape.gain}, CutPoles(shape, w0)};
+    return Analog{-shape.gain, {0.0, 0.0, 0.0}, CutPoles(shape, w0)};
 }
 
 // High cut: -k (s + z0) / poles, inverted unity at DC.
 Analog HighCut(const CutShape& shape, double w0)
 {
-    const double k = shape.ratio * w0 * w0 * w0 / kHighCutZero;
-    return Analog{{-kHighCutZero * k, -k}, CutPoles(shape, w0)};
+    return Analog{-shape.ratio * w0 * w0 * w0 / kHighCutZero, {-kHighCutZero}, CutPoles(shape, w0)};
 }
 
 using CutDesign = Analog (*)(const CutShape&, double);
@@ -352,14 +350,8 @@ double PairFrequencyFor(const CutShape& shape, bool highPass, double hz)
 {
     auto gainDb = [&](double w0) {
         const Analog h = highPass ? LowCut(shape, w0) : HighCut(shape, w0);
-        const Complex s(0.0, kTwoPi * hz);
-        Complex num = 0.0, den = 0.0;
-        for (size_t k = h.num.size(); k-- > 0;)
-            num = num * s + h.num[k];
-        for (size_t k = h.den.size(); k-- > 0;)
-            den = den * s + h.den[k];
         const double passBand = highPass ? shape.gain : 1.0;
-        return Db(num / den / passBand) + 10.0 * std::log10(2.0);
+        return Db(AnalogResponse(h, hz) / passBand) + 10.0 * std::log10(2.0);
     };
     // Along w0 the gain at hz falls (high-pass) or rises (low-pass) through
     // -3 dB once the pair is far enough out; scan for the first crossing.
@@ -471,10 +463,9 @@ double AnalogHz(double hz, double fs)
 Analog Bell(double w0, double q, double db)
 {
     const double a = std::pow(10.0, db / 40.0);
-    const Poly num = Multiply(Poly{w0 * w0, a * w0 / q, 1.0}, Poly{kBellZero, 1.0});
-    Analog h{num, Multiply(Poly{w0 * w0, w0 / (a * q), 1.0}, Poly{kBellPole, 1.0})};
-    for (double& c : h.num)
-        c *= -kBellGain;
+    Analog h{-kBellGain, PairRoots(w0, q / a), PairRoots(w0, q * a)};
+    h.zeros.push_back(-kBellZero);
+    h.poles.push_back(-kBellPole);
     return h;
 }
 
