@@ -99,5 +99,24 @@ TEST(EqCurve, ThroughTheHolderAtEveryRate)
     }
 }
 
+// A request that carries fewer values than the twelve takes the rest from the
+// model's own records.
+TEST(EqCurve, ShortRequestsTakeTheRestFromTheModel)
+{
+    std::unique_ptr<CQuorvelKavrin> holder(CreateKestravinLabsEQModel(48000, 0));
+    holder->SetVisibleParameterValue(kEqParamHighMidGain, 0.9f);
+    const std::vector<float> x = Points({100.0, 2500.0, 9000.0});
+    const float given[2] = {0.0f, 0.3f}; // "Low Type" shelf; "Low Frequency" (unused by a shelf)
+    std::vector<float> out(x.size());
+    ASSERT_TRUE(holder->GetDisplayCurve(out.data(), x.data(), 3, 0, given, 2));
+    std::vector<float> expectedValues = DefaultParams();
+    expectedValues[kEqParamLowType] = 0.0f;
+    expectedValues[kEqParamLowFrequency] = 0.3f;
+    expectedValues[kEqParamHighMidGain] = 0.9f;
+    std::vector<float> expected(x.size());
+    ASSERT_TRUE(EqCurve(expected.data(), x.data(), 3, expectedValues.data(), 1));
+    EXPECT_EQ(out, expected);
+}
+
 } // namespace
 } // namespace Quorvel
