@@ -16,10 +16,10 @@ using ModelVectorSlots = int[8];
 
 inline void FillModelVectors(const CQuorvelAmp& model, const ModelVectorSlots& slots, KernelContext& ctx)
 {
-    float** vectors[8] = {&ctx.ModelVector0, &ctx.ModelVector1, &ctx.ModelVector2, &ctx.ModelVector3,
-                          &ctx.ModelVector4, &ctx.ModelVector5, &ctx.ModelVector6, &ctx.ModelVector7};
+    float* tables[8];
     for (int k = 0; k < 8; ++k)
-        *vectors[k] = model.TableData(slots[k]);
+        tables[k] = model.TableData(slots[k]);
+    SetModelVectors(ctx, tables);
 }
 
 // One audio-kernel call. Drains the model's events into its scratch: no kernel

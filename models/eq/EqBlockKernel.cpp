@@ -69,17 +69,13 @@ EqKernelRecord MakeEqKernelRecord(double fSampleRateHz, int iControlInterval)
 void RunEqBlockKernel(const KernelContext& ctx, const EqKernelRecord& record)
 {
     auto* pScratch = static_cast<EqKernelScratch*>(ctx.Scratch);
+    if (!pScratch)
+        return;
     circuit::FrameConfig config;
     config.rates = record.frame;
     config.iCapacity = record.iCapacity;
     config.bDryDelay = false; // no latency: the dry part is the input itself
-    circuit::FrameBuffers buffers;
-    buffers.pLeft = pScratch->fLeft;
-    buffers.pRight = pScratch->fRight;
-    buffers.pDryLeft = pScratch->fDryLeft;
-    buffers.pDryRight = pScratch->fDryRight;
-    buffers.pRamp = pScratch->fRamp;
-    buffers.pFade = pScratch->fFade;
+    const circuit::FrameBuffers buffers = pScratch->Buffers();
 
     const float* controls = ctx.ModelVector4;
     circuit::RunKernelFrame(ctx, config, buffers, [&](float* pLeft, float* pRight, int iFrames, bool bReset) {

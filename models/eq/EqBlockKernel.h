@@ -13,15 +13,7 @@ namespace Quorvel {
 inline constexpr int kEqScratchFrames = 1024;
 
 // Per-model scratch of the audio kernel, reached through KernelContext::Scratch.
-struct EqKernelScratch
-{
-    alignas(16) float fLeft[kEqScratchFrames];
-    alignas(16) float fRight[kEqScratchFrames];
-    alignas(16) float fDryLeft[kEqScratchFrames];
-    alignas(16) float fDryRight[kEqScratchFrames];
-    alignas(16) float fRamp[kEqScratchFrames];
-    alignas(16) float fFade[kEqScratchFrames];
-};
+using EqKernelScratch = circuit::FrameScratch<kEqScratchFrames>;
 
 // What distinguishes the six audio kernels.
 struct EqKernelRecord
