@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -29,7 +30,7 @@ struct BundleCase
 const BundleCase kBundles[] = {
     {"KestravinLabsComp", "Pultavo 1 KRV Mosk Tev Comp", "wheg", 4, true},
     {"KestravinLabsDeesser", "Pultavo 1 KRV Mosk Tev Deesser", "pspw", 3, true},
-    {"KestravinLabsEQ", "Pultavo 1 KRV Mosk Tev EQ", "iycn", 12, true},
+    {"KestravinLabsEQ", "Pultavo 1 KRV Mosk Tev EQ", "iycn", 12, false},
     {"KestravinLabsOutput", "Pultavo 1 KRV Mosk Tev Output", "bgfu", 2, false},
     {"KestravinLabsInput", "Pultavo 1 KRV Mosk Tev Input", "kgsk", 2, false},
 };
@@ -323,4 +324,34 @@ TEST(Bundles, BadChunksLeaveTheParametersAsTheyWere)
         EXPECT_NE(Parameters(e), before) << c.szName;
         host.Close(e);
     }
+}
+
+// The equaliser answers the host application's curve request (-5997) with its
+// response: at the defaults a band pass, about +0.4 dB at 1 kHz.
+TEST(Bundles, EqualiserAnswersACurveRequest)
+{
+    const BundleCase& c = kBundles[2];
+    QuorvelTest::FakeVstHost host;
+    ASSERT_TRUE(host.Load(BundlePath(c))) << host.Error();
+    Vst2::AEffect* e = host.Create();
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->initialDelay, 0);
+    ASSERT_EQ(host.Dispatch(e, Vst2::effCanDo, 0, 0, const_cast<char*>("hasQuorvelExtensions")), 1);
+    const float frequencies[3] = {20.0f / 192000.0f, 1000.0f / 192000.0f, 40000.0f / 192000.0f};
+    float curve[3] = {-1.0f, -1.0f, -1.0f};
+    struct alignas(8) Request
+    {
+        const float* pInput;
+        float* pOutput;
+        std::int32_t iCount;
+        std::int32_t iMode;
+        const float* pValues;
+    } request{frequencies, curve, 3, 0, nullptr};
+    static_assert(offsetof(Request, pOutput) == 8 && offsetof(Request, iCount) == 16 &&
+                  offsetof(Request, pValues) == 24);
+    EXPECT_EQ(host.Dispatch(e, Vst2::effVendorSpecific, -5997, 0, &request), 1);
+    EXPECT_LT(curve[0], 0.1f);
+    EXPECT_NEAR(20.0 * std::log10(curve[1]), 0.4, 0.2);
+    EXPECT_LT(curve[2], 0.1f);
+    host.Close(e);
 }

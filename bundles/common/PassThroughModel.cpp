@@ -27,23 +27,6 @@ constexpr ParameterDefinition kDeesserRows[] = {
     {"cE06", "_enable", "_enable", 1, 2, 1.0f},
 };
 
-constexpr ParameterDefinition kEQRows[] = {
-    {"cE01", "Low Type", "Low Type", 1, 3, 1.0f},
-    {"cE02", "Low Frequency", "Low Freq", 0, 100, 0.5f},
-    {"cE03", "Low Gain", "Low Gain", 0, 100, 0.5f},
-    {"cE04", "Low Mid Frequency", "LM Freq", 0, 100, 0.5f},
-    {"cE05", "Low Mid Gain", "LM Gain", 0, 100, 0.5f},
-    {"cE06", "Low Mid Q", "LM Q", 0, 100, 0.5f},
-    {"cE07", "High Mid Frequency", "HM Freq", 0, 100, 0.5f},
-    {"cE08", "High Mid Gain", "HM Gain", 0, 100, 0.5f},
-    {"cE09", "High Mid Q", "HM Q", 0, 100, 0.5f},
-    {"cE10", "High Type", "HighType", 1, 3, 1.0f},
-    {"cE11", "High Frequency", "HighFreq", 0, 100, 0.5f},
-    {"cE12", "High Gain", "HighGain", 0, 100, 0.5f},
-    {"cE13", "_bypass", "_bypass", 1, 2, 0.0f},
-    {"cE14", "_enable", "_enable", 1, 2, 1.0f},
-};
-
 template <typename T>
 void PassThrough(T** ppIn, T** ppOut, int iFrames, bool bMonoIn, bool bMonoOut)
 {
@@ -126,11 +109,5 @@ CQuorvelKavrin* CreatePassThroughDeesserModel(int iSampleRate, int)
     return new CQuorvelKavrin_PassThrough(iSampleRate, "KestravinLabsDeesser", kDeesserRows);
 }
 
-CQuorvelKavrin* CreatePassThroughEQModel(int iSampleRate, int)
-{
-    return new CQuorvelKavrin_PassThrough(iSampleRate, "KestravinLabsEQ", kEQRows);
-}
-
 std::span<const ParameterDefinition> PassThroughCompParameters() { return kCompRows; }
 std::span<const ParameterDefinition> PassThroughDeesserParameters() { return kDeesserRows; }
-std::span<const ParameterDefinition> PassThroughEQParameters() { return kEQRows; }

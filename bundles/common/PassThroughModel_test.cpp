@@ -23,7 +23,6 @@ struct ModuleCase
 const ModuleCase kModules[] = {
     {"comp", &CreatePassThroughCompModel, &PassThroughCompParameters, &Quorvel::kModuleComp},
     {"deesser", &CreatePassThroughDeesserModel, &PassThroughDeesserParameters, &Quorvel::kModuleDeesser},
-    {"eq", &CreatePassThroughEQModel, &PassThroughEQParameters, &Quorvel::kModuleEQ},
 };
 
 void PrintTo(const ModuleCase& c, std::ostream* os) { *os << c.szName; }

@@ -140,13 +140,7 @@ void RunOutputBlockKernel(const KernelContext& ctx, const OutputKernelRecord& re
     config.rates = record.frame;
     config.iCapacity = record.iCapacity;
     config.bDryDelay = record.iOversampling > 1; // the resamplers' 4-frame latency
-    circuit::FrameBuffers buffers;
-    buffers.pLeft = pScratch->fLeft;
-    buffers.pRight = pScratch->fRight;
-    buffers.pDryLeft = pScratch->fDryLeft;
-    buffers.pDryRight = pScratch->fDryRight;
-    buffers.pRamp = pScratch->fRamp;
-    buffers.pFade = pScratch->fFade;
+    const circuit::FrameBuffers buffers = pScratch->Buffers();
 
     const int iFactor = record.iOversampling;
     float* pResamplerStates = ctx.ModelVector7; // interpolation 0..19, decimation 32..51

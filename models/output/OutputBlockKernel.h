@@ -11,14 +11,8 @@ constexpr int kOutputScratchSamples = 1024;
 
 // Per-model scratch of the output audio kernel, reached through
 // KernelContext::Scratch.
-struct OutputKernelScratch
+struct OutputKernelScratch : circuit::FrameScratch<kOutputScratchSamples>
 {
-    alignas(16) float fLeft[kOutputScratchSamples];
-    alignas(16) float fRight[kOutputScratchSamples];
-    alignas(16) float fDryLeft[kOutputScratchSamples];
-    alignas(16) float fDryRight[kOutputScratchSamples];
-    alignas(16) float fRamp[kOutputScratchSamples];
-    alignas(16) float fFade[kOutputScratchSamples];
     Float4 fBranch[kOutputScratchSamples]; // the drive branch between its two passes
 };
 
