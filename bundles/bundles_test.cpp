@@ -24,10 +24,11 @@ struct BundleCase
     const char* szCode;  // the module's four-character unique ID
     int iParameters;
     bool bPassThrough;  // still on the stand-in model: output equals input
+    int iDelayFrames = 0;  // a pass-through output comes this many frames late
 };
 
 const BundleCase kBundles[] = {
-    {"KestravinLabsComp", "Pultavo 1 KRV Mosk Tev Comp", "wheg", 4, true},
+    {"KestravinLabsComp", "Pultavo 1 KRV Mosk Tev Comp", "wheg", 4, true, 4},
     {"KestravinLabsDeesser", "Pultavo 1 KRV Mosk Tev Deesser", "pspw", 3, true},
     {"KestravinLabsEQ", "Pultavo 1 KRV Mosk Tev EQ", "iycn", 12, true},
     {"KestravinLabsOutput", "Pultavo 1 KRV Mosk Tev Output", "bgfu", 2, false},
@@ -98,6 +99,9 @@ void RunInstance(QuorvelTest::FakeVstHost& host, Vst2::AEffect* e, const BundleC
     host.Dispatch(e, Vst2::effOpen);
     double energy = 0.0;
     int block = 0;
+    std::vector<float> sent[2];  // the input so far, behind the delay's leading zeros
+    for (int ch = 0; ch < 2; ++ch)
+        sent[ch].assign(static_cast<std::size_t>(c.iDelayFrames), 0.0f);
     for (const RenderedBlock& rendered : Render(host, e, 0.25f, 440.0f, 1000.0f)) {
         for (const std::vector<float>& out : rendered.vOut)
             for (float sample : out) {
@@ -105,8 +109,13 @@ void RunInstance(QuorvelTest::FakeVstHost& host, Vst2::AEffect* e, const BundleC
                 energy += static_cast<double>(sample) * sample;
             }
         if (c.bPassThrough) {
-            EXPECT_EQ(rendered.vOut[0], rendered.vIn[0]) << c.szName << " block " << block;
-            EXPECT_EQ(rendered.vOut[1], rendered.vIn[1]) << c.szName << " block " << block;
+            for (int ch = 0; ch < 2; ++ch) {
+                sent[ch].insert(sent[ch].end(), rendered.vIn[ch].begin(), rendered.vIn[ch].end());
+                const std::vector<float> expected(sent[ch].end() - static_cast<std::ptrdiff_t>(rendered.vIn[ch].size()) -
+                                                      c.iDelayFrames,
+                                                  sent[ch].end() - c.iDelayFrames);
+                EXPECT_EQ(rendered.vOut[ch], expected) << c.szName << " block " << block;
+            }
         }
         ++block;
     }
