@@ -25,10 +25,11 @@ struct BundleCase
     int iParameters;
     bool bPassThrough;  // still on the stand-in model: output equals input
     int iDelayFrames = 0;  // a pass-through output comes this many frames late
+    bool bKeyedBySidechain = false;  // the main signal is also fed to the sidechain pins
 };
 
 const BundleCase kBundles[] = {
-    {"KestravinLabsComp", "Pultavo 1 KRV Mosk Tev Comp", "wheg", 4, true, 4},
+    {"KestravinLabsComp", "Pultavo 1 KRV Mosk Tev Comp", "wheg", 4, false, 0, true},
     {"KestravinLabsDeesser", "Pultavo 1 KRV Mosk Tev Deesser", "pspw", 3, true},
     {"KestravinLabsEQ", "Pultavo 1 KRV Mosk Tev EQ", "iycn", 12, true},
     {"KestravinLabsOutput", "Pultavo 1 KRV Mosk Tev Output", "bgfu", 2, false},
@@ -59,10 +60,10 @@ struct RenderedBlock
     std::vector<float> vOut[2];
 };
 
-// Eight blocks of two sines at 48 kHz (silence on any sidechain pins), between
-// mains on and off.
+// Eight blocks of two sines at 48 kHz (on the sidechain pins too when asked,
+// else silence there), between mains on and off.
 std::vector<RenderedBlock> Render(QuorvelTest::FakeVstHost& host, Vst2::AEffect* e, float fAmplitude, float fLeftHz,
-                                  float fRightHz)
+                                  float fRightHz, bool bSidechain = false)
 {
     constexpr int kFrames = 480;
     host.Dispatch(e, Vst2::effSetSampleRate, 0, 0, nullptr, 48000.0f);
@@ -84,6 +85,8 @@ std::vector<RenderedBlock> Render(QuorvelTest::FakeVstHost& host, Vst2::AEffect*
             const float t = static_cast<float>(block * kFrames + i) / 48000.0f;
             in[0][i] = fAmplitude * std::sin(6.2831853f * fLeftHz * t);
             in[1][i] = fAmplitude * std::sin(6.2831853f * fRightHz * t);
+            for (int ch = 2; bSidechain && ch < numIn; ++ch)
+                in[static_cast<std::size_t>(ch)][i] = in[static_cast<std::size_t>(ch % 2)][i];
         }
         e->processReplacing(e, inPtr.data(), outPtr.data(), kFrames);
         blocks.push_back({{in[0], in[1]}, {out[0], out[1]}});
@@ -102,7 +105,7 @@ void RunInstance(QuorvelTest::FakeVstHost& host, Vst2::AEffect* e, const BundleC
     std::vector<float> sent[2];  // the input so far, behind the delay's leading zeros
     for (int ch = 0; ch < 2; ++ch)
         sent[ch].assign(static_cast<std::size_t>(c.iDelayFrames), 0.0f);
-    for (const RenderedBlock& rendered : Render(host, e, 0.25f, 440.0f, 1000.0f)) {
+    for (const RenderedBlock& rendered : Render(host, e, 0.25f, 440.0f, 1000.0f, c.bKeyedBySidechain)) {
         for (const std::vector<float>& out : rendered.vOut)
             for (float sample : out) {
                 ASSERT_TRUE(std::isfinite(sample)) << c.szName;
@@ -123,10 +126,10 @@ void RunInstance(QuorvelTest::FakeVstHost& host, Vst2::AEffect* e, const BundleC
 }
 
 // Both output channels of every block, one after the other.
-std::vector<float> Heard(QuorvelTest::FakeVstHost& host, Vst2::AEffect* e)
+std::vector<float> Heard(QuorvelTest::FakeVstHost& host, Vst2::AEffect* e, bool bSidechain)
 {
     std::vector<float> heard;
-    for (const RenderedBlock& rendered : Render(host, e, 0.5f, 110.0f, 7000.0f))
+    for (const RenderedBlock& rendered : Render(host, e, 0.5f, 110.0f, 7000.0f, bSidechain))
         for (const std::vector<float>& out : rendered.vOut)
             heard.insert(heard.end(), out.begin(), out.end());
     return heard;
@@ -249,10 +252,10 @@ TEST(Bundles, ChunkLoadsIntoAFreshInstance)
         EXPECT_NE(Parameters(loaded), Parameters(untouched)) << c.szName;
         EXPECT_EQ(host.Dispatch(loaded, Vst2::effGetProgram), host.Dispatch(saved, Vst2::effGetProgram));
 
-        const std::vector<float> heard = Heard(host, loaded);
-        EXPECT_EQ(heard, Heard(host, saved)) << c.szName;
+        const std::vector<float> heard = Heard(host, loaded, c.bKeyedBySidechain);
+        EXPECT_EQ(heard, Heard(host, saved, c.bKeyedBySidechain)) << c.szName;
         if (!c.bPassThrough) {
-            EXPECT_NE(heard, Heard(host, untouched)) << c.szName;
+            EXPECT_NE(heard, Heard(host, untouched, c.bKeyedBySidechain)) << c.szName;
         }
         for (Vst2::AEffect* e : {saved, loaded, untouched})
             host.Close(e);

@@ -80,6 +80,8 @@ private:
 
 CQuorvelAmp_KestravinLabsComp::CQuorvelAmp_KestravinLabsComp(CompressorRateIndex eRate)
     : m_info(kCompressorRates[eRate])
+    , m_record(MakeCompressorKernelRecord(static_cast<double>(m_info.iSampleRate), m_info.iOversampling))
+    , m_pScratch(std::make_unique<CompressorKernelScratch>())
 {
     m_iSampleRate = m_info.iSampleRate;
     std::snprintf(m_szModelName, sizeof m_szModelName, "%s", m_info.szModelName);
@@ -109,15 +111,41 @@ void CQuorvelAmp_KestravinLabsComp::FillTablePointers(KernelContext& ctx) const
 }
 
 void CQuorvelAmp_KestravinLabsComp::ProcessBlockFloat(float** ppIn, float** ppOut, int iFrames, bool bMonoIn,
-                                                      bool bMonoOut, float, float**, int, int, void*, int, void*)
+                                                      bool bMonoOut, float fGain, float** ppSidechain,
+                                                      int iSidechainChannels, int, void* pEvents, int iOffset, void*)
 {
-    DrainEvents(); // no kernel reads them; the queue must not fill
+    const int iEvents = DrainEvents(); // no kernel reads them; the queue must not fill
     if (iFrames <= 0 || ppIn == nullptr || ppOut == nullptr)
         return;
-    DelayThrough(ppIn, ppOut, iFrames, bMonoIn, bMonoOut);
+    if (m_info.iOversampling != 4)
+    {
+        DelayThrough(ppIn, ppOut, iFrames, bMonoIn, bMonoOut);
+        return;
+    }
+    KernelContext ctx;
+    ctx.Inputs = ppIn;
+    ctx.Outputs = ppOut;
+    ctx.FrameCount = iFrames;
+    ctx.MonoInput = bMonoIn || ppIn[1] == nullptr;
+    ctx.MonoOutput = bMonoOut;
+    ctx.SidechainInputs = ppSidechain;
+    ctx.SidechainChannelCount = ppSidechain ? iSidechainChannels : 0;
+    FillTablePointers(ctx);
+    ctx.Tempo = m_fTempo;
+    ctx.PlayState = m_iTransportState;
+    ctx.BeatPosition = m_dBeatPosition;
+    ctx.HostEvents = pEvents;
+    ctx.SubBlockOffset = iOffset;
+    ctx.EventCount = iEvents;
+    ctx.Events = m_aEventScratch;
+    ctx.HostApplicationMode = m_bHostApplicationMode;
+    ctx.Scratch = m_pScratch.get();
+    ctx.fGain = fGain;
+    RunCompressorBlockKernel(ctx, m_record);
 }
 
-// The input delayed by the reported latency.
+// Until the kernels of these rates run here, the block call keeps the model's
+// timing: the input comes out delayed by the reported latency.
 void CQuorvelAmp_KestravinLabsComp::DelayThrough(float** ppIn, float** ppOut, int iFrames, bool bMonoIn,
                                                  bool bMonoOut)
 {

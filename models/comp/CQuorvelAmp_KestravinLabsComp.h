@@ -1,7 +1,10 @@
 #pragma once
 
+#include <memory>
+
 #include "engine/CQuorvelAmp.h"
 #include "engine/CQuorvelKavrin.h"
+#include "models/comp/CompressorBlockKernel.h"
 #include "models/comp/CompressorControlKernel.h"
 #include "models/comp/CompressorTables.h"
 
@@ -31,10 +34,13 @@ public:
 
 private:
     void FillTablePointers(KernelContext& ctx) const;
-    // Until the audio kernel runs, the model keeps its timing only.
+    // The rates whose kernel is not built yet keep their timing only.
     void DelayThrough(float** ppIn, float** ppOut, int iFrames, bool bMonoIn, bool bMonoOut);
 
     const CompressorRateInfo& m_info;
+    const CompressorKernelRecord m_record;
+    // The audio kernel's scratch: in the model, not on the host's stack.
+    std::unique_ptr<CompressorKernelScratch> m_pScratch;
 };
 
 class CQuorvelAmp_KestravinLabsCompn44a final : public CQuorvelAmp_KestravinLabsComp

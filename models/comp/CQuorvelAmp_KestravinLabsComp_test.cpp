@@ -136,10 +136,10 @@ TEST(CompressorModel, DisplayTextsFollowTheDisplayPoints)
     EXPECT_EQ(holder->GetParameterLabel(kCompParamRatio, 64), "");
 }
 
-// Until the compressor's audio kernel runs, the model delays by its latency.
-TEST(CompressorModel, BlockCallsDelayTheInputByTheLatency)
+// Until their audio kernels run, the classes above 48 kHz delay by their latency.
+TEST(CompressorModel, BlockCallsAbove48kHzDelayTheInputByTheLatency)
 {
-    for (int r = 0; r < kCompressorRateCount; ++r)
+    for (int r = kCompressorRate88; r < kCompressorRateCount; ++r)
     {
         SCOPED_TRACE(kRates[r]);
         auto holder = Holder(kRates[r]);
@@ -166,7 +166,7 @@ TEST(CompressorModel, BlockCallsDelayTheInputByTheLatency)
 
 TEST(CompressorModel, MonoHostsGetChannelZeroOnBothSidesAndTheMeanBack)
 {
-    auto holder = Holder(48000);
+    auto holder = Holder(96000);
     holder->SetHostChannelCounts(1, 1);
     CQuorvelAmp& model = *holder->GetModel();
     std::vector<float> mono = Noise(600, 3);
@@ -220,6 +220,39 @@ TEST(CompressorModel, ControlUpdatePublishesMetersAndEnable)
     model.ControlUpdate(false, 0, 0, 1, 0, nullptr);
     EXPECT_EQ(model.m_pParameters[kCompParamEnable].m_fValue, 0.0f);
     EXPECT_FALSE(model.IsEnabled());
+}
+
+// The block driver hands the sidechain to the kernel: a loud one lowers the output.
+TEST(CompressorModel, ASidechainThroughTheDriverLowersTheOutput)
+{
+    for (int iRate : {44100, 48000})
+    {
+        auto holder = Holder(iRate);
+        CQuorvelAmp& model = *holder->GetModel();
+        const int n = iRate;
+        std::vector<float> plainL = Noise(n, 6), plainR = plainL;
+        std::vector<float> keyedL = plainL, keyedR = plainL;
+        const std::vector<float> side = Noise(n, 7);
+        auto holder2 = Holder(iRate);
+        CQuorvelAmp& keyed = *holder2->GetModel();
+        for (int done = 0; done < n; done += 500)
+        {
+            const int m = std::min(500, n - done);
+            float* io[2] = {plainL.data() + done, plainR.data() + done};
+            model.RunBlockFloat(io, io, m, nullptr, 0, 1.0f, 0, nullptr, nullptr);
+            float* io2[2] = {keyedL.data() + done, keyedR.data() + done};
+            float* sc[2] = {const_cast<float*>(side.data()) + done, const_cast<float*>(side.data()) + done};
+            keyed.RunBlockFloat(io2, io2, m, sc, 2, 1.0f, 0, nullptr, nullptr);
+        }
+        double plain = 0.0, key = 0.0;
+        for (int i = n / 2; i < n; ++i)
+        {
+            plain += static_cast<double>(plainL[i]) * plainL[i];
+            key += static_cast<double>(keyedL[i]) * keyedL[i];
+        }
+        EXPECT_LT(key, 0.5 * plain) << iRate;
+        EXPECT_LT(keyed.m_pParameters[kCompParamMeterGainReduction].m_fValue, 0.9f) << iRate;
+    }
 }
 
 TEST(CompressorModel, NoAllocationInAControlUpdateOrABlockCall)
