@@ -248,10 +248,7 @@ struct DetectorChannel
             fNegativeCoeff, o + kCompCtlNegativeSection, k, fNegativeState,
             comp::CentredLookup(c + kCoeffRectifierNegative, kRectifierHalfWidth, kRectifierScale, q));
         const float x = (z + w) * comp::Smooth(fEnvelopeGain, o[kCompCtlEnvelopeGain], k);
-        // Rising it approaches the input; falling it decays towards 0.
-        const float a = fEnvelope < x ? o[kCompCtlAttackPole] : o[kCompCtlReleasePole];
-        const float fTarget = a == o[kCompCtlReleasePole] ? 0.0f : x;
-        fEnvelope = (fEnvelope - fTarget) * a + fTarget;
+        comp::EnvelopeStep(fEnvelope, x, o[kCompCtlAttackPole], o[kCompCtlReleasePole]);
         const float h = comp::Smooth(fAmplifierDrive, o[kCompCtlAmplifierDrive], k) * fEnvelope;
         return comp::CentredLookup(c + kCoeffAmplifier, kAmplifierHalfWidth, kAmplifierScale, h);
     }

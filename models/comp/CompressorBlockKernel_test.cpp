@@ -526,3 +526,45 @@ TEST(CompressorKernel, ACallLongerThanTheCapacityRunsInPieces)
     }
     EXPECT_EQ(whole, pieces);
 }
+
+// The envelope with the poles the control update gives: a step reaches
+// 1 - 1/e in the attack time constant and falls to 1/e in the release one.
+TEST(CompressorKernel, EnvelopeFollowsItsTimeConstants)
+{
+    const double attackMs[5] = {3.674, 17.90, 32.38, 61.36, 142.6};
+    const double releaseMs[4] = {21.80, 69.02, 141.1, 227.0};
+    for (int f = 0; f < 2; ++f)
+    {
+        const double fInternalRate = 4.0 * kFigures[f].fRate;
+        for (int a = 0; a < 5; ++a)
+            for (int r = 0; r < 4; ++r)
+            {
+                CompressorKernelHarness h(kFamilyRates[f]);
+                h.params[kCompParamAttack] = 0.25f * static_cast<float>(a);
+                h.params[kCompParamRelease] = static_cast<float>(r) / 3.0f;
+                h.Control(true);
+                const float fAttack = h.Table(4)[kCompCtlAttackPole];
+                const float fRelease = h.Table(4)[kCompCtlReleasePole];
+                float e = 0.0f;
+                int n = 0;
+                while (e < 1.0f - 1.0f / 2.7182818f)
+                {
+                    comp::EnvelopeStep(e, 1.0f, fAttack, fRelease);
+                    ++n;
+                }
+                EXPECT_NEAR(n / fInternalRate * 1000.0, attackMs[a], 0.005 * attackMs[a]) << a;
+                e = 1.0f;
+                n = 0;
+                while (e > 1.0f / 2.7182818f)
+                {
+                    comp::EnvelopeStep(e, 0.5f * e, fAttack, fRelease); // below it: decays towards 0
+                    ++n;
+                }
+                EXPECT_NEAR(n / fInternalRate * 1000.0, releaseMs[r], 0.005 * releaseMs[r]) << r;
+            }
+    }
+    // Equal poles: every step is a decay, whatever the input.
+    float e = 0.5f;
+    comp::EnvelopeStep(e, 2.0f, 0.9f, 0.9f);
+    EXPECT_FLOAT_EQ(e, 0.45f);
+}

@@ -169,6 +169,17 @@ private:
     float m_fCount;
 };
 
+// Attack/release envelope: rising it approaches the input with the attack
+// pole; falling it decays towards 0, not towards the input, with the release
+// pole. The choice compares the poles, so equal poles always decay.
+inline float EnvelopeStep(float& fEnvelope, float x, float fAttack, float fRelease)
+{
+    const float a = fEnvelope < x ? fAttack : fRelease;
+    const float fTarget = a == fRelease ? 0.0f : x;
+    fEnvelope = (fEnvelope - fTarget) * a + fTarget;
+    return fEnvelope;
+}
+
 // Instant-attack follower: rises to a larger input at once, otherwise decays
 // towards it by k per sample. A state that is no finite number starts from 0.
 inline float Follow(float& fState, const float* pSamples, int iCount, float k)

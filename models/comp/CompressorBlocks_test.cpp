@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "models/common/CircuitKernelFrame.h"
+#include "models/common/ResamplerCascade.h"
 #include "models/comp/CompressorTables.h"
 
 namespace
@@ -49,6 +50,24 @@ TEST(CompressorBlocks, AntiImagingCascadeHasItsDcGain)
         const float fGain = AntiImagingDcGain(iRate);
         EXPECT_NEAR(fGain, 3.9786f, 0.0005f) << iRate;
         EXPECT_NEAR(20.0 * std::log10(fGain), 11.995, 0.002) << iRate;
+    }
+}
+
+// With the inserted zeros a constant passes at a quarter of that: 0.9947.
+TEST(CompressorBlocks, AConstantPassesTheOversamplingAtItsDcGainOverFour)
+{
+    for (int iRate : {kCompressorRate44, kCompressorRate48})
+    {
+        std::vector<float> states(20, 0.0f), left(1024), right(1024);
+        for (int block = 0; block < 40; ++block)
+        {
+            std::fill(left.begin(), left.begin() + 256, 1.0f);
+            std::fill(right.begin(), right.begin() + 256, 1.0f);
+            circuit::ResamplerCascade<5>::Interpolate(Coefficients(iRate) + kCoeffAntiImaging, states.data(),
+                                                      left.data(), right.data(), 256, 4);
+        }
+        const float fMean = (left[1020] + left[1021] + left[1022] + left[1023]) / 4.0f;
+        EXPECT_NEAR(fMean, 0.9947f, 0.0001f) << iRate;
     }
 }
 
