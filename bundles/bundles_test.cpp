@@ -25,10 +25,12 @@ struct BundleCase
     const char* szCode;  // the module's four-character unique ID
     int iParameters;
     bool bPassThrough;  // still on the stand-in model: output equals input
+    int iDelayFrames = 0;  // a pass-through output comes this many frames late
+    bool bKeyedBySidechain = false;  // the main signal is also fed to the sidechain pins
 };
 
 const BundleCase kBundles[] = {
-    {"KestravinLabsComp", "Pultavo 1 KRV Mosk Tev Comp", "wheg", 4, true},
+    {"KestravinLabsComp", "Pultavo 1 KRV Mosk Tev Comp", "wheg", 4, false, 0, true},
     {"KestravinLabsDeesser", "Pultavo 1 KRV Mosk Tev Deesser", "pspw", 3, true},
     {"KestravinLabsEQ", "Pultavo 1 KRV Mosk Tev EQ", "iycn", 12, false},
     {"KestravinLabsOutput", "Pultavo 1 KRV Mosk Tev Output", "bgfu", 2, false},
@@ -62,10 +64,10 @@ struct RenderedBlock
     std::vector<float> vOut[2];
 };
 
-// Eight blocks of two sines at 48 kHz (silence on any sidechain pins), between
-// mains on and off.
+// Eight blocks of two sines at 48 kHz (on the sidechain pins too when asked,
+// else silence there), between mains on and off.
 std::vector<RenderedBlock> Render(QuorvelTest::FakeVstHost& host, Vst2::AEffect* e, float fAmplitude, float fLeftHz,
-                                  float fRightHz)
+                                  float fRightHz, bool bSidechain = false)
 {
     constexpr int kFrames = 480;
     host.Dispatch(e, Vst2::effSetSampleRate, 0, 0, nullptr, 48000.0f);
@@ -87,6 +89,8 @@ std::vector<RenderedBlock> Render(QuorvelTest::FakeVstHost& host, Vst2::AEffect*
             const float t = static_cast<float>(block * kFrames + i) / 48000.0f;
             in[0][i] = fAmplitude * std::sin(6.2831853f * fLeftHz * t);
             in[1][i] = fAmplitude * std::sin(6.2831853f * fRightHz * t);
+            for (int ch = 2; bSidechain && ch < numIn; ++ch)
+                in[static_cast<std::size_t>(ch)][i] = in[static_cast<std::size_t>(ch % 2)][i];
         }
         e->processReplacing(e, inPtr.data(), outPtr.data(), kFrames);
         blocks.push_back({{in[0], in[1]}, {out[0], out[1]}});
@@ -102,15 +106,23 @@ void RunInstance(QuorvelTest::FakeVstHost& host, Vst2::AEffect* e, const BundleC
     host.Dispatch(e, Vst2::effOpen);
     double energy = 0.0;
     int block = 0;
-    for (const RenderedBlock& rendered : Render(host, e, 0.25f, 440.0f, 1000.0f)) {
+    std::vector<float> sent[2];  // the input so far, behind the delay's leading zeros
+    for (int ch = 0; ch < 2; ++ch)
+        sent[ch].assign(static_cast<std::size_t>(c.iDelayFrames), 0.0f);
+    for (const RenderedBlock& rendered : Render(host, e, 0.25f, 440.0f, 1000.0f, c.bKeyedBySidechain)) {
         for (const std::vector<float>& out : rendered.vOut)
             for (float sample : out) {
                 ASSERT_TRUE(std::isfinite(sample)) << c.szName;
                 energy += static_cast<double>(sample) * sample;
             }
         if (c.bPassThrough) {
-            EXPECT_EQ(rendered.vOut[0], rendered.vIn[0]) << c.szName << " block " << block;
-            EXPECT_EQ(rendered.vOut[1], rendered.vIn[1]) << c.szName << " block " << block;
+            for (int ch = 0; ch < 2; ++ch) {
+                sent[ch].insert(sent[ch].end(), rendered.vIn[ch].begin(), rendered.vIn[ch].end());
+                const std::vector<float> expected(sent[ch].end() - static_cast<std::ptrdiff_t>(rendered.vIn[ch].size()) -
+                                                      c.iDelayFrames,
+                                                  sent[ch].end() - c.iDelayFrames);
+                EXPECT_EQ(rendered.vOut[ch], expected) << c.szName << " block " << block;
+            }
         }
         ++block;
     }
@@ -118,10 +130,10 @@ void RunInstance(QuorvelTest::FakeVstHost& host, Vst2::AEffect* e, const BundleC
 }
 
 // Both output channels of every block, one after the other.
-std::vector<float> Heard(QuorvelTest::FakeVstHost& host, Vst2::AEffect* e)
+std::vector<float> Heard(QuorvelTest::FakeVstHost& host, Vst2::AEffect* e, bool bSidechain)
 {
     std::vector<float> heard;
-    for (const RenderedBlock& rendered : Render(host, e, 0.5f, 110.0f, 7000.0f))
+    for (const RenderedBlock& rendered : Render(host, e, 0.5f, 110.0f, 7000.0f, bSidechain))
         for (const std::vector<float>& out : rendered.vOut)
             heard.insert(heard.end(), out.begin(), out.end());
     return heard;
@@ -244,10 +256,10 @@ TEST(Bundles, ChunkLoadsIntoAFreshInstance)
         EXPECT_NE(Parameters(loaded), Parameters(untouched)) << c.szName;
         EXPECT_EQ(host.Dispatch(loaded, Vst2::effGetProgram), host.Dispatch(saved, Vst2::effGetProgram));
 
-        const std::vector<float> heard = Heard(host, loaded);
-        EXPECT_EQ(heard, Heard(host, saved)) << c.szName;
+        const std::vector<float> heard = Heard(host, loaded, c.bKeyedBySidechain);
+        EXPECT_EQ(heard, Heard(host, saved, c.bKeyedBySidechain)) << c.szName;
         if (!c.bPassThrough) {
-            EXPECT_NE(heard, Heard(host, untouched)) << c.szName;
+            EXPECT_NE(heard, Heard(host, untouched, c.bKeyedBySidechain)) << c.szName;
         }
         for (Vst2::AEffect* e : {saved, loaded, untouched})
             host.Close(e);

@@ -10,15 +10,6 @@ constexpr int kSupportedRates[] = {44100, 48000, 88200, 96000, 176400, 192000};
 
 // The host-visible rows of each module's table in record order, then the
 // hidden "_bypass" and "_enable" that the engine and the host application use.
-constexpr ParameterDefinition kCompRows[] = {
-    {"cE01", "Attack", "Attack", 0, 100, 0.25f},
-    {"cE02", "Ratio", "Ratio", 1, 6, 0.6f},
-    {"cE03", "Release", "Release", 0, 100, 0.333333f},
-    {"cE04", "Threshold", "Thres", 0, 100, 0.68f},
-    {"cE16", "_bypass", "_bypass", 1, 2, 0.0f},
-    {"cE17", "_enable", "_enable", 1, 2, 1.0f},
-};
-
 constexpr ParameterDefinition kDeesserRows[] = {
     {"cE01", "Frequency", "Freq", 0, 100, 0.5f},
     {"cE02", "Threshold", "Thrs", 0, 100, 0.5f},
@@ -99,15 +90,9 @@ CQuorvelKavrin_PassThrough::CQuorvelKavrin_PassThrough(int iSampleRate, const ch
         AdoptModel(std::make_unique<CQuorvelAmp_PassThrough>(iSampleRate, szModuleName, rows));
 }
 
-CQuorvelKavrin* CreatePassThroughCompModel(int iSampleRate, int)
-{
-    return new CQuorvelKavrin_PassThrough(iSampleRate, "KestravinLabsComp", kCompRows);
-}
-
 CQuorvelKavrin* CreatePassThroughDeesserModel(int iSampleRate, int)
 {
     return new CQuorvelKavrin_PassThrough(iSampleRate, "KestravinLabsDeesser", kDeesserRows);
 }
 
-std::span<const ParameterDefinition> PassThroughCompParameters() { return kCompRows; }
 std::span<const ParameterDefinition> PassThroughDeesserParameters() { return kDeesserRows; }

@@ -21,7 +21,6 @@ struct ModuleCase
 };
 
 const ModuleCase kModules[] = {
-    {"comp", &CreatePassThroughCompModel, &PassThroughCompParameters, &Quorvel::kModuleComp},
     {"deesser", &CreatePassThroughDeesserModel, &PassThroughDeesserParameters, &Quorvel::kModuleDeesser},
 };
 
