@@ -68,9 +68,15 @@ void CQuorvelSignalMetering::FeedProbes(float* const* ppBuffers, int iPosition, 
 
 void CQuorvelSignalMetering::FeedPiece(float* const* ppBuffers, int iPosition, int iChannels, int iFrames)
 {
+    // An empty slot is passed over without raising its count: a probe
+    // published meanwhile is fed from the next block on, and the pointer used
+    // is the one read under the count.
     for (int k = 0; k < m_iFedTypedSlots; ++k)
     {
-        SlotUse use(m_aTypedSlots[static_cast<size_t>(k)]);
+        Slot& slot = m_aTypedSlots[static_cast<size_t>(k)];
+        if (slot.pProbe.load() == nullptr)
+            continue;
+        SlotUse use(slot);
         if (IQuorvelProbe* pProbe = use.Get())
             pProbe->Feed(ppBuffers, iPosition, iChannels, iFrames);
     }
@@ -78,7 +84,10 @@ void CQuorvelSignalMetering::FeedPiece(float* const* ppBuffers, int iPosition, i
         return;
     for (int k = 0; k < m_iFedTypedSlots; ++k)
     {
-        SlotUse use(m_aTypedSlots[static_cast<size_t>(k)]);
+        Slot& slot = m_aTypedSlots[static_cast<size_t>(k)];
+        if (slot.pProbe.load() == nullptr)
+            continue;
+        SlotUse use(slot);
         if (IQuorvelProbe* pProbe = use.Get())
             pProbe->Analyse();
     }

@@ -79,7 +79,9 @@ void CQuorvelOscilloscopeProbe::PackParams(const Params& params)
 CQuorvelOscilloscopeProbe::CQuorvelOscilloscopeProbe(const ProbeSetting& setting, int iSampleRate, int iLatency)
     : CQuorvelProbe(setting, iSampleRate, iLatency),
       m_settingPool(kProbeSlotCount),
-      m_resultParams(kProbeSlotCount)
+      m_resultParams(kProbeSlotCount),
+      m_slotCapture(kProbeSlotCount, ~std::uint64_t{0}),
+      m_slotCopied(kProbeSlotCount, 0)
 {
     m_params = m_queuedParams = Unpacked(setting);
     m_layout = LayoutFor(m_params, iSampleRate);
@@ -126,8 +128,13 @@ void CQuorvelOscilloscopeProbe::Append(std::vector<float>& capture, Downsampler&
 void CQuorvelOscilloscopeProbe::CopyHistory(std::vector<float>& capture, Downsampler& downsampler)
 {
     downsampler.groupFill = 0;
-    for (int i = 0; i < m_layout.preTriggerCapacity; ++i)
-        Append(capture, downsampler, m_preTrigger.At(i));
+    // Oldest first: from the oldest to the ring's end, then from its start
+    // (the ring is always full).
+    const SampleRing& ring = m_preTrigger;
+    for (int i = ring.oldestIndex; i < ring.capacity; ++i)
+        Append(capture, downsampler, ring.samples[static_cast<std::size_t>(i)]);
+    for (int i = 0; i < ring.oldestIndex; ++i)
+        Append(capture, downsampler, ring.samples[static_cast<std::size_t>(i)]);
 }
 
 void CQuorvelOscilloscopeProbe::Feed(float* const* ppBuffers, int iPosition, int iChannels, int iFrames)
@@ -141,16 +148,22 @@ void CQuorvelOscilloscopeProbe::Feed(float* const* ppBuffers, int iPosition, int
     std::vector<float>& capture = m_captures[static_cast<std::size_t>(iPair)];
     Downsampler& downsampler = m_downsamplers[static_cast<std::size_t>(iPair)];
     const int iTriggerIndex = m_layout.captureLength - m_layout.maxTimeSamples - 1;
+    const int iStopIndex = m_layout.captureLength - m_layout.maxTimeSamples + m_iTimeSamples;
+    // The trigger state in locals for the loop, written back after it.
+    const float fLevel = m_fTrigLevel;
+    float fPrev = m_fPrevSample;
+    int iSince = m_iSinceTrigger;
+    bool bCapturing = m_bCapturing;
     for (int i = 0; i < iFrames; ++i)
     {
         const float x = pSource[i];
         m_preTrigger.WriteOne(x);
-        const bool bTrigger = !m_bCapturing && m_iSinceTrigger > m_iHoldOff && x > m_fTrigLevel &&
-                              m_fTrigLevel > m_fPrevSample && x > m_fPrevSample;
-        if (bTrigger)
+        // A strictly rising crossing of the level.
+        if (!bCapturing && iSince > m_iHoldOff && x > fLevel && fLevel > fPrev && x > fPrev)
         {
-            m_bCapturing = true;
-            m_iSinceTrigger = 0;
+            bCapturing = true;
+            ++m_uCaptureCount;
+            iSince = 0;
             m_iCaptureIndex = 0;
             m_iPublishedIndex = iTriggerIndex;
             CopyHistory(capture, downsampler);
@@ -159,12 +172,31 @@ void CQuorvelOscilloscopeProbe::Feed(float* const* ppBuffers, int iPosition, int
         {
             Append(capture, downsampler, x);
         }
-        if (m_iCaptureIndex > m_layout.captureLength - m_layout.maxTimeSamples + m_iTimeSamples)
-            m_bCapturing = false;
-        if (m_iSinceTrigger < INT_MAX)
-            ++m_iSinceTrigger;
-        m_fPrevSample = x;
+        if (m_iCaptureIndex > iStopIndex)
+            bCapturing = false;
+        if (iSince < INT_MAX)
+            ++iSince;
+        fPrev = x;
     }
+    m_fPrevSample = fPrev;
+    m_iSinceTrigger = iSince;
+    m_bCapturing = bCapturing;
+}
+
+void CQuorvelOscilloscopeProbe::CopyCaptures(int iSlot)
+{
+    // Within one capture (no trigger since) only the values from the slot's
+    // last copy up to the capture index have changed; a slot filled during
+    // an earlier capture takes the whole one.
+    const std::size_t s = static_cast<std::size_t>(iSlot);
+    const int iFrom = m_slotCapture[s] == m_uCaptureCount ? m_slotCopied[s] : 0;
+    const int iTo = m_slotCapture[s] == m_uCaptureCount ? m_iCaptureIndex : m_layout.captureLength;
+    auto& blocks = m_slotBlocks[s];
+    for (std::size_t i = 0; i < m_captures.size(); ++i)
+        if (m_inputPairs[i].second == kChannelLeft)  // the others stay zero, as their blocks are
+            std::copy(m_captures[i].begin() + iFrom, m_captures[i].begin() + iTo, blocks[i].begin() + iFrom);
+    m_slotCapture[s] = m_uCaptureCount;
+    m_slotCopied[s] = m_iCaptureIndex;
 }
 
 void CQuorvelOscilloscopeProbe::Analyse()
@@ -184,11 +216,7 @@ void CQuorvelOscilloscopeProbe::Analyse()
     if (!TakeFreeOrOldestSlot(&iSlot))
         iSlot = -1;  // every slot is being read: this capture is skipped
     if (iSlot >= 0)
-    {
-        auto& blocks = m_slotBlocks[static_cast<std::size_t>(iSlot)];
-        for (std::size_t i = 0; i < m_captures.size(); ++i)
-            std::copy(m_captures[i].begin(), m_captures[i].end(), blocks[i].begin());
-    }
+        CopyCaptures(iSlot);
     if (bSetting)
     {
         TakeLiveParams(m_settingPool[static_cast<std::size_t>(iQueued)]);

@@ -2,7 +2,7 @@
 // The oscilloscope: a triggered trace of the left channel of its inputs,
 // captured at an internal rate around each rising crossing of a level.
 
-#include <map>
+#include <cstdint>
 #include <vector>
 
 #include "probes/CQuorvelProbe.h"
@@ -62,6 +62,7 @@ private:
     void TakeLiveParams(const Params& params);
     void CopyHistory(std::vector<float>& capture, Downsampler& downsampler);
     void Append(std::vector<float>& capture, Downsampler& downsampler, float x);
+    void CopyCaptures(int iSlot);
 
     // Control side.
     Params m_params;        // those of the last result read
@@ -83,6 +84,11 @@ private:
     Layout m_layout;  // fixed for the probe's life (what ApplySetting may change is kept apart)
     std::vector<Params> m_settingPool;
     std::vector<Params> m_resultParams;
+    // Audio side, per slot: the capture (counted by triggers) and index its
+    // blocks were last copied at.
+    std::uint64_t m_uCaptureCount = 0;
+    std::vector<std::uint64_t> m_slotCapture;
+    std::vector<int> m_slotCopied;
 };
 
 }  // namespace Quorvel::Probes

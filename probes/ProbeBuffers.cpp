@@ -8,10 +8,6 @@ namespace Quorvel::Probes {
 
 namespace {
 
-// newCount stops here: a ring whose consumer waits for another (never fed)
-// ring keeps counting without overflowing.
-constexpr int kNewCountLimit = 1 << 30;
-
 constexpr std::array<float, 1024> MakeRandomTable()
 {
     std::array<float, 1024> table{};
@@ -48,7 +44,7 @@ void SampleRing::Write(const float* pSource, int n)
 {
     if (n <= 0 || capacity <= 0)
         return;
-    newCount = n >= kNewCountLimit - newCount ? kNewCountLimit : newCount + n;
+    newCount = n >= SampleRing::kNewCountLimit - newCount ? SampleRing::kNewCountLimit : newCount + n;
     if (n > capacity)  // only the newest fit
     {
         pSource += n - capacity;
@@ -71,11 +67,6 @@ void SampleRing::Write(const float* pSource, int n)
     }
     fill = std::min(capacity, fill + n);
     oldestIndex = (writeIndex - fill + capacity) % capacity;
-}
-
-void SampleRing::WriteOne(float x)
-{
-    Write(&x, 1);
 }
 
 float SampleRing::At(int i) const
@@ -130,7 +121,8 @@ float Downsampler::Reduce(const float* g)
         z = w;
         w = w ^ (w >> 19) ^ t ^ (t >> 8);
         const float u = kRandomTable[w & 1023u];
-        return g[std::lround(static_cast<float>(factor - 1) * u)];
+        // The nearest index, halves up: exact in double for any float.
+        return g[static_cast<int>(static_cast<double>(static_cast<float>(factor - 1) * u) + 0.5)];
     }
     case kLargest:
         return *std::max_element(g, g + factor);
@@ -147,16 +139,6 @@ float Downsampler::Reduce(const float* g)
     default:
         return g[0];
     }
-}
-
-bool Downsampler::Push(float fSample, float* pOut)
-{
-    group[static_cast<std::size_t>(groupFill++)] = fSample;
-    if (groupFill < factor)
-        return false;
-    groupFill = 0;
-    *pOut = Reduce(group.data());
-    return true;
 }
 
 int Downsampler::Process(const float* pSource, int n, float* pOut)

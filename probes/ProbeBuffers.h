@@ -21,6 +21,10 @@ inline constexpr int kMaxFeedFrames = 1024;
 // oldest samples and lower fill and newCount by what they took.
 struct SampleRing
 {
+    // newCount stops here: a ring whose consumer waits for another (never
+    // fed) ring keeps counting without overflowing.
+    static constexpr int kNewCountLimit = 1 << 30;
+
     int capacity = 0;
     std::vector<float> samples;
     int writeIndex = 0;
@@ -35,7 +39,20 @@ struct SampleRing
     void Init(int iCapacity, int iDelay);
     // Writes n samples; a write longer than the ring keeps the newest.
     void Write(const float* pSource, int n);
-    void WriteOne(float x);
+    void WriteOne(float x)
+    {
+        if (capacity <= 0)
+            return;
+        samples[static_cast<std::size_t>(writeIndex)] = x;
+        if (++writeIndex == capacity)
+            writeIndex = 0;
+        if (newCount < kNewCountLimit)
+            ++newCount;
+        if (fill < capacity)
+            ++fill;  // the oldest stays where it is
+        else
+            oldestIndex = writeIndex;
+    }
     // Sample i counted from the oldest; padValue at and beyond fill.
     float At(int i) const;
     // Moves up to capacity - delay of the oldest samples into pTarget's ring
@@ -69,7 +86,15 @@ struct Downsampler
     // n / factor + 1).
     int Process(const float* pSource, int n, float* pOut);
     // One sample in; true with *pOut set when it completed a group.
-    bool Push(float x, float* pOut);
+    bool Push(float fSample, float* pOut)
+    {
+        group[static_cast<std::size_t>(groupFill++)] = fSample;
+        if (groupFill < factor)
+            return false;
+        groupFill = 0;
+        *pOut = Reduce(group.data());
+        return true;
+    }
 
 private:
     float Reduce(const float* pGroup);
