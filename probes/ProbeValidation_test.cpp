@@ -8,6 +8,7 @@
 #include <functional>
 #include <limits>
 
+#include "probes/QuorvelProbes.h"
 #include "probes/testing/ProbeTestSettings.h"
 
 namespace Quorvel::Probes {
@@ -198,11 +199,26 @@ TEST(ProbeValidation, OneRowPerRule)
         {"EQ min_frequency 0", Eq(0.0f), false},
         {"EQ without parameters", Changed(Eq(), [](ProbeSetting& s) { s.clear_probe_specific_setting(); }), false},
     };
+    // Through the metering: a refusal answers -1 or false and the probe in
+    // the slot stays as it was.
+    CQuorvelSignalMetering metering;
+    metering.SetProbeFactory(&CreateQuorvelProbe);
+    metering.SetProbeValidator(&IsValidProbeSetting);
+    metering.SetMeteringSampleRate(48000);
+    ASSERT_EQ(metering.AddProbe(Grabber()), 0);
     for (const Row& row : rows)
     {
         const char* pFault = ProbeSettingFault(row.setting, 48000, row.iLatency);
         EXPECT_EQ(pFault == nullptr, row.bAccepted) << row.rule << ": " << (pFault ? pFault : "accepted");
+        if (row.bAccepted || row.iLatency != 0)
+            continue;
+        EXPECT_EQ(metering.AddProbe(row.setting), -1) << row.rule;
+        EXPECT_FALSE(metering.SetProbe(0, row.setting)) << row.rule;
+        const ProbeSetting kept = metering.GetProbeData(0);
+        EXPECT_EQ(kept.type(), ProbeSetting::SAMPLE_GRABBER) << row.rule;
+        EXPECT_EQ(kept.configurations(0).output_size(), 512) << row.rule;
     }
+    EXPECT_FALSE(metering.HasProbe(1)) << "no refused setting took a slot";
 }
 
 }  // namespace
