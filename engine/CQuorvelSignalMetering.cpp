@@ -48,7 +48,9 @@ void CQuorvelSignalMetering::UpdateMeteringLatency(int iSamples)
 
 void CQuorvelSignalMetering::FeedProbes(float* const* ppBuffers, int iPosition, int iChannels, int iFrames)
 {
-    if ((m_iFedTypedSlots <= 0 && m_iFedEqSlots <= 0) || iFrames <= 0)
+    // No typed slot fed: nothing at all (a negative count feeds the
+    // equaliser slots alone).
+    if (m_iFedTypedSlots == 0 || iFrames <= 0)
         return;
     if (iFrames <= kSilentFrames || ppBuffers == nullptr || iChannels <= 0)
     {
