@@ -258,7 +258,7 @@ bool CQuorvelModelWithEngine::GetCurveDataForValues(std::int32_t iKind, const st
         return false;
     const std::vector<float> vPositions = *pvOut;
     if (!m_pEngine->GetCurveData(pvOut->data(), vPositions.data(), static_cast<int>(vPositions.size()), iKind,
-                                 vValues.empty() ? nullptr : vValues.data()))
+                                 vValues.empty() ? nullptr : vValues.data(), static_cast<int>(vValues.size())))
         return false;
     if (m_pProject != nullptr)
         m_pProject->OnCurveComputed(0, static_cast<std::int64_t>(pvOut->size()), m_pEngine, 0,

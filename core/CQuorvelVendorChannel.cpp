@@ -190,7 +190,11 @@ std::intptr_t CQuorvelVendorChannel::DispatchGated(std::int32_t iIndex, std::int
         auto* pValues = FieldAt<const float*>(pPtr, 24);
         if (pOutput == nullptr || pInput == nullptr || iCount <= 0)
             return 0;
-        return pEngine->GetCurveData(pOutput, pInput, iCount, iMode, pValues) ? 1 : 0;
+        // The record carries no count: its values cover the visible parameters.
+        return pEngine->GetCurveData(pOutput, pInput, iCount, iMode, pValues,
+                                     pValues != nullptr ? pEngine->GetNumParameters() : 0)
+                   ? 1
+                   : 0;
     }
     case kIsEnabled:
         return pEngine->IsEnabled() ? 1 : 0;

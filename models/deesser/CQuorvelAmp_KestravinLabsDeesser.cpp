@@ -9,7 +9,7 @@ const ParameterDefinition DeesserParameterTable[kDeesserParamCount] = {
     {"cE01", "Frequency", "Freq", CQuorvelParameter::kKindContinuous, 100, 0.5f},
     {"cE02", "Threshold", "Thrs", CQuorvelParameter::kKindContinuous, 100, 0.5f},
     {"cE03", "HF Limiter", "HS Lim", CQuorvelParameter::kKindStepped, 2, 0.0f},
-    {"cE04", "_meterGR DS Dwr", "_meterGR DS Dwr", CQuorvelParameter::kKindContinuous, 100, 1.0f},
+    {"cE04", "_meterGR DS Dwr", "_meterGR DS Dwr", CQuorvelParameter::kKindContinuous, 100, 1.0f, 1},
     {"cE05", "_bypass", "_bypass", CQuorvelParameter::kKindStepped, 2, 0.0f},
     {"cE06", "_enable", "_enable", CQuorvelParameter::kKindStepped, 2, 1.0f},
 };
@@ -111,18 +111,13 @@ CQuorvelKavrin_KestravinLabsDeesser::CQuorvelKavrin_KestravinLabsDeesser(int iSa
 }
 
 bool CQuorvelKavrin_KestravinLabsDeesser::GetDisplayCurve(float* pOutput, const float* pInput, int iCount, int iMode,
-                                                          const float* pValues)
+                                                          const float* pValues, int iValueCount)
 {
-    CQuorvelAmp* pModel = GetModel();
-    if (iMode != 0 || pModel == nullptr)
+    if (iMode != 0 || GetModel() == nullptr)
         return false;
     float afValues[kDeesserParamCount];
-    for (int i = 0; i < kDeesserParamCount; ++i)
-    {
-        const CQuorvelParameter& record = pModel->m_pParameters[i];
-        afValues[i] = (pValues != nullptr && i < kDeesserVisibleParamCount) ? Quantise(record, pValues[i])
-                                                                           : record.m_fValue;
-    }
+    if (GatherCurveValues(pValues, iValueCount, afValues, kDeesserParamCount) < kDeesserParamCount)
+        return false;
     ScopedDenormalFlush flush;
     return DeesserCurve(pOutput, pInput, iCount, afValues, 1);
 }

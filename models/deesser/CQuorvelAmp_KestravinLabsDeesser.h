@@ -80,9 +80,11 @@ class CQuorvelKavrin_KestravinLabsDeesser : public CQuorvelKavrin
 public:
     explicit CQuorvelKavrin_KestravinLabsDeesser(int iSampleRate);
 
-    // Mode 0 only: the host-visible values of a request are quantised like their
-    // records, the rest are the model's own.
-    bool GetDisplayCurve(float* pOutput, const float* pInput, int iCount, int iMode, const float* pValues) override;
+    // The level curve, mode 0 only: the request's values (at most the three
+    // host-visible ones) quantised like their records, the rest the model's own.
+    using CQuorvelKavrin::GetDisplayCurve;
+    bool GetDisplayCurve(float* pOutput, const float* pInput, int iCount, int iMode, const float* pValues,
+                         int iValueCount) override;
 };
 
 // The module's model factory (a ModelHolderFactory).

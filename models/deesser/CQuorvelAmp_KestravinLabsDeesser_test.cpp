@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/CQuorvelEngine.h"
 #include "engine/testing/AllocationHook.h"
 #include "models/deesser/DeesserCurve.h"
 
@@ -306,6 +307,30 @@ TEST(DeesserCurveTest, CurveFunctionClampsItsInputs)
     const float values[6] = {};
     EXPECT_TRUE(DeesserCurve(out, in, -3, values, 1));
     EXPECT_EQ(out[0], 5.0f);
+}
+
+} // namespace
+
+namespace
+{
+
+// Through an engine: the gain-reduction meter is the first (and only) meter of
+// kind 1, and the engine's latency follows the rate.
+TEST(DeesserModelTest, ThroughAnEngine)
+{
+    CQuorvelEngine::SetModelHolderFactory(&CreateKestravinLabsDeesserModel);
+    {
+        PluginFormatSettings settings;
+        CQuorvelEngine engine(0, &settings, 0);
+        engine.SetSampleRate(48000);
+        EXPECT_EQ(engine.FindFirstMeterOfKindOne(), 0);
+        EXPECT_EQ(engine.GetMeterKind(0, true), 1);
+        EXPECT_EQ(engine.GetLatency(), 4);
+        engine.SetSampleRate(176400);
+        EXPECT_EQ(engine.FindFirstMeterOfKindOne(), 0);
+        EXPECT_EQ(engine.GetLatency(), 0);
+    }
+    CQuorvelEngine::SetModelHolderFactory(nullptr);
 }
 
 } // namespace

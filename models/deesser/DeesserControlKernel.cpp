@@ -25,15 +25,6 @@ inline float ClampKeepingNaN(float fValue)
     return fValue < 0.0f ? 0.0f : (fValue > 1.0f ? 1.0f : fValue);
 }
 
-// TODO(shared-prep): circuit::NoteChange with its threshold argument.
-inline bool NoteMeterChange(float fValue, float& fSeen)
-{
-    if (!(std::fabs(fValue - fSeen) > kMeterChangeThreshold))
-        return false;
-    fSeen = fValue;
-    return true;
-}
-
 // One slewed position and the coefficient set it drives.
 struct SlewedSet
 {
@@ -96,7 +87,7 @@ void RunDeesserControlKernel(const KernelContext& ctx, float fSlewStep)
     for (const auto& w : watched)
         if (circuit::NoteChange(w.fValue, pState[w.iSeen]) && !bReset)
             bChange = true;
-    if (NoteMeterChange(fMeter, pState[kDeesserStatePrevMeter]))
+    if (circuit::NoteChange(fMeter, pState[kDeesserStatePrevMeter], kMeterChangeThreshold))
         bChange = true;
     const float fChange = bChange ? 1.0f : 0.0f;
     pOut[kDeesserCtlChangeFlag] = fChange;

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "models/deesser/DeesserCurveFit.h"
+#include "models/common/tools/CurveFit.h"
 #include "models/deesser/DeesserLookup.h"
 
 namespace

@@ -1,16 +1,21 @@
 #pragma once
 
-// Build-time only: the monotone cubic used by the table generator.
+// Build-time curve fitting for the table generators (host tools only; never
+// linked into a model). Double precision throughout.
+//
+// A monotone piecewise-cubic Hermite fit (Fritsch-Carlson slopes) through
+// measured points: it passes through every point, is C1, adds no extremes
+// between points and makes each point where the data turns a flat extreme.
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <vector>
 
 namespace curvefit
 {
 
-// Fritsch-Carlson slopes of a monotone piecewise-cubic Hermite fit: C1, no
-// extremes between points, a flat extreme wherever the data turns.
+// Slopes at the points x (strictly rising, at least three) of the data y.
 inline std::vector<double> HermiteSlopes(const std::vector<double>& x, const std::vector<double>& y)
 {
     const size_t n = x.size();
@@ -23,7 +28,7 @@ inline std::vector<double> HermiteSlopes(const std::vector<double>& x, const std
     for (size_t i = 1; i + 1 < n; ++i)
     {
         if (s[i - 1] * s[i] <= 0.0)
-            continue;
+            continue; // the data turns here: a flat extreme
         const double w1 = 2.0 * h[i] + h[i - 1];
         const double w2 = h[i] + 2.0 * h[i - 1];
         d[i] = (w1 + w2) / (w1 / s[i - 1] + w2 / s[i]);
@@ -41,7 +46,8 @@ inline std::vector<double> HermiteSlopes(const std::vector<double>& x, const std
     return d;
 }
 
-// The cubic of segment j (x[j] .. x[j + 1]) at xq.
+// The cubic of segment j (x[j] .. x[j + 1]) at xq; outside the points the end
+// segments extend.
 inline double HermiteSegmentValue(const std::vector<double>& x, const std::vector<double>& y,
                                   const std::vector<double>& d, size_t j, double xq)
 {
@@ -52,11 +58,26 @@ inline double HermiteSegmentValue(const std::vector<double>& x, const std::vecto
            (t3 - t2) * h * d[j + 1];
 }
 
-// The segment that holds xq.
+// The segment that holds xq: the first whose right end is at or above it.
 inline size_t HermiteSegment(const std::vector<double>& x, double xq)
 {
     const auto it = std::lower_bound(x.begin() + 1, x.end() - 1, xq);
     return static_cast<size_t>(it - (x.begin() + 1));
 }
+
+// The fit as a function of x.
+class MonotoneCubic
+{
+public:
+    MonotoneCubic(std::vector<double> x, std::vector<double> y)
+        : m_x(std::move(x)), m_y(std::move(y)), m_d(HermiteSlopes(m_x, m_y))
+    {
+    }
+
+    double operator()(double xq) const { return HermiteSegmentValue(m_x, m_y, m_d, HermiteSegment(m_x, xq), xq); }
+
+private:
+    std::vector<double> m_x, m_y, m_d;
+};
 
 } // namespace curvefit
