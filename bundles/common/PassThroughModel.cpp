@@ -19,14 +19,6 @@ constexpr ParameterDefinition kCompRows[] = {
     {"cE17", "_enable", "_enable", 1, 2, 1.0f},
 };
 
-constexpr ParameterDefinition kDeesserRows[] = {
-    {"cE01", "Frequency", "Freq", 0, 100, 0.5f},
-    {"cE02", "Threshold", "Thrs", 0, 100, 0.5f},
-    {"cE03", "HF Limiter", "HS Lim", 1, 2, 0.0f},
-    {"cE05", "_bypass", "_bypass", 1, 2, 0.0f},
-    {"cE06", "_enable", "_enable", 1, 2, 1.0f},
-};
-
 constexpr ParameterDefinition kEQRows[] = {
     {"cE01", "Low Type", "Low Type", 1, 3, 1.0f},
     {"cE02", "Low Frequency", "Low Freq", 0, 100, 0.5f},
@@ -121,16 +113,10 @@ CQuorvelKavrin* CreatePassThroughCompModel(int iSampleRate, int)
     return new CQuorvelKavrin_PassThrough(iSampleRate, "KestravinLabsComp", kCompRows);
 }
 
-CQuorvelKavrin* CreatePassThroughDeesserModel(int iSampleRate, int)
-{
-    return new CQuorvelKavrin_PassThrough(iSampleRate, "KestravinLabsDeesser", kDeesserRows);
-}
-
 CQuorvelKavrin* CreatePassThroughEQModel(int iSampleRate, int)
 {
     return new CQuorvelKavrin_PassThrough(iSampleRate, "KestravinLabsEQ", kEQRows);
 }
 
 std::span<const ParameterDefinition> PassThroughCompParameters() { return kCompRows; }
-std::span<const ParameterDefinition> PassThroughDeesserParameters() { return kDeesserRows; }
 std::span<const ParameterDefinition> PassThroughEQParameters() { return kEQRows; }

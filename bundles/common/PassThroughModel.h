@@ -39,10 +39,8 @@ public:
 // The model factories (ModelHolderFactory) of the three modules that run the
 // stand-in: each carries its module's parameter table.
 CQuorvelKavrin* CreatePassThroughCompModel(int iSampleRate, int iVariant);
-CQuorvelKavrin* CreatePassThroughDeesserModel(int iSampleRate, int iVariant);
 CQuorvelKavrin* CreatePassThroughEQModel(int iSampleRate, int iVariant);
 
 // The module tables, for tests.
 std::span<const ParameterDefinition> PassThroughCompParameters();
-std::span<const ParameterDefinition> PassThroughDeesserParameters();
 std::span<const ParameterDefinition> PassThroughEQParameters();

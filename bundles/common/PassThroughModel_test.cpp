@@ -22,7 +22,6 @@ struct ModuleCase
 
 const ModuleCase kModules[] = {
     {"comp", &CreatePassThroughCompModel, &PassThroughCompParameters, &Quorvel::kModuleComp},
-    {"deesser", &CreatePassThroughDeesserModel, &PassThroughDeesserParameters, &Quorvel::kModuleDeesser},
     {"eq", &CreatePassThroughEQModel, &PassThroughEQParameters, &Quorvel::kModuleEQ},
 };
 

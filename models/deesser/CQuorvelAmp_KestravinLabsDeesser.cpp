@@ -40,6 +40,8 @@ std::unique_ptr<CQuorvelAmp> CreateDeesserModel(int iSampleRate)
 
 CQuorvelAmp_KestravinLabsDeesser::CQuorvelAmp_KestravinLabsDeesser(DeesserRateIndex eRate)
     : m_info(kDeesserRates[eRate])
+    , m_record(MakeDeesserKernelRecord(kDeesserRates[eRate]))
+    , m_pScratch(std::make_unique<DeesserKernelScratch>())
 {
     m_iSampleRate = m_info.iSampleRate;
     std::snprintf(m_szModelName, sizeof m_szModelName, "%s", kModelNames[eRate]);
@@ -67,6 +69,35 @@ void CQuorvelAmp_KestravinLabsDeesser::FillTablePointers(KernelContext& ctx) con
     ctx.ModelVector5 = ModelVector(5);
     ctx.ModelVector6 = ModelVector(6);
     ctx.ModelVector7 = ModelVector(7);
+}
+
+void CQuorvelAmp_KestravinLabsDeesser::ProcessBlockFloat(float** ppIn, float** ppOut, int iFrames, bool bMonoIn,
+                                                         bool bMonoOut, float, float** ppSidechain,
+                                                         int iSidechainChannels, int, void* pEvents, int iOffset,
+                                                         void*)
+{
+    const int iEvents = DrainEvents(); // no kernel reads them; the queue must not fill
+    KernelContext ctx;
+    ctx.Inputs = ppIn;
+    ctx.Outputs = ppOut;
+    ctx.FrameCount = iFrames;
+    ctx.MonoInput = bMonoIn;
+    ctx.MonoOutput = bMonoOut;
+    ctx.SidechainInputs = ppSidechain;
+    ctx.SidechainChannelCount = iSidechainChannels;
+    FillTablePointers(ctx);
+    ctx.Tempo = m_fTempo;
+    ctx.PlayState = m_iTransportState;
+    ctx.BeatPosition = m_dBeatPosition;
+    ctx.HostEvents = pEvents;
+    ctx.SubBlockOffset = iOffset;
+    ctx.InputEnables = m_pFlagArrayA;
+    ctx.OutputEnables = m_pFlagArrayB;
+    ctx.EventCount = iEvents;
+    ctx.Events = m_aEventScratch;
+    ctx.HostApplicationMode = m_bHostApplicationMode;
+    ctx.Scratch = m_pScratch.get();
+    RunDeesserBlockKernel(ctx, m_record);
 }
 
 void CQuorvelAmp_KestravinLabsDeesser::ControlUpdate(bool bSwapped, int iSidechainChannels, int iOffset, int iCount,

@@ -4,6 +4,7 @@
 
 #include "engine/CQuorvelAmp.h"
 #include "engine/CQuorvelKavrin.h"
+#include "models/deesser/DeesserBlockKernel.h"
 #include "models/deesser/DeesserControlKernel.h"
 #include "models/deesser/DeesserTables.h"
 
@@ -18,6 +19,9 @@ public:
     explicit CQuorvelAmp_KestravinLabsDeesser(DeesserRateIndex eRate);
     ~CQuorvelAmp_KestravinLabsDeesser() override;
 
+    void ProcessBlockFloat(float** ppIn, float** ppOut, int iFrames, bool bMonoIn, bool bMonoOut, float fConstant,
+                           float** ppSidechain, int iSidechainChannels, int iEventCount, void* pEvents, int iOffset,
+                           void* pTransport) override;
     void ControlUpdate(bool bSwapped, int iSidechainChannels, int iOffset, int iCount, int iEventCount,
                        void* pEvents) override;
     int GetLatency() override { return m_info.iLatency; }
@@ -32,6 +36,9 @@ private:
     void FillTablePointers(KernelContext& ctx) const;
 
     const DeesserRateInfo& m_info;
+    const DeesserKernelRecord m_record;
+    // The audio kernel's scratch: in the model, not on the host's stack.
+    std::unique_ptr<DeesserKernelScratch> m_pScratch;
 };
 
 class CQuorvelAmp_KestravinLabsDeessern44a final : public CQuorvelAmp_KestravinLabsDeesser
