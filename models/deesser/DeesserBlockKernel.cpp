@@ -76,6 +76,7 @@ struct Circuit
 {
     const KernelContext& ctx;
     const DeesserKernelRecord& record;
+    DeesserKernelScratch& scratch;
     const float* K;  // ModelConstants
     float* S;        // KernelState from the circuit's first slot
     const float* P;  // ControlOutputs
@@ -86,6 +87,25 @@ struct Circuit
 inline Float4 Lanes(float f0, float f1, float f2, float f3)
 {
     return Float4{f0, f1, f2, f3};
+}
+
+// A smoothed section whose coefficients are at rest (every increment 0) runs
+// as a fixed one: the same floats, five additions fewer a sample.
+template <bool Moving>
+inline Float4 TickSection(circuit::SmoothedBiquadStage& stage, Float4 x)
+{
+    if constexpr (Moving)
+        return stage.Tick(x);
+    else
+        return stage.FixedBiquadStage::Tick(x);
+}
+
+inline bool AtRest(const circuit::SmoothedBiquadStage& stage)
+{
+    for (const Float4& inc : stage.inc)
+        if (inc[0] != 0.0f || inc[1] != 0.0f)
+            return false;
+    return true;
 }
 
 // DeltaSection<1> groups (D, b1, a1) per lane pair; fixed, kept through a reset.
@@ -229,9 +249,11 @@ struct RelativeSidechain
     }
 
     // The level difference d (dB) as the curve's lookup input.
+    template <bool Moving>
     Float4 Tick(Float4 x)
     {
-        const Float4 level = LevelDb(circuit::Max(detector.Tick(filter.Tick(highPass.Tick(x))), floor));
+        const Float4 filtered = TickSection<Moving>(filter, highPass.Tick(x));
+        const Float4 level = LevelDb(circuit::Max(detector.Tick(filtered), floor));
         const Float4 wide = __builtin_shufflevector(level, level, 2, 3, 4, 5) * Lanes(1, 1, 0, 0);
         return (level - wide + offset.Next()) * Lanes(kLevelToLookup, kLevelToLookup, 0.0f, 0.0f);
     }
@@ -265,9 +287,11 @@ struct AbsoluteSidechain
         pCurve = c.K + c.record.vector0.iCurveBCentre;
     }
 
+    template <bool Moving>
     Float4 Tick(Float4 x)
     {
-        const Float4 level = LevelDb(circuit::Max(detector.Tick(filter.Tick(highPass.Tick(x))), floor));
+        const Float4 filtered = TickSection<Moving>(filter, highPass.Tick(x));
+        const Float4 level = LevelDb(circuit::Max(detector.Tick(filtered), floor));
         return (level + offset.Next()) * Lanes(kLevelToLookup, kLevelToLookup, 0.0f, 0.0f);
     }
 
@@ -295,15 +319,14 @@ struct MeterHoldStage
         iHold = c.record.iMeterHold;
     }
 
+    // Without a branch: whether a sample replaces the held gain follows the
+    // signal and would be mispredicted half the time.
     void Tick(Float4 gain)
     {
         const float fLink = gain[0] < gain[1] ? gain[0] : gain[1];
-        ++iCount;
-        if (std::fabs(fLink) > std::fabs(fHeld) - kHoldMargin || iCount > iHold)
-        {
-            fHeld = fLink;
-            iCount = 0;
-        }
+        const bool bReplace = (std::fabs(fLink) > std::fabs(fHeld) - kHoldMargin) | (iCount >= iHold);
+        fHeld = bReplace ? fLink : fHeld;
+        iCount = bReplace ? 0 : iCount + 1;
     }
 
     void End(const Circuit& c)
@@ -315,9 +338,63 @@ struct MeterHoldStage
     }
 };
 
-// The circuit on m internal samples, in place: boost, high band through the
-// band filter, side chain to a gain per channel, meter, high band times its
-// gain, low band through the main filter, sum and trim.
+// The circuit on m internal samples, in place, in three passes so that the
+// curve lookup and the gains run four values at a time:
+// 1. boost; the high band through the band filter, the low band through the
+//    main filter, and the side chain to the curve's lookup input;
+// 2. the gain curve and dB to gain;
+// 3. the meter, the high band times its gain, the sum and the trim.
+template <bool Moving, class Sidechain>
+void BandsAndSidechain(const Circuit& c, circuit::SmoothedBiquadStage& band, Sidechain& sidechain,
+                       circuit::SmoothedBiquadStage& main, const float* pLeft, const float* pRight, int m)
+{
+    const Float4 boost = Splat(c.record.fBoost);
+    Float4* pBands = c.scratch.fBands;
+    float* pLookup = c.scratch.fGains;
+    for (int i = 0; i < m; ++i)
+    {
+        const Float4 x = Lanes(pLeft[i], pRight[i], pLeft[i], pRight[i]) * boost;
+        const Float4 high = TickSection<Moving>(band, x);
+        const Float4 low = TickSection<Moving>(main, x);
+        pBands[i] = __builtin_shufflevector(high, low, 0, 1, 4, 5);
+        const Float4 v = sidechain.template Tick<Moving>(x);
+        pLookup[2 * i] = v[0];
+        pLookup[2 * i + 1] = v[1];
+    }
+}
+
+void Gains(const Circuit& c, const float* pCurve, int m)
+{
+    float* pGains = c.scratch.fGains;
+    const int iValues = 2 * m;
+    if (iValues % 4 != 0) // an odd m: the last group of four is half a sample pair
+        pGains[iValues] = pGains[iValues + 1] = 0.0f;
+    for (int i = 0; i < iValues; i += 4)
+    {
+        Float4 v;
+        std::memcpy(&v, pGains + i, sizeof v);
+        const Float4 g = DbToGain(DeesserGainCurve4(pCurve, v));
+        std::memcpy(pGains + i, &g, (iValues - i >= 4 ? 4 : 2) * sizeof(float));
+    }
+}
+
+void Mix(const Circuit& c, MeterHoldStage& meter, float* pLeft, float* pRight, int m)
+{
+    const Float4 bandGain = Lanes(kBandGain, kBandGain, 0.0f, 0.0f);
+    const Float4 trim = Splat(kTrim);
+    const Float4* pBands = c.scratch.fBands;
+    const float* pGains = c.scratch.fGains;
+    for (int i = 0; i < m; ++i)
+    {
+        const Float4 gain = Lanes(pGains[2 * i], pGains[2 * i + 1], 0.0f, 0.0f);
+        meter.Tick(gain);
+        const Float4 bands = pBands[i];
+        const Float4 y = (__builtin_shufflevector(bands, bands, 2, 3, 6, 7) + bands * gain * bandGain) * trim;
+        pLeft[i] = y[0];
+        pRight[i] = y[1];
+    }
+}
+
 template <class Sidechain>
 void RunCircuit(const Circuit& c, float* pLeft, float* pRight, int m)
 {
@@ -329,19 +406,12 @@ void RunCircuit(const Circuit& c, float* pLeft, float* pRight, int m)
     sidechain.Begin(c, smoothing);
     meter.Begin(c);
     main.Begin(smoothing, c.S + kStateMain, c.P + kDeesserCtlMain, c.F + kSectionMain);
-    const Float4 boost = Splat(c.record.fBoost);
-    const Float4 bandGain = Splat(kBandGain);
-    const Float4 trim = Splat(kTrim);
-    for (int i = 0; i < m; ++i)
-    {
-        const Float4 x = Lanes(pLeft[i], pRight[i], pLeft[i], pRight[i]) * boost;
-        const Float4 high = band.Tick(x);
-        const Float4 gain = DbToGain(DeesserGainCurveStereo(sidechain.pCurve, sidechain.Tick(x)));
-        meter.Tick(gain);
-        const Float4 y = (main.Tick(x) + high * gain * bandGain) * trim;
-        pLeft[i] = y[0];
-        pRight[i] = y[1];
-    }
+    if (AtRest(band) && AtRest(sidechain.filter) && AtRest(main))
+        BandsAndSidechain<false>(c, band, sidechain, main, pLeft, pRight, m);
+    else
+        BandsAndSidechain<true>(c, band, sidechain, main, pLeft, pRight, m);
+    Gains(c, sidechain.pCurve, m);
+    Mix(c, meter, pLeft, pRight, m);
     band.End(c.F + kSectionBand);
     sidechain.End(c);
     meter.End(c);
@@ -406,6 +476,7 @@ void RunDeesserBlockKernel(const KernelContext& ctx, const DeesserKernelRecord& 
                                    pSections + kSectionInterpolation, pLeft, pRight, iFrames, iFactor);
         const Circuit c{ctx,
                         record,
+                        *pScratch,
                         ctx.ModelVector0,
                         ctx.ModelVector1 + record.iCircuitState,
                         ctx.ModelVector4,

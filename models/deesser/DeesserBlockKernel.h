@@ -20,6 +20,8 @@ struct DeesserKernelScratch
     alignas(16) float fDryRight[kDeesserScratchSamples];
     alignas(16) float fRamp[kDeesserScratchSamples];
     alignas(16) float fFade[kDeesserScratchSamples];
+    Float4 fBands[kDeesserScratchSamples];                // high band (lanes 0, 1), low band (2, 3)
+    alignas(16) float fGains[2 * kDeesserScratchSamples]; // curve inputs, then gains: left, right
 };
 
 // What distinguishes the six de-esser kernels.

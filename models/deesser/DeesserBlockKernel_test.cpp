@@ -9,6 +9,7 @@
 #include "engine/testing/AllocationHook.h"
 #include "models/common/ControlKernelSteps.h"
 #include "models/deesser/DeesserKernelHarness.h"
+#include "models/deesser/DeesserLookup.h"
 #include "models/deesser/DeesserVectorMath.h"
 
 using circuit::ReadIntSlot;
@@ -455,6 +456,34 @@ TEST(DeesserKernelTest, LevelAndGainMatchTheLibrary)
         ASSERT_NEAR(20.0 * std::log10(g[1]), db * 0.5, 1e-3) << db;
     }
     EXPECT_EQ(DbToGain(circuit::Splat(0.0f))[0], 1.0f) << "no reduction is exactly 1";
+}
+
+// Four lookups at once read the same entries with the same weights.
+TEST(DeesserKernelTest, VectorCurveLookupMatchesTheScalarOne)
+{
+    const DeesserModelTables& tables = kDeesserModelTables[kDeesserRate48];
+    const float* pCurves[2] = {tables.pData[0] + kDeesserOversampledLayout.iCurveACentre,
+                               tables.pData[0] + kDeesserOversampledLayout.iCurveBCentre};
+    std::vector<float> inputs = {0.0f, -0.0f, 1.0f, -1.0f, 2.0f, -2.0f, 1e-30f, -1e-30f, 1e-7f, -1e-7f,
+                                 std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                                 -std::numeric_limits<float>::infinity()};
+    for (float v = -1.1f; v < 1.1f; v += 0.000731f)
+        inputs.push_back(v);
+    for (float v = 1e-9f; v < 1.0f; v *= 1.09f)
+    {
+        inputs.push_back(v);
+        inputs.push_back(-v);
+    }
+    while (inputs.size() % 4 != 0)
+        inputs.push_back(0.5f);
+    for (const float* pCurve : pCurves)
+        for (size_t i = 0; i < inputs.size(); i += 4)
+        {
+            const Float4 v = {inputs[i], inputs[i + 1], inputs[i + 2], inputs[i + 3]};
+            const Float4 g = DeesserGainCurve4(pCurve, v);
+            for (int k = 0; k < 4; ++k)
+                ASSERT_EQ(g[k], DeesserGainCurve(pCurve, v[k])) << v[k];
+        }
 }
 
 } // namespace

@@ -11,7 +11,7 @@
 typedef int32_t Int4 __attribute__((vector_size(16)));
 
 // ln x from the exponent and 2 atanh((m - 1)/(m + 1)) of the mantissa m in
-// [0.707, 1.414]; within 1e-6 dB of 20 log10f. NaN stays NaN.
+// [0.707, 1.414]; within 1e-5 dB of 20 log10f. NaN stays NaN.
 inline Float4 LevelDb(Float4 x)
 {
     constexpr float kDbPerNeper = 8.68588964f; // 20 / ln 10
@@ -26,14 +26,16 @@ inline Float4 LevelDb(Float4 x)
     exponent -= high; // high is -1 where true
     const Float4 s = (m - circuit::Splat(1.0f)) / (m + circuit::Splat(1.0f));
     const Float4 s2 = s * s;
-    const Float4 series = s * (circuit::Splat(2.0f) + s2 * (circuit::Splat(2.0f / 3) + s2 * (circuit::Splat(0.4f) + s2 * circuit::Splat(2.0f / 7))));
+    // |s| <= 0.1716: the next term, 2 s^7 / 7, stays below 1e-5 dB.
+    const Float4 series = s * (circuit::Splat(2.0f) + s2 * (circuit::Splat(2.0f / 3) + s2 * circuit::Splat(0.4f)));
     const Float4 ln = __builtin_convertvector(exponent, Float4) * circuit::Splat(0.693147181f) + series;
     const Float4 db = ln * circuit::Splat(kDbPerNeper);
     return x == x ? db : x;
 }
 
 // 10^(dB / 20) for dB in -200..0: 2^y by the nearest integer and a Taylor
-// series over the remainder in -0.5..0.5; within 1e-5 dB of exp10f.
+// series over the remainder in -0.5..0.5 (to the fifth power: within 4e-4 dB
+// of exp10f).
 inline Float4 DbToGain(Float4 db)
 {
     const Float4 y = db * circuit::Splat(0.166096405f); // log2(10) / 20
@@ -44,7 +46,7 @@ inline Float4 DbToGain(Float4 db)
         circuit::Splat(1.0f) +
         f * (circuit::Splat(1.0f) +
              f * (circuit::Splat(0.5f) +
-                  f * (circuit::Splat(1.0f / 6) + f * (circuit::Splat(1.0f / 24) + f * (circuit::Splat(1.0f / 120) + f * circuit::Splat(1.0f / 720))))));
+                  f * (circuit::Splat(1.0f / 6) + f * (circuit::Splat(1.0f / 24) + f * circuit::Splat(1.0f / 120)))));
     const Int4 scale = (__builtin_convertvector(nFloor, Int4) + 127) << 23;
     Float4 twoToN;
     std::memcpy(&twoToN, &scale, sizeof twoToN);
@@ -52,9 +54,9 @@ inline Float4 DbToGain(Float4 db)
 }
 
 
-// The gain-curve lookup (DeesserGainCurve) for lanes 0 and 1 at once: the same
-// entries and weights, the index arithmetic in vector lanes. Lanes 2 and 3 give 0.
-inline Float4 DeesserGainCurveStereo(const float* pCentre, Float4 v)
+// The gain-curve lookup (DeesserGainCurve) of four inputs at once: the same
+// entries and weights, the index arithmetic in vector lanes.
+inline Float4 DeesserGainCurve4(const float* pCentre, Float4 v)
 {
     constexpr float kLimit = 0.99999988f;
     const Int4 isNaN = v != v;
@@ -74,10 +76,11 @@ inline Float4 DeesserGainCurveStereo(const float* pCentre, Float4 v)
     const Float4 r = circuit::Splat(22.0f) * (negative ? circuit::Splat(1.0f) - f : f);
     const Int4 k = __builtin_convertvector(r, Int4);
     const Float4 t = r - __builtin_convertvector(k, Float4);
-    Int4 index = (negative ? -22 * octave : 22 * octave) - k;
+    const Int4 entries = (octave << 4) + (octave << 2) + (octave << 1); // 22 an octave, without a vector multiply
+    Int4 index = (negative ? -entries : entries) - k;
     index = isNaN ? Int4{0, 0, 0, 0} : index;
-    const Float4 here = {pCentre[index[0]], pCentre[index[1]], 0.0f, 0.0f};
-    const Float4 below = {pCentre[index[0] - 1], pCentre[index[1] - 1], 0.0f, 0.0f};
+    const Float4 here = {pCentre[index[0]], pCentre[index[1]], pCentre[index[2]], pCentre[index[3]]};
+    const Float4 below = {pCentre[index[0] - 1], pCentre[index[1] - 1], pCentre[index[2] - 1], pCentre[index[3] - 1]};
     const Float4 gain = here + t * (below - here);
     return isNaN ? circuit::Splat(0.0f) : gain;
 }
