@@ -161,6 +161,11 @@ TEST(DeesserKernelTest, WetPathIsFlatAtUnityGain)
         }
         RecordProperty("flat_" + std::to_string(Rate(c.iRate)),
                        std::to_string(fLowest) + " .. " + std::to_string(fHighest));
+        // The resamplers' pass band as given: 0.158 dB low at 0.45 fs (measured).
+        if (kDeesserRates[c.iRate].iOversampling == 4)
+        {
+            EXPECT_NEAR(fLowest, -0.158, 0.005) << Rate(c.iRate);
+        }
     }
 }
 
