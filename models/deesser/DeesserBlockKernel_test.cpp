@@ -342,6 +342,48 @@ TEST(DeesserKernelTest, SingleFrameCallsMatchWholeCalls)
     }
 }
 
+// One frame: the ramp moves one step, smoothed values move by the pole to the
+// power of the internal samples, the hold counter by as many.
+TEST(DeesserKernelTest, SingleFrameBlock)
+{
+    for (int r : kAllRates)
+    {
+        DeesserKernelHarness h(r);
+        const int iFactor = kDeesserRates[r].iOversampling;
+        const int iBand = h.Record().iCircuitState;
+        const int iHeld = HeldSlot(h);
+        h.Table(4)[kDeesserCtlBypassTarget] = 1.0f;
+        const float fStart = h.Table(1)[static_cast<size_t>(iBand)];
+        const float fTarget = fStart + 0.1f;
+        h.Table(4)[kDeesserCtlBand] = fTarget;
+        h.Table(1)[static_cast<size_t>(iHeld)] = 2.0f;
+        const float in = 0.25f;
+        float outL = 0.0f, outR = 0.0f;
+        h.Audio(&in, &in, &outL, &outR, 1);
+        EXPECT_FLOAT_EQ(h.Table(1)[0], 20.0f / static_cast<float>(Rate(r))) << Rate(r);
+        const float fPole = std::pow(h.Record().fPole, static_cast<float>(iFactor));
+        EXPECT_NEAR(h.Table(1)[static_cast<size_t>(iBand)], (fStart - fTarget) * fPole + fTarget, 1e-6f) << Rate(r);
+        EXPECT_EQ(ReadIntSlot(&h.Table(1)[static_cast<size_t>(iHeld + 1)]), iFactor) << Rate(r);
+    }
+}
+
+// A call longer than the scratch holds runs in pieces of one control interval.
+TEST(DeesserKernelTest, LongCallsRunInPieces)
+{
+    for (int r : kAllRates)
+    {
+        const int iRate = Rate(r);
+        const int iFrames = 3 * kDeesserRates[r].iControlInterval + 77;
+        const std::vector<float> in = Sine(7500.0, iRate, iFrames, 0.4f);
+        DeesserKernelHarness once(r), pieces(r);
+        std::vector<float> outA(in.size()), outB(in.size()), outR(in.size());
+        once.Audio(in.data(), in.data(), outA.data(), outR.data(), iFrames);
+        AudioOnly(pieces, in, in, outB, outR);
+        EXPECT_EQ(outA, outB) << iRate;
+        EXPECT_EQ(once.Table(1), pieces.Table(1)) << iRate;
+    }
+}
+
 TEST(DeesserKernelTest, MonoInputAndOutput)
 {
     for (int r : {kDeesserRate44, kDeesserRate176})
