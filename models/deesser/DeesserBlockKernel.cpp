@@ -22,7 +22,7 @@ constexpr float kTrim = 0.5011872f;          // -6 dB out of the circuit
 constexpr float kSidechainFloor = 0.001f;    // -60 dB
 constexpr float kWideFloor = 0.019952623f;   // -34 dB
 constexpr float kLevelToLookup = 0.0125f;    // +-80 dB -> +-1
-constexpr float kHoldMargin = 1.192e-07f;
+constexpr float kHoldMargin = 1.192e-07f;    // a gain this close below the held one still replaces it
 
 using Resampler = circuit::ResamplerCascade<5>;
 

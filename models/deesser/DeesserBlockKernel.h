@@ -11,7 +11,7 @@ constexpr int kDeesserScratchSamples = 1024;
 
 // Per-model scratch of the de-esser's audio kernel, reached through
 // KernelContext::Scratch: the frame's arrays (the circuit runs in place on the
-// left and right ones).
+// left and right ones) and the circuit's own between its passes.
 struct DeesserKernelScratch
 {
     alignas(16) float fLeft[kDeesserScratchSamples];
