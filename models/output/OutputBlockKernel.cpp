@@ -13,6 +13,7 @@ using circuit::GlideStage;
 using circuit::SmoothedBiquadStage;
 using circuit::SmoothedGainStage;
 using circuit::Splat;
+using circuit::StereoLanes;
 
 namespace
 {
@@ -44,6 +45,17 @@ enum : int
 
 // Five-section cascades on both sides of the drive path.
 using OutputResampler = circuit::ResamplerCascade<5>;
+
+inline void StorePair(float* p, Float4 v)
+{
+    p[0] = v[0];
+    p[1] = v[1];
+}
+
+inline Float4 LoadPair(const float* p)
+{
+    return Float4{p[0], p[1], 0, 0};
+}
 
 // The smoothed mix is dry (within -120 dB): the branch adds nothing audible.
 bool PathAtRest(const float* pState)
@@ -84,24 +96,34 @@ void RunDrivePath(const KernelContext& ctx, const OutputKernelRecord& record, fl
     mixWet.Begin(smoothing.Advance(pState[kPathMixWet], pTarget[kOutputCtlDriveMixWet]));
     mixDry.Begin(smoothing.Advance(pState[kPathMixDry], pTarget[kOutputCtlDriveMixDry]));
 
-    // Two passes, so that each keeps its stages' running values in registers.
+    // Three passes, so that each keeps its stages' running values in registers;
+    // the curve between them works on two samples at a time. The branch holds
+    // left/right pairs, one per sample.
+    float* pPairs = reinterpret_cast<float*>(pBranch);
     for (int i = 0; i < iCount; ++i)
     {
-        Float4 v = Float4{pCleanLeft[i], pCleanRight[i], 0, 0} * Splat(kDriveSplitGain);
+        Float4 v = StereoLanes(pCleanLeft[i], pCleanRight[i]) * Splat(kDriveSplitGain);
         v = characterA.Tick(v);
         v = characterGain.Tick(v);
         v = inputGlide.Tick(v) * Splat(kCurveInputScale);
-        v = Float4{OutputDriveCurve(pCurveCentre, v[0]), OutputDriveCurve(pCurveCentre, v[1]), 0, 0};
-        pBranch[i] = outputGlide.Tick(v);
+        StorePair(pPairs + 2 * i, v);
+    }
+    for (int i = 0; i < iCount; i += 2)
+    {
+        Float4 v;
+        __builtin_memcpy(&v, pPairs + 2 * i, sizeof v); // the pair after the last one is spare scratch
+        v = OutputDriveCurve4(pCurveCentre, v);
+        __builtin_memcpy(pPairs + 2 * i, &v, sizeof v);
     }
     for (int i = 0; i < iCount; ++i)
     {
-        Float4 v = characterB.Tick(pBranch[i]);
+        Float4 v = outputGlide.Tick(LoadPair(pPairs + 2 * i));
+        v = characterB.Tick(v);
         v = curveGain.Tick(v);
         v = trimGain.Tick(v);
         v = dcBlock.Tick(v);
         v = mixWet.Tick(v);
-        const Float4 out = mixDry.Tick(Float4{pCleanLeft[i], pCleanRight[i], 0, 0}) + v;
+        const Float4 out = mixDry.Tick(StereoLanes(pCleanLeft[i], pCleanRight[i])) + v;
         pCleanLeft[i] = out[0];
         pCleanRight[i] = out[1];
     }
