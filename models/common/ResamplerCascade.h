@@ -59,9 +59,46 @@ struct ResamplerCascade
     static void Interpolate(const float* pCoeff, float* pStates, float* pLeft, float* pRight, int iFrames,
                             int iFactor)
     {
+        if (iFactor <= 1 || Sections < 2)
+        {
+            ZeroStuff(pLeft, iFrames, iFactor);
+            ZeroStuff(pRight, iFrames, iFactor);
+            Run(pCoeff, pStates, pLeft, pRight, iFrames * iFactor);
+            return;
+        }
         ZeroStuff(pLeft, iFrames, iFactor);
         ZeroStuff(pRight, iFrames, iFactor);
-        Run(pCoeff, pStates, pLeft, pRight, iFrames * iFactor);
+        // The first section sees the stuffed zeros: on them its multiplications by
+        // the input fall away (d 0 + s1 is s1, b 0 + v is v), so it runs on its
+        // own, two lanes wide, ahead of the wavefront of the others.
+        const float* c = pCoeff;
+        const Float4 d = Splat(c[0]), b1 = Splat(c[1]), b2 = Splat(c[2]), a1 = Splat(c[3]), a2 = Splat(c[4]);
+        Float4 s1 = StereoLanes(pStates[0], pStates[1]), s2 = StereoLanes(pStates[2], pStates[3]);
+        RunSections<1>(
+            pCoeff, pStates, iFrames * iFactor,
+            [&](int i) {
+                if (i % iFactor != 0)
+                {
+                    const Float4 y = s1;
+                    s1 = a1 * y + (s1 + s2);
+                    s2 = a2 * y + s2;
+                    return y;
+                }
+                const Float4 x = StereoLanes(pLeft[i], pRight[i]);
+                const Float4 y = d * x + s1;
+                s1 = a1 * y + (b1 * x + (s1 + s2));
+                s2 = a2 * y + (b2 * x + s2);
+                return y;
+            },
+            [&](int i, Float4 y) {
+                pLeft[i] = y[0];
+                pRight[i] = y[1];
+            });
+        pStates[0] = s1[0];
+        pStates[1] = s1[1];
+        pStates[2] = s2[0];
+        pStates[3] = s2[1];
+        DeltaBiquad::FlushStates(pStates);
     }
 
     // iFrames * iFactor samples per channel are filtered and reduced to iFrames,
@@ -81,7 +118,6 @@ struct ResamplerCascade
 
 private:
     typedef int Int4 __attribute__((vector_size(16)));
-    static constexpr int kVectors = (Sections + 1) / 2;
 
     // The sections run as a wavefront: vector m holds section 2m in lanes 0-1
     // and section 2m + 1 in lanes 2-3, and at step t section j works on sample
@@ -89,12 +125,18 @@ private:
     // previous step's output of the section before it. Lanes keep the
     // DeltaBiquad arithmetic; sections outside their samples (the first and last
     // Sections - 1 steps) keep their states.
-    template <class Source, class Sink>
+    // Sections First .. Sections - 1; source(t) gives the input of section First
+    // at sample t, in order, once each.
+    template <int First = 0, class Source, class Sink>
     static void RunSections(const float* pCoeff, float* pStates, int iCount, Source&& source, Sink&& sink)
     {
+        constexpr int kCount = Sections - First;
+        constexpr int kVectors = (kCount + 1) / 2;
+        pCoeff += 5 * First;
+        pStates += 4 * First;
         if (iCount <= 0)
         {
-            for (int k = 0; k < Sections; ++k)
+            for (int k = 0; k < kCount; ++k)
                 DeltaBiquad::FlushStates(pStates + 4 * k);
             return;
         }
@@ -107,7 +149,7 @@ private:
             for (int h = 0; h < 2; ++h)
             {
                 const int k = 2 * m + h;
-                if (k >= Sections)
+                if (k >= kCount)
                     continue;
                 for (int j = 0; j < 5; ++j)
                     c[h][j] = pCoeff[5 * k + j];
@@ -152,16 +194,16 @@ private:
                 }
                 y[m] = yNew;
             }
-            const int iOut = t - (Sections - 1);
+            const int iOut = t - (kCount - 1);
             if (iOut >= 0 && iOut < iCount)
             {
                 const Float4 last = y[kVectors - 1];
-                sink(iOut, Sections % 2 ? last : __builtin_shuffle(last, Int4{2, 3, 0, 1}));
+                sink(iOut, kCount % 2 ? last : __builtin_shuffle(last, Int4{2, 3, 0, 1}));
             }
         };
-        const int iSteps = iCount + Sections - 1;
+        const int iSteps = iCount + kCount - 1;
         int t = 0;
-        for (; t < Sections - 1; ++t)
+        for (; t < kCount - 1; ++t)
             step(t, true);
         for (; t < iCount; ++t)
             step(t, false);
@@ -172,7 +214,7 @@ private:
             for (int h = 0; h < 2; ++h)
             {
                 const int k = 2 * m + h;
-                if (k >= Sections)
+                if (k >= kCount)
                     continue;
                 float* s = pStates + 4 * k;
                 s[0] = s1[m][2 * h];
