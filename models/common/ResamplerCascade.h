@@ -66,8 +66,12 @@ struct ResamplerCascade
             Run(pCoeff, pStates, pLeft, pRight, iFrames * iFactor);
             return;
         }
-        ZeroStuff(pLeft, iFrames, iFactor);
-        ZeroStuff(pRight, iFrames, iFactor);
+        // Frame i moves to sample factor * i; the samples between are never read.
+        for (int i = iFrames - 1; i > 0; --i)
+        {
+            pLeft[iFactor * i] = pLeft[i];
+            pRight[iFactor * i] = pRight[i];
+        }
         // The first section sees the stuffed zeros: on them its multiplications by
         // the input fall away (d 0 + s1 is s1, b 0 + v is v), so it runs on its
         // own, two lanes wide, ahead of the wavefront of the others.
