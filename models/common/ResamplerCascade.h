@@ -59,11 +59,24 @@ struct ResamplerCascade
     static void Interpolate(const float* pCoeff, float* pStates, float* pLeft, float* pRight, int iFrames,
                             int iFactor)
     {
+        Interpolate(pCoeff, pStates, pLeft, pRight, iFrames, iFactor, [](int, Float4) {});
+    }
+
+    // The same, also handing each filtered sample to sink(i, y) (left, right in
+    // lanes 0 and 1), in order, once written: a kernel's next stages can run in
+    // the same loop as the cascade, whose recursions leave the processor idle
+    // most of the time.
+    template <class Sink>
+    static void Interpolate(const float* pCoeff, float* pStates, float* pLeft, float* pRight, int iFrames,
+                            int iFactor, Sink&& sink)
+    {
         if (iFactor <= 1 || Sections < 2)
         {
             ZeroStuff(pLeft, iFrames, iFactor);
             ZeroStuff(pRight, iFrames, iFactor);
             Run(pCoeff, pStates, pLeft, pRight, iFrames * iFactor);
+            for (int i = 0; i < iFrames * iFactor; ++i)
+                sink(i, StereoLanes(pLeft[i], pRight[i]));
             return;
         }
         // Frame i moves to sample factor * i; the samples between are never read.
@@ -97,6 +110,7 @@ struct ResamplerCascade
             [&](int i, Float4 y) {
                 pLeft[i] = y[0];
                 pRight[i] = y[1];
+                sink(i, y);
             });
         pStates[0] = s1[0];
         pStates[1] = s1[1];
@@ -109,8 +123,20 @@ struct ResamplerCascade
     // in place (the first iFrames entries).
     static void Decimate(const float* pCoeff, float* pStates, float* pLeft, float* pRight, int iFrames, int iFactor)
     {
+        Decimate(pCoeff, pStates, pLeft, pRight, iFrames, iFactor,
+                 [&](int i) { return StereoLanes(pLeft[i], pRight[i]); });
+    }
+
+    // The same with input sample i (left, right in lanes 0 and 1) from
+    // source(i), asked in order once each; the kept samples are written to
+    // pLeft and pRight only below the sample being asked for, so the source may
+    // read the same arrays.
+    template <class Source>
+    static void Decimate(const float* pCoeff, float* pStates, float* pLeft, float* pRight, int iFrames, int iFactor,
+                         Source&& source)
+    {
         RunSections(
-            pCoeff, pStates, iFrames * iFactor, [&](int i) { return StereoLanes(pLeft[i], pRight[i]); },
+            pCoeff, pStates, iFrames * iFactor, source,
             [&](int i, Float4 y) {
                 if (i % iFactor == 0)
                 {
