@@ -28,14 +28,14 @@ struct BundleCase
     const char* szProduct;
     const char* szCode;  // the module's four-character unique ID
     int iParameters;
-    bool bPassThrough;  // still on the stand-in model: output equals input
+    bool bPassThrough;  // a module on a stand-in model: output equals input (none today)
     int iDelayFrames = 0;  // a pass-through output comes this many frames late
     bool bKeyedBySidechain = false;  // the main signal is also fed to the sidechain pins
 };
 
 const BundleCase kBundles[] = {
     {"KestravinLabsComp", "Pultavo 1 KRV Mosk Tev Comp", "wheg", 4, false, 0, true},
-    {"KestravinLabsDeesser", "Pultavo 1 KRV Mosk Tev Deesser", "pspw", 3, true},
+    {"KestravinLabsDeesser", "Pultavo 1 KRV Mosk Tev Deesser", "pspw", 3, false},
     {"KestravinLabsEQ", "Pultavo 1 KRV Mosk Tev EQ", "iycn", 12, false},
     {"KestravinLabsOutput", "Pultavo 1 KRV Mosk Tev Output", "bgfu", 2, false},
     {"KestravinLabsInput", "Pultavo 1 KRV Mosk Tev Input", "kgsk", 2, false},
@@ -340,6 +340,73 @@ TEST(Bundles, BadChunksLeaveTheParametersAsTheyWere)
         EXPECT_NE(Parameters(e), before) << c.szName;
         host.Close(e);
     }
+}
+
+// The de-esser through its bundle: it renders, reports the resamplers' latency
+// and answers its host application's curve request and meter query.
+TEST(Bundles, DeesserAnswersItsHostApplication)
+{
+    const BundleCase& c = kBundles[1];
+    QuorvelTest::FakeVstHost host;
+    ASSERT_TRUE(host.Load(BundlePath(c))) << host.Error();
+    Vst2::AEffect* e = host.Create();
+    ASSERT_NE(e, nullptr);
+    host.Dispatch(e, Vst2::effOpen);
+    ASSERT_EQ(host.Dispatch(e, Vst2::effCanDo, 0, 0, const_cast<char*>("hasQuorvelExtensions")), 1);
+    constexpr std::int32_t kGetMeterValue = -5999, kGetCurveData = -5997, kFirstMeterOfKindOne = -5963,
+                           kGetLatency = -5960;
+
+    // A sibilant tone: the gain-reduction meter falls below 1.
+    const std::vector<RenderedBlock> blocks = Render(host, e, 0.5f, 7000.0f, 7000.0f);
+    double fInEnergy = 0.0, fOutEnergy = 0.0;
+    for (const RenderedBlock& b : blocks)
+        for (std::size_t i = 0; i < b.vIn[0].size(); ++i) {
+            fInEnergy += double(b.vIn[0][i]) * b.vIn[0][i];
+            fOutEnergy += double(b.vOut[0][i]) * b.vOut[0][i];
+        }
+    EXPECT_GT(fOutEnergy, 0.01 * fInEnergy) << "audio renders";
+    EXPECT_LT(fOutEnergy, fInEnergy) << "and is de-essed";
+    EXPECT_EQ(host.Dispatch(e, Vst2::effVendorSpecific, kFirstMeterOfKindOne), 0);
+    // The meter while running (a suspend puts meters back to their rest value).
+    host.Dispatch(e, Vst2::effMainsChanged, 0, 1);
+    for (int block = 0; block < 8; ++block) {
+        const RenderedBlock& b = blocks[static_cast<std::size_t>(block)];
+        std::vector<float> outL(b.vIn[0].size()), outR(b.vIn[0].size()), silence(b.vIn[0].size(), 0.0f);
+        std::vector<float*> in = {const_cast<float*>(b.vIn[0].data()), const_cast<float*>(b.vIn[1].data())};
+        std::vector<float*> out = {outL.data(), outR.data()};
+        while (in.size() < static_cast<std::size_t>(e->numInputs))
+            in.push_back(silence.data());
+        while (out.size() < static_cast<std::size_t>(e->numOutputs))
+            out.push_back(silence.data());
+        e->processReplacing(e, in.data(), out.data(), static_cast<std::int32_t>(outL.size()));
+    }
+    float fMeter = -9.0f;
+    EXPECT_NE(host.Dispatch(e, Vst2::effVendorSpecific, kGetMeterValue, 0, &fMeter), 0);
+    EXPECT_GT(fMeter, 0.0f);
+    EXPECT_LT(fMeter, 1.0f);
+
+    EXPECT_EQ(host.Dispatch(e, Vst2::effVendorSpecific, kGetLatency), 4);
+    host.Dispatch(e, Vst2::effSetSampleRate, 0, 0, nullptr, 192000.0f);
+    EXPECT_EQ(host.Dispatch(e, Vst2::effVendorSpecific, kGetLatency), 0);
+
+    // The level curve at "Threshold" 1: every input from 0 dB up meets the ceiling.
+    struct CurveRequest
+    {
+        const float* pInput;
+        float* pOutput;
+        std::int32_t iCount;
+        std::int32_t iMode;
+        const float* pValues;
+    };
+    const float levels[3] = {-72.0f, 0.0f, 30.0f};
+    const float values[3] = {0.5f, 1.0f, 0.0f};
+    float curve[3] = {};
+    CurveRequest request{levels, curve, 3, 0, values};
+    EXPECT_EQ(host.Dispatch(e, Vst2::effVendorSpecific, kGetCurveData, 0, &request), 1);
+    EXPECT_NEAR(curve[0], -72.023f, 1e-3f);
+    EXPECT_NEAR(curve[1], -37.404f, 1e-3f);
+    EXPECT_NEAR(curve[2], -37.404f, 1e-3f);
+    host.Close(e);
 }
 
 // The equaliser answers the host application's curve request (-5997) with its

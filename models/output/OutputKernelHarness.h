@@ -32,6 +32,8 @@ public:
 
     float params[kOutputParamCount] = {0.0f, 0.5f, 0.0f, 0.0f, 1.0f};
     uint8_t smoothing = 1;
+    // The audio kernel the harness runs (a test may put a reference in its place).
+    void (*pKernel)(const KernelContext&, const OutputKernelRecord&) = &RunOutputBlockKernel;
 
     std::vector<float>& Table(int t) { return m_tables[t]; }
     const OutputRateInfo& Info() const { return m_info; }
@@ -58,7 +60,7 @@ public:
         ctx.MonoInput = bMonoIn;
         ctx.MonoOutput = bMonoOut;
         ctx.Scratch = m_pScratch.get();
-        RunOutputBlockKernel(ctx, m_record);
+        pKernel(ctx, m_record);
     }
 
     // A host block through the control grid; the first piece after a reset is one frame.
