@@ -10,6 +10,8 @@
 // Coefficients: d, b1, b2, a1, a2 per section. States: s1 left, s1 right, s2
 // left, s2 right per section; flushed (DeltaBiquad::FlushStates) after the call.
 
+#include <xmmintrin.h>
+
 #include "models/common/CircuitKernelFrame.h"
 #include "models/common/Float4.h"
 
@@ -200,9 +202,9 @@ private:
         auto step = [&](int t, bool bMasked) {
             Float4 x[kVectors];
             const Float4 in = t < iCount ? source(t) : Float4{};
-            x[0] = __builtin_shuffle(in, y[0], Int4{0, 1, 4, 5});
+            x[0] = _mm_movelh_ps(in, y[0]); // new sample, section 2m's last output
             for (int m = 1; m < kVectors; ++m)
-                x[m] = __builtin_shuffle(y[m - 1], y[m], Int4{2, 3, 4, 5});
+                x[m] = _mm_shuffle_ps(y[m - 1], y[m], _MM_SHUFFLE(1, 0, 3, 2));
             for (int m = 0; m < kVectors; ++m)
             {
                 const Float4 yNew = d[m] * x[m] + s1[m];
@@ -228,7 +230,7 @@ private:
             if (iOut >= 0 && iOut < iCount)
             {
                 const Float4 last = y[kVectors - 1];
-                sink(iOut, kCount % 2 ? last : __builtin_shuffle(last, Int4{2, 3, 0, 1}));
+                sink(iOut, kCount % 2 ? last : Float4(_mm_movehl_ps(last, last)));
             }
         };
         const int iSteps = iCount + kCount - 1;
