@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "effect/CQuorvelEffectProgram.h"
+#include "effect/CQuorvelEffectSetup.h"
 #include "core/CQuorvelVersion.h"
 #include "core/ModuleHooks.h"
 #include "core/Project.h"
@@ -98,6 +99,7 @@ CQuorvelEffect::CQuorvelEffect(Vst2::HostCallback audioMaster, int fullSetup, CQ
       m_ConstructionLock(GetHandlerMutex()),
       m_upEngine(engine),
       m_ChannelRegex("^([0-9]+)in([0-9]+)out$", std::regex::ECMAScript) {
+    RunOneTimeEffectSetUp();
     // Undo, state slots and the clipboard capture and apply through the state code.
     InstallSnapshotCodec();
     // The factory's record dies with the factory: the engine reads the model's copy.
