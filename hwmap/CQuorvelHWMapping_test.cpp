@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include "hwmap/CQuorvelHWParameter.h"
 #include "hwmap/testing/QsxFolderFixture.h"
 
 namespace QCMap = Quorvel::File::QCMap;

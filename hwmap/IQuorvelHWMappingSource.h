@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "core/CQuorvelHWSubSystem.h"
+#include "hwmap/CQuorvelHWParameter.h"
 
-class CQuorvelHWParameter;
 
 struct HWSubSystemRequest {
     std::int32_t iFormatSettings = 0;  // handed to the source unread

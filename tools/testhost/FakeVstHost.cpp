@@ -7,6 +7,9 @@
 #include <memory>
 #include <cstring>
 
+#include "Quorvel.Command.Plugin.pb.h"
+#include "protocol/src/MessageHelpers.h"
+
 namespace QuorvelTest {
 
 namespace {
@@ -208,6 +211,35 @@ void FakeVstHost::ClearRecords() {
     m_EndEdits.clear();
     m_VendorMessages.clear();
     m_iIoChanged = 0;
+}
+
+int FakeVstHost::PumpHubWakes(Vst2::AEffect* effect) {
+    constexpr Vst2::Int32 kHubMessageIndex = -5978;
+    auto isWake = [](const VendorMessage& message) {
+        Quorvel::Protocol::Envelope envelope;
+        return message.index == 0 &&
+               Quorvel::Protocol::ParseEnvelopeFromHost(message.bytes.data(),
+                                                        static_cast<std::int64_t>(message.bytes.size()), &envelope) &&
+               Quorvel::Protocol::PayloadIs<Quorvel::Command::Plugin::HubNotify>(envelope);
+    };
+    int handedBack = 0;
+    for (;;) {
+        std::vector<VendorMessage> wakes;
+        {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            auto firstWake = std::stable_partition(m_VendorMessages.begin(), m_VendorMessages.end(),
+                                                   [&](const VendorMessage& m) { return !isWake(m); });
+            wakes.assign(std::make_move_iterator(firstWake), std::make_move_iterator(m_VendorMessages.end()));
+            m_VendorMessages.erase(firstWake, m_VendorMessages.end());
+        }
+        if (wakes.empty())
+            return handedBack;
+        for (VendorMessage& wake : wakes) {
+            Dispatch(effect, Vst2::effVendorSpecific, kHubMessageIndex, static_cast<Vst2::IntPtr>(wake.bytes.size()),
+                     wake.bytes.data());
+            ++handedBack;
+        }
+    }
 }
 
 }  // namespace QuorvelTest

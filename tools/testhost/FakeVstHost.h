@@ -67,6 +67,13 @@ public:
     int IoChangedCount() const;
     void ClearRecords();
 
+    // The maker's host application answers a hub wake-up (a HubNotify sent to
+    // it) by handing it back through vendor index -5978 on its own thread.
+    // Hands back every wake-up recorded so far, and those that follow, on the
+    // calling thread until none is left; the wake-ups leave the records.
+    // Returns how many were handed back.
+    int PumpHubWakes(Vst2::AEffect* effect);
+
     static Vst2::IntPtr Callback(Vst2::AEffect* effect, Vst2::Int32 opcode, Vst2::Int32 index,
                                  Vst2::IntPtr value, void* ptr, float opt);
 
