@@ -126,8 +126,7 @@ void ReadEntry(CQuorvelOS& os, const std::string& sQsx, const std::string& sEntr
             ReadLegacyTextMap(stream, choice.iKind, sEntry, choice.sPath, out);
     } catch (const std::exception& error) {
         // One bad map must not end the scan (it runs under the cache lock).
-        std::cerr << "HWMAP: Failed reading \"" << choice.sPath << "\", error message: " << error.what()
-                  << std::endl;
+        ReportFailedMapRead(choice.sPath, error.what());
     }
 }
 

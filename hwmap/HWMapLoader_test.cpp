@@ -223,6 +223,48 @@ TEST_F(Loader, AnEmptyFolderIsScannedAgainAndAFilledCacheOutlivesItsFiles)
     EXPECT_EQ(IdsOf(CQuorvelHWMapping(nullptr)), std::vector<std::string>{"late"});
 }
 
+// A text map of one block of map type 6 ("Comp") for a plug-in id.
+std::string TextMap(const std::string& sPluginId)
+{
+    return "PluginID: " + sPluginId + "\nPluginName: \"P\"\nPluginType: Comp\nMapStart<Default>\na <Control>(a)\nMapEnd\n";
+}
+
+TEST_F(Loader, ABundlesTextMapIsReadOnlyWithoutEitherJsonMap)
+{
+    qsx.Write("Inside.qsx/Contents/Resources/Inside QCMap.json", OneMap("inside-json"));
+    qsx.Write("Inside.qsx/Contents/Resources/Inside QCMap.txt", TextMap("inside-text"));
+    qsx.Write("Beside.qsx/Contents/Resources/Beside QCMap.txt", TextMap("beside-text"));
+    qsx.Write("Beside QCMap.json", OneMap("beside-json"));
+    qsx.Write("Text.qsx/Contents/Resources/Text QCMap.txt", TextMap("text"));
+    const CQuorvelHWMapping mapping(nullptr);
+    std::vector<std::string> ids = IdsOf(mapping);
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, (std::vector<std::string>{"beside-json", "inside-json", "text"}));
+    const CQuorvelPluginPagetable* text = TableOf(mapping, "text");
+    EXPECT_EQ(text->source_map_file, "Text.qsx");  // text maps name the entry
+    EXPECT_EQ(text->plugin_folder_kind, 1);
+    EXPECT_EQ(text->map_type, 6);
+    EXPECT_TRUE(text->plugin_path.empty());  // not installed, still cached
+}
+
+TEST_F(Loader, LooseTextMapsAndCapitalJsonAreReadAsTextAndAFailingOneLeavesTheOthers)
+{
+    const std::string tag = HWMapNames::kVst3MapTag;
+    qsx.Write(tag + "a.txt", TextMap("vst3-text"));
+    qsx.Write(tag + "b.JSON", TextMap("capital"));
+    const std::string bad = qsx.Write(tag + "c.txt", TextMap("bad-first") + "PluginAutoMakeup: loud\n" + TextMap("bad-later"));
+    qsx.Write(tag + "d.json", OneMap("json"));
+    ::testing::internal::CaptureStderr();
+    const CQuorvelHWMapping mapping(nullptr);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    std::vector<std::string> ids = IdsOf(mapping);
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, (std::vector<std::string>{"bad-first", "capital", "json", "vst3-text"}));
+    EXPECT_EQ(TableOf(mapping, "vst3-text")->plugin_folder_kind, 7);
+    EXPECT_EQ(TableOf(mapping, "capital")->source_map_file, tag + "b.JSON");
+    EXPECT_NE(err.find("HWMAP: Failed reading \"" + bad + "\""), std::string::npos) << err;
+}
+
 TEST(LoaderFolder, WithoutTheOverrideTheQsxFolderIsUnderTheSystemDataFolder)
 {
     const char* dataDirs = std::getenv("XDG_DATA_DIRS");
