@@ -136,10 +136,11 @@ TEST_F(AvailableSubpluginsRequest, InTheMakersHostApplicationTheAnswerGoesOutThr
         {9, 12, 12, 0},
         {-1, 13, 13, 0},
     };
+    int iWakesHandedBack = 0;
     for (const Case& c : cases) {
         host.ClearRecords();
         Request(e, c.type, c.functionId);
-        host.PumpHubWakes(e);
+        iWakesHandedBack += host.PumpHubWakes(e);
         const std::vector<Answer> answers = Answers();
         ASSERT_EQ(answers.size(), 1u) << c.type;
         EXPECT_EQ(answers[0].functionId, c.wantFunctionId) << c.type;
@@ -149,6 +150,8 @@ TEST_F(AvailableSubpluginsRequest, InTheMakersHostApplicationTheAnswerGoesOutThr
         if (c.type == 5)
             EXPECT_EQ(answers[0].list.module(0).plugin_name(), "EqOne");
     }
+    // The first request waited in the hub until the host handed its wake-up back.
+    EXPECT_GT(iWakesHandedBack, 0);
     host.Close(e);
 }
 

@@ -24,7 +24,10 @@ CQuorvelHWMapping::CQuorvelHWMapping(IQuorvelHWMappingSource* pSource) : m_upSou
     }
 }
 
-CQuorvelHWMapping::~CQuorvelHWMapping() = default;
+CQuorvelHWMapping::~CQuorvelHWMapping()
+{
+    m_upSource.reset();
+}
 
 const CQuorvelPluginPagetable* CQuorvelHWMapping::Find(const std::string& sPluginId,
                                                        const std::string& sMapName) const
