@@ -383,8 +383,13 @@ TEST(TextMap, MutatedMapsEndWithoutCrashOrHang)
             std::istringstream stream(mutated);
             tables.clear();
             ReadLegacyTextMap(stream, 1, "e", "p", tables);
-            for (const CQuorvelPluginPagetable& table : tables)
-                EXPECT_FALSE(table.map_name.empty() && table.plugin_id.empty() && table.parameters.size() > 100);
+            // Whatever survives is whole: ids still count each list from 0.
+            for (const CQuorvelPluginPagetable& table : tables) {
+                for (std::size_t i = 0; i < table.parameters.size(); ++i)
+                    ASSERT_EQ(table.parameters[i].id, static_cast<std::int32_t>(i));
+                for (std::size_t i = 0; i < table.meters.size(); ++i)
+                    ASSERT_EQ(table.meters[i].id, static_cast<std::int32_t>(i));
+            }
         }
         ::testing::internal::GetCapturedStderr();
     });
