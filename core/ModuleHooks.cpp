@@ -48,6 +48,7 @@ bool ModuleWantsStreamingPresetManager(int, int, bool) { return false; }
 CQuorvelEditor* CreateModuleEditor(Vst2::AudioEffectX*, int, void*, void*) { return nullptr; }
 void OnEditorClosing(CQuorvelEditor*) {}
 IQuorvelPresetManager* CreatePresetManager(void*) { return nullptr; }
+IQuorvelHWMappingSource* ModuleBuiltInMappingHook() { return nullptr; }
 // Nothing can be passed here until the preset manager exists.
 void DeletePresetManager(IQuorvelPresetManager*) {}
 bool ModuleHookHostModeCheck(int hostMode) { return hostMode != 5; }

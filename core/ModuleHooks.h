@@ -7,6 +7,7 @@
 #include <string>
 
 class IQuorvelPresetManager;
+class IQuorvelHWMappingSource;
 
 namespace Vst2 {
 class AudioEffectX;
@@ -62,6 +63,9 @@ bool ModuleWantsStreamingPresetManager(int kind, int streamingHostKind, bool hos
 CQuorvelEditor* CreateModuleEditor(Vst2::AudioEffectX* effect, int hostId, void* model, void* controllable);
 void OnEditorClosing(CQuorvelEditor* editor);
 IQuorvelPresetManager* CreatePresetManager(void* hub);
+// The source behind a module's controller mapping, owned by the mapping it is
+// handed to; no module has one.
+IQuorvelHWMappingSource* ModuleBuiltInMappingHook();
 void DeletePresetManager(IQuorvelPresetManager* manager);
 // The state chunk is compressed outside the maker's host application.
 bool ModuleHookHostModeCheck(int hostMode);

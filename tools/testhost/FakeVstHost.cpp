@@ -10,6 +10,9 @@
 #include <memory>
 #include <cstring>
 
+#include "Quorvel.Command.Plugin.pb.h"
+#include "protocol/src/MessageHelpers.h"
+
 namespace QuorvelTest {
 
 namespace {
@@ -204,33 +207,6 @@ int FakeVstHost::IoChangedCount() const {
     return m_iIoChanged;
 }
 
-int FakeVstHost::PumpHubWakes(Vst2::AEffect* effect) {
-    constexpr Vst2::Int32 kHubMessage = -5978;
-    int handed = 0;
-    for (;;) {
-        std::vector<VendorMessage> wakes;
-        {
-            std::lock_guard<std::mutex> lock(m_Mutex);
-            auto isWake = [](const VendorMessage& message) {
-                Quorvel::Interface::Hub::Message envelope;
-                return envelope.ParseFromArray(message.bytes.data(), static_cast<int>(message.bytes.size())) &&
-                       Quorvel::Protocol::PayloadIs<Quorvel::Command::Plugin::HubNotify>(envelope);
-            };
-            auto split = std::stable_partition(m_VendorMessages.begin(), m_VendorMessages.end(),
-                                               [&](const VendorMessage& m) { return !isWake(m); });
-            wakes.assign(std::make_move_iterator(split), std::make_move_iterator(m_VendorMessages.end()));
-            m_VendorMessages.erase(split, m_VendorMessages.end());
-        }
-        if (wakes.empty())
-            return handed;
-        for (VendorMessage& wake : wakes) {
-            Dispatch(effect, Vst2::effVendorSpecific, kHubMessage, static_cast<Vst2::IntPtr>(wake.bytes.size()),
-                     wake.bytes.data());
-            ++handed;
-        }
-    }
-}
-
 void FakeVstHost::ClearRecords() {
     std::lock_guard<std::mutex> lock(m_Mutex);
     m_Automation.clear();
@@ -238,6 +214,35 @@ void FakeVstHost::ClearRecords() {
     m_EndEdits.clear();
     m_VendorMessages.clear();
     m_iIoChanged = 0;
+}
+
+int FakeVstHost::PumpHubWakes(Vst2::AEffect* effect) {
+    constexpr Vst2::Int32 kHubMessageIndex = -5978;
+    auto isWake = [](const VendorMessage& message) {
+        Quorvel::Protocol::Envelope envelope;
+        return message.index == 0 &&
+               Quorvel::Protocol::ParseEnvelopeFromHost(message.bytes.data(),
+                                                        static_cast<std::int64_t>(message.bytes.size()), &envelope) &&
+               Quorvel::Protocol::PayloadIs<Quorvel::Command::Plugin::HubNotify>(envelope);
+    };
+    int handedBack = 0;
+    for (;;) {
+        std::vector<VendorMessage> wakes;
+        {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            auto firstWake = std::stable_partition(m_VendorMessages.begin(), m_VendorMessages.end(),
+                                                   [&](const VendorMessage& m) { return !isWake(m); });
+            wakes.assign(std::make_move_iterator(firstWake), std::make_move_iterator(m_VendorMessages.end()));
+            m_VendorMessages.erase(firstWake, m_VendorMessages.end());
+        }
+        if (wakes.empty())
+            return handedBack;
+        for (VendorMessage& wake : wakes) {
+            Dispatch(effect, Vst2::effVendorSpecific, kHubMessageIndex, static_cast<Vst2::IntPtr>(wake.bytes.size()),
+                     wake.bytes.data());
+            ++handedBack;
+        }
+    }
 }
 
 }  // namespace QuorvelTest

@@ -67,10 +67,11 @@ public:
     int IoChangedCount() const;
     void ClearRecords();
 
-    // Host mode 5: hands every hub wake-up the plug-in sent (an envelope with
-    // a HubNotify, through opcode 35) back through vendor-specific index
-    // -5978 on the calling thread, as the maker's host application does, until
-    // none is left. Other messages stay recorded. Returns how many.
+    // The maker's host application answers a hub wake-up (a HubNotify sent to
+    // it) by handing it back through vendor index -5978 on its own thread.
+    // Hands back every wake-up recorded so far, and those that follow, on the
+    // calling thread until none is left; the wake-ups leave the records.
+    // Returns how many were handed back.
     int PumpHubWakes(Vst2::AEffect* effect);
 
     static Vst2::IntPtr Callback(Vst2::AEffect* effect, Vst2::Int32 opcode, Vst2::Int32 index,
