@@ -34,8 +34,11 @@ const BundleCase kBundles[] = {
     {"KestravinLabsInput", "Pultavo 1 KRV Mosk Tev Input", "kgsk", 2, false},
 };
 
+// The build's bundle, or with QUORVEL_BUNDLE_FOLDER set, the one installed there.
 std::string BundlePath(const BundleCase& c)
 {
+    if (const char* folder = std::getenv("QUORVEL_BUNDLE_FOLDER"))
+        return std::string(folder) + "/" + c.szName + ".vst";
     std::stringstream dirs(QUORVEL_BUNDLE_DIRS);
     std::string dir;
     while (std::getline(dirs, dir, '|'))

@@ -20,7 +20,7 @@ function(quorvel_add_bundle name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} protobuf::libprotobuf)
   set(map ${PROJECT_SOURCE_DIR}/bundles/common/exports.map)
   # The version script alone hides everything but the entry. No --exclude-libs:
-  # it would hide the entry too when it comes from a static library (the core).
+  # it would hide the entry too when it comes from a static library (the effect).
   target_link_options(${name} PRIVATE -Wl,--version-script=${map} -Wl,-u,VSTPluginMain)
   if(QUORVEL_SANITIZE STREQUAL "")
     # The sanitizer runtimes live in the host executable, so only plain builds

@@ -231,7 +231,7 @@ public:
     virtual std::vector<PresetDescriptor> FindPresetEntries(const std::string& sKey) const;
     virtual StringList TakeRequestNamesC();
     virtual PresetDescriptor GetRequestDescriptor() const;
-    virtual StringMap GetPresetMetadata() const;
+    virtual PresetMetadataMap GetPresetMetadata() const;
     virtual std::string GetRequestText() const;
     virtual std::string GetStatusText() const;
     virtual std::int32_t GetPresetRequest() const;
@@ -242,7 +242,7 @@ public:
     virtual StringList GetRequestNamesD() const;
     virtual StringList GetRequestNamesF() const;
     virtual std::vector<PresetDescriptor> GetRequestDescriptors2() const;
-    virtual std::vector<StringMap> GetRequestTagMaps() const;
+    virtual std::vector<PresetMetadataMap> GetRequestTagMaps() const;
     virtual StringList GetRequestNamesG() const;
     virtual bool IsPresetModified() const;
     virtual bool IsHostReportsEnabled() const;
@@ -398,7 +398,7 @@ public:
     void SetDisregardLocks(bool bFlag) override;
     void Request27() override;
     void RequestSavePreset(const PresetDescriptor& descriptor) override;
-    void SetPresetMetadata(StringMap& mapMetadata) override;
+    void SetPresetMetadata(PresetMetadataMap& mapMetadata) override;
     void RequestWithText(const std::string& sText) override;
     void SetStatusText(const std::string& sText) override;
     void SetStatusTextFlag(bool bFlag) override;
@@ -407,7 +407,7 @@ public:
     void Request19() override;
     void Request20() override;
     void RequestWithDescriptors2(const std::vector<PresetDescriptor>& vList) override;
-    void RequestWithTagMaps(const std::vector<StringMap>& vList) override;
+    void RequestWithTagMaps(const std::vector<PresetMetadataMap>& vList) override;
     void RequestWithNamesC(const StringList& vList) override;
     void RequestWithTagMap9(const StringMap& mapTags) override;
     void Request10() override;
@@ -708,7 +708,7 @@ protected:
     std::vector<PresetDescriptor> m_vecRequestDescriptors;
     StringMap m_mapRequestTags;
     PresetDescriptor m_RequestDescriptor;
-    StringMap m_mapPresetMetadata;
+    PresetMetadataMap m_mapPresetMetadata;
     std::string m_strRequestText;
     std::string m_strStatusText;
     std::string m_sCurrentPresetUuid;
@@ -721,7 +721,7 @@ protected:
     StringList m_vecRequestNamesE;
     StringList m_vecRequestNamesF;
     std::vector<PresetDescriptor> m_vecRequestDescriptors2;
-    std::vector<StringMap> m_vecRequestTagMaps;
+    std::vector<PresetMetadataMap> m_vecRequestTagMaps;
     StringList m_vecRequestNamesG;
     bool m_bPresetModified = false;
     std::int32_t m_iMidiLearnMode = 0;

@@ -161,7 +161,7 @@ public:
     virtual void SetStatusTextFlag(bool bFlag) = 0;
     virtual void Request27() = 0;
     virtual void RequestSavePreset(const PresetDescriptor& descriptor) = 0;
-    virtual void SetPresetMetadata(StringMap& mapMetadata) = 0;
+    virtual void SetPresetMetadata(PresetMetadataMap& mapMetadata) = 0;
     virtual void RequestWithText(const std::string& sText) = 0;
     virtual void SetStatusText(const std::string& sText) = 0;
     virtual void RequestWithNamesC(const std::vector<std::string>& vList) = 0;
@@ -184,7 +184,7 @@ public:
     virtual void Request19() = 0;
     virtual void Request20() = 0;
     virtual void RequestWithDescriptors2(const std::vector<PresetDescriptor>& vList) = 0;
-    virtual void RequestWithTagMaps(const std::vector<StringMap>& vList) = 0;
+    virtual void RequestWithTagMaps(const std::vector<PresetMetadataMap>& vList) = 0;
     virtual void SetRequestNamesG(const std::vector<std::string>& vList) = 0;
     virtual void SetPresetModified(bool bModified) = 0;
     virtual void ToggleMidiLearn() = 0;

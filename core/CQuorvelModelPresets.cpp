@@ -50,9 +50,12 @@ void CQuorvelModel::RequestSavePreset(const PresetDescriptor& descriptor)
     SetPresetRequestAndNotify(kRequestSavePreset);
 }
 
-void CQuorvelModel::SetPresetMetadata(StringMap& mapMetadata)
+void CQuorvelModel::SetPresetMetadata(PresetMetadataMap& mapMetadata)
 {
-    m_sCurrentPresetUuid = mapMetadata["UUID"];
+    // The save road keys the preset by its first "UUID" value; a map without
+    // one saves a preset without a key.
+    const std::vector<std::string>& vUuid = mapMetadata["UUID"];
+    m_sCurrentPresetUuid = vUuid.empty() ? std::string() : vUuid.front();
     m_mapPresetMetadata = mapMetadata;
     SetPresetRequestAndNotify(kRequestPresetMetadata);
 }
@@ -119,7 +122,7 @@ void CQuorvelModel::RequestWithDescriptors2(const std::vector<PresetDescriptor>&
     SetPresetRequestAndNotify(kRequestDescriptors2);
 }
 
-void CQuorvelModel::RequestWithTagMaps(const std::vector<StringMap>& vList)
+void CQuorvelModel::RequestWithTagMaps(const std::vector<PresetMetadataMap>& vList)
 {
     m_vecRequestTagMaps = vList;
     SetPresetRequestAndNotify(kRequestTagMaps);
@@ -193,7 +196,7 @@ CQuorvelModel::StringList CQuorvelModel::TakeRequestNamesC()
 }
 
 PresetDescriptor CQuorvelModel::GetRequestDescriptor() const { return m_RequestDescriptor; }
-CQuorvelModel::StringMap CQuorvelModel::GetPresetMetadata() const { return m_mapPresetMetadata; }
+PresetMetadataMap CQuorvelModel::GetPresetMetadata() const { return m_mapPresetMetadata; }
 std::string CQuorvelModel::GetRequestText() const { return m_strRequestText; }
 std::string CQuorvelModel::GetStatusText() const { return m_strStatusText; }
 std::string CQuorvelModel::GetRequestName() const { return m_strRequestName; }
@@ -205,7 +208,7 @@ std::vector<PresetDescriptor> CQuorvelModel::GetRequestDescriptors2() const
     return m_vecRequestDescriptors2;
 }
 
-std::vector<CQuorvelModel::StringMap> CQuorvelModel::GetRequestTagMaps() const
+std::vector<PresetMetadataMap> CQuorvelModel::GetRequestTagMaps() const
 {
     return m_vecRequestTagMaps;
 }
@@ -333,7 +336,7 @@ bool CQuorvelModel::SaveAddedPresetPacks() { return true; }
 bool CQuorvelModel::SaveHiddenPresetPacks() { return true; }
 
 // ---------------------------------------------------------- snapshot clipboard
-// The process-wide clipboard holds a state record (state/SnapshotRecord.h),
+// The process-wide clipboard holds a state record (state/records/SnapshotRecord.h),
 // which the project-state code builds on this library; the engine-backed
 // model, which links it, copies and pastes. The base model has no state to
 // copy: it copies nothing and pastes nothing but the notification.

@@ -67,7 +67,7 @@ TEST(ModelPresetRequests, EachRequestStoresItsArgumentsSetsItsCodeAndNotifiesOnc
         {"20", [](CQuorvelModel& m) { m.Request20(); }, 20, [](const CQuorvelModel&) { return true; }},
         {"descriptors2", [&](CQuorvelModel& m) { m.RequestWithDescriptors2({descriptor, descriptor}); }, 21,
          [](const CQuorvelModel& m) { return m.GetRequestDescriptors2().size() == 2; }},
-        {"tagmaps", [](CQuorvelModel& m) { m.RequestWithTagMaps({{{"a", "b"}}}); }, 22,
+        {"tagmaps", [](CQuorvelModel& m) { m.RequestWithTagMaps({{{"a", {"b"}}}}); }, 22,
          [](const CQuorvelModel& m) { return m.GetRequestTagMaps().size() == 1; }},
         {"24", [](CQuorvelModel& m) { m.Request24(); }, 24, [](const CQuorvelModel&) { return true; }},
         {"clear", [](CQuorvelModel& m) { m.RequestClearPresetUuid(); }, 25,
@@ -97,12 +97,25 @@ TEST(ModelPresetRequests, MetadataWithoutUuidEmptiesTheKeyAndAddsTheEntry)
 {
     ObservedModel m;
     m.model.SetCurrentPresetUuid("old");
-    std::map<std::string, std::string> metadata{{"name", "x"}};
+    PresetMetadataMap metadata{{"name", {"x"}}};
     m.model.SetPresetMetadata(metadata);
     EXPECT_EQ(m.model.GetCurrentPresetUuid(), "");
     EXPECT_EQ(metadata.count("UUID"), 1u);
     EXPECT_EQ(m.model.GetPresetRequest(), 3);
     EXPECT_EQ(m.model.GetPresetMetadata(), metadata);
+}
+
+TEST(ModelPresetRequests, MetadataKeepsEveryTagAndKeysByTheFirstUuid)
+{
+    ObservedModel m;
+    PresetMetadataMap metadata{{"UUID", {"U-1", "U-2"}}, {"Tags", {"a", "b"}}};
+    m.model.SetPresetMetadata(metadata);
+    EXPECT_EQ(m.model.GetCurrentPresetUuid(), "U-1");
+    EXPECT_EQ(m.model.GetPresetMetadata().at("Tags"), (std::vector<std::string>{"a", "b"}));
+
+    m.model.RequestWithTagMaps({{{"Tags", {"x", "y"}}}});
+    ASSERT_EQ(m.model.GetRequestTagMaps().size(), 1u);
+    EXPECT_EQ(m.model.GetRequestTagMaps()[0].at("Tags"), (std::vector<std::string>{"x", "y"}));
 }
 
 TEST(ModelPresetRequests, SilentSettersSetNoCode)

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -44,6 +45,10 @@ struct PresetDescriptor
 
     bool operator==(const PresetDescriptor&) const = default;
 };
+
+// Preset metadata as the preset requests pass it: key to values. Most keys
+// hold one value; "Tags" holds one per tag.
+using PresetMetadataMap = std::map<std::string, std::vector<std::string>>;
 
 // A follower of a macro: one parameter of one sub-plug-in position.
 struct FollowerMapping

@@ -30,7 +30,7 @@
 #include "core/IQuorvelChainEngine.h"
 #include "core/QuorvelSnapshotCodec.h"
 #include "engine/CQuorvelEngine.h"
-#include "state/SnapshotRecord.h"
+#include "state/records/SnapshotRecord.h"
 
 class CQuorvelSettings;
 

@@ -10,9 +10,8 @@
 
 #include "core/CQuorvelModelWithEngine.h"
 #include "core/Project.h"
+#include "core/QuorvelCoreGlobals.h"
 
-// The process-wide side-chain flag of the effect (QuorvelSidechainSupport.cpp).
-std::atomic<bool>& QuorvelSidechainSupport();
 
 namespace {
 
@@ -258,7 +257,7 @@ bool CQuorvelModelWithEngine::GetCurveDataForValues(std::int32_t iKind, const st
         return false;
     const std::vector<float> vPositions = *pvOut;
     if (!m_pEngine->GetCurveData(pvOut->data(), vPositions.data(), static_cast<int>(vPositions.size()), iKind,
-                                 vValues.empty() ? nullptr : vValues.data()))
+                                 vValues.empty() ? nullptr : vValues.data(), static_cast<int>(vValues.size())))
         return false;
     if (m_pProject != nullptr)
         m_pProject->OnCurveComputed(0, static_cast<std::int64_t>(pvOut->size()), m_pEngine, 0,

@@ -52,6 +52,8 @@ TEST(Version, ChecksStaySilentWhileNoModuleStatesARequirement) {
 
 TEST(Version, FormatTypeIsVst2UntilSet) {
     EXPECT_EQ(GetPluginFormatType(), 0);
+    SetPluginFormatType(3);
+    EXPECT_EQ(GetPluginFormatType(), 3);
     SetPluginFormatType(0);
     EXPECT_EQ(GetPluginFormatType(), 0);
 }

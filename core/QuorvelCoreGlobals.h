@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <string>
 
 #include "core/WorkerQueue.h"
@@ -16,3 +17,7 @@ const std::string& QuorvelEmptyText();
 // whoever first needs it (StartWorkerThread); at unload the holder stops the
 // thread and frees what is still queued.
 WorkerQueue& DisplayDataWorker();
+
+// Whether the effects of this bundle offer sidechain inputs. The model reads
+// it; the effect clears it when the user's setting turns sidechains off.
+std::atomic<bool>& QuorvelSidechainSupport();

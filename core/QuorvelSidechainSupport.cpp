@@ -1,6 +1,4 @@
-// The process-wide sidechain flag lives with the core, which the model reads
-// it from; the effect clears it when the user's setting turns sidechains off.
-#include "core/CQuorvelEffect.h"
+#include "core/QuorvelCoreGlobals.h"
 
 std::atomic<bool>& QuorvelSidechainSupport() {
     static std::atomic<bool> s_bSidechainSupport{true};

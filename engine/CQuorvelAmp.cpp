@@ -312,7 +312,7 @@ void CQuorvelAmp::DefineParameterTable(const ParameterDefinition* pRows, int iCo
     {
         const ParameterDefinition& row = pRows[i];
         DefineParameter(m_pParameters[i], row.szId, row.szName, row.szShortName, row.iKind, row.iSteps,
-                        row.fDefault, true, -1);
+                        row.fDefault, true, row.iOutputFlag);
     }
 }
 

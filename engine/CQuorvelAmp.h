@@ -33,7 +33,8 @@ class CQuorvelSignalMetering;
 //     two buffers at block starts);
 //   - frees its records in its destructor (DeleteParameters()).
 // One row of a module's parameter table: id, name, short name, kind
-// (CQuorvelParameter::kKind…), steps and default.
+// (CQuorvelParameter::kKind…), steps, default and output flag (the kind a
+// meter reports: 3 a level meter, 1 the gain-reduction meter; -1 for the rest).
 struct ParameterDefinition
 {
     const char* szId;
@@ -42,6 +43,7 @@ struct ParameterDefinition
     int iKind;
     int iSteps;
     float fDefault;
+    int iOutputFlag = -1;
 };
 
 class CQuorvelAmp

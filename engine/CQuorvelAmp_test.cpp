@@ -467,3 +467,36 @@ TEST(BlockDriver, DoubleDriverKeepsTheGridFanOutAndOffClearing)
     EXPECT_DOUBLE_EQ(vOut1[599], 0.0);
     EXPECT_EQ(model.m_iTrailingSilence.load(), 600);
 }
+
+namespace
+{
+
+// A model defined from a table with two meters of different kinds.
+class CQuorvelAmp_MeterTable final : public CQuorvelAmp
+{
+public:
+    CQuorvelAmp_MeterTable()
+    {
+        static constexpr ParameterDefinition kRows[] = {
+            {"mT01", "Level", "Level", CQuorvelParameter::kKindContinuous, 100, 0.5f},
+            {"mT02", "_meterOut", "_meterOut", CQuorvelParameter::kKindContinuous, 100, 0.0f, 3},
+            {"mT03", "_meterGR", "_meterGR", CQuorvelParameter::kKindContinuous, 100, 0.0f, 1},
+        };
+        DefineParameterTable(kRows, 3);
+    }
+    ~CQuorvelAmp_MeterTable() override { DeleteParameters(); }
+};
+
+} // namespace
+
+TEST(CQuorvelAmp, ParameterTableCarriesTheOutputFlagToRecordsAndMeters)
+{
+    CQuorvelAmp_MeterTable model;
+    model.SetupParameters();
+    EXPECT_EQ(model.m_pParameters[0].m_iOutputFlag, -1);
+    EXPECT_EQ(model.m_pParameters[1].m_iOutputFlag, 3);
+    EXPECT_EQ(model.m_pParameters[2].m_iOutputFlag, 1);
+    ASSERT_EQ(model.m_iMeterCount, 2);
+    EXPECT_EQ(model.GetMeter(0)->m_iKind, 3);
+    EXPECT_EQ(model.GetMeter(1)->m_iKind, 1);
+}

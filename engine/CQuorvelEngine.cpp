@@ -791,10 +791,11 @@ bool CQuorvelEngine::IsEnabled()
     return pModel != nullptr && pModel->IsEnabled();
 }
 
-bool CQuorvelEngine::GetCurveData(float* pOutput, const float* pInput, int iCount, int iMode, const float* pValues)
+bool CQuorvelEngine::GetCurveData(float* pOutput, const float* pInput, int iCount, int iMode, const float* pValues,
+                                  int iValueCount)
 {
     CQuorvelKavrin* pHolder = GetCurrentHolderOrNull();
-    return pHolder != nullptr && pHolder->GetDisplayCurve(pOutput, pInput, iCount, iMode, pValues);
+    return pHolder != nullptr && pHolder->GetDisplayCurve(pOutput, pInput, iCount, iMode, pValues, iValueCount);
 }
 
 void CQuorvelEngine::SetControlFlag(bool bOn)

@@ -195,7 +195,8 @@ public:
     virtual void SetHostFlag(bool bOn);
     virtual bool IsIdle();
     virtual bool IsEnabled();
-    virtual bool GetCurveData(float* pOutput, const float* pInput, int iCount, int iMode, const float* pValues);
+    virtual bool GetCurveData(float* pOutput, const float* pInput, int iCount, int iMode, const float* pValues,
+                              int iValueCount);
     virtual float GetUnityValue() { return 1.0f; }
     // The model's control flag: its kernels slew parameter values while on.
     virtual void SetControlFlag(bool bOn);

@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -130,7 +133,12 @@ TEST_F(ThreadedEngine, EveryQueuedEventIsDrainedOnce)
 
 TEST_F(ThreadedEngine, AnalyserReconfiguresWhileFed)
 {
+    // Each round changes the point count, which reconfigures the analysers
+    // under the running audio thread, then waits (boundedly) for a frame.
     std::atomic<bool> bStop{false};
+    int iModeAfterConfigure = 6;
+    int iReads = 0;
+    int iNonFinite = 0;
     std::thread reader([&] {
         AnalyserSettings settings;
         settings.iMode = 6;
@@ -139,16 +147,31 @@ TEST_F(ThreadedEngine, AnalyserReconfiguresWhileFed)
         settings.fMinHz = 20.0f;
         settings.fMaxHz = 20000.0f;
         std::vector<float> vData(2 * 256);
-        for (int i = 0; i < 300; ++i)
+        for (int i = 0; i < 100; ++i)
         {
-            settings.iPoints = i % 3 == 0 ? 128 : 256;
-            m_pEngine->GetAnalyserData(vData.data(), 0, 0, settings);
+            settings.iPoints = i % 2 == 0 ? 128 : 256;
+            std::fill(vData.begin(), vData.end(), std::numeric_limits<float>::quiet_NaN());
+            bool bRead = m_pEngine->GetAnalyserData(vData.data(), 0, 0, settings);
+            if (m_pEngine->GetAnalyserMode() != 6)
+                iModeAfterConfigure = m_pEngine->GetAnalyserMode();
+            for (int iTry = 0; !bRead && iTry < 20000; ++iTry)
+            {
+                std::this_thread::yield();
+                bRead = m_pEngine->GetAnalyserData(vData.data(), 0, 0, settings);
+            }
+            if (!bRead)
+                continue;
+            ++iReads;
+            const auto end = vData.begin() + 2 * settings.iPoints;
+            iNonFinite += static_cast<int>(std::count_if(vData.begin(), end, [](float v) { return !std::isfinite(v); }));
         }
         bStop.store(true);
     });
     Audio(bStop, 256);
     reader.join();
-    SUCCEED();
+    EXPECT_EQ(iModeAfterConfigure, 6);
+    EXPECT_GT(iReads, 50) << "frames arrive after each reconfiguration";
+    EXPECT_EQ(iNonFinite, 0);
 }
 
 TEST_F(ThreadedEngine, ResetsFromAHostThreadNeverHandOverHalfCopiedState)

@@ -17,9 +17,28 @@ std::string Cut(const std::string& s, int iMaxLength)
 CQuorvelKavrin::CQuorvelKavrin() = default;
 CQuorvelKavrin::~CQuorvelKavrin() = default;
 
-bool CQuorvelKavrin::GetDisplayCurve(float*, const float*, int, int, const float*)
+bool CQuorvelKavrin::GetDisplayCurve(float*, const float*, int, int, const float*, int)
 {
     return false;
+}
+
+bool CQuorvelKavrin::GetDisplayCurve(float* pOutput, const float* pInput, int iCount, int iMode, const float* pValues)
+{
+    return GetDisplayCurve(pOutput, pInput, iCount, iMode, pValues, pValues ? GetVisibleParameterCount() : 0);
+}
+
+int CQuorvelKavrin::GatherCurveValues(const float* pValues, int iValueCount, float* pOut, int iMax) const
+{
+    if (m_pModel == nullptr || pOut == nullptr)
+        return 0;
+    const int iTotal = std::clamp(m_pModel->m_iParameterCount, 0, std::max(iMax, 0));
+    const int iGiven = pValues != nullptr ? std::clamp(std::min(iValueCount, GetVisibleParameterCount()), 0, iTotal) : 0;
+    for (int i = 0; i < iTotal; ++i)
+    {
+        const CQuorvelParameter& record = m_pModel->m_pParameters[i];
+        pOut[i] = i < iGiven ? Quantise(record, pValues[i]) : record.m_fValue;
+    }
+    return iTotal;
 }
 
 bool CQuorvelKavrin::LabelHook(int, char*, int)

@@ -19,9 +19,19 @@ public:
     CQuorvelKavrin& operator=(const CQuorvelKavrin&) = delete;
 
     // Display curve: iCount output values for iCount inputs (levels or
-    // frequencies, by module) from the given parameter values (null: the
-    // model's own). Base: false.
-    virtual bool GetDisplayCurve(float* pOutput, const float* pInput, int iCount, int iMode, const float* pValues);
+    // frequencies, by module) from the iValueCount parameter values at pValues
+    // (in parameter order; null or 0: the model's own). A holder reads no more
+    // values than it was given and takes the rest from the model. Base: false.
+    virtual bool GetDisplayCurve(float* pOutput, const float* pInput, int iCount, int iMode, const float* pValues,
+                                 int iValueCount);
+    // A request whose values cover the visible parameters.
+    bool GetDisplayCurve(float* pOutput, const float* pInput, int iCount, int iMode, const float* pValues);
+
+    // The curve's parameter values: the model's own, the first visible ones
+    // replaced by the given values (at most iValueCount), each quantised as the
+    // record quantises and so within 0..1. Writes at most iMax values; returns
+    // how many (the model's parameter count, capped), 0 without a model.
+    int GatherCurveValues(const float* pValues, int iValueCount, float* pOut, int iMax) const;
 
     // Module text hooks, asked before the records; true when they answered
     // (the text goes into szBuffer, at most 128 characters). Base: no answer.

@@ -2,7 +2,7 @@
 // Process-wide state that every instance of one module shares (each bundle has
 // its own copy): the alerts already shown, the additional preset packs, the
 // default preset and the registered plug-in identifiers (the copied snapshot
-// is a state record: state/SnapshotRecord.h);
+// is a state record: state/records/SnapshotRecord.h);
 // plus the shared locale and upper-casing. Each piece has a lock of its own
 // and is built on first use, so nothing here runs or throws during static
 // initialisation.

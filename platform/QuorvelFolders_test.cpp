@@ -196,11 +196,21 @@ TEST_F(Folders, DescribesTheMakersBundles) {
   EXPECT_EQ(OS().DescribeInstalledPlugins(), "++Comp+VST3+2.6.10");
 }
 
-TEST_F(Folders, OwnBundleFolderIsThreeComponentsUp) {
-  // Name.vst/Contents/x86_64-linux/Name.so gives Name.vst.
-  const std::string expected = fs::path(GetOwnModulePath()).parent_path().parent_path().parent_path().string();
-  EXPECT_EQ(OS().GetOwnBundleFolder(), expected);
-  EXPECT_EQ(OS().GetOwnResourcesFolder(), expected + "/Contents/Resources");
+TEST_F(Folders, OwnBundleFolderIsTheBundleAroundTheLibrary) {
+  // FolderBundle.vst/Contents/x86_64-linux/FolderBundle.so asks for its own folders.
+  const std::string bundle = std::string(QUORVEL_TEST_BUNDLES) + "/FolderBundle.vst";
+  void* library = LoadBundleLibrary(bundle);
+  ASSERT_NE(library, nullptr);
+  using OwnFolder = int32_t (*)(int32_t, char*, int32_t);
+  auto ownFolder = reinterpret_cast<OwnFolder>(GetLibrarySymbol(library, "ownFolder"));
+  ASSERT_NE(ownFolder, nullptr);
+  auto ask = [ownFolder](int32_t which) {
+    char folder[4096] = {};
+    return ownFolder(which, folder, sizeof folder) < 0 ? std::string("(too long)") : std::string(folder);
+  };
+  EXPECT_EQ(ask(0), bundle);
+  EXPECT_EQ(ask(1), bundle + "/Contents/Resources");
+  EXPECT_TRUE(UnloadBundleLibrary(library));
 }
 
 TEST_F(Folders, HostNameIsKnown) { EXPECT_FALSE(OS().GetHostName().empty()); }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds the five bundles and renders a short test signal through one
 # of them (default KestravinLabsInput), then prints level statistics of input
-# and output.   scripts/run-demo.sh [BundleName] [index=value …]
+# and output and plots the bundle's magnitude response at those settings.
+#   scripts/run-demo.sh [BundleName] [index=value …]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 bundle="${1:-KestravinLabsInput}"
@@ -23,3 +24,12 @@ sox -t f32 -r $rate -c 2 "$out/output.f32" "$out/output.wav"
 echo "--- input";  sox "$out/input.wav" -n stats 2>&1 | grep -E 'RMS lev dB|Pk lev dB'
 echo "--- output ($bundle)"; sox "$out/output.wav" -n stats 2>&1 | grep -E 'RMS lev dB|Pk lev dB'
 echo "rendered: $out/output.wav"
+
+# The magnitude response at the same settings, from sine tones 20 Hz - 20 kHz.
+"$build/tools/qvresponse" tones "$out/tones.f32" $rate
+"$build/tools/qvrender" "$build/bundles/$bundle.vst" "$out/tones.f32" "$out/tones-out.f32" $rate "$@" >/dev/null
+"$build/tools/qvresponse" measure "$out/tones.f32" "$out/tones-out.f32" $rate >"$out/response.txt"
+grep '^# -3 dB' "$out/response.txt" | sed 's/^# //' || true
+label="$bundle${*:+ $*}: magnitude response, sine tones at -12 dBFS"
+gnuplot -c "$here/scripts/plot-response.gp" "$out/response.txt" "$out/response.png" "$label"
+echo "response: $out/response.png"

@@ -15,7 +15,7 @@ packages=(
   zlib1g-dev libzstd-dev libjsoncpp-dev libkissfft-dev
   libutf8proc-dev uuid-dev libmd-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  sox
+  sox gnuplot-nox
 )
 
 missing=()

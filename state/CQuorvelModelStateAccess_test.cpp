@@ -4,11 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "core/testing/ModelTestSupport.h"
-#include "state/MidiRecord.h"
+#include "state/records/MidiRecord.h"
 #include "state/ProcessStateApply.h"
 #include "state/ProcessStateCapture.h"
 #include "state/ProcessStateCompare.h"
-#include "state/TarnelExtensionsRecord.h"
+#include "state/records/TarnelExtensionsRecord.h"
+#include "state/StateFamilies.h"
 
 namespace {
 

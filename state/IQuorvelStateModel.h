@@ -16,7 +16,7 @@
 
 #include <google/protobuf/any.pb.h>
 
-#include "state/ParameterMappingRecord.h"
+#include "state/records/ParameterMappingRecord.h"
 
 struct ProcessStateRecord;
 

@@ -6,6 +6,7 @@
 #include "state/IQuorvelStateModel.h"
 #include "state/ProcessStateApply.h"
 #include "state/ProcessStateCapture.h"
+#include "state/StateFamilies.h"
 
 namespace Quorvel {
 

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "Quorvel.Data.Chunk.pb.h"
-#include "state/MidiRecord.h"
-#include "state/PluginMetadataRecord.h"
-#include "state/PluginSettingsRecord.h"
-#include "state/SnapshotRecord.h"
-#include "state/TarnelExtensionsRecord.h"
+#include "state/records/MidiRecord.h"
+#include "state/records/PluginMetadataRecord.h"
+#include "state/records/PluginSettingsRecord.h"
+#include "state/records/SnapshotRecord.h"
+#include "state/records/TarnelExtensionsRecord.h"
 
 class CQuorvelModel;
 class IQuorvelStateModel;

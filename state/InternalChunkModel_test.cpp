@@ -10,7 +10,7 @@
 #include "state/HostChunk.h"
 #include "state/InternalChunk.h"
 #include "state/StateChunk.h"
-#include "state/StateTestSupport.h"
+#include "state/records/StateTestSupport.h"
 #include "state/testing/BadChunks.h"
 #include "state/testing/FakeStateModel.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Quorvel.File.PluginInfo.pb.h"
-#include "state/PluginMetadataRecord.h"
+#include "state/records/PluginMetadataRecord.h"
 
 constexpr const char* kPluginInfoFileName = "PluginInfo.qpi";
 // Recognises the file as one of ours; the writer uses the same value.

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "state/ProcessStateCapture.h"
+#include "state/StateWarnings.h"
 
 namespace {
 

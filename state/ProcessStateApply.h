@@ -11,7 +11,7 @@
 // for a program table.
 
 #include "state/IQuorvelStateModel.h"
-#include "state/SnapshotRecord.h"
+#include "state/records/SnapshotRecord.h"
 
 // Switched-off roads of these builds.
 inline constexpr bool kHostDetailsApplyDisabled = false;

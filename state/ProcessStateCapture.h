@@ -3,7 +3,7 @@
 // of the model.
 
 #include "state/IQuorvelStateModel.h"
-#include "state/SnapshotRecord.h"
+#include "state/records/SnapshotRecord.h"
 
 // The name of the parameter whose value never counts as part of a state.
 inline constexpr const char* kInternalChangeCounterName = "Internal Change Counter";

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "state/IQuorvelStateModel.h"
-#include "state/ProcessStateRecord.h"
+#include "state/records/ProcessStateRecord.h"
 
 enum ProcessStateDifference : int32_t {
     kStatesEqual = 0,

@@ -1,10 +1,11 @@
-#include "state/ProcessStateRecord.h"
+#include "state/records/ProcessStateRecord.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "state/StateTestSupport.h"
+#include "state/records/StateTestSupport.h"
+#include "state/StateWarnings.h"
 #include "platform/QuorvelAlerts.h"
 
 using namespace QuorvelStateTest;

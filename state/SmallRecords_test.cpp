@@ -1,11 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "core/CQuorvelVersion.h"
-#include "state/MidiRecord.h"
-#include "state/PatchForwardNodeRecord.h"
-#include "state/PluginMetadataRecord.h"
-#include "state/StateTestSupport.h"
-#include "state/TarnelExtensionsRecord.h"
+#include "state/records/MidiRecord.h"
+#include "state/records/PatchForwardNodeRecord.h"
+#include "state/records/PluginMetadataRecord.h"
+#include "state/records/StateTestSupport.h"
+#include "state/records/TarnelExtensionsRecord.h"
+#include "state/StateFamilies.h"
 
 using namespace QuorvelStateTest;
 

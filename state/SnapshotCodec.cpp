@@ -3,7 +3,7 @@
 #include "core/QuorvelSnapshotCodec.h"
 #include "state/ProcessStateApply.h"
 #include "state/ProcessStateCapture.h"
-#include "state/SnapshotRecord.h"
+#include "state/records/SnapshotRecord.h"
 
 namespace {
 

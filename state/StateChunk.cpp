@@ -2,7 +2,8 @@
 
 #include "core/ModuleHooks.h"
 #include "state/HostChunk.h"
-#include "state/ProcessStateRecord.h"
+#include "state/StateFamilies.h"
+#include "state/records/ProcessStateRecord.h"
 #include "state/StateWarnings.h"
 
 std::string SaveStateChunk(const IStateChunkModel& model)

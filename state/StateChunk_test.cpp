@@ -9,7 +9,7 @@
 #include "platform/QuorvelAlerts.h"
 #include "state/ChunkTestSupport.h"
 #include "state/HostChunk.h"
-#include "state/StateTestSupport.h"
+#include "state/records/StateTestSupport.h"
 #include "state/ZstdFrame.h"
 
 using Quorvel::Data::Chunk::HostChunk;

@@ -1,11 +1,12 @@
 // The settings, locked-state, MIDI and Tarnel families against the model.
 #include <gtest/gtest.h>
 
-#include "state/MidiRecord.h"
-#include "state/PluginMetadataRecord.h"
-#include "state/PluginSettingsRecord.h"
-#include "state/StateTestSupport.h"
-#include "state/TarnelExtensionsRecord.h"
+#include "state/records/MidiRecord.h"
+#include "state/records/PluginMetadataRecord.h"
+#include "state/records/PluginSettingsRecord.h"
+#include "state/records/StateTestSupport.h"
+#include "state/records/TarnelExtensionsRecord.h"
+#include "state/StateFamilies.h"
 #include "state/testing/FakeStateModel.h"
 
 using namespace QuorvelStateTest;

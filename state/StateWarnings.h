@@ -5,3 +5,6 @@
 #include <string>
 
 void ShowStateWarning(const std::string& text);
+
+// "WARNING: This <what> is incompatible with the current version …"
+void ShowVersionIncompatibleWarning(const std::string& what);

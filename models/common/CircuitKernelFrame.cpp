@@ -77,6 +77,18 @@ void DryDelay(float* pPositionSlot, float* pRing, const float* pIn, const float*
     WriteIntSlot(pPositionSlot, iPos);
 }
 
+// The host's sidechain frames as passed (channels 0 and 1 at most).
+bool SidechainAbove(const KernelContext& ctx, int iOffset, int iCount)
+{
+    if (!ctx.SidechainInputs)
+        return false;
+    const int iChannels = std::min<int>(ctx.SidechainChannelCount, 2);
+    for (int c = 0; c < iChannels; ++c)
+        if (ctx.SidechainInputs[c] && AnyAbove(ctx.SidechainInputs[c] + iOffset, iCount, kActivityThreshold))
+            return true;
+    return false;
+}
+
 } // namespace
 
 FramePiece BeginFramePiece(const KernelContext& ctx, const FrameConfig& config, const FrameBuffers& buffers,
@@ -156,7 +168,8 @@ FramePiece BeginFramePiece(const KernelContext& ctx, const FrameConfig& config, 
     const bool bFullyBypassed =
         std::fabs(pFade[0]) < kBypassEndThreshold && std::fabs(pFade[n - 1]) < kBypassEndThreshold;
     piece.bInputAbove =
-        !bFullyBypassed && (AnyAbove(pLeft, n, kActivityThreshold) || AnyAbove(pRight, n, kActivityThreshold));
+        !bFullyBypassed && (AnyAbove(pLeft, n, kActivityThreshold) || AnyAbove(pRight, n, kActivityThreshold) ||
+                            (config.bSidechainActivity && SidechainAbove(ctx, iOffset, n)));
     piece.fHold = piece.bInputAbove ? 1.0f : fHoldDecayed;
     piece.fAct = std::max(piece.bReset ? 1.0f : piece.fHold, 0.0f);
 
@@ -171,7 +184,8 @@ FramePiece BeginFramePiece(const KernelContext& ctx, const FrameConfig& config, 
     return piece;
 }
 
-void EndFramePiece(const KernelContext& ctx, const FrameBuffers& buffers, int iOffset, const FramePiece& piece)
+void EndFramePiece(const KernelContext& ctx, const FrameConfig& config, const FrameBuffers& buffers, int iOffset,
+                   const FramePiece& piece)
 {
     const int n = piece.iCount;
     float* pLeft = buffers.pLeft;
@@ -199,7 +213,7 @@ void EndFramePiece(const KernelContext& ctx, const FrameBuffers& buffers, int iO
         pRight[i] += buffers.pDryRight[i];
     }
 
-    ctx.ModelVector5[0] = piece.fAct;
+    ctx.ModelVector5[config.iActivitySlot] = piece.fAct;
 
     // OutputWrite.
     float* pOut0 = ctx.Outputs[0];

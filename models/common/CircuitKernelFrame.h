@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 
 #include "models/common/ControlKernelSteps.h"
 #include "models/common/KernelContext.h"
@@ -274,6 +275,10 @@ struct FrameConfig
     FrameRateConstants rates;
     int iCapacity = 0;      // frames the scratch holds; longer calls are cut into pieces
     bool bDryDelay = false; // the dry part comes through a 4-frame ring (kernels with latency)
+    int iActivitySlot = 0;  // ModelVector5 slot that receives the piece's activity value
+    // The host's sidechain channels (at most two) wake the model as the input
+    // does, for kernels that listen to them.
+    bool bSidechainActivity = false;
 };
 
 // Scratch arrays of at least iCapacity frames each (left and right may be longer
@@ -306,13 +311,16 @@ FramePiece BeginFramePiece(const KernelContext& ctx, const FrameConfig& config, 
                            int iOffset, int iCount);
 
 // Frame steps after the core: output activity, second fade, bypass sum, write.
-void EndFramePiece(const KernelContext& ctx, const FrameBuffers& buffers, int iOffset, const FramePiece& piece);
+void EndFramePiece(const KernelContext& ctx, const FrameConfig& config, const FrameBuffers& buffers, int iOffset,
+                   const FramePiece& piece);
 
 } // namespace detail
 
-// Runs one audio-kernel call. core(left, right, frames, reset) turns the faded
-// input arrays into the processed part in place. A call longer than the scratch
-// capacity runs as consecutive pieces rather than overrunning it.
+// Runs one audio-kernel call. core(left, right, frames, reset, offset) turns the
+// faded input arrays into the processed part in place; offset is the piece's
+// first frame in the call (where its sidechain frames start) and may be left out
+// of a core's parameters. A call longer than
+// the scratch capacity runs as consecutive pieces rather than overrunning it.
 template <class Core>
 void RunKernelFrame(const KernelContext& ctx, const FrameConfig& config, const FrameBuffers& buffers, Core&& core)
 {
@@ -324,8 +332,13 @@ void RunKernelFrame(const KernelContext& ctx, const FrameConfig& config, const F
         const int iCount = std::min(config.iCapacity, iTotal - iOffset);
         detail::FramePiece piece = detail::BeginFramePiece(ctx, config, buffers, iOffset, iCount);
         if (piece.bActive)
-            core(buffers.pLeft, buffers.pRight, iCount, piece.bReset);
-        detail::EndFramePiece(ctx, buffers, iOffset, piece);
+        {
+            if constexpr (std::is_invocable_v<Core&, float*, float*, int, bool, int>)
+                core(buffers.pLeft, buffers.pRight, iCount, piece.bReset, iOffset);
+            else
+                core(buffers.pLeft, buffers.pRight, iCount, piece.bReset);
+        }
+        detail::EndFramePiece(ctx, config, buffers, iOffset, piece);
         iOffset += iCount;
     }
 }

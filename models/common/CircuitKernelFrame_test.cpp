@@ -337,4 +337,78 @@ TEST_F(FrameFixture, InPlaceBuffersAndLongCallsGiveTheSameSamples)
     EXPECT_EQ(sharedR, outR);
 }
 
+// A kernel with a sidechain: the activity slot, the sidechain's wake-up and the
+// pieces' offsets.
+struct SidechainFrameFixture : FrameFixture
+{
+    std::array<float, 4> wideVector5{};
+    std::vector<int> offsets;
+
+    void RunWithSidechain(const float* pIn, float* pOut, int n, float* const* ppSide, int iSideChannels)
+    {
+        const float* inputs[2] = {pIn, pIn};
+        float* outputs[2] = {pOut, pOut};
+        KernelContext ctx;
+        ctx.Inputs = const_cast<float* const*>(inputs);
+        ctx.Outputs = outputs;
+        ctx.FrameCount = n;
+        ctx.SidechainInputs = ppSide;
+        ctx.SidechainChannelCount = iSideChannels;
+        ctx.ModelVector1 = vector1.data();
+        ctx.ModelVector4 = vector4.data();
+        ctx.ModelVector5 = wideVector5.data();
+        RunKernelFrame(ctx, config, buffers, [&](float*, float*, int, bool, int iOffset) {
+            offsets.push_back(iOffset);
+        });
+    }
+};
+
+TEST_F(SidechainFrameFixture, SidechainWakesOnlyWhenAskedAndOnlyItsOwnFrames)
+{
+    config.iActivitySlot = 3;
+    const int n = 2 * kCapacity + 3;
+    std::vector<float> silence(n, 0.0f), out(n), side(n, 0.0f);
+    side[kCapacity + 1] = 1e-3f; // only in the second piece
+    float* ppSide[2] = {nullptr, side.data()};
+
+    struct Case
+    {
+        bool bListen;
+        int iChannels;
+        std::vector<int> offsets; // pieces that ran their core (the hold keeps the last one awake)
+    };
+    const Case cases[] = {
+        {false, 2, {}},
+        {true, 1, {}}, // channel 1 is not counted
+        {true, 2, {kCapacity, 2 * kCapacity}},
+    };
+    for (const Case& c : cases)
+    {
+        config.bSidechainActivity = c.bListen;
+        vector1[kVector1ActivityHold] = 0.0f;
+        offsets.clear();
+        wideVector5.fill(-1.0f);
+        RunWithSidechain(silence.data(), out.data(), n, ppSide, c.iChannels);
+        EXPECT_EQ(offsets, c.offsets) << c.bListen << c.iChannels;
+        EXPECT_EQ(wideVector5[0], -1.0f); // the slot is the configured one
+        EXPECT_EQ(wideVector5[3] >= 0.5f, !c.offsets.empty());
+    }
+}
+
+TEST_F(SidechainFrameFixture, ActivityGoesToItsSlotAndEveryPieceKnowsItsOffset)
+{
+    config.iActivitySlot = 2;
+    const int n = 3 * kCapacity;
+    std::vector<float> in(n, 0.5f), out(n);
+    RunWithSidechain(in.data(), out.data(), n, nullptr, 0);
+    EXPECT_EQ(offsets, (std::vector<int>{0, kCapacity, 2 * kCapacity}));
+    EXPECT_EQ(wideVector5[2], 1.0f);
+    EXPECT_EQ(wideVector5[0], 0.0f);
+}
+
+TEST(KernelContext, BlockGainDefaultsToUnity)
+{
+    EXPECT_EQ(KernelContext{}.fGain, 1.0f);
+}
+
 } // namespace

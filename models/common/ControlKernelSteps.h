@@ -39,9 +39,9 @@ constexpr float kChangeThreshold = 1.192e-07f;
 
 // True when fValue has left fSeen by more than the threshold; then fSeen
 // takes it. Smaller drifts are not noted, so they add up until they count.
-inline bool NoteChange(float fValue, float& fSeen)
+inline bool NoteChange(float fValue, float& fSeen, float fThreshold = kChangeThreshold)
 {
-    if (!(std::fabs(fValue - fSeen) > kChangeThreshold))
+    if (!(std::fabs(fValue - fSeen) > fThreshold))
         return false;
     fSeen = fValue;
     return true;

@@ -43,4 +43,5 @@ struct KernelContext
     // Block: the model's own scratch for the audio kernel. Kept in the model so that
     // a kernel call puts no large arrays on the host's audio-thread stack.
     void* Scratch = nullptr;
+    float fGain = 1.0f;                     // block: the block call's output gain
 };

@@ -60,16 +60,14 @@ CQuorvelKavrin* CQuorvelKavrin_KestravinLabsInput::Create(int iSampleRate, int)
 }
 
 bool CQuorvelKavrin_KestravinLabsInput::GetDisplayCurve(float* pOutput, const float* pInput,
-                                                       int iCount, int iMode, const float* pValues)
+                                                       int iCount, int iMode, const float* pValues,
+                                                       int iValueCount)
 {
-    CQuorvelAmp* pModel = GetModel();
-    if (iMode != 0 || pModel == nullptr)
+    if (iMode != 0 || GetModel() == nullptr)
         return false;
     float values[kInputParamCount];
-    for (int i = 0; i < kInputParamCount; ++i) {
-        const CQuorvelParameter& record = pModel->m_pParameters[i];
-        values[i] = pValues != nullptr ? Quantise(record, pValues[i]) : record.m_fValue;
-    }
+    if (GatherCurveValues(pValues, iValueCount, values, kInputParamCount) < kInputParamCount)
+        return false;
     ScopedDenormalFlush flush;
     return InputCurve(pOutput, pInput, iCount, values, true);
 }

@@ -16,10 +16,12 @@ public:
     static CQuorvelKavrin* Create(int iSampleRate, int iVariant);
 
     // Linear magnitude of both filters at iCount frequencies given as
-    // fractions of 192 kHz, for the given parameter values (null: the model's
-    // own). False for a non-zero mode, without a model, or above 2000 points.
-    bool GetDisplayCurve(float* pOutput, const float* pInput, int iCount, int iMode,
-                         const float* pValues) override;
+    // fractions of 192 kHz, for the given parameter values (the rest: the
+    // model's own). False for a non-zero mode, without a model, or above 2000
+    // points.
+    using CQuorvelKavrin::GetDisplayCurve;
+    bool GetDisplayCurve(float* pOutput, const float* pInput, int iCount, int iMode, const float* pValues,
+                         int iValueCount) override;
 };
 
 // Display points, decimals and unit of Low Cut and High Cut ("OFF", "30", ...

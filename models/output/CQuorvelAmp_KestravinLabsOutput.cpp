@@ -57,7 +57,7 @@ void CQuorvelAmp_KestravinLabsOutput::FillTablePointers(KernelContext& ctx) cons
 }
 
 void CQuorvelAmp_KestravinLabsOutput::ProcessBlockFloat(float** ppIn, float** ppOut, int iFrames, bool bMonoIn,
-                                                        bool bMonoOut, float, float** ppSidechain,
+                                                        bool bMonoOut, float fGain, float** ppSidechain,
                                                         int iSidechainChannels, int, void* pEvents, int iOffset,
                                                         void*)
 {
@@ -82,6 +82,7 @@ void CQuorvelAmp_KestravinLabsOutput::ProcessBlockFloat(float** ppIn, float** pp
     ctx.Events = m_aEventScratch;
     ctx.HostApplicationMode = m_bHostApplicationMode;
     ctx.Scratch = m_pScratch.get();
+    ctx.fGain = fGain;
     RunOutputBlockKernel(ctx, m_record);
 }
 

@@ -1,16 +1,13 @@
 #pragma once
 
 #include "models/common/CircuitKernelFrame.h"
+#include "models/common/Float4.h"
 #include "models/common/KernelContext.h"
 #include "models/output/OutputTables.h"
 
 // Internal samples per channel the scratch holds: one control interval at every
 // rate (256 x 4, 512 x 2, 1024 x 1).
 constexpr int kOutputScratchSamples = 1024;
-
-// GCC/Clang vector of four floats; lanes 0 and 1 carry left and right, so both
-// channels of a recursion advance in one instruction stream.
-typedef float Float4 __attribute__((vector_size(16)));
 
 // Per-model scratch of the output audio kernel, reached through
 // KernelContext::Scratch.

@@ -28,29 +28,32 @@ void Settle(OutputKernelHarness& model, double fSeconds)
     model.Process(Sine(220.0, static_cast<double>(model.Info().iSampleRate), iFrames, 0.3f));
 }
 
+// Each figure holds to half its last stated digit.
 struct ImpulseCase
 {
     int iRate;
-    float fFirst;
-    float fPeak;
+    double fFirst;
+    double fFirstTol;
+    double fPeak;
+    double fPeakTol;
 };
 
 TEST(OutputBlockKernelTest, ResamplerImpulseResponse)
 {
-    const ImpulseCase cases[] = {{kOutputRate44, 6.67e-06f, 0.654f},
-                                 {kOutputRate48, 6.67e-06f, 0.654f},
-                                 {kOutputRate88, 5.421e-05f, 0.6218f},
-                                 {kOutputRate96, 5.421e-05f, 0.6218f}};
+    const ImpulseCase cases[] = {{kOutputRate44, 6.67e-06, 0.005e-06, 0.654, 0.0005},
+                                 {kOutputRate48, 6.67e-06, 0.005e-06, 0.654, 0.0005},
+                                 {kOutputRate88, 5.421e-05, 0.0005e-05, 0.6218, 0.00005},
+                                 {kOutputRate96, 5.421e-05, 0.0005e-05, 0.6218, 0.00005}};
     for (const ImpulseCase& c : cases)
     {
         OutputKernelHarness model(c.iRate);
         std::vector<float> impulse(64, 0.0f);
         impulse[0] = 1.0f;
         const std::vector<float> out = model.Process(impulse);
-        EXPECT_NEAR(out[0], c.fFirst, std::fabs(c.fFirst) * 0.01f) << c.iRate;
+        EXPECT_NEAR(out[0], c.fFirst, c.fFirstTol) << c.iRate;
         const auto peak = std::max_element(out.begin(), out.end());
         EXPECT_EQ(peak - out.begin(), 4) << c.iRate;
-        EXPECT_NEAR(*peak, c.fPeak, 0.0006f) << c.iRate;
+        EXPECT_NEAR(*peak, c.fPeak, c.fPeakTol) << c.iRate;
     }
 }
 
@@ -133,7 +136,7 @@ TEST(OutputBlockKernelTest, DcBlockFilterFigures)
         double fDb;
         double fTolDb;
     };
-    const Case cases[] = {{1, -40.0, 0.5},  {5, -12.3, 0.1},    {10, -3.1, 0.1},       {20, -0.3, 0.01},
+    const Case cases[] = {{1, -40.0, 0.5},  {5, -12.3, 0.05},   {10, -3.1, 0.05},       {20, -0.3, 0.01},
                           {50, 0.0, 0.02}, {1000, 0.0, 0.02}, {20000, 0.0, 0.02}};
     for (int rate : {kOutputRate176, kOutputRate192})
     {
@@ -150,7 +153,7 @@ TEST(OutputBlockKernelTest, DcBlockFilterFigures)
     float fPeak = 0.0f;
     for (size_t i = left.size() / 2; i < left.size(); ++i)
         fPeak = std::max(fPeak, std::fabs(left[i]));
-    EXPECT_NEAR(20.0 * std::log10(fPeak), -3.1, 0.1);
+    EXPECT_NEAR(20.0 * std::log10(fPeak), -3.1, 0.05);
 }
 
 // A bypass reached at the stated frame count gives the input delayed by exactly

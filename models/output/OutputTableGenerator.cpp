@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "models/common/tools/CurveFit.h"
+
 namespace
 {
 
@@ -100,36 +102,6 @@ const CurvePoint kCurvePoints[] = {
     {430, 2.9072},       {465, 2.9058},       {500, 2.91545272},
 };
 
-std::vector<double> HermiteSlopes(const std::vector<double>& x, const std::vector<double>& y)
-{
-    const size_t n = x.size();
-    std::vector<double> h(n - 1), s(n - 1), d(n, 0.0);
-    for (size_t i = 0; i + 1 < n; ++i)
-    {
-        h[i] = x[i + 1] - x[i];
-        s[i] = (y[i + 1] - y[i]) / h[i];
-    }
-    for (size_t i = 1; i + 1 < n; ++i)
-    {
-        if (s[i - 1] * s[i] <= 0.0)
-            continue; // the data turns here: a flat extreme
-        const double w1 = 2.0 * h[i] + h[i - 1];
-        const double w2 = h[i] + 2.0 * h[i - 1];
-        d[i] = (w1 + w2) / (w1 / s[i - 1] + w2 / s[i]);
-    }
-    auto endSlope = [](double h0, double h1, double s0, double s1) {
-        double e = ((2.0 * h0 + h1) * s0 - h0 * s1) / (h0 + h1);
-        if (e * s0 <= 0.0)
-            e = 0.0;
-        else if (s0 * s1 <= 0.0 && std::fabs(e) > 3.0 * std::fabs(s0))
-            e = 3.0 * s0;
-        return e;
-    };
-    d[0] = endSlope(h[0], h[1], s[0], s[1]);
-    d[n - 1] = endSlope(h[n - 2], h[n - 3], s[n - 2], s[n - 3]);
-    return d;
-}
-
 Table DriveCurve()
 {
     std::vector<double> x, y;
@@ -138,7 +110,7 @@ Table DriveCurve()
         x.push_back(point.iIndex / 500.0);
         y.push_back(point.fValue);
     }
-    const std::vector<double> d = HermiteSlopes(x, y);
+    const std::vector<double> d = curvefit::HermiteSlopes(x, y);
     Table curve;
     size_t j = 0;
     for (int k = -500; k <= 500; ++k)
@@ -146,11 +118,7 @@ Table DriveCurve()
         const double fInput = k / 500.0;
         while (j + 2 < x.size() && fInput > x[j + 1])
             ++j;
-        const double h = x[j + 1] - x[j];
-        const double t = (fInput - x[j]) / h;
-        const double t2 = t * t, t3 = t2 * t;
-        const double v = (2 * t3 - 3 * t2 + 1) * y[j] + (t3 - 2 * t2 + t) * h * d[j] + (-2 * t3 + 3 * t2) * y[j + 1] +
-                         (t3 - t2) * h * d[j + 1];
+        const double v = curvefit::HermiteSegmentValue(x, y, d, j, fInput);
         curve.push_back(static_cast<float>(v));
     }
     return curve;

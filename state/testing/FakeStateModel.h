@@ -11,7 +11,7 @@
 
 namespace QuorvelStateTest {
 
-class FakeStateModel : public IQuorvelStateModel {
+class FakeStateModel : public virtual IQuorvelStateModel {
 public:
     struct ParameterCall {
         int32_t index;

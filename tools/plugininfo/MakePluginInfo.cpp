@@ -10,7 +10,8 @@
 #include "core/CQuorvelVersion.h"
 #include "core/ModuleHooks.h"
 #include "state/PluginInfoFile.h"
-#include "state/PluginMetadataRecord.h"
+#include "state/StateFamilies.h"
+#include "state/records/PluginMetadataRecord.h"
 #include "state/ZstdFrame.h"
 
 namespace {

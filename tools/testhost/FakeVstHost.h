@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/vst2/Vst2Abi.h"
+#include "platform/vst2/Vst2Abi.h"
 
 namespace QuorvelTest {
 

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "models/common/tools/BilinearDesign.h"
+
 namespace {
 
 using Complex = std::complex<double>;
@@ -52,48 +54,18 @@ constexpr Poles kHighCutPoles[8] = {
 constexpr double kHighCutZero = 88200.0;
 
 // One third-order section: H(w) = (b3 + b2 w + b1 w^2 + b0 w^3) / (w^3 - a1 w^2 - a2 w - a3).
-struct Row
-{
-    std::array<double, 4> b; // b0..b3
-    std::array<double, 3> a; // a1..a3
-};
-
-// Coefficients of a polynomial, lowest power first.
-using Poly = std::vector<Complex>;
-
-Poly Multiply(const Poly& x, const Poly& y)
-{
-    Poly r(x.size() + y.size() - 1, 0.0);
-    for (size_t i = 0; i < x.size(); ++i)
-        for (size_t j = 0; j < y.size(); ++j)
-            r[i + j] += x[i] * y[j];
-    return r;
-}
+using Row = bilinear::DeltaRow;
+using bilinear::MakeDeltaRow;
+using bilinear::Multiply;
+using bilinear::Poly;
 
 // Each analog factor (s - p) becomes ((2fs - p) w - 2p) / (w + 2) under the
 // transform; the (w + 2)^3 of the three poles cancels against the numerator's.
 Poly DenominatorInW(double fs, const Poles& poles)
 {
     const double twoPi = 2.0 * M_PI;
-    const Complex p[3] = {Complex(poles.fReal * twoPi, 0.0),
-                          Complex(poles.fPairRe, poles.fPairIm) * twoPi,
-                          Complex(poles.fPairRe, -poles.fPairIm) * twoPi};
-    Poly d{1.0};
-    for (const Complex& pole : p)
-        d = Multiply(d, Poly{-2.0 * pole, 2.0 * fs - pole});
-    return d;
-}
-
-// Scales to a monic denominator and stores it as [a1, a2, a3] = -[D2, D1, D0].
-Row MakeRow(const Poly& numerator, const Poly& denominator)
-{
-    const double lead = denominator[3].real();
-    Row row;
-    for (int k = 0; k < 4; ++k)
-        row.b[k] = numerator[3 - k].real() / lead;
-    for (int k = 0; k < 3; ++k)
-        row.a[k] = -denominator[2 - k].real() / lead;
-    return row;
+    return bilinear::ProductInW(fs, {Complex(poles.fReal * twoPi, 0.0), Complex(poles.fPairRe, poles.fPairIm) * twoPi,
+                                     Complex(poles.fPairRe, -poles.fPairIm) * twoPi});
 }
 
 // Low Cut (high-pass): H(s) = s^3 / ((s - p1)(s - p2)(s - p3)).
@@ -101,7 +73,7 @@ Row MakeRow(const Poly& numerator, const Poly& denominator)
 Row LowCutRow(double fs, const Poles& poles)
 {
     const double k = 2.0 * fs;
-    return MakeRow(Poly{0.0, 0.0, 0.0, k * k * k}, DenominatorInW(fs, poles));
+    return MakeDeltaRow(Poly{0.0, 0.0, 0.0, k * k * k}, DenominatorInW(fs, poles));
 }
 
 // High Cut (low-pass): H(s) = K (s + 88200) / ((s - p1)(s - p2)(s - p3)), with
@@ -116,7 +88,7 @@ Row HighCutRow(double fs, const Poles& poles)
                               Poly{4.0, 4.0, 1.0});
     for (Complex& c : numerator)
         c *= gain;
-    return MakeRow(numerator, DenominatorInW(fs, poles));
+    return MakeDeltaRow(numerator, DenominatorInW(fs, poles));
 }
 
 using Table = std::vector<double>;

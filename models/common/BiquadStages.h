@@ -1,0 +1,143 @@
+#pragma once
+
+// Stages of a stereo signal path that run both channels at once (lanes 0 and 1
+// of a Float4). Each stage reads its state once per call (Begin), advances it
+// per sample (Tick) and writes it back once (End), with the arithmetic of the
+// circuit-kernel building blocks of CircuitKernelFrame.h.
+
+#include <cmath>
+#include <limits>
+
+#include "models/common/CircuitKernelFrame.h"
+#include "models/common/Float4.h"
+
+namespace circuit
+{
+
+// A DeltaBiquad with fixed coefficients (d, b1, b2, a1, a2); states s1 left,
+// s1 right, s2 left, s2 right, multiplied by keep on the way in.
+struct FixedBiquadStage
+{
+    Float4 c[5], s1, s2;
+
+    void Begin(const float* pCoeff, const float* pStates, float fKeep = 1.0f)
+    {
+        for (int k = 0; k < 5; ++k)
+            c[k] = Splat(pCoeff[k]);
+        s1 = Float4{pStates[0] * fKeep, pStates[1] * fKeep, 0, 0};
+        s2 = Float4{pStates[2] * fKeep, pStates[3] * fKeep, 0, 0};
+    }
+
+    Float4 Tick(Float4 x)
+    {
+        const Float4 y = c[0] * x + s1;
+        s1 = c[3] * y + (c[1] * x + (s1 + s2));
+        s2 = c[4] * y + (c[2] * x + s2);
+        return y;
+    }
+
+    void End(float* pStates) const
+    {
+        pStates[0] = s1[0];
+        pStates[1] = s1[1];
+        pStates[2] = s2[0];
+        pStates[3] = s2[1];
+        DeltaBiquad::FlushStates(pStates);
+    }
+};
+
+// A DeltaBiquad whose five coefficients follow their targets (BlockSmoothing),
+// advanced before every sample; its states start multiplied by keep.
+struct SmoothedBiquadStage : FixedBiquadStage
+{
+    Float4 inc[5];
+
+    void Begin(const BlockSmoothing& smoothing, float* pCoeffState, const float* pCoeffTarget, const float* pStates)
+    {
+        float fStart[5];
+        for (int k = 0; k < 5; ++k)
+        {
+            const SmoothedRamp ramp = smoothing.Advance(pCoeffState[k], pCoeffTarget[k]);
+            fStart[k] = ramp.fStart;
+            inc[k] = Splat(ramp.fInc);
+        }
+        FixedBiquadStage::Begin(fStart, pStates, smoothing.Keep());
+    }
+
+    Float4 Tick(Float4 x)
+    {
+        for (int k = 0; k < 5; ++k)
+            c[k] += inc[k];
+        return FixedBiquadStage::Tick(x);
+    }
+};
+
+// A smoothed gain: the running value gains inc before each sample. A constant
+// gain (|inc| <= 1e-30) multiplies by its start, which for the start 1 leaves
+// the samples as they are; a start below 1e-30 silences them.
+struct SmoothedGainStage
+{
+    Float4 g, inc;
+    bool bSilence = false;
+
+    void Begin(const SmoothedRamp& ramp)
+    {
+        const bool bConstant = std::fabs(ramp.fInc) <= kStateFlushThreshold;
+        g = Splat(ramp.fStart);
+        inc = Splat(bConstant ? 0.0f : ramp.fInc);
+        bSilence = bConstant && std::fabs(ramp.fStart - 1.0f) > kStateFlushThreshold &&
+                   std::fabs(ramp.fStart) < kStateFlushThreshold;
+    }
+
+    Float4 Tick(Float4 x)
+    {
+        if (bSilence)
+            return Splat(0.0f);
+        g += inc;
+        return x * g;
+    }
+};
+
+// GainGlide per channel: towards the target by a factor per sample, the
+// direction of each channel chosen once per call; clamping at the target from
+// the side it approaches (lo/hi) is min(g U, T) rising and max(g D, T) falling.
+struct GlideStage
+{
+    Float4 g{}, factor{}, lo{}, hi{};
+
+    void Begin(const float* pGlide, float fTarget, bool bReset, const GlideFactors& glide)
+    {
+        constexpr float kInf = std::numeric_limits<float>::infinity();
+        const Float4 target = Splat(fTarget);
+        if (bReset)
+        {
+            g = lo = hi = target;
+            factor = Splat(1.0f);
+            return;
+        }
+        g = Float4{pGlide[0], pGlide[1], 0, 0};
+        for (int c = 0; c < 2; ++c)
+        {
+            const bool bUp = fTarget > g[c];
+            factor[c] = bUp ? glide.fUp : glide.fDown;
+            lo[c] = bUp ? -kInf : fTarget;
+            hi[c] = bUp ? fTarget : kInf;
+        }
+        factor[2] = factor[3] = 1.0f;
+        lo[2] = lo[3] = hi[2] = hi[3] = 0.0f;
+    }
+
+    Float4 Tick(Float4 x)
+    {
+        g = Min(Max(g * factor, lo), hi);
+        return x * g;
+    }
+
+    void End(float* pGlide) const
+    {
+        pGlide[0] = g[0];
+        pGlide[1] = g[1];
+    }
+};
+
+} // namespace circuit
