@@ -141,6 +141,9 @@ void CQuorvelModelWithEngine::DeliverRelayed(std::uint32_t uChangeBits, std::uin
 
 void CQuorvelModelWithEngine::StopBackgroundWork()
 {
+    // A delivery in flight reads the pointer: it ends before the pointer goes.
+    if (m_upChangeRelay != nullptr)
+        m_upChangeRelay->Stop();
     m_upChangeRelay.reset();
     CQuorvelModel::StopBackgroundWork();
 }

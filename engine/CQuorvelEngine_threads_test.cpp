@@ -277,7 +277,8 @@ TEST_F(ThreadedEngine, StateSavedDuringPlaybackIsWhatOneBlockLeft)
     int iTorn = 0, iBackwards = 0;
     float fLast = 0.0f;
     std::thread host([&] {
-        for (int i = 0; i < 3000; ++i)
+        // A few thousand reads, and on until blocks have run between them.
+        for (int i = 0; i < 3000 || (fLast < 20.0f && i < 10000000); ++i)
         {
             const auto [fFirst, fSecond] = StateWords(m_pEngine->GetModelState());
             iTorn += fFirst != fSecond ? 1 : 0;
