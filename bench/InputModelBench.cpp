@@ -1,27 +1,72 @@
-// Cost of the input model per stereo frame, through the model base's block
-// driver in host blocks of 512, on noise: with both filters settled at 100 Hz
-// and 4.2 kHz, and at the defaults (both filters off, still running).
+// Cost of the input model per stereo frame as a host runs it: white noise at
+// -12 dBFS RMS on both channels, the block call's gain 1.0, 512-frame host
+// blocks read from a second of noise, measured after a second of settling.
+// Both filters at a middle step (100 Hz and 4.2 kHz) and at the defaults (both
+// off). "driver": the model's block driver; "engine": the engine's process
+// call that the effect makes, around the same driver.
 
+#include "engine/CQuorvelEngine.h"
 #include "models/input/CQuorvelKavrin_KestravinLabsInput.h"
 
 #include <benchmark/benchmark.h>
 
+#include <functional>
 #include <memory>
 #include <random>
 #include <vector>
 
 namespace {
 
-void RunHostBlocks(CQuorvelAmp& model, std::vector<float>& left, std::vector<float>& right,
-                   std::vector<float>& outL, std::vector<float>& outR)
+constexpr int kHostBlock = 512;
+
+struct NoiseBlocks
 {
-    constexpr int kHostBlock = 512;
-    const int total = static_cast<int>(left.size());
-    for (int done = 0; done < total; done += kHostBlock) {
-        float* ins[2] = {left.data() + done, right.data() + done};
-        float* outs[2] = {outL.data() + done, outR.data() + done};
-        model.RunBlockFloat(ins, outs, kHostBlock, nullptr, 0, 0.0f, 0, nullptr, nullptr);
+    explicit NoiseBlocks(int rate)
+        : blocks(rate / kHostBlock), left(static_cast<size_t>(blocks) * kHostBlock), right(left.size()),
+          outL(kHostBlock), outR(kHostBlock)
+    {
+        // Uniform on +-0.433: an RMS of 0.25 (-12 dBFS).
+        std::mt19937 gen(1);
+        std::uniform_real_distribution<float> dist(-0.433f, 0.433f);
+        for (size_t i = 0; i < left.size(); ++i) {
+            left[i] = dist(gen);
+            right[i] = dist(gen);
+        }
     }
+
+    // The next host block's pointers.
+    void Next(float** ins, float** outs)
+    {
+        ins[0] = left.data() + next * kHostBlock;
+        ins[1] = right.data() + next * kHostBlock;
+        outs[0] = outL.data();
+        outs[1] = outR.data();
+        next = (next + 1) % blocks;
+    }
+
+    int blocks;
+    int next = 0;
+    std::vector<float> left, right, outL, outR;
+};
+
+void Measure(benchmark::State& state, NoiseBlocks& noise, const std::function<void(float**, float**)>& run)
+{
+    float* ins[2];
+    float* outs[2];
+    for (int i = 0; i < noise.blocks; ++i) { // a second of settling
+        noise.Next(ins, outs);
+        run(ins, outs);
+    }
+    for (auto _ : state) {
+        noise.Next(ins, outs);
+        run(ins, outs);
+        benchmark::DoNotOptimize(noise.outL.data());
+        benchmark::DoNotOptimize(noise.outR.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["ns_per_frame"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * kHostBlock,
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void InputModel(benchmark::State& state, int rate, float lowCut, float highCut)
@@ -31,32 +76,32 @@ void InputModel(benchmark::State& state, int rate, float lowCut, float highCut)
     holder->SetVisibleParameterValue(0, lowCut);
     holder->SetVisibleParameterValue(1, highCut);
     CQuorvelAmp& model = *holder->GetModel();
+    NoiseBlocks noise(rate);
+    Measure(state, noise, [&](float** ins, float** outs) {
+        model.RunBlockFloat(ins, outs, kHostBlock, nullptr, 0, 1.0f, 0, nullptr, nullptr);
+    });
+}
 
-    const int frames = 8192;
-    std::mt19937 gen(1);
-    std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
-    std::vector<float> left(frames), right(frames), outL(frames), outR(frames);
-    for (int i = 0; i < frames; ++i) {
-        left[i] = dist(gen);
-        right[i] = dist(gen);
-    }
-    // Settle the smoothing so the measured blocks are the steady case.
-    for (int i = 0; i < 10 * rate / frames; ++i)
-        RunHostBlocks(model, left, right, outL, outR);
-
-    for (auto _ : state) {
-        RunHostBlocks(model, left, right, outL, outR);
-        benchmark::DoNotOptimize(outL.data());
-        benchmark::DoNotOptimize(outR.data());
-    }
-    state.counters["ns_per_frame"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * frames,
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+void InputEngine(benchmark::State& state, int rate, float lowCut, float highCut)
+{
+    CQuorvelEngine::SetModelHolderFactory(&CQuorvelKavrin_KestravinLabsInput::Create);
+    PluginFormatSettings settings;
+    CQuorvelEngine engine(0, &settings, 0);
+    engine.SetSampleRate(rate);
+    engine.SetChannelCounts(2, 2);
+    engine.SetParameter(0, 0, lowCut);
+    engine.SetParameter(1, 0, highCut);
+    NoiseBlocks noise(rate);
+    Measure(state, noise, [&](float** ins, float** outs) {
+        engine.ProcessFloat(ins, outs, kHostBlock, nullptr, 0, 1.0f, 0, nullptr, nullptr);
+    });
+    CQuorvelEngine::SetModelHolderFactory(nullptr);
 }
 
 } // namespace
 
-BENCHMARK_CAPTURE(InputModel, filters_48k, 48000, 0.5f, 0.5f)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(InputModel, filters_192k, 192000, 0.5f, 0.5f)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(InputModel, defaults_48k, 48000, 0.0f, 1.0f)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(InputModel, defaults_192k, 192000, 0.0f, 1.0f)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(InputModel, driver_filters_48k, 48000, 0.5f, 0.5f)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(InputModel, driver_filters_192k, 192000, 0.5f, 0.5f)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(InputModel, driver_defaults_48k, 48000, 0.0f, 1.0f)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(InputEngine, engine_filters_48k, 48000, 0.5f, 0.5f)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(InputEngine, engine_defaults_48k, 48000, 0.0f, 1.0f)->Unit(benchmark::kMicrosecond);

@@ -1,10 +1,12 @@
-// The output circuit model through the engine's block driver: ns per stereo
-// frame at 48 and 192 kHz, with the drive path running and switched off.
+// The output circuit model through the engine's block driver, as a host runs
+// it: white noise at -12 dBFS RMS on both channels, the block call's gain 1.0,
+// 512-frame blocks, Drive Character 0.3 and Drive 0 (off), 0.5 and 1, measured
+// after one second of settling. Reports ns per stereo frame ("per_frame").
 
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "models/output/CQuorvelAmp_KestravinLabsOutput.h"
@@ -15,28 +17,39 @@ namespace
 void OutputModel(benchmark::State& state)
 {
     const int iRate = static_cast<int>(state.range(0));
-    const bool bDrive = state.range(1) != 0;
+    const float fDrive = static_cast<float>(state.range(1)) / 100.0f;
     constexpr int kBlock = 512;
     std::unique_ptr<CQuorvelKavrin> holder(CreateKestravinLabsOutputModel(iRate, 0));
     CQuorvelAmp& model = *holder->GetModel();
     model.SetHostChannelCounts(2, 2);
-    holder->SetVisibleParameterValue(0, bDrive ? 0.7f : 0.0f);
+    holder->SetVisibleParameterValue(0, fDrive);
     holder->SetVisibleParameterValue(1, 0.3f);
 
-    std::vector<float> left(kBlock), right(kBlock), outL(kBlock), outR(kBlock);
-    for (int i = 0; i < kBlock; ++i)
+    // One second of noise, read block by block, so the branch predictor meets no
+    // repeating pattern. Uniform on +-0.433 has an RMS of 0.25 (-12 dBFS).
+    const int iBlocks = iRate / kBlock;
+    std::mt19937 rng(1);
+    std::uniform_real_distribution<float> noise(-0.433f, 0.433f);
+    std::vector<float> left(static_cast<size_t>(iBlocks) * kBlock), right(left.size());
+    for (size_t i = 0; i < left.size(); ++i)
     {
-        left[i] = 0.5f * std::sin(0.05f * static_cast<float>(i));
-        right[i] = 0.4f * std::sin(0.031f * static_cast<float>(i));
+        left[i] = noise(rng);
+        right[i] = noise(rng);
     }
-    float* ppIn[2] = {left.data(), right.data()};
+    std::vector<float> outL(kBlock), outR(kBlock);
     float* ppOut[2] = {outL.data(), outR.data()};
-    for (int i = 0; i < iRate / kBlock; ++i) // one second: every glide settled
-        model.RunBlockFloat(ppIn, ppOut, kBlock, nullptr, 0, 0.0f, 0, nullptr, nullptr);
+    int iBlock = 0;
+    auto runBlock = [&] {
+        float* ppIn[2] = {left.data() + iBlock * kBlock, right.data() + iBlock * kBlock};
+        model.RunBlockFloat(ppIn, ppOut, kBlock, nullptr, 0, 1.0f, 0, nullptr, nullptr);
+        iBlock = (iBlock + 1) % iBlocks;
+    };
+    for (int i = 0; i < iBlocks; ++i) // one second: every glide settled
+        runBlock();
 
     for (auto _ : state)
     {
-        model.RunBlockFloat(ppIn, ppOut, kBlock, nullptr, 0, 0.0f, 0, nullptr, nullptr);
+        runBlock();
         benchmark::DoNotOptimize(outL.data());
         benchmark::ClobberMemory();
     }
@@ -45,6 +58,6 @@ void OutputModel(benchmark::State& state)
                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-BENCHMARK(OutputModel)->ArgNames({"rate", "drive"})->Args({48000, 1})->Args({192000, 1})->Args({48000, 0})->Args({192000, 0});
+BENCHMARK(OutputModel)->ArgNames({"rate", "drive%"})->ArgsProduct({{48000, 192000}, {0, 50, 100}});
 
 } // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -9,7 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "Quorvel.Command.Plugin.Probe.pb.h"
+#include "Quorvel.Command.Plugin.pb.h"
 #include "Quorvel.Data.Chunk.pb.h"
+#include "effect/CQuorvelEffect.h"
+#include "protocol/src/MessageHelpers.h"
 #include "state/testing/BadChunks.h"
 #include "tools/testhost/FakeVstHost.h"
 
@@ -23,13 +28,15 @@ struct BundleCase
     const char* szProduct;
     const char* szCode;  // the module's four-character unique ID
     int iParameters;
-    bool bPassThrough;  // still on the stand-in model: output equals input
+    bool bPassThrough;  // a module on a stand-in model: output equals input (none today)
+    int iDelayFrames = 0;  // a pass-through output comes this many frames late
+    bool bKeyedBySidechain = false;  // the main signal is also fed to the sidechain pins
 };
 
 const BundleCase kBundles[] = {
-    {"KestravinLabsComp", "Pultavo 1 KRV Mosk Tev Comp", "wheg", 4, true},
-    {"KestravinLabsDeesser", "Pultavo 1 KRV Mosk Tev Deesser", "pspw", 3, true},
-    {"KestravinLabsEQ", "Pultavo 1 KRV Mosk Tev EQ", "iycn", 12, true},
+    {"KestravinLabsComp", "Pultavo 1 KRV Mosk Tev Comp", "wheg", 4, false, 0, true},
+    {"KestravinLabsDeesser", "Pultavo 1 KRV Mosk Tev Deesser", "pspw", 3, false},
+    {"KestravinLabsEQ", "Pultavo 1 KRV Mosk Tev EQ", "iycn", 12, false},
     {"KestravinLabsOutput", "Pultavo 1 KRV Mosk Tev Output", "bgfu", 2, false},
     {"KestravinLabsInput", "Pultavo 1 KRV Mosk Tev Input", "kgsk", 2, false},
 };
@@ -61,10 +68,10 @@ struct RenderedBlock
     std::vector<float> vOut[2];
 };
 
-// Eight blocks of two sines at 48 kHz (silence on any sidechain pins), between
-// mains on and off.
+// Eight blocks of two sines at 48 kHz (on the sidechain pins too when asked,
+// else silence there), between mains on and off.
 std::vector<RenderedBlock> Render(QuorvelTest::FakeVstHost& host, Vst2::AEffect* e, float fAmplitude, float fLeftHz,
-                                  float fRightHz)
+                                  float fRightHz, bool bSidechain = false)
 {
     constexpr int kFrames = 480;
     host.Dispatch(e, Vst2::effSetSampleRate, 0, 0, nullptr, 48000.0f);
@@ -86,6 +93,8 @@ std::vector<RenderedBlock> Render(QuorvelTest::FakeVstHost& host, Vst2::AEffect*
             const float t = static_cast<float>(block * kFrames + i) / 48000.0f;
             in[0][i] = fAmplitude * std::sin(6.2831853f * fLeftHz * t);
             in[1][i] = fAmplitude * std::sin(6.2831853f * fRightHz * t);
+            for (int ch = 2; bSidechain && ch < numIn; ++ch)
+                in[static_cast<std::size_t>(ch)][i] = in[static_cast<std::size_t>(ch % 2)][i];
         }
         e->processReplacing(e, inPtr.data(), outPtr.data(), kFrames);
         blocks.push_back({{in[0], in[1]}, {out[0], out[1]}});
@@ -101,15 +110,23 @@ void RunInstance(QuorvelTest::FakeVstHost& host, Vst2::AEffect* e, const BundleC
     host.Dispatch(e, Vst2::effOpen);
     double energy = 0.0;
     int block = 0;
-    for (const RenderedBlock& rendered : Render(host, e, 0.25f, 440.0f, 1000.0f)) {
+    std::vector<float> sent[2];  // the input so far, behind the delay's leading zeros
+    for (int ch = 0; ch < 2; ++ch)
+        sent[ch].assign(static_cast<std::size_t>(c.iDelayFrames), 0.0f);
+    for (const RenderedBlock& rendered : Render(host, e, 0.25f, 440.0f, 1000.0f, c.bKeyedBySidechain)) {
         for (const std::vector<float>& out : rendered.vOut)
             for (float sample : out) {
                 ASSERT_TRUE(std::isfinite(sample)) << c.szName;
                 energy += static_cast<double>(sample) * sample;
             }
         if (c.bPassThrough) {
-            EXPECT_EQ(rendered.vOut[0], rendered.vIn[0]) << c.szName << " block " << block;
-            EXPECT_EQ(rendered.vOut[1], rendered.vIn[1]) << c.szName << " block " << block;
+            for (int ch = 0; ch < 2; ++ch) {
+                sent[ch].insert(sent[ch].end(), rendered.vIn[ch].begin(), rendered.vIn[ch].end());
+                const std::vector<float> expected(sent[ch].end() - static_cast<std::ptrdiff_t>(rendered.vIn[ch].size()) -
+                                                      c.iDelayFrames,
+                                                  sent[ch].end() - c.iDelayFrames);
+                EXPECT_EQ(rendered.vOut[ch], expected) << c.szName << " block " << block;
+            }
         }
         ++block;
     }
@@ -117,10 +134,10 @@ void RunInstance(QuorvelTest::FakeVstHost& host, Vst2::AEffect* e, const BundleC
 }
 
 // Both output channels of every block, one after the other.
-std::vector<float> Heard(QuorvelTest::FakeVstHost& host, Vst2::AEffect* e)
+std::vector<float> Heard(QuorvelTest::FakeVstHost& host, Vst2::AEffect* e, bool bSidechain)
 {
     std::vector<float> heard;
-    for (const RenderedBlock& rendered : Render(host, e, 0.5f, 110.0f, 7000.0f))
+    for (const RenderedBlock& rendered : Render(host, e, 0.5f, 110.0f, 7000.0f, bSidechain))
         for (const std::vector<float>& out : rendered.vOut)
             heard.insert(heard.end(), out.begin(), out.end());
     return heard;
@@ -243,10 +260,10 @@ TEST(Bundles, ChunkLoadsIntoAFreshInstance)
         EXPECT_NE(Parameters(loaded), Parameters(untouched)) << c.szName;
         EXPECT_EQ(host.Dispatch(loaded, Vst2::effGetProgram), host.Dispatch(saved, Vst2::effGetProgram));
 
-        const std::vector<float> heard = Heard(host, loaded);
-        EXPECT_EQ(heard, Heard(host, saved)) << c.szName;
+        const std::vector<float> heard = Heard(host, loaded, c.bKeyedBySidechain);
+        EXPECT_EQ(heard, Heard(host, saved, c.bKeyedBySidechain)) << c.szName;
         if (!c.bPassThrough) {
-            EXPECT_NE(heard, Heard(host, untouched)) << c.szName;
+            EXPECT_NE(heard, Heard(host, untouched, c.bKeyedBySidechain)) << c.szName;
         }
         for (Vst2::AEffect* e : {saved, loaded, untouched})
             host.Close(e);
@@ -321,6 +338,157 @@ TEST(Bundles, BadChunksLeaveTheParametersAsTheyWere)
         }
         EXPECT_EQ(LoadChunk(host, e, good), 1) << c.szName;
         EXPECT_NE(Parameters(e), before) << c.szName;
+        host.Close(e);
+    }
+}
+
+// The de-esser through its bundle: it renders, reports the resamplers' latency
+// and answers its host application's curve request and meter query.
+TEST(Bundles, DeesserAnswersItsHostApplication)
+{
+    const BundleCase& c = kBundles[1];
+    QuorvelTest::FakeVstHost host;
+    ASSERT_TRUE(host.Load(BundlePath(c))) << host.Error();
+    Vst2::AEffect* e = host.Create();
+    ASSERT_NE(e, nullptr);
+    host.Dispatch(e, Vst2::effOpen);
+    ASSERT_EQ(host.Dispatch(e, Vst2::effCanDo, 0, 0, const_cast<char*>("hasQuorvelExtensions")), 1);
+    constexpr std::int32_t kGetMeterValue = -5999, kGetCurveData = -5997, kFirstMeterOfKindOne = -5963,
+                           kGetLatency = -5960;
+
+    // A sibilant tone: the gain-reduction meter falls below 1.
+    const std::vector<RenderedBlock> blocks = Render(host, e, 0.5f, 7000.0f, 7000.0f);
+    double fInEnergy = 0.0, fOutEnergy = 0.0;
+    for (const RenderedBlock& b : blocks)
+        for (std::size_t i = 0; i < b.vIn[0].size(); ++i) {
+            fInEnergy += double(b.vIn[0][i]) * b.vIn[0][i];
+            fOutEnergy += double(b.vOut[0][i]) * b.vOut[0][i];
+        }
+    EXPECT_GT(fOutEnergy, 0.01 * fInEnergy) << "audio renders";
+    EXPECT_LT(fOutEnergy, fInEnergy) << "and is de-essed";
+    EXPECT_EQ(host.Dispatch(e, Vst2::effVendorSpecific, kFirstMeterOfKindOne), 0);
+    // The meter while running (a suspend puts meters back to their rest value).
+    host.Dispatch(e, Vst2::effMainsChanged, 0, 1);
+    for (int block = 0; block < 8; ++block) {
+        const RenderedBlock& b = blocks[static_cast<std::size_t>(block)];
+        std::vector<float> outL(b.vIn[0].size()), outR(b.vIn[0].size()), silence(b.vIn[0].size(), 0.0f);
+        std::vector<float*> in = {const_cast<float*>(b.vIn[0].data()), const_cast<float*>(b.vIn[1].data())};
+        std::vector<float*> out = {outL.data(), outR.data()};
+        while (in.size() < static_cast<std::size_t>(e->numInputs))
+            in.push_back(silence.data());
+        while (out.size() < static_cast<std::size_t>(e->numOutputs))
+            out.push_back(silence.data());
+        e->processReplacing(e, in.data(), out.data(), static_cast<std::int32_t>(outL.size()));
+    }
+    float fMeter = -9.0f;
+    EXPECT_NE(host.Dispatch(e, Vst2::effVendorSpecific, kGetMeterValue, 0, &fMeter), 0);
+    EXPECT_GT(fMeter, 0.0f);
+    EXPECT_LT(fMeter, 1.0f);
+
+    EXPECT_EQ(host.Dispatch(e, Vst2::effVendorSpecific, kGetLatency), 4);
+    host.Dispatch(e, Vst2::effSetSampleRate, 0, 0, nullptr, 192000.0f);
+    EXPECT_EQ(host.Dispatch(e, Vst2::effVendorSpecific, kGetLatency), 0);
+
+    // The level curve at "Threshold" 1: every input from 0 dB up meets the ceiling.
+    struct CurveRequest
+    {
+        const float* pInput;
+        float* pOutput;
+        std::int32_t iCount;
+        std::int32_t iMode;
+        const float* pValues;
+    };
+    const float levels[3] = {-72.0f, 0.0f, 30.0f};
+    const float values[3] = {0.5f, 1.0f, 0.0f};
+    float curve[3] = {};
+    CurveRequest request{levels, curve, 3, 0, values};
+    EXPECT_EQ(host.Dispatch(e, Vst2::effVendorSpecific, kGetCurveData, 0, &request), 1);
+    EXPECT_NEAR(curve[0], -72.023f, 1e-3f);
+    EXPECT_NEAR(curve[1], -37.404f, 1e-3f);
+    EXPECT_NEAR(curve[2], -37.404f, 1e-3f);
+    host.Close(e);
+}
+
+// The equaliser answers the host application's curve request (-5997) with its
+// response: at the defaults a band pass, about +0.4 dB at 1 kHz.
+TEST(Bundles, EqualiserAnswersACurveRequest)
+{
+    const BundleCase& c = kBundles[2];
+    QuorvelTest::FakeVstHost host;
+    ASSERT_TRUE(host.Load(BundlePath(c))) << host.Error();
+    Vst2::AEffect* e = host.Create();
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->initialDelay, 0);
+    ASSERT_EQ(host.Dispatch(e, Vst2::effCanDo, 0, 0, const_cast<char*>("hasQuorvelExtensions")), 1);
+    const float frequencies[3] = {20.0f / 192000.0f, 1000.0f / 192000.0f, 40000.0f / 192000.0f};
+    float curve[3] = {-1.0f, -1.0f, -1.0f};
+    struct alignas(8) Request
+    {
+        const float* pInput;
+        float* pOutput;
+        std::int32_t iCount;
+        std::int32_t iMode;
+        const float* pValues;
+    } request{frequencies, curve, 3, 0, nullptr};
+    static_assert(offsetof(Request, pOutput) == 8 && offsetof(Request, iCount) == 16 &&
+                  offsetof(Request, pValues) == 24);
+    EXPECT_EQ(host.Dispatch(e, Vst2::effVendorSpecific, -5997, 0, &request), 1);
+    EXPECT_LT(curve[0], 0.1f);
+    EXPECT_NEAR(20.0 * std::log10(curve[1]), 0.4, 0.2);
+    EXPECT_LT(curve[2], 0.1f);
+    host.Close(e);
+}
+
+// A probe set up by the maker's host application in an ordinary host (mode
+// 2): the host takes the hub over with a wake-up of its own, so the SetProbe
+// that follows is handled on its thread; the bundle's engine builds a real
+// grabber that hears nothing, the feed being off in every module. The read
+// goes through the bundle's own object, as the host application's would.
+TEST(Bundles, ASetProbeBuildsAGrabberThatStaysEmpty)
+{
+    namespace Probe = Quorvel::Data::Probe;
+    Probe::Setting setting;
+    setting.set_type(Probe::Setting::SAMPLE_GRABBER);
+    setting.set_display_points(64);
+    Probe::SampleGrabber grabber;
+    grabber.set_min_num_samples(1);
+    setting.mutable_probe_specific_setting()->PackFrom(grabber);
+    Probe::Configuration* pConfiguration = setting.add_configurations();
+    pConfiguration->add_inputs(Probe::Configuration::OUTPUT);
+    pConfiguration->add_channels(0);
+    Quorvel::Command::Plugin::SetProbe command;
+    *command.mutable_setting() = setting;
+    const std::string sSetProbe = Quorvel::Protocol::MakeEnvelope(command).SerializeAsString();
+    const std::string sWake =
+        Quorvel::Protocol::MakeEnvelope(Quorvel::Command::Plugin::HubNotify()).SerializeAsString();
+
+    for (const BundleCase& c : kBundles) {
+        QuorvelTest::FakeVstHost host;
+        ASSERT_TRUE(host.Load(BundlePath(c))) << host.Error();
+        Vst2::AEffect* e = host.Create();
+        ASSERT_NE(e, nullptr);
+        auto send = [&](const std::string& bytes) {
+            host.Dispatch(e, Vst2::effVendorSpecific, -5978, static_cast<Vst2::IntPtr>(bytes.size()),
+                          const_cast<char*>(bytes.data()));
+        };
+        send(sWake);
+        send(sSetProbe);
+        auto* pModel = static_cast<CQuorvelModel*>(
+            static_cast<CQuorvelEffect*>(static_cast<Vst2::AudioEffectX*>(e->object)));
+        auto read = [&] {
+            // The message comes from the bundle's own protobuf: it crosses as bytes.
+            std::unique_ptr<google::protobuf::Message> upData = pModel->GetProbeData(0);
+            Probe::Setting result;
+            if (upData)
+                result.ParseFromString(upData->SerializeAsString());
+            return result;
+        };
+        Probe::Setting result = read();
+        EXPECT_EQ(result.type(), Probe::Setting::SAMPLE_GRABBER) << c.szName;
+        ASSERT_EQ(result.configurations_size(), 1) << c.szName;
+        EXPECT_EQ(result.configurations(0).output_size(), 64) << c.szName << ": a real probe sized its output";
+        Render(host, e, 0.5f, 440.0f, 1000.0f, c.bKeyedBySidechain);
+        EXPECT_EQ(read().returned_display_points(), 0) << c.szName << ": no new points";
         host.Close(e);
     }
 }

@@ -322,10 +322,8 @@ std::unique_ptr<google::protobuf::Message> CQuorvelModelWithEngine::GetProbeData
 
 bool CQuorvelModelWithEngine::SetProbe(std::int32_t iId, const Quorvel::Data::Probe::Setting& setting)
 {
-    if (m_pEngine == nullptr)
-        return false;
-    m_pEngine->SetProbe(iId, setting);
-    return true;
+    // A refused setting answers false.
+    return m_pEngine != nullptr && m_pEngine->SetProbe(iId, setting);
 }
 
 std::int32_t CQuorvelModelWithEngine::AddProbe(const Quorvel::Data::Probe::Setting& setting)

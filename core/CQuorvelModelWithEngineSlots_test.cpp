@@ -457,3 +457,17 @@ TEST_F(EngineModelSlots, ExtendedFeaturesCompareTheTenFixedIndexes)
 }
 
 }  // namespace
+
+TEST_F(EngineModelSlots, ARefusedProbeSettingAnswersFalse)
+{
+    FakeEffect& model = MakeModel();
+    model.GetEngine()->GetSignalMetering()->SetProbeValidator(
+        [](const Quorvel::Data::Probe::Setting& setting, int, int) { return setting.display_points() >= 0; });
+    Quorvel::Data::Probe::Setting setting;
+    setting.set_type(Quorvel::Data::Probe::Setting::PEAK_METER);
+    ASSERT_EQ(model.AddProbe(setting), 0);
+    EXPECT_TRUE(model.SetProbe(0, setting));
+    setting.set_display_points(-1);
+    EXPECT_FALSE(model.SetProbe(0, setting)) << "the engine's refusal is passed on";
+    EXPECT_EQ(model.AddProbe(setting), -1);
+}

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "effect/CQuorvelEffectProgram.h"
 #include "core/CQuorvelVersion.h"
@@ -15,6 +16,7 @@
 #include "platform/QuorvelCommon.h"
 #include "platform/QuorvelMainQueue.h"
 #include "platform/settings/CQuorvelSettings.h"
+#include "probes/QuorvelProbes.h"
 #include "state/SnapshotCodec.h"
 
 namespace {
@@ -67,6 +69,15 @@ int QuorvelEffectInstanceCount() {
     return g_iInstanceCount.load();
 }
 
+void QuorvelEffectOneTimeSetup() {
+    static std::once_flag s_Once;
+    std::call_once(s_Once, [] {
+        // Hub command handlers are set here member by member, never as a
+        // whole table.
+        Quorvel::Probes::InstallQuorvelProbes();
+    });
+}
+
 std::int32_t IdentifyHost(const char* productString, bool reported) {
     if (!productString)
         return kHostUnknown;
@@ -98,6 +109,7 @@ CQuorvelEffect::CQuorvelEffect(Vst2::HostCallback audioMaster, int fullSetup, CQ
       m_ConstructionLock(GetHandlerMutex()),
       m_upEngine(engine),
       m_ChannelRegex("^([0-9]+)in([0-9]+)out$", std::regex::ECMAScript) {
+    QuorvelEffectOneTimeSetup();
     // Undo, state slots and the clipboard capture and apply through the state code.
     InstallSnapshotCodec();
     // The factory's record dies with the factory: the engine reads the model's copy.

@@ -46,6 +46,11 @@ inline constexpr QuorvelChannelConfig kQuorvelChannelConfigs[] = {{1, 1}, {2, 2}
 // Live effects of this module in the process.
 int QuorvelEffectInstanceCount();
 
+// What the process sets up once, at the construction of its first effect:
+// hub command handlers (member by member) and the probe factory every engine
+// uses. Tests that run the effect's subsystems in process call it too.
+void QuorvelEffectOneTimeSetup();
+
 // Host ids from the host's product string.
 enum QuorvelHostId : std::int32_t {
     kHostUnknown = 0,

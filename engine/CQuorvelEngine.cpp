@@ -13,6 +13,9 @@ std::mutex g_EngineMutex;
 int g_iEngineCount = 0;
 void (*g_pLastEngineHook)() = nullptr;
 std::atomic<ModelHolderFactory> g_ModelHolderFactory{nullptr};
+// Probe slots fed with audio: module build constants, 0 in every module.
+std::atomic<int> g_iFedTypedProbeSlots{0};
+std::atomic<int> g_iFedEqProbeSlots{0};
 
 const std::vector<float>& EmptyFloats()
 {
@@ -56,6 +59,12 @@ void CQuorvelEngine::SetModelHolderFactory(ModelHolderFactory factory)
     g_ModelHolderFactory.store(factory);
 }
 
+void CQuorvelEngine::SetProbeFeedCounts(int iTypedSlots, int iEqSlots)
+{
+    g_iFedTypedProbeSlots.store(iTypedSlots);
+    g_iFedEqProbeSlots.store(iEqSlots);
+}
+
 void CQuorvelEngine::SetLastEngineHook(void (*pHook)())
 {
     std::lock_guard<std::mutex> lock(g_EngineMutex);
@@ -88,7 +97,8 @@ CQuorvelEngine::CQuorvelEngine(int iNoHolderCreation, PluginFormatSettings* pSet
     m_pParameterEvents = std::make_unique<ParameterEvent[]>(kParameterEventCapacity);
     if (m_pFormatSettings != nullptr && m_pFormatSettings->m_bMultiEngine)
         m_vExtendedFeatureValues.assign(kExtendedFeatureCount, -1.0f);
-    m_pSignalMetering = std::make_shared<CQuorvelSignalMetering>();
+    m_pSignalMetering =
+        std::make_shared<CQuorvelSignalMetering>(g_iFedTypedProbeSlots.load(), g_iFedEqProbeSlots.load());
     m_vPatchNodeBuffers.resize(kBufferCount);
     SetSampleRate(kDefaultSampleRate);
     if (CQuorvelKavrin* pHolder = GetCurrentHolderOrNull())
@@ -997,8 +1007,7 @@ ProbeSetting CQuorvelEngine::GetProbeData(int iId)
 
 bool CQuorvelEngine::SetProbe(int iId, const ProbeSetting& setting)
 {
-    m_pSignalMetering->SetProbe(iId, setting);
-    return true;
+    return m_pSignalMetering->SetProbe(iId, setting);
 }
 
 int CQuorvelEngine::AddProbe(const ProbeSetting& setting)

@@ -104,6 +104,9 @@ public:
     // Runs under the engine mutex when the last engine goes (the core clears
     // its set of messages already shown).
     static void SetLastEngineHook(void (*pHook)());
+    // Typed and equaliser probe slots that the metering of every engine made
+    // afterwards feeds with audio (0 and 0 in every module).
+    static void SetProbeFeedCounts(int iTypedSlots, int iEqSlots);
     static int GetEngineCount();
 
     // --- Sample rate, channels, block size, model state ----------------------

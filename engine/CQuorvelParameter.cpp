@@ -239,11 +239,17 @@ bool ParseParameterText(const CQuorvelParameter& record, std::string sText, floa
         bool bNumber = static_cast<bool>(is >> fNumber);
         if (bNumber)
         {
+            // "k" multiplies by 1000 on a kilo record, and wherever it stands
+            // alone; the start of a unit ("5 kHz") leaves the number as typed.
             is >> std::ws;
             if (is.peek() == 'k')
             {
                 is.get();
-                fNumber *= 1000.0f;
+                const bool bUnit = std::isalpha(is.peek()) != 0;
+                if (record.m_bKilo || !bUnit)
+                    fNumber *= 1000.0f;
+                else
+                    is.unget();
             }
         }
         if (bNumber && std::isfinite(fNumber))

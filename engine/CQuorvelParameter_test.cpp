@@ -285,3 +285,29 @@ TEST(CQuorvelParameter, ValueMapping)
     EXPECT_FLOAT_EQ(NormalisedToMappedValue(stepped, 0.6f), 2.0f);
     EXPECT_FLOAT_EQ(MappedToNormalisedValue(stepped, 2.5f), 0.5f) << "quantised back onto a step";
 }
+
+// "k" after a number multiplies on a kilo record, or standing alone; as the
+// start of a unit it is the unit.
+TEST(CQuorvelParameter, KiloSuffixAndUnits)
+{
+    CQuorvelParameter plain;
+    DefineParameter(plain, "pLai", "Freq", "Freq", 0, 100, 0.0f, true, -1);
+    AppendParameterValue(plain, 0.0f, 0.0f);
+    AppendParameterValue(plain, 1.0f, 20000.0f);
+    CQuorvelParameter kilo = plain;
+    kilo.m_bKilo = true;
+    struct Case
+    {
+        const CQuorvelParameter* pRecord;
+        const char* szText;
+        float fExpected;
+    };
+    for (const Case& c : {Case{&plain, "5 kHz", 5.0f / 20000.0f}, Case{&plain, "5kHz", 5.0f / 20000.0f},
+                          Case{&plain, "5k", 0.25f}, Case{&plain, "5 k", 0.25f}, Case{&kilo, "5 kHz", 0.25f},
+                          Case{&kilo, "5k", 0.25f}})
+    {
+        float fOut = -1.0f;
+        EXPECT_TRUE(ParseParameterText(*c.pRecord, c.szText, fOut)) << c.szText;
+        EXPECT_FLOAT_EQ(fOut, c.fExpected) << c.szText;
+    }
+}

@@ -39,6 +39,21 @@ public:
 // Without a factory the metering keeps settings only and feeds nothing.
 using ProbeFactory = std::function<std::unique_ptr<IQuorvelProbe>(const ProbeSetting&, int iSampleRate,
                                                                   int iLatency, const BandDataSource&)>;
+using ProbeFactoryFunction = std::unique_ptr<IQuorvelProbe> (*)(const ProbeSetting&, int iSampleRate, int iLatency,
+                                                                const BandDataSource&);
+// True when a probe may be built from the setting at this rate and latency.
+using ProbeValidator = bool (*)(const ProbeSetting&, int iSampleRate, int iLatency);
+
+// A probe that lives on another engine's metering, filed in this metering's
+// probe map under an id of 12 or more.
+class IQuorvelProbeHandle
+{
+public:
+    virtual ~IQuorvelProbeHandle() = default;
+    virtual ProbeSetting GetData() = 0;
+    virtual bool SetSetting(const ProbeSetting& setting) = 0;
+    virtual void Reset() = 0;
+};
 
 // The engine's holder of analysis probes, shared with every circuit model.
 // Twelve slots (0-5 typed probes, 6-11 equaliser probes), each with a use
@@ -63,12 +78,12 @@ public:
     static constexpr int kCustomDspFirst = 100;
     static constexpr int kDspDataFirst = 150;
 
-    // Module build constants: typed and equaliser slots fed with audio (0 in
-    // every module: probes are created, set and read but hear nothing).
-    static constexpr int kFedTypedSlots = 0;
-    static constexpr int kFedEqSlots = 0;
+    using ProbeMap = std::map<int, std::unique_ptr<IQuorvelProbeHandle>>;
 
-    CQuorvelSignalMetering();
+    // The counts of typed and equaliser slots fed with audio are module build
+    // constants the engine passes on: 0 in every module, so probes are
+    // created, set and read but hear nothing.
+    explicit CQuorvelSignalMetering(int iFedTypedSlots = 0, int iFedEqSlots = 0);
     ~CQuorvelSignalMetering();
     CQuorvelSignalMetering(const CQuorvelSignalMetering&) = delete;
     CQuorvelSignalMetering& operator=(const CQuorvelSignalMetering&) = delete;
@@ -83,7 +98,8 @@ public:
     void FeedProbes(float* const* ppBuffers, int iPosition, int iChannels, int iFrames);
     void FeedProbesAtPosition(int iPosition, int iFrames);
 
-    // Host threads.
+    // Host threads. A setting the validator refuses changes nothing:
+    // AddProbe answers -1, SetProbe false.
     int AddProbe(const ProbeSetting& setting);
     void CreateProbe(int iSlot, const ProbeSetting& setting);
     bool SetProbe(int iId, const ProbeSetting& setting);
@@ -94,7 +110,17 @@ public:
     bool HasProbe(int iId);
     void SetBandDataSource(BandDataSource source) { m_BandDataSource = std::move(source); }
     void SetProbeFactory(ProbeFactory factory) { m_Factory = std::move(factory); }
+    void SetProbeValidator(ProbeValidator validator) { m_Validator = validator; }
+    // The probes subsystem's factory and validator, for every metering that
+    // has no factory of its own; installed once per process.
+    static void InstallProbeFactory(ProbeFactoryFunction factory, ProbeValidator validator);
     int TakeNextMapId() { return m_iNextMapId++; }
+    // Files a handle under an id of 12 or more (an id already filed keeps its
+    // handle; the new one is released).
+    void FileProbeHandle(int iId, std::unique_ptr<IQuorvelProbeHandle> handle);
+    // Removes the entry and destroys its handle; returns the next entry.
+    ProbeMap::iterator EraseProbe(ProbeMap::iterator entry);
+    ProbeMap& GetProbeMap() { return m_ProbeMap; }
 
     const ProbeSetting& GetDefaultSetting() const { return m_DefaultSetting; }
 
@@ -121,9 +147,17 @@ private:
     Slot* SlotOfId(int iId);
     static void Replace(Slot& slot, IQuorvelProbe* pNew);
     ProbeInputMap InputCounts(const ProbeSetting& setting, int iFirstPosition) const;
+    bool IsAcceptable(const ProbeSetting& setting) const;
+    std::unique_ptr<IQuorvelProbe> Build(const ProbeSetting& setting, const BandDataSource& source) const;
+    void RebuildAll();
+    void FeedPiece(float* const* ppBuffers, int iPosition, int iChannels, int iFrames);
 
+    const int m_iFedTypedSlots;
+    const int m_iFedEqSlots;
     BandDataSource m_BandDataSource;
     ProbeFactory m_Factory;
+    ProbeValidator m_Validator = nullptr;
+    ProbeMap m_ProbeMap;
     std::array<Slot, kGroupSize> m_aTypedSlots;
     std::array<Slot, kGroupSize> m_aEqSlots;
     int m_iNextMapId = kFirstMapId;

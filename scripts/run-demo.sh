@@ -3,12 +3,15 @@
 # of them (default KestravinLabsInput), then prints level statistics of input
 # and output and plots the bundle's magnitude response at those settings.
 #   scripts/run-demo.sh [BundleName] [index=value …]
+# The compressor hears only its sidechain: the demo keys it with the input itself.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 bundle="${1:-KestravinLabsInput}"
 shift || true
 build="$here/build/release"
 rate=48000
+key=()
+[ "$bundle" = KestravinLabsComp ] && key=(--key)
 
 bash "$here/scripts/setup-deps.sh"
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
@@ -19,7 +22,7 @@ mkdir -p "$out"
 # Two seconds: a sweep from 20 Hz to 20 kHz on the left, pink noise on the right.
 sox -n -r $rate -c 2 -b 32 -e float "$out/input.wav" synth 2 sine 20-20000 pinknoise remix 1 2 gain -6
 sox "$out/input.wav" -t f32 "$out/input.f32"
-"$build/tools/qvrender" "$build/bundles/$bundle.vst" "$out/input.f32" "$out/output.f32" $rate "$@"
+"$build/tools/qvrender" "${key[@]}" "$build/bundles/$bundle.vst" "$out/input.f32" "$out/output.f32" $rate "$@"
 sox -t f32 -r $rate -c 2 "$out/output.f32" "$out/output.wav"
 echo "--- input";  sox "$out/input.wav" -n stats 2>&1 | grep -E 'RMS lev dB|Pk lev dB'
 echo "--- output ($bundle)"; sox "$out/output.wav" -n stats 2>&1 | grep -E 'RMS lev dB|Pk lev dB'

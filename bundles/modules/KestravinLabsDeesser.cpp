@@ -1,12 +1,12 @@
-// The de-esser bundle; it passes audio through until its circuit model is built.
+// The de-esser bundle: a split-band de-esser with its side-chain circuit.
 #include "bundles/common/BundleModule.h"
 #include "core/ModuleHooks.h"
-#include "bundles/common/PassThroughModel.h"
+#include "models/deesser/CQuorvelAmp_KestravinLabsDeesser.h"
 
 namespace Quorvel {
 const ModuleConstants& CurrentModule() { return kModuleDeesser; }
 }  // namespace Quorvel
 
 namespace {
-const QuorvelModelFactoryInstaller g_ModelFactory(&CreatePassThroughDeesserModel);
+const QuorvelModelFactoryInstaller g_ModelFactory(&CreateKestravinLabsDeesserModel);
 }  // namespace

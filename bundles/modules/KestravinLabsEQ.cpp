@@ -1,12 +1,13 @@
-// The equaliser bundle; it passes audio through until its circuit model is built.
+// The equaliser bundle: four bands (shelf, bell or cut; two mid bells; shelf,
+// bell or cut).
 #include "bundles/common/BundleModule.h"
 #include "core/ModuleHooks.h"
-#include "bundles/common/PassThroughModel.h"
+#include "models/eq/CQuorvelAmp_KestravinLabsEQ.h"
 
 namespace Quorvel {
 const ModuleConstants& CurrentModule() { return kModuleEQ; }
 }  // namespace Quorvel
 
 namespace {
-const QuorvelModelFactoryInstaller g_ModelFactory(&CreatePassThroughEQModel);
+const QuorvelModelFactoryInstaller g_ModelFactory(&CreateKestravinLabsEQModel);
 }  // namespace

@@ -293,6 +293,21 @@ struct FrameBuffers
     float* pFade = nullptr;
 };
 
+// The frame's scratch arrays of N samples each, kept in the model rather than
+// on the host's audio-thread stack.
+template <int N>
+struct FrameScratch
+{
+    alignas(16) float fLeft[N];
+    alignas(16) float fRight[N];
+    alignas(16) float fDryLeft[N];
+    alignas(16) float fDryRight[N];
+    alignas(16) float fRamp[N];
+    alignas(16) float fFade[N];
+
+    FrameBuffers Buffers() { return FrameBuffers{fLeft, fRight, fDryLeft, fDryRight, fRamp, fFade}; }
+};
+
 namespace detail
 {
 

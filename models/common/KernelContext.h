@@ -45,3 +45,12 @@ struct KernelContext
     void* Scratch = nullptr;
     float fGain = 1.0f;                     // block: the block call's output gain
 };
+
+// Points ModelVector0 .. ModelVector7 at element 0 of the eight tables.
+inline void SetModelVectors(KernelContext& ctx, float* const* ppTables)
+{
+    float** vectors[8] = {&ctx.ModelVector0, &ctx.ModelVector1, &ctx.ModelVector2, &ctx.ModelVector3,
+                          &ctx.ModelVector4, &ctx.ModelVector5, &ctx.ModelVector6, &ctx.ModelVector7};
+    for (int k = 0; k < 8; ++k)
+        *vectors[k] = ppTables[k];
+}

@@ -81,6 +81,54 @@ TEST(ResamplerCascade, MatchesTheSectionsRunOneAfterAnother)
     }
 }
 
+// The sink sees every written sample in order; a source in place of the arrays
+// gives the same decimation.
+TEST(ResamplerCascade, SinkAndSourceSeeTheSamplesInOrder)
+{
+    const std::vector<float> coeff = TestCoefficients(6);
+    for (int iFactor : {1, 2, 4})
+    {
+        std::vector<float> states(24, 0.0f), decimationA = states, decimationB = states;
+        std::vector<float> left(40 * iFactor), right(left.size());
+        for (int i = 0; i < 40; ++i)
+        {
+            left[i] = std::sin(0.3f * static_cast<float>(i));
+            right[i] = -0.5f * left[i];
+        }
+        std::vector<float> seenL, seenR;
+        std::vector<int> order;
+        ResamplerCascade<6>::Interpolate(coeff.data(), states.data(), left.data(), right.data(), 40, iFactor,
+                                         [&](int i, Float4 y) {
+                                             order.push_back(i);
+                                             seenL.push_back(y[0]);
+                                             seenR.push_back(y[1]);
+                                         });
+        ASSERT_EQ(static_cast<int>(order.size()), 40 * iFactor);
+        for (int i = 0; i < 40 * iFactor; ++i)
+        {
+            ASSERT_EQ(order[i], i);
+            ASSERT_EQ(seenL[i], left[i]);
+            ASSERT_EQ(seenR[i], right[i]);
+        }
+
+        std::vector<float> planarL = left, planarR = right;
+        ResamplerCascade<6>::Decimate(coeff.data(), decimationA.data(), planarL.data(), planarR.data(), 40, iFactor);
+        std::vector<float> outL(40), outR(40);
+        int iNext = 0;
+        ResamplerCascade<6>::Decimate(coeff.data(), decimationB.data(), outL.data(), outR.data(), 40, iFactor,
+                                      [&](int i) {
+                                          EXPECT_EQ(i, iNext++);
+                                          return StereoLanes(seenL[i], seenR[i]);
+                                      });
+        for (int i = 0; i < 40; ++i)
+        {
+            ASSERT_EQ(outL[i], planarL[i]);
+            ASSERT_EQ(outR[i], planarR[i]);
+        }
+        ASSERT_EQ(decimationA, decimationB);
+    }
+}
+
 TEST(ResamplerCascade, ABlownUpStateRecoversInTheNextCall)
 {
     const std::vector<float> coeff = TestCoefficients(5);

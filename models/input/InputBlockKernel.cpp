@@ -1,6 +1,7 @@
 #include "models/input/InputBlockKernel.h"
 
 #include "models/common/CircuitKernelFrame.h"
+#include "models/common/Float4.h"
 
 #include <cmath>
 #include <limits>
@@ -39,29 +40,33 @@ struct FilterRamp
     bool bSteady; // every delta is zero
 };
 
+using circuit::Splat;
+
+// Left and right advance together in lanes 0 and 1 (lanes 2 and 3 idle): the
+// two channels share every coefficient and weight.
 struct SectionState
 {
-    float s0, s1, s2;
+    Float4 s0, s1, s2;
 };
 
 // Coefficients of one section: b0..b3, a1..a3.
 struct Section
 {
-    float b0, b1, b2, b3, a1, a2, a3;
+    Float4 b0, b1, b2, b3, a1, a2, a3;
 };
 
 inline Section SectionAt(const float* c)
 {
-    return Section{c[0], c[1], c[2], c[3], c[4], c[5], c[6]};
+    return Section{Splat(c[0]), Splat(c[1]), Splat(c[2]), Splat(c[3]), Splat(c[4]), Splat(c[5]), Splat(c[6])};
 }
 
 // H(w) = (b0 w^3 + b1 w^2 + b2 w + b3) / (w^3 - a1 w^2 - a2 w - a3), w = z - 1:
 // each state integrates the next one plus the weighted input and output.
-inline float RunSection(SectionState& st, const Section& c, float u)
+inline Float4 RunSection(SectionState& st, const Section& c, Float4 u)
 {
-    const float y = c.b0 * u + st.s0;
-    const float s0 = c.a1 * y + (c.b1 * u + (st.s0 + st.s1));
-    const float s1 = c.a2 * y + (c.b2 * u + (st.s1 + st.s2));
+    const Float4 y = c.b0 * u + st.s0;
+    const Float4 s0 = c.a1 * y + (c.b1 * u + (st.s0 + st.s1));
+    const Float4 s1 = c.a2 * y + (c.b2 * u + (st.s1 + st.s2));
     st.s2 = c.a3 * y + (c.b3 * u + st.s2);
     st.s0 = s0;
     st.s1 = s1;
@@ -69,14 +74,14 @@ inline float RunSection(SectionState& st, const Section& c, float u)
 }
 
 // A stage's output: bypass weight * input + filter weight * filtered.
-inline float MixStage(float u, float y, float beta, float phi, WeightUse eBeta, WeightUse ePhi)
+inline Float4 MixStage(Float4 u, Float4 y, float beta, float phi, WeightUse eBeta, WeightUse ePhi)
 {
     if (ePhi == WeightUse::Zero)
-        return eBeta == WeightUse::One ? u : (eBeta == WeightUse::Zero ? 0.0f : beta * u);
-    const float fy = ePhi == WeightUse::One ? y : phi * y;
+        return eBeta == WeightUse::One ? u : (eBeta == WeightUse::Zero ? Splat(0.0f) : Splat(beta) * u);
+    const Float4 fy = ePhi == WeightUse::One ? y : Splat(phi) * y;
     if (eBeta == WeightUse::Zero)
         return fy;
-    return (eBeta == WeightUse::One ? u : beta * u) + fy;
+    return (eBeta == WeightUse::One ? u : Splat(beta) * u) + fy;
 }
 
 inline WeightUse ClassifyWeight(float start, float delta)
@@ -172,13 +177,14 @@ inline void WriteFrame(float* outL, float* outR, int n, float left, float right)
 
 struct ChannelStates
 {
-    SectionState low[2];
-    SectionState high[2];
+    SectionState low;
+    SectionState high;
 };
 
-inline float MaxAbs(float level, float v)
+inline Float4 MaxAbs(Float4 level, Float4 v)
 {
-    const float a = std::fabs(v);
+    typedef int Int4 __attribute__((vector_size(16)));
+    const Float4 a = (Float4)((Int4)v & Int4{0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff});
     return a > level ? a : level; // a NaN never raises the level
 }
 
@@ -195,18 +201,21 @@ struct FrameWeights
 inline void RunFrame(ChannelStates& st, const Section& secL, const Section& secH,
                      const FrameWeights& w, const FilterRamp& low, const FilterRamp& high,
                      const float* inL, const float* inR, float* outL, float* outR, int i,
-                     float& level)
+                     Float4& level)
 {
-    const float xl = inL[i];
-    const float xr = inR[i];
-    const float ul = xl * w.g;
-    const float ur = xr * w.g;
-    const float ql = MixStage(ul, RunSection(st.low[0], secL, ul), w.betaL, w.phiL, low.eBypass, low.eFilter);
-    const float qr = MixStage(ur, RunSection(st.low[1], secL, ur), w.betaL, w.phiL, low.eBypass, low.eFilter);
-    const float rl = MixStage(ql, RunSection(st.high[0], secH, ql), w.betaH, w.phiH, high.eBypass, high.eFilter);
-    const float rr = MixStage(qr, RunSection(st.high[1], secH, qr), w.betaH, w.phiH, high.eBypass, high.eFilter);
-    level = MaxAbs(MaxAbs(level, rl), rr);
-    WriteFrame(outL, outR, i, xl * w.b + rl * w.g, xr * w.b + rr * w.g);
+    const Float4 x = circuit::StereoLanes(inL[i], inR[i]);
+    const Float4 u = x * Splat(w.g);
+    const Float4 q = MixStage(u, RunSection(st.low, secL, u), w.betaL, w.phiL, low.eBypass, low.eFilter);
+    const Float4 r = MixStage(q, RunSection(st.high, secH, q), w.betaH, w.phiH, high.eBypass, high.eFilter);
+    level = MaxAbs(level, r);
+    const Float4 out = x * Splat(w.b) + r * Splat(w.g);
+    WriteFrame(outL, outR, i, out[0], out[1]);
+}
+
+// The larger of the two channels' levels.
+inline float StereoLevel(Float4 level)
+{
+    return level[1] > level[0] ? level[1] : level[0];
 }
 
 // Settled block: constant coefficients, weights and bypass. Returns the wet
@@ -220,11 +229,11 @@ float RunSteady(const float* inL, const float* inR, float* outL, float* outR, in
     const Section secL = SectionAt(low.afStart + 1);
     const Section secH = SectionAt(high.afStart + 1);
     ChannelStates st = states;
-    float level = 0.0f;
+    Float4 level{};
     for (int i = 0; i < n; ++i)
         RunFrame(st, secL, secH, w, low, high, inL, inR, outL, outR, i, level);
     states = st;
-    return level;
+    return StereoLevel(level);
 }
 
 // Block with something moving: per-sample bypass, weights and coefficients.
@@ -240,7 +249,7 @@ float RunRamping(const float* inL, const float* inR, float* outL, float* outR, i
         dh[m] = high.afDelta[1 + m];
     }
     ChannelStates st = states;
-    float level = 0.0f;
+    Float4 level{};
     for (int i = 0; i < n; ++i) {
         for (int m = 0; m < 7; ++m) {
             cl[m] += dl[m];
@@ -257,16 +266,15 @@ float RunRamping(const float* inL, const float* inR, float* outL, float* outR, i
         RunFrame(st, SectionAt(cl), SectionAt(ch), w, low, high, inL, inR, outL, outR, i, level);
     }
     states = st;
-    return level;
+    return StereoLevel(level);
 }
 
 // Filter states live interleaved by channel: s0 left, s0 right, s1 left, ...
 void LoadStates(const float* pStates, float keep, ChannelStates& st)
 {
-    for (int c = 0; c < 2; ++c) {
-        st.low[c] = SectionState{pStates[c] * keep, pStates[2 + c] * keep, pStates[4 + c] * keep};
-        st.high[c] = SectionState{pStates[6 + c] * keep, pStates[8 + c] * keep, pStates[10 + c] * keep};
-    }
+    auto pair = [&](int k) { return circuit::StereoLanes(pStates[k] * keep, pStates[k + 1] * keep); };
+    st.low = SectionState{pair(0), pair(2), pair(4)};
+    st.high = SectionState{pair(6), pair(8), pair(10)};
 }
 
 // A bad sample must not stay in the recursion: non-finite states restart at 0,
@@ -280,12 +288,12 @@ inline float CleanState(float s)
 void StoreStates(const ChannelStates& st, float* pStates)
 {
     for (int c = 0; c < 2; ++c) {
-        pStates[c] = CleanState(st.low[c].s0);
-        pStates[2 + c] = CleanState(st.low[c].s1);
-        pStates[4 + c] = CleanState(st.low[c].s2);
-        pStates[6 + c] = CleanState(st.high[c].s0);
-        pStates[8 + c] = CleanState(st.high[c].s1);
-        pStates[10 + c] = CleanState(st.high[c].s2);
+        pStates[c] = CleanState(st.low.s0[c]);
+        pStates[2 + c] = CleanState(st.low.s1[c]);
+        pStates[4 + c] = CleanState(st.low.s2[c]);
+        pStates[6 + c] = CleanState(st.high.s0[c]);
+        pStates[8 + c] = CleanState(st.high.s1[c]);
+        pStates[10 + c] = CleanState(st.high.s2[c]);
     }
 }
 

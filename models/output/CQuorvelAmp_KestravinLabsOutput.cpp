@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "models/common/ModelKernelContext.h"
 #include "models/output/OutputControlKernel.h"
 
 namespace
@@ -43,46 +44,14 @@ CQuorvelAmp_KestravinLabsOutput::~CQuorvelAmp_KestravinLabsOutput()
     DeleteParameters();
 }
 
-// Element 0 of every table (state tables: their current copy).
-void CQuorvelAmp_KestravinLabsOutput::FillTablePointers(KernelContext& ctx) const
-{
-    ctx.ModelVector0 = ModelVector(0);
-    ctx.ModelVector1 = ModelVector(1);
-    ctx.ModelVector2 = ModelVector(2);
-    ctx.ModelVector3 = ModelVector(3);
-    ctx.ModelVector4 = ModelVector(4);
-    ctx.ModelVector5 = ModelVector(5);
-    ctx.ModelVector6 = ModelVector(6);
-    ctx.ModelVector7 = ModelVector(7);
-}
-
 void CQuorvelAmp_KestravinLabsOutput::ProcessBlockFloat(float** ppIn, float** ppOut, int iFrames, bool bMonoIn,
                                                         bool bMonoOut, float fGain, float** ppSidechain,
                                                         int iSidechainChannels, int, void* pEvents, int iOffset,
                                                         void*)
 {
-    const int iEvents = DrainEvents(); // no kernel reads them; the queue must not fill
-    KernelContext ctx;
-    ctx.Inputs = ppIn;
-    ctx.Outputs = ppOut;
-    ctx.FrameCount = iFrames;
-    ctx.MonoInput = bMonoIn;
-    ctx.MonoOutput = bMonoOut;
-    ctx.SidechainInputs = ppSidechain;
-    ctx.SidechainChannelCount = iSidechainChannels;
-    FillTablePointers(ctx);
-    ctx.Tempo = m_fTempo;
-    ctx.PlayState = m_iTransportState;
-    ctx.BeatPosition = m_dBeatPosition;
-    ctx.HostEvents = pEvents;
-    ctx.SubBlockOffset = iOffset;
-    ctx.InputEnables = m_pFlagArrayA;
-    ctx.OutputEnables = m_pFlagArrayB;
-    ctx.EventCount = iEvents;
-    ctx.Events = m_aEventScratch;
-    ctx.HostApplicationMode = m_bHostApplicationMode;
-    ctx.Scratch = m_pScratch.get();
-    ctx.fGain = fGain;
+    const KernelContext ctx = circuit::MakeBlockContext(*this, kModelVectorTables, ppIn, ppOut, iFrames, bMonoIn, bMonoOut,
+                                                        fGain, ppSidechain, iSidechainChannels, pEvents, iOffset,
+                                                        m_pScratch.get());
     RunOutputBlockKernel(ctx, m_record);
 }
 
@@ -93,18 +62,8 @@ void CQuorvelAmp_KestravinLabsOutput::ControlUpdate(bool bSwapped, int iSidechai
     for (int i = 0; i < kOutputParamCount; ++i)
         afValues[i] = m_pParameters[i].m_fValue;
 
-    KernelContext ctx;
-    ctx.SidechainChannelCount = iSidechainChannels;
-    FillTablePointers(ctx);
-    ctx.ResetFlag = bSwapped;
-    ctx.UpdateOffset = iOffset;
-    ctx.UpdateCount = iCount;
-    ctx.ParameterValues = afValues;
-    ctx.Tempo = m_fTempo;
-    ctx.SmoothingEnabled = m_bSmoothing;
-    ctx.HostEventKind = iEventCount;
-    ctx.HostEvents = pEvents;
-    ctx.HostApplicationMode = m_bHostApplicationMode;
+    const KernelContext ctx = circuit::MakeControlContext(*this, kModelVectorTables, bSwapped, iSidechainChannels, iOffset,
+                                                          iCount, iEventCount, pEvents, afValues);
     RunOutputControlKernel(ctx, m_info.fSlewStep);
 
     // "_enable" reports whether the model is active (stored quantised: 0 or 1).

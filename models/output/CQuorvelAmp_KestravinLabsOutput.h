@@ -31,8 +31,6 @@ public:
     float* ModelVector(int k) const { return TableData(kModelVectorTables[k]); }
 
 private:
-    void FillTablePointers(KernelContext& ctx) const;
-
     const OutputRateInfo& m_info;
     const OutputKernelRecord m_record;
     // The audio kernel's scratch: in the model, not on the host's stack.

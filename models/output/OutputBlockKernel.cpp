@@ -13,6 +13,7 @@ using circuit::GlideStage;
 using circuit::SmoothedBiquadStage;
 using circuit::SmoothedGainStage;
 using circuit::Splat;
+using circuit::StereoLanes;
 
 namespace
 {
@@ -45,6 +46,17 @@ enum : int
 // Five-section cascades on both sides of the drive path.
 using OutputResampler = circuit::ResamplerCascade<5>;
 
+inline void StorePair(float* p, Float4 v)
+{
+    p[0] = v[0];
+    p[1] = v[1];
+}
+
+inline Float4 LoadPair(const float* p)
+{
+    return Float4{p[0], p[1], 0, 0};
+}
+
 // The smoothed mix is dry (within -120 dB): the branch adds nothing audible.
 bool PathAtRest(const float* pState)
 {
@@ -54,64 +66,104 @@ bool PathAtRest(const float* pState)
 
 // The drive circuit on the clean signal u at the internal rate; u is replaced by
 // DriveMixDry u + DriveMixWet HP(Trim CurveGain FilterB(OutGlide Curve(...))).
-void RunDrivePath(const KernelContext& ctx, const OutputKernelRecord& record, float* pCleanLeft,
-                  float* pCleanRight, Float4* pBranch, int iCount, bool bReset)
+// Three steps per block, so the first and the last can run inside the
+// resampler loops: Front on each clean sample in order, then Curve over the
+// block, then Back on each sample in order.
+class DrivePath
 {
-    const float* pTarget = ctx.ModelVector4;
-    float* pState = ctx.ModelVector1 + record.iPathState;
-    // DriveGate: nothing of the path moves while it is off. Switched off, it runs on
-    // until its smoothed mix has reached fully dry, so it never stops mid-fade.
-    if (!(pTarget[kOutputCtlDriveActive] >= 0.5f) && PathAtRest(pState))
-        return;
-    float* pSections = ctx.ModelVector7 + record.iPathSections;
-    const float* pCurveCentre = ctx.ModelVector0 + record.vector0.iCurveCentre;
-
-    const BlockSmoothing smoothing(record.fPole, iCount, bReset);
-    SmoothedBiquadStage characterA, characterB;
-    SmoothedGainStage characterGain, curveGain, trimGain, mixWet, mixDry;
-    GlideStage inputGlide, outputGlide;
-    FixedBiquadStage dcBlock;
-    characterA.Begin(smoothing, pState + kPathCharacterA, pTarget + kOutputCtlCharacterA,
-                     pSections + kSectionCharacterA);
-    characterGain.Begin(smoothing.Advance(pState[kPathCharacterGain], pTarget[kOutputCtlCharacterGain]));
-    inputGlide.Begin(pState + kPathInputGlide, pTarget[kOutputCtlDriveInputGain], bReset, record.glide);
-    outputGlide.Begin(pState + kPathOutputGlide, pTarget[kOutputCtlDriveOutputGain], bReset, record.glide);
-    characterB.Begin(smoothing, pState + kPathCharacterB, pTarget + kOutputCtlCharacterB,
-                     pSections + kSectionCharacterB);
-    curveGain.Begin(smoothing.Advance(pState[kPathCurveGain], pTarget[kOutputCtlDriveCurveGain]));
-    trimGain.Begin(smoothing.Advance(pState[kPathTrimGain], pTarget[kOutputCtlDriveTrimGain]));
-    dcBlock.Begin(ctx.ModelVector0 + record.vector0.iDcBlock, pSections + kSectionDcBlock);
-    mixWet.Begin(smoothing.Advance(pState[kPathMixWet], pTarget[kOutputCtlDriveMixWet]));
-    mixDry.Begin(smoothing.Advance(pState[kPathMixDry], pTarget[kOutputCtlDriveMixDry]));
-
-    // Two passes, so that each keeps its stages' running values in registers.
-    for (int i = 0; i < iCount; ++i)
+public:
+    DrivePath(const KernelContext& ctx, const OutputKernelRecord& record, Float4* pBranch, int iCount, bool bReset)
+        : m_ctx(ctx)
+        , m_record(record)
+        , m_pPairs(reinterpret_cast<float*>(pBranch))
+        , m_iCount(iCount)
+        , m_pState(ctx.ModelVector1 + record.iPathState)
+        , m_pSections(ctx.ModelVector7 + record.iPathSections)
     {
-        Float4 v = Float4{pCleanLeft[i], pCleanRight[i], 0, 0} * Splat(kDriveSplitGain);
+        const float* pTarget = ctx.ModelVector4;
+        float* pState = m_pState;
+        // DriveGate: nothing of the path moves while it is off. Switched off, it runs
+        // on until its smoothed mix has reached fully dry, so it never stops mid-fade.
+        m_bRunning = pTarget[kOutputCtlDriveActive] >= 0.5f || !PathAtRest(pState);
+        if (!m_bRunning)
+            return;
+        float* pSections = m_pSections;
+        const BlockSmoothing smoothing(record.fPole, iCount, bReset);
+        characterA.Begin(smoothing, pState + kPathCharacterA, pTarget + kOutputCtlCharacterA,
+                         pSections + kSectionCharacterA);
+        characterGain.Begin(smoothing.Advance(pState[kPathCharacterGain], pTarget[kOutputCtlCharacterGain]));
+        inputGlide.Begin(pState + kPathInputGlide, pTarget[kOutputCtlDriveInputGain], bReset, record.glide);
+        outputGlide.Begin(pState + kPathOutputGlide, pTarget[kOutputCtlDriveOutputGain], bReset, record.glide);
+        characterB.Begin(smoothing, pState + kPathCharacterB, pTarget + kOutputCtlCharacterB,
+                         pSections + kSectionCharacterB);
+        curveGain.Begin(smoothing.Advance(pState[kPathCurveGain], pTarget[kOutputCtlDriveCurveGain]));
+        trimGain.Begin(smoothing.Advance(pState[kPathTrimGain], pTarget[kOutputCtlDriveTrimGain]));
+        dcBlock.Begin(ctx.ModelVector0 + record.vector0.iDcBlock, pSections + kSectionDcBlock);
+        mixWet.Begin(smoothing.Advance(pState[kPathMixWet], pTarget[kOutputCtlDriveMixWet]));
+        mixDry.Begin(smoothing.Advance(pState[kPathMixDry], pTarget[kOutputCtlDriveMixDry]));
+    }
+
+    bool Running() const { return m_bRunning; }
+
+    // Up to the curve's input; the branch holds left/right pairs, one per sample.
+    void Front(int i, Float4 clean)
+    {
+        Float4 v = clean * Splat(kDriveSplitGain);
         v = characterA.Tick(v);
         v = characterGain.Tick(v);
         v = inputGlide.Tick(v) * Splat(kCurveInputScale);
-        v = Float4{OutputDriveCurve(pCurveCentre, v[0]), OutputDriveCurve(pCurveCentre, v[1]), 0, 0};
-        pBranch[i] = outputGlide.Tick(v);
+        StorePair(m_pPairs + 2 * i, v);
     }
-    for (int i = 0; i < iCount; ++i)
+
+    // The curve, two samples at a time.
+    void Curve()
     {
-        Float4 v = characterB.Tick(pBranch[i]);
+        const float* pCurveCentre = m_ctx.ModelVector0 + m_record.vector0.iCurveCentre;
+        for (int i = 0; i < m_iCount; i += 2)
+        {
+            Float4 v;
+            __builtin_memcpy(&v, m_pPairs + 2 * i, sizeof v); // the pair after the last one is spare scratch
+            v = OutputDriveCurve4(pCurveCentre, v);
+            __builtin_memcpy(m_pPairs + 2 * i, &v, sizeof v);
+        }
+    }
+
+    // From the curve's output to the mix with the clean sample.
+    Float4 Back(int i, Float4 clean)
+    {
+        Float4 v = outputGlide.Tick(LoadPair(m_pPairs + 2 * i));
+        v = characterB.Tick(v);
         v = curveGain.Tick(v);
         v = trimGain.Tick(v);
         v = dcBlock.Tick(v);
         v = mixWet.Tick(v);
-        const Float4 out = mixDry.Tick(Float4{pCleanLeft[i], pCleanRight[i], 0, 0}) + v;
-        pCleanLeft[i] = out[0];
-        pCleanRight[i] = out[1];
+        return mixDry.Tick(clean) + v;
     }
 
-    characterA.End(pSections + kSectionCharacterA);
-    characterB.End(pSections + kSectionCharacterB);
-    dcBlock.End(pSections + kSectionDcBlock);
-    inputGlide.End(pState + kPathInputGlide);
-    outputGlide.End(pState + kPathOutputGlide);
-}
+    void End()
+    {
+        if (!m_bRunning)
+            return;
+        characterA.End(m_pSections + kSectionCharacterA);
+        characterB.End(m_pSections + kSectionCharacterB);
+        dcBlock.End(m_pSections + kSectionDcBlock);
+        inputGlide.End(m_pState + kPathInputGlide);
+        outputGlide.End(m_pState + kPathOutputGlide);
+    }
+
+private:
+    const KernelContext& m_ctx;
+    const OutputKernelRecord& m_record;
+    float* m_pPairs;
+    int m_iCount;
+    float* m_pState;
+    float* m_pSections;
+    bool m_bRunning = false;
+    SmoothedBiquadStage characterA, characterB;
+    SmoothedGainStage characterGain, curveGain, trimGain, mixWet, mixDry;
+    GlideStage inputGlide, outputGlide;
+    FixedBiquadStage dcBlock;
+};
 
 } // namespace
 
@@ -140,24 +192,45 @@ void RunOutputBlockKernel(const KernelContext& ctx, const OutputKernelRecord& re
     config.rates = record.frame;
     config.iCapacity = record.iCapacity;
     config.bDryDelay = record.iOversampling > 1; // the resamplers' 4-frame latency
-    circuit::FrameBuffers buffers;
-    buffers.pLeft = pScratch->fLeft;
-    buffers.pRight = pScratch->fRight;
-    buffers.pDryLeft = pScratch->fDryLeft;
-    buffers.pDryRight = pScratch->fDryRight;
-    buffers.pRamp = pScratch->fRamp;
-    buffers.pFade = pScratch->fFade;
+    const circuit::FrameBuffers buffers = pScratch->Buffers();
 
     const int iFactor = record.iOversampling;
     float* pResamplerStates = ctx.ModelVector7; // interpolation 0..19, decimation 32..51
     circuit::RunKernelFrame(ctx, config, buffers, [&](float* pLeft, float* pRight, int iFrames, bool bReset, int) {
         const int iSamples = iFrames * iFactor;
+        DrivePath path(ctx, record, pScratch->fBranch, iSamples, bReset);
+        const float* pInterpolation = ctx.ModelVector0 + record.vector0.iInterpolation;
+        const float* pDecimation = ctx.ModelVector0 + record.vector0.iDecimation;
+        if (!path.Running())
+        {
+            if (iFactor > 1)
+            {
+                OutputResampler::Interpolate(pInterpolation, pResamplerStates, pLeft, pRight, iFrames, iFactor);
+                OutputResampler::Decimate(pDecimation, pResamplerStates + 32, pLeft, pRight, iFrames, iFactor);
+            }
+            return;
+        }
         if (iFactor > 1)
-            OutputResampler::Interpolate(ctx.ModelVector0 + record.vector0.iInterpolation, pResamplerStates, pLeft,
-                                         pRight, iFrames, iFactor);
-        RunDrivePath(ctx, record, pLeft, pRight, pScratch->fBranch, iSamples, bReset);
-        if (iFactor > 1)
-            OutputResampler::Decimate(ctx.ModelVector0 + record.vector0.iDecimation, pResamplerStates + 32, pLeft,
-                                      pRight, iFrames, iFactor);
+        {
+            // The drive path's first and last steps ride in the resampler loops.
+            OutputResampler::Interpolate(pInterpolation, pResamplerStates, pLeft, pRight, iFrames, iFactor,
+                                         [&](int i, Float4 y) { path.Front(i, y); });
+            path.Curve();
+            OutputResampler::Decimate(pDecimation, pResamplerStates + 32, pLeft, pRight, iFrames, iFactor,
+                                      [&](int i) { return path.Back(i, StereoLanes(pLeft[i], pRight[i])); });
+        }
+        else
+        {
+            for (int i = 0; i < iSamples; ++i)
+                path.Front(i, StereoLanes(pLeft[i], pRight[i]));
+            path.Curve();
+            for (int i = 0; i < iSamples; ++i)
+            {
+                const Float4 out = path.Back(i, StereoLanes(pLeft[i], pRight[i]));
+                pLeft[i] = out[0];
+                pRight[i] = out[1];
+            }
+        }
+        path.End();
     });
 }

@@ -11,15 +11,9 @@ constexpr int kOutputScratchSamples = 1024;
 
 // Per-model scratch of the output audio kernel, reached through
 // KernelContext::Scratch.
-struct OutputKernelScratch
+struct OutputKernelScratch : circuit::FrameScratch<kOutputScratchSamples>
 {
-    alignas(16) float fLeft[kOutputScratchSamples];
-    alignas(16) float fRight[kOutputScratchSamples];
-    alignas(16) float fDryLeft[kOutputScratchSamples];
-    alignas(16) float fDryRight[kOutputScratchSamples];
-    alignas(16) float fRamp[kOutputScratchSamples];
-    alignas(16) float fFade[kOutputScratchSamples];
-    Float4 fBranch[kOutputScratchSamples]; // the drive branch between its two passes
+    Float4 fBranch[kOutputScratchSamples]; // the drive branch between its passes, as left/right pairs
 };
 
 // What distinguishes the six output kernels.
@@ -50,6 +44,24 @@ inline float OutputDriveCurve(const float* pCurveCentre, float v)
         k -= 1;
     const float f = s - static_cast<float>(k);
     return pCurveCentre[k] + f * (pCurveCentre[k + 1] - pCurveCentre[k]);
+}
+
+// OutputDriveCurve on four lanes (two stereo samples) without a branch: noise
+// crosses zero at random, and a mispredicted sign test per sample cost more than
+// the lookup itself.
+inline Float4 OutputDriveCurve4(const float* pCurveCentre, Float4 v)
+{
+    typedef int Int4 __attribute__((vector_size(16)));
+    const Float4 limit = circuit::Splat(0.999999881f);
+    Float4 c = v < limit ? v : limit; // not-a-number takes the limit
+    c = c > -limit ? c : -limit;
+    const Float4 s = c * circuit::Splat(500.0f);
+    Int4 k = __builtin_convertvector(s, Int4); // toward zero
+    k += s < circuit::Splat(0.0f);             // -1 below zero
+    const Float4 f = s - __builtin_convertvector(k, Float4);
+    const Float4 lo = {pCurveCentre[k[0]], pCurveCentre[k[1]], pCurveCentre[k[2]], pCurveCentre[k[3]]};
+    const Float4 hi = {pCurveCentre[k[0] + 1], pCurveCentre[k[1] + 1], pCurveCentre[k[2] + 1], pCurveCentre[k[3] + 1]};
+    return lo + f * (hi - lo);
 }
 
 OutputKernelRecord MakeOutputKernelRecord(double fSampleRateHz, int iOversampling);

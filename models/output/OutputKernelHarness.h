@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "models/common/CircuitKernelFrame.h"
+#include "models/common/testing/KernelDriver.h"
 #include "models/output/OutputBlockKernel.h"
 #include "models/output/OutputControlKernel.h"
 #include "models/output/OutputTables.h"
@@ -31,6 +32,8 @@ public:
 
     float params[kOutputParamCount] = {0.0f, 0.5f, 0.0f, 0.0f, 1.0f};
     uint8_t smoothing = 1;
+    // The audio kernel the harness runs (a test may put a reference in its place).
+    void (*pKernel)(const KernelContext&, const OutputKernelRecord&) = &RunOutputBlockKernel;
 
     std::vector<float>& Table(int t) { return m_tables[t]; }
     const OutputRateInfo& Info() const { return m_info; }
@@ -57,31 +60,15 @@ public:
         ctx.MonoInput = bMonoIn;
         ctx.MonoOutput = bMonoOut;
         ctx.Scratch = m_pScratch.get();
-        RunOutputBlockKernel(ctx, m_record);
+        pKernel(ctx, m_record);
     }
 
     // A host block through the control grid; the first piece after a reset is one frame.
     void Process(const float* pInL, const float* pInR, float* pOutL, float* pOutR, int iFrames)
     {
-        int iDone = 0;
-        while (iDone < iFrames)
-        {
-            int n = std::min(m_info.iControlInterval - m_iCounter, iFrames - iDone);
-            if (m_bResetPending)
-            {
-                m_iCounter = m_info.iControlInterval;
-                n = 1;
-            }
-            if (m_iCounter == m_info.iControlInterval)
-            {
-                Control(m_bResetPending);
-                m_bResetPending = false;
-                m_iCounter = 0;
-            }
-            Audio(pInL + iDone, pInR + iDone, pOutL + iDone, pOutR + iDone, n);
-            m_iCounter += n;
-            iDone += n;
-        }
+        m_driver.Process(
+            iFrames, [this](bool bReset) { Control(bReset); },
+            [&](int iOffset, int n) { Audio(pInL + iOffset, pInR + iOffset, pOutL + iOffset, pOutR + iOffset, n); });
     }
 
     // Mono convenience: the same signal on both channels, left output returned.
@@ -93,25 +80,12 @@ public:
     }
 
 private:
-    KernelContext Context()
-    {
-        KernelContext ctx;
-        ctx.ModelVector0 = m_tables[0].data();
-        ctx.ModelVector1 = m_tables[1].data();
-        ctx.ModelVector2 = m_tables[2].data();
-        ctx.ModelVector3 = m_tables[3].data();
-        ctx.ModelVector4 = m_tables[4].data();
-        ctx.ModelVector5 = m_tables[5].data();
-        ctx.ModelVector6 = m_tables[6].data();
-        ctx.ModelVector7 = m_tables[7].data();
-        return ctx;
-    }
+    KernelContext Context() { return circuit::KernelDriver::TableContext(m_tables); }
 
     int m_iRate;
     OutputRateInfo m_info;
     OutputKernelRecord m_record;
     std::unique_ptr<OutputKernelScratch> m_pScratch;
     std::vector<float> m_tables[kOutputTableCount];
-    int m_iCounter = 0;
-    bool m_bResetPending = true;
+    circuit::KernelDriver m_driver{m_info.iControlInterval};
 };

@@ -1,7 +1,10 @@
 // Renders raw 32-bit float stereo audio through one VST2 bundle, the way a
 // host would: open, set rate and block size, resume, process in blocks, close.
 //
-//   qvrender <bundle.vst> <in.f32> <out.f32> <sample rate> [index=value …]
+//   qvrender [--key] <bundle.vst> <in.f32> <out.f32> <sample rate> [index=value …]
+//
+// --key feeds the main input to the sidechain pair as well (a compressor keyed
+// by the track itself); without it the sidechain pins get silence.
 
 #include <algorithm>
 #include <cstdio>
@@ -24,8 +27,13 @@ int Fail(const std::string& why) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bool key = argc > 1 && std::string(argv[1]) == "--key";
+    if (key) {
+        --argc;
+        ++argv;
+    }
     if (argc < 5)
-        return Fail("usage: qvrender <bundle.vst> <in.f32> <out.f32> <sample rate> [index=value ...]");
+        return Fail("usage: qvrender [--key] <bundle.vst> <in.f32> <out.f32> <sample rate> [index=value ...]");
     const std::string bundle = argv[1];
     const int rate = std::atoi(argv[4]);
     if (rate <= 0)
@@ -62,7 +70,7 @@ int main(int argc, char** argv) {
     }
     host.Dispatch(effect, Vst2::effMainsChanged, 0, 1);
 
-    // The plug-in may have a sidechain pair after the main pair; feed it silence.
+    // The plug-in may have a sidechain pair after the main pair: silence, or the main input.
     const int numIn = effect->numInputs, numOut = effect->numOutputs;
     std::vector<std::vector<float>> inBuf(std::max(numIn, 2), std::vector<float>(kBlock));
     std::vector<std::vector<float>> outBuf(std::max(numOut, 2), std::vector<float>(kBlock));
@@ -80,6 +88,8 @@ int main(int argc, char** argv) {
         for (int i = 0; i < n; ++i) {
             inBuf[0][i] = interleaved[2 * (pos + i)];
             inBuf[1][i] = interleaved[2 * (pos + i) + 1];
+            for (int ch = 2; key && ch < numIn; ++ch)
+                inBuf[static_cast<std::size_t>(ch)][i] = inBuf[static_cast<std::size_t>(ch % 2)][i];
         }
         effect->processReplacing(effect, inPtr.data(), outPtr.data(), n);
         for (int i = 0; i < n; ++i) {

@@ -2,6 +2,9 @@
 
 #include <dlfcn.h>
 
+#include "Quorvel.Command.Plugin.pb.h"
+#include "protocol/src/MessageHelpers.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -199,6 +202,33 @@ std::vector<VendorMessage> FakeVstHost::VendorMessages() const {
 int FakeVstHost::IoChangedCount() const {
     std::lock_guard<std::mutex> lock(m_Mutex);
     return m_iIoChanged;
+}
+
+int FakeVstHost::PumpHubWakes(Vst2::AEffect* effect) {
+    constexpr Vst2::Int32 kHubMessage = -5978;
+    int handed = 0;
+    for (;;) {
+        std::vector<VendorMessage> wakes;
+        {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            auto isWake = [](const VendorMessage& message) {
+                Quorvel::Interface::Hub::Message envelope;
+                return envelope.ParseFromArray(message.bytes.data(), static_cast<int>(message.bytes.size())) &&
+                       Quorvel::Protocol::PayloadIs<Quorvel::Command::Plugin::HubNotify>(envelope);
+            };
+            auto split = std::stable_partition(m_VendorMessages.begin(), m_VendorMessages.end(),
+                                               [&](const VendorMessage& m) { return !isWake(m); });
+            wakes.assign(std::make_move_iterator(split), std::make_move_iterator(m_VendorMessages.end()));
+            m_VendorMessages.erase(split, m_VendorMessages.end());
+        }
+        if (wakes.empty())
+            return handed;
+        for (VendorMessage& wake : wakes) {
+            Dispatch(effect, Vst2::effVendorSpecific, kHubMessage, static_cast<Vst2::IntPtr>(wake.bytes.size()),
+                     wake.bytes.data());
+            ++handed;
+        }
+    }
 }
 
 void FakeVstHost::ClearRecords() {

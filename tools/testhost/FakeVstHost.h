@@ -67,6 +67,12 @@ public:
     int IoChangedCount() const;
     void ClearRecords();
 
+    // Host mode 5: hands every hub wake-up the plug-in sent (an envelope with
+    // a HubNotify, through opcode 35) back through vendor-specific index
+    // -5978 on the calling thread, as the maker's host application does, until
+    // none is left. Other messages stay recorded. Returns how many.
+    int PumpHubWakes(Vst2::AEffect* effect);
+
     static Vst2::IntPtr Callback(Vst2::AEffect* effect, Vst2::Int32 opcode, Vst2::Int32 index,
                                  Vst2::IntPtr value, void* ptr, float opt);
 

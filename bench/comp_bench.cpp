@@ -1,0 +1,53 @@
+// The compressor circuit model through the block driver: ns per stereo frame at
+// 44.1 and 48 kHz with noise on the main and sidechain inputs, and asleep
+// (silence everywhere after the activity hold has run out).
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "models/comp/CQuorvelAmp_KestravinLabsComp.h"
+
+namespace
+{
+
+void CompressorModel(benchmark::State& state)
+{
+    const int iRate = static_cast<int>(state.range(0));
+    const bool bNoise = state.range(1) != 0;
+    constexpr int kBlock = 512;
+    std::unique_ptr<CQuorvelKavrin> holder(CreateKestravinLabsCompModel(iRate, 0));
+    CQuorvelAmp& model = *holder->GetModel();
+    model.SetHostChannelCounts(2, 2);
+
+    std::mt19937 gen(7);
+    std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
+    std::vector<float> left(kBlock), right(kBlock), sideL(kBlock), sideR(kBlock), outL(kBlock), outR(kBlock);
+    for (int i = 0; i < kBlock; ++i)
+    {
+        left[i] = bNoise ? dist(gen) : 0.0f;
+        right[i] = bNoise ? dist(gen) : 0.0f;
+        sideL[i] = bNoise ? dist(gen) : 0.0f;
+        sideR[i] = bNoise ? dist(gen) : 0.0f;
+    }
+    float* ppIn[2] = {left.data(), right.data()};
+    float* ppOut[2] = {outL.data(), outR.data()};
+    float* ppSide[2] = {sideL.data(), sideR.data()};
+    for (int i = 0; i < 3 * iRate / kBlock; ++i) // three seconds: settled, or asleep
+        model.RunBlockFloat(ppIn, ppOut, kBlock, ppSide, 2, 1.0f, 0, nullptr, nullptr);
+
+    for (auto _ : state)
+    {
+        model.RunBlockFloat(ppIn, ppOut, kBlock, ppSide, 2, 1.0f, 0, nullptr, nullptr);
+        benchmark::DoNotOptimize(outL.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["per_frame"] = benchmark::Counter(static_cast<double>(state.iterations()) * kBlock,
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+BENCHMARK(CompressorModel)->ArgNames({"rate", "noise"})->Args({44100, 1})->Args({48000, 1})->Args({44100, 0})->Args({48000, 0});
+
+} // namespace

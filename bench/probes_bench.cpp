@@ -1,0 +1,82 @@
+// Probe cost on the audio side: Feed and Analyse through the signal metering,
+// as the block driver calls them (input, silent sidechain, output, 256-frame
+// sub-blocks at 48 kHz), for one running probe. Reported per stereo frame.
+
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "engine/CQuorvelSignalMetering.h"
+#include "probes/ProbeValidation.h"
+#include "probes/QuorvelProbes.h"
+#include "probes/testing/ProbeTestSettings.h"
+
+namespace
+{
+
+using namespace Quorvel::Probes::Testing;
+
+constexpr int kRate = 48000;
+constexpr int kFrames = 256;
+
+void RunProbe(benchmark::State& state, const ProbeSetting& setting)
+{
+    CQuorvelSignalMetering metering(6, 6);
+    metering.SetProbeFactory(&Quorvel::Probes::CreateQuorvelProbe);
+    metering.SetProbeValidator(&Quorvel::Probes::IsValidProbeSetting);
+    metering.SetMeteringSampleRate(kRate);
+    if (metering.AddProbe(setting) != 0)
+    {
+        state.SkipWithError("setting refused");
+        return;
+    }
+    // A square wave of 100 Hz (the oscilloscope triggers on every period
+    // after its hold-off), 15 blocks long so that it repeats seamlessly.
+    constexpr int kBlocks = 15;
+    std::vector<float> wave(kBlocks * kFrames);
+    for (std::size_t i = 0; i < wave.size(); ++i)
+        wave[i] = i % 480 < 240 ? 0.5f : -0.5f;
+    std::int64_t llBlocks = 0;
+    for (auto _ : state)
+    {
+        float* pBlock = wave.data() + (llBlocks % kBlocks) * kFrames;
+        float* apBuffers[2] = {pBlock, pBlock};
+        metering.FeedProbes(apBuffers, Configuration::INPUT, 2, kFrames);
+        metering.FeedProbesAtPosition(Configuration::SIDECHAIN, kFrames);
+        metering.FeedProbes(apBuffers, Configuration::OUTPUT, 2, kFrames);
+        benchmark::ClobberMemory();
+        if (++llBlocks % 64 == 0)  // the control side reads now and then
+        {
+            state.PauseTiming();
+            benchmark::DoNotOptimize(metering.GetProbeData(0));
+            state.ResumeTiming();
+        }
+    }
+    state.counters["ns_per_frame"] = benchmark::Counter(
+        static_cast<double>(state.iterations() * kFrames), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+const ConfigurationSpec kStereoOutput{{Configuration::OUTPUT}, {0, 1}, Configuration::MAX};
+
+void BM_SampleGrabber4800(benchmark::State& state)
+{
+    RunProbe(state, GrabberSetting(1024, 4800, {kStereoOutput}));
+}
+
+void BM_SampleGrabberFullRate(benchmark::State& state)
+{
+    RunProbe(state, GrabberSetting(1024, 0, {kStereoOutput}));
+}
+
+void BM_Oscilloscope(benchmark::State& state)
+{
+    Quorvel::Data::Probe::Oscilloscope scope = ScopeParams(4800, 1.0f, 0.1f, 0.5f, 0.05f);
+    scope.set_trig_level(0.1f);
+    RunProbe(state, ScopeSetting(1024, scope, {kStereoOutput}));
+}
+
+}  // namespace
+
+BENCHMARK(BM_SampleGrabber4800);
+BENCHMARK(BM_SampleGrabberFullRate);
+BENCHMARK(BM_Oscilloscope);

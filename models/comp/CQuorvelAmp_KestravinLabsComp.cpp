@@ -1,0 +1,293 @@
+#include "models/comp/CQuorvelAmp_KestravinLabsComp.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+#include "models/common/ControlKernelSteps.h"
+#include "platform/QuorvelModule.h"
+
+namespace
+{
+
+constexpr int kMeter = 3;
+constexpr int kGainReductionMeter = 1;
+
+constexpr ParameterDefinition kParameterRows[kCompParamCount] = {
+    {"cE01", "Attack", "Attack", CQuorvelParameter::kKindContinuous, 100, 0.25f},
+    {"cE02", "Ratio", "Ratio", CQuorvelParameter::kKindStepped, 6, 0.6f},
+    {"cE03", "Release", "Release", CQuorvelParameter::kKindContinuous, 100, 0.333333f},
+    {"cE04", "Threshold", "Thres", CQuorvelParameter::kKindContinuous, 100, 0.68f},
+    {"cE05", "_meterInputL", "_meterInputL", CQuorvelParameter::kKindContinuous, 100, 0.0f, kMeter},
+    {"cE06", "_meterInputR", "_meterInputR", CQuorvelParameter::kKindContinuous, 100, 0.0f, kMeter},
+    {"cE07", "_meterOutputL", "_meterOutputL", CQuorvelParameter::kKindContinuous, 100, 0.0f, kMeter},
+    {"cE08", "_meterOutputR", "_meterOutputR", CQuorvelParameter::kKindContinuous, 100, 0.0f, kMeter},
+    {"cE09", "_meterInputClipDet", "_meterInputClipDet", CQuorvelParameter::kKindContinuous, 100, 0.0f, kMeter},
+    {"cE10", "_meterCleanClipDet", "_meterCleanClipDet", CQuorvelParameter::kKindContinuous, 100, 0.0f, kMeter},
+    {"cE11", "_meterGainRedClipDet", "_meterGainRedClipDet", CQuorvelParameter::kKindContinuous, 100, 0.0f,
+     kMeter},
+    {"cE12", "_meterOutputClipDet", "_meterOutputClipDet", CQuorvelParameter::kKindContinuous, 100, 0.0f, kMeter},
+    {"cE13", "_meterToasty/Warm", "_meterToasty/Warm", CQuorvelParameter::kKindContinuous, 100, 0.0f, kMeter},
+    {"cE14", "_meterGRLeds", "_meterGRLeds", CQuorvelParameter::kKindContinuous, 100, 0.0f, kMeter},
+    {"cE15", "_meterGainReduction", "_meterGainReduction", CQuorvelParameter::kKindContinuous, 100, 1.0f,
+     kGainReductionMeter},
+    {"cE16", "_bypass", "_bypass", CQuorvelParameter::kKindStepped, 2, 0.0f},
+    {"cE17", "_enable", "_enable", CQuorvelParameter::kKindStepped, 2, 1.0f},
+};
+
+// The dry ring of the oversampling classes: write positions (integer bits) and
+// four frames per channel in the kernel state.
+enum : int
+{
+    kStateRingPositions = 4,
+    kStateRings = 6,
+    kRingFrames = 4,
+};
+
+// One channel through its 4-frame ring: each frame leaves as the frame written
+// four calls of Tick earlier.
+class DryRing
+{
+public:
+    DryRing(float* pState, int iChannel)
+        : m_pPosition(pState + kStateRingPositions + iChannel)
+        , m_pRing(pState + kStateRings + kRingFrames * iChannel)
+        , m_iPosition(circuit::ReadIntSlot(m_pPosition))
+    {
+        if (m_iPosition < 0 || m_iPosition >= kRingFrames)
+            m_iPosition = 0;
+    }
+    DryRing(const DryRing&) = delete;
+    DryRing& operator=(const DryRing&) = delete;
+    ~DryRing() { circuit::WriteIntSlot(m_pPosition, m_iPosition); }
+
+    float Tick(float x)
+    {
+        const float y = m_pRing[m_iPosition];
+        m_pRing[m_iPosition] = x;
+        m_iPosition = m_iPosition + 1 < kRingFrames ? m_iPosition + 1 : 0;
+        return y;
+    }
+
+private:
+    float* m_pPosition;
+    float* m_pRing;
+    int m_iPosition;
+};
+
+} // namespace
+
+CQuorvelAmp_KestravinLabsComp::CQuorvelAmp_KestravinLabsComp(CompressorRateIndex eRate)
+    : m_info(kCompressorRates[eRate])
+    , m_record(MakeCompressorKernelRecord(static_cast<double>(m_info.iSampleRate), m_info.iOversampling))
+    , m_pScratch(std::make_unique<CompressorKernelScratch>())
+{
+    m_iSampleRate = m_info.iSampleRate;
+    std::snprintf(m_szModelName, sizeof m_szModelName, "%s", m_info.szModelName);
+    const CompressorModelTables& tables = kCompressorModelTables[eRate];
+    for (int k = 0; k < kCompressorTableCount; ++k)
+        m_aValueTables[kModelVectorTables[k]].AppendFloats(tables.pData[k], tables.iLength[k], false, false);
+    m_bWritesOwnMeters = true; // the control update publishes the meters itself
+    DefineParameterTable(kParameterRows, kCompParamCount);
+}
+
+CQuorvelAmp_KestravinLabsComp::~CQuorvelAmp_KestravinLabsComp()
+{
+    DeleteParameters();
+}
+
+// Element 0 of every table (state tables: their current copy).
+void CQuorvelAmp_KestravinLabsComp::FillTablePointers(KernelContext& ctx) const
+{
+    ctx.ModelVector0 = ModelVector(0);
+    ctx.ModelVector1 = ModelVector(1);
+    ctx.ModelVector2 = ModelVector(2);
+    ctx.ModelVector3 = ModelVector(3);
+    ctx.ModelVector4 = ModelVector(4);
+    ctx.ModelVector5 = ModelVector(5);
+    ctx.ModelVector6 = ModelVector(6);
+    ctx.ModelVector7 = ModelVector(7);
+}
+
+void CQuorvelAmp_KestravinLabsComp::ProcessBlockFloat(float** ppIn, float** ppOut, int iFrames, bool bMonoIn,
+                                                      bool bMonoOut, float fGain, float** ppSidechain,
+                                                      int iSidechainChannels, int, void* pEvents, int iOffset, void*)
+{
+    const int iEvents = DrainEvents(); // no kernel reads them; the queue must not fill
+    if (iFrames <= 0 || ppIn == nullptr || ppOut == nullptr)
+        return;
+    if (m_info.iOversampling != 4)
+    {
+        DelayThrough(ppIn, ppOut, iFrames, bMonoIn, bMonoOut);
+        return;
+    }
+    KernelContext ctx;
+    ctx.Inputs = ppIn;
+    ctx.Outputs = ppOut;
+    ctx.FrameCount = iFrames;
+    ctx.MonoInput = bMonoIn || ppIn[1] == nullptr;
+    ctx.MonoOutput = bMonoOut;
+    ctx.SidechainInputs = ppSidechain;
+    ctx.SidechainChannelCount = ppSidechain ? iSidechainChannels : 0;
+    FillTablePointers(ctx);
+    ctx.Tempo = m_fTempo;
+    ctx.PlayState = m_iTransportState;
+    ctx.BeatPosition = m_dBeatPosition;
+    ctx.HostEvents = pEvents;
+    ctx.SubBlockOffset = iOffset;
+    ctx.EventCount = iEvents;
+    ctx.Events = m_aEventScratch;
+    ctx.HostApplicationMode = m_bHostApplicationMode;
+    ctx.Scratch = m_pScratch.get();
+    ctx.fGain = fGain;
+    RunCompressorBlockKernel(ctx, m_record);
+}
+
+// Until the kernels of these rates run here, the block call keeps the model's
+// timing: the input comes out delayed by the reported latency.
+void CQuorvelAmp_KestravinLabsComp::DelayThrough(float** ppIn, float** ppOut, int iFrames, bool bMonoIn,
+                                                 bool bMonoOut)
+{
+    if (ppIn[0] == nullptr || ppOut[0] == nullptr || (!bMonoOut && ppOut[1] == nullptr))
+        return;
+    const float* pInL = ppIn[0];
+    const float* pInR = (bMonoIn || ppIn[1] == nullptr) ? ppIn[0] : ppIn[1];
+    float* pOutL = ppOut[0];
+    float* pOutR = bMonoOut ? nullptr : ppOut[1];
+    if (m_info.iLatency == 0)
+    {
+        for (int i = 0; i < iFrames; ++i)
+        {
+            const float l = pInL[i], r = pInR[i];
+            pOutL[i] = bMonoOut ? l + r : l;
+            if (pOutR)
+                pOutR[i] = r;
+        }
+        return;
+    }
+    float* pState = ModelVector(1);
+    DryRing left(pState, 0), right(pState, 1);
+    for (int i = 0; i < iFrames; ++i)
+    {
+        const float l = left.Tick(pInL[i]);
+        const float r = right.Tick(pInR[i]);
+        pOutL[i] = bMonoOut ? l + r : l;
+        if (pOutR)
+            pOutR[i] = r;
+    }
+}
+
+void CQuorvelAmp_KestravinLabsComp::ControlUpdate(bool bSwapped, int iSidechainChannels, int iOffset, int iCount,
+                                                  int iEventCount, void* pEvents)
+{
+    float afValues[kCompParamCount];
+    for (int i = 0; i < kCompParamCount; ++i)
+        afValues[i] = m_pParameters[i].m_fValue;
+
+    KernelContext ctx;
+    ctx.SidechainChannelCount = iSidechainChannels;
+    FillTablePointers(ctx);
+    ctx.ResetFlag = bSwapped;
+    ctx.UpdateOffset = iOffset;
+    ctx.UpdateCount = iCount;
+    ctx.ParameterValues = afValues;
+    ctx.Tempo = m_fTempo;
+    ctx.SmoothingEnabled = m_bSmoothing;
+    ctx.HostEventKind = iEventCount;
+    ctx.HostEvents = pEvents;
+    ctx.HostApplicationMode = m_bHostApplicationMode;
+    RunCompressorControlKernel(ctx, m_info.fSlewStep);
+
+    // Meters publish the reading as it is; their records hold it clamped.
+    for (int i = 0; i < kCompMeterCount; ++i)
+    {
+        const float fReading = afValues[kCompFirstMeter + i];
+        if (CQuorvelMeterValue* pMeter = GetMeter(i))
+            pMeter->WriteMeter(fReading);
+        SetValue(m_pParameters[kCompFirstMeter + i], fReading);
+    }
+    SetValue(m_pParameters[kCompParamEnable], afValues[kCompParamEnable]);
+}
+
+CQuorvelKavrin_KestravinLabsComp::CQuorvelKavrin_KestravinLabsComp(int iSampleRate)
+{
+    m_iHolderIndex = kModuleHolderIndex;
+    std::unique_ptr<CQuorvelAmp> pModel;
+    switch (iSampleRate)
+    {
+    case 44100: pModel = std::make_unique<CQuorvelAmp_KestravinLabsCompn44a>(); break;
+    case 48000: pModel = std::make_unique<CQuorvelAmp_KestravinLabsCompn48a>(); break;
+    case 88200: pModel = std::make_unique<CQuorvelAmp_KestravinLabsCompn88a>(); break;
+    case 96000: pModel = std::make_unique<CQuorvelAmp_KestravinLabsCompn96a>(); break;
+    case 176400: pModel = std::make_unique<CQuorvelAmp_KestravinLabsCompn176a>(); break;
+    case 192000: pModel = std::make_unique<CQuorvelAmp_KestravinLabsCompn192a>(); break;
+    default: break;
+    }
+    m_bSupported = pModel != nullptr;
+    if (!pModel)
+        return;
+    AdoptModel(std::move(pModel));
+    CompressorParameterDisplaySetup(this);
+}
+
+CQuorvelKavrin* CreateKestravinLabsCompModel(int iSampleRate, int)
+{
+    return new CQuorvelKavrin_KestravinLabsComp(iSampleRate);
+}
+
+void CompressorParameterDisplaySetup(CQuorvelKavrin* pHolder)
+{
+    if (pHolder == nullptr || pHolder->GetModel() == nullptr)
+        return;
+    struct Point
+    {
+        float fPosition;
+        float fShown;
+    };
+    auto numeric = [&](int iIndex, int iDecimals, std::initializer_list<Point> points, const char* szUnit) {
+        CQuorvelParameter* pRecord = pHolder->GetParameterRecord(iIndex);
+        pRecord->m_iDecimals = iDecimals;
+        for (const Point& point : points)
+            AppendParameterValue(*pRecord, point.fPosition, point.fShown);
+        pRecord->m_sUnit = szUnit;
+    };
+    numeric(kCompParamAttack, 1, {{0.0f, 0.9f}, {0.25f, 8.0f}, {0.5f, 12.0f}, {0.75f, 20.0f}, {1.0f, 100.0f}}, "ms");
+    CQuorvelParameter* pRatio = pHolder->GetParameterRecord(kCompParamRatio);
+    const struct
+    {
+        const char* szName;
+        float fPosition;
+    } kRatioNames[] = {{"Bypass", 0.0f}, {"1:1", 0.2f}, {"2:1", 0.4f}, {"4:1", 0.6f}, {"8:1", 0.8f}, {"NUKE", 1.0f}};
+    for (const auto& name : kRatioNames)
+        AppendParameterValueName(*pRatio, name.szName, name.fPosition);
+    numeric(kCompParamRelease, 2, {{0.0f, 0.05f}, {1.0f / 3.0f, 0.1f}, {2.0f / 3.0f, 0.25f}, {1.0f, 0.5f}}, "s");
+    numeric(kCompParamThreshold, 1,
+            {{0.0f, 67.0f},
+             {0.1f, 21.0f},
+             {0.2f, 10.0f},
+             {0.3f, 5.0f},
+             {0.4f, 2.0f},
+             {0.5f, 0.0f},
+             {0.6f, -8.0f},
+             {0.7f, -13.0f},
+             {0.8f, -17.0f},
+             {0.9f, -19.0f},
+             {1.0f, -21.0f}},
+            "dB");
+}
+
+void PinOwnExecutable() noexcept
+{
+    static std::atomic<bool> s_bDone{false};
+    if (s_bDone.exchange(true))
+        return;
+    try
+    {
+        LoadBundleLibrary(GetOwnModulePath()); // the handle is dropped on purpose
+    }
+    catch (...)
+    {
+        // Without the extra reference the plug-in still works.
+    }
+}

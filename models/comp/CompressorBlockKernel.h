@@ -1,0 +1,45 @@
+#pragma once
+
+#include "models/common/CircuitKernelFrame.h"
+#include "models/common/KernelContext.h"
+
+// Internal samples per channel a call works on: one control interval at the
+// oversampling rates (256 x 4, 512 x 2).
+constexpr int kCompressorScratchSamples = 1024;
+
+// Per-model scratch of the compressor's audio kernel, reached through
+// KernelContext::Scratch (about 72 KB: too much for the host's audio stack).
+struct CompressorKernelScratch
+{
+    // The frame's arrays (host frames; left and right also hold the internal samples).
+    alignas(16) float fLeft[kCompressorScratchSamples];
+    alignas(16) float fRight[kCompressorScratchSamples];
+    alignas(16) float fDryLeft[kCompressorScratchSamples];
+    alignas(16) float fDryRight[kCompressorScratchSamples];
+    alignas(16) float fRamp[kCompressorScratchSamples];
+    alignas(16) float fFade[kCompressorScratchSamples];
+    // The stages' arrays at the internal rate.
+    alignas(16) float fSide[2][kCompressorScratchSamples];  // sidechain, each frame held
+    alignas(16) float fClean[2][kCompressorScratchSamples]; // wet input in the circuit's voltage scale
+    alignas(16) float fAux[2][kCompressorScratchSamples];   // branch copies
+    alignas(16) float fMain[2][kCompressorScratchSamples];  // the gain element's signal
+    alignas(16) float fFeed[2][kCompressorScratchSamples];  // the detector feed
+};
+
+// What distinguishes the compressor's audio kernels.
+struct CompressorKernelRecord
+{
+    int iOversampling = 4;    // the detector runs at 176.4 or 192 kHz
+    int iCapacity = 0;        // frames per call the scratch holds (= control interval)
+    circuit::FrameRateConstants frame;
+    float fKs = 0.0f;         // 5 Hz one-pole at the internal rate (smoothing, followers)
+    int iHold100 = 0;         // 100 ms in internal samples (level meters)
+    int iHold50 = 0;          // 50 ms in internal samples (LED meters)
+    int iCoeffOffset = 0;     // kernel-coefficient entries the rate's table lacks in front
+};
+
+CompressorKernelRecord MakeCompressorKernelRecord(double fSampleRateHz, int iOversampling);
+
+// One audio-kernel call: the circuit-kernel frame around the four-times
+// oversampled compressor. ctx.Scratch must point at a CompressorKernelScratch.
+void RunCompressorBlockKernel(const KernelContext& ctx, const CompressorKernelRecord& record);

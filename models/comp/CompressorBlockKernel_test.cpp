@@ -1,0 +1,570 @@
+#include "models/comp/CompressorBlockKernel.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <limits>
+#include <vector>
+
+#include "engine/testing/AllocationHook.h"
+#include "models/comp/CompressorBlocks.h"
+#include "models/comp/CompressorKernelHarness.h"
+
+namespace
+{
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr int kFamilyRates[2] = {kCompressorRate44, kCompressorRate48};
+
+struct FamilyFigures
+{
+    double fRate;
+    double fAntiImagingPassEdge; // Hz
+    double fAntiImagingStopEdge;
+    double fDecimationPassEdge;
+    double fDecimationCorner;   // -3 dB
+    double fDecimationStopEdge;
+    int iCrossfadeFrames;
+    int iAwakeFrames;
+    int iLedHold;
+};
+
+constexpr FamilyFigures kFigures[2] = {
+    {44100.0, 20800.0, 23110.0, 20000.0, 21160.0, 23130.0, 2205, 48510, 8820},
+    {48000.0, 22600.0, 25150.0, 21770.0, 23040.0, 25170.0, 2400, 52800, 9600},
+};
+
+// Gain in dB of a cascade of two-integrator sections (coefficients d, b1, b2,
+// a1, a2 in powers of w = z - 1) at f Hz and sample rate fs.
+double CascadeDb(const float* c, int iSections, double f, double fs)
+{
+    const std::complex<double> w = std::polar(1.0, 2.0 * kPi * f / fs) - 1.0;
+    std::complex<double> h = 1.0;
+    for (int k = 0; k < iSections; ++k)
+    {
+        const float* s = c + 5 * k;
+        h *= (static_cast<double>(s[0]) * w * w + static_cast<double>(s[1]) * w + static_cast<double>(s[2])) /
+             (w * w - static_cast<double>(s[3]) * w - static_cast<double>(s[4]));
+    }
+    return 20.0 * std::log10(std::abs(h));
+}
+
+std::vector<float> Sine(int n, double f, double fs, float fAmplitude)
+{
+    std::vector<float> v(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        v[static_cast<size_t>(i)] = fAmplitude * static_cast<float>(std::sin(2.0 * kPi * f * i / fs));
+    return v;
+}
+
+double Rms(const std::vector<float>& v, int iFrom)
+{
+    double sum = 0.0;
+    for (size_t i = static_cast<size_t>(iFrom); i < v.size(); ++i)
+        sum += static_cast<double>(v[i]) * v[i];
+    return std::sqrt(sum / static_cast<double>(v.size() - static_cast<size_t>(iFrom)));
+}
+
+float Peak(const std::vector<float>& v, int iFrom)
+{
+    float p = 0.0f;
+    for (size_t i = static_cast<size_t>(iFrom); i < v.size(); ++i)
+        p = std::max(p, std::fabs(v[i]));
+    return p;
+}
+
+} // namespace
+
+TEST(CompressorKernel, RecordHoldsTheFamilysConstants)
+{
+    const CompressorKernelRecord r44 = MakeCompressorKernelRecord(44100.0, 4);
+    const CompressorKernelRecord r48 = MakeCompressorKernelRecord(48000.0, 4);
+    EXPECT_EQ(r44.fKs, 0.999821901f);
+    EXPECT_EQ(r48.fKs, 0.999836385f);
+    EXPECT_EQ(r44.iHold100, 17640);
+    EXPECT_EQ(r48.iHold50, 9600);
+    EXPECT_EQ(r44.iCapacity, 256);
+    EXPECT_EQ(r44.frame.fBypassStep, 0.000453514745f);
+    EXPECT_EQ(r48.frame.fHoldDecay, 9.469697e-6f);
+}
+
+// The resampling filters by their coefficients; -14.46 dB at half the host
+// rate computes as -14.455.
+TEST(CompressorKernel, ResamplingFiltersMeetTheirFigures)
+{
+    for (int f = 0; f < 2; ++f)
+    {
+        const FamilyFigures& fig = kFigures[f];
+        SCOPED_TRACE(fig.fRate);
+        const double fs = 4.0 * fig.fRate;
+        const float* anti = kCompressorModelTables[kFamilyRates[f]].pData[0] + kCoeffAntiImaging;
+        const float* deci = kCompressorModelTables[kFamilyRates[f]].pData[0] + kCoeffDecimation;
+        for (double hz = 20.0; hz <= fig.fAntiImagingPassEdge; hz += 10.0)
+        {
+            const double db = CascadeDb(anti, 5, hz, fs);
+            ASSERT_GE(db, 11.94 - 0.01) << hz;
+            ASSERT_LE(db, 12.04 + 0.01) << hz;
+        }
+        EXPECT_NEAR(CascadeDb(anti, 5, fig.fRate / 2.0, fs), -14.455, 0.011);
+        const double fAntiPass = CascadeDb(anti, 5, 1000.0, fs);
+        for (double hz = fig.fAntiImagingStopEdge; hz <= fs / 2.0; hz += 10.0)
+            ASSERT_LE(CascadeDb(anti, 5, hz, fs), fAntiPass - 59.1 + 0.01) << hz;
+
+        for (double hz = 20.0; hz <= fig.fDecimationPassEdge; hz += 10.0)
+        {
+            const double db = CascadeDb(deci, 6, hz, fs);
+            ASSERT_GE(db, 13.85 - 0.01) << hz;
+            ASSERT_LE(db, 14.20 + 0.01) << hz;
+        }
+        const double fPass = 20.0 * std::log10(5.10);
+        double fCorner = 0.0;
+        for (double hz = 15000.0; hz < fig.fRate / 2.0; hz += 1.0)
+            if (CascadeDb(deci, 6, hz, fs) < fPass - 3.0)
+            {
+                fCorner = hz;
+                break;
+            }
+        EXPECT_NEAR(fCorner, fig.fDecimationCorner, 0.005 * fig.fDecimationCorner);
+        EXPECT_NEAR(CascadeDb(deci, 6, fig.fRate / 2.0, fs), fPass - 26.45, 0.05);
+        for (double hz = fig.fDecimationStopEdge; hz <= fs / 2.0; hz += 10.0)
+            ASSERT_LE(CascadeDb(deci, 6, hz, fs), fPass - 60.0 + 0.01) << hz;
+    }
+}
+
+TEST(CompressorKernel, AnImpulsePeaksAtTheLatency)
+{
+    for (int iRate : kFamilyRates)
+    {
+        CompressorKernelHarness h(iRate);
+        h.params[kCompParamRatio] = 0.2f; // "1:1"
+        std::vector<float> in(2000, 0.0f);
+        in[1000] = 0.5f;
+        const std::vector<float> out = h.Process(in);
+        const auto peak = std::max_element(out.begin(), out.end(), [](float a, float b) {
+            return std::fabs(a) < std::fabs(b);
+        });
+        EXPECT_EQ(peak - out.begin(), 1004) << iRate;
+    }
+}
+
+// Mid-band sine, nothing on the sidechain: the clean tap at "Bypass", the
+// saturating branch at the other positions.
+TEST(CompressorKernel, MidBandLevelsAtEveryRatioPosition)
+{
+    for (int f = 0; f < 2; ++f)
+        for (float fRatio : {0.0f, 0.2f, 0.4f, 0.6f, 0.8f, 1.0f})
+        {
+            CompressorKernelHarness h(kFamilyRates[f]);
+            h.params[kCompParamRatio] = fRatio;
+            const int n = static_cast<int>(kFigures[f].fRate);
+            const std::vector<float> in = Sine(n, 1000.0, kFigures[f].fRate, 0.05f);
+            const std::vector<float> out = h.Process(in);
+            const double db = 20.0 * std::log10(Rms(out, n / 2) / Rms(in, n / 2));
+            const double expected = fRatio == 0.0f ? 20.0 * std::log10(4.95) : -0.24;
+            EXPECT_NEAR(db, expected, 0.05) << kFigures[f].fRate << " Ratio " << fRatio;
+        }
+}
+
+TEST(CompressorKernel, BypassCrossfadesToTheDelayedInput)
+{
+    for (int f = 0; f < 2; ++f)
+    {
+        CompressorKernelHarness h(kFamilyRates[f]);
+        const int n = static_cast<int>(kFigures[f].fRate) / 2;
+        const std::vector<float> in = Sine(2 * n, 440.0, kFigures[f].fRate, 0.3f);
+        std::vector<float> outL(in.size()), outR(in.size());
+        h.Process(in.data(), in.data(), outL.data(), outR.data(), nullptr, nullptr, n);
+        h.params[kCompParamBypass] = 1.0f;
+        h.Process(in.data() + n, in.data() + n, outL.data() + n, outR.data() + n, nullptr, nullptr, n);
+        int iFirstExact = -1;
+        for (int i = 2 * n - 1; i >= n; --i)
+            if (outL[static_cast<size_t>(i)] != in[static_cast<size_t>(i - 4)])
+            {
+                iFirstExact = i + 1;
+                break;
+            }
+        // The update that carries the change runs at the next interval boundary.
+        const int iInterval = h.Info().iControlInterval;
+        const int iUpdate = (n + iInterval - 1) / iInterval * iInterval;
+        EXPECT_EQ(iFirstExact - iUpdate + 1, kFigures[f].iCrossfadeFrames) << kFigures[f].fRate;
+        EXPECT_EQ(outR, outL);
+    }
+}
+
+// At "Bypass" with a silent main input a sidechain burst keeps the model awake
+// for 1.1 s after its end; 5.00000006e-8 counts as silence; a reset wakes it.
+TEST(CompressorKernel, SidechainKeepsTheModelAwake)
+{
+    for (int f = 0; f < 2; ++f)
+    {
+        CompressorKernelHarness h(kFamilyRates[f]);
+        h.params[kCompParamRatio] = 0.0f;
+        const int iInterval = h.Info().iControlInterval;
+        const int iBurst = 20 * iInterval + 1; // the first piece is one frame
+        const int iTotal = iBurst + 2 * kFigures[f].iAwakeFrames;
+        std::vector<float> silence(static_cast<size_t>(iInterval), 0.0f), out(static_cast<size_t>(iInterval));
+        std::vector<float> burst = Sine(iInterval, 300.0, kFigures[f].fRate, 0.5f);
+        int iLastAwake = -1;
+        for (int done = 0; done < iTotal;)
+        {
+            const int n = done == 0 ? 1 : std::min(iInterval, iTotal - done);
+            const float* pSide = done < iBurst ? burst.data() : silence.data();
+            h.Process(silence.data(), silence.data(), out.data(), out.data(), pSide, pSide, n);
+            done += n;
+            if (h.Meters()[kCompMeterActivity] >= 0.5f)
+                iLastAwake = done;
+        }
+        EXPECT_NEAR(iLastAwake - iBurst, kFigures[f].iAwakeFrames, iInterval) << kFigures[f].fRate;
+
+        std::vector<float> threshold(static_cast<size_t>(iInterval), 5.00000006e-8f);
+        h.Process(silence.data(), silence.data(), out.data(), out.data(), threshold.data(), threshold.data(),
+                  iInterval);
+        EXPECT_LT(h.Meters()[kCompMeterActivity], 0.5f);
+        std::fill(threshold.begin(), threshold.end(), std::nextafter(5.00000006e-8f, 1.0f));
+        h.Process(silence.data(), silence.data(), out.data(), out.data(), threshold.data(), threshold.data(), 1);
+        EXPECT_EQ(h.Meters()[kCompMeterActivity], 1.0f);
+        // Asleep again, then woken by a reset.
+        for (int i = 0; i < 2 * kFigures[f].iAwakeFrames / iInterval; ++i)
+            h.Process(silence.data(), silence.data(), out.data(), out.data(), nullptr, nullptr, iInterval);
+        ASSERT_LT(h.Meters()[kCompMeterActivity], 0.5f);
+        h.Reset();
+        h.Process(silence.data(), silence.data(), out.data(), out.data(), nullptr, nullptr, 1);
+        EXPECT_EQ(h.Meters()[kCompMeterActivity], 1.0f);
+    }
+}
+
+TEST(CompressorKernel, InputMetersAndClipDetector)
+{
+    CompressorKernelHarness h(kCompressorRate44);
+    h.params[kCompParamRatio] = 0.2f;
+    const int n = 4410;
+    h.Process(Sine(n, 997.0, 44100.0, 1.0f));
+    EXPECT_NEAR(std::fabs(h.Meters()[kCompMeterInputL]), 1.0f, 0.01f);
+    EXPECT_EQ(h.Meters()[kCompMeterInputClip], 0.0f);
+
+    h.Process(std::vector<float>(n, 1.5f)); // above +3.1 dBFS
+    EXPECT_EQ(h.Meters()[kCompMeterInputClip], 1.0f);
+    h.Process(std::vector<float>(512, 0.0f)); // the filter has rung out after one call
+    const float fBefore = h.Meters()[kCompMeterInputClip];
+    h.Process(std::vector<float>(256, 0.0f));
+    EXPECT_NEAR(h.Meters()[kCompMeterInputClip] / fBefore, std::pow(0.999821901f, 1024.0f), 1e-4f);
+
+    CompressorKernelHarness held(kCompressorRate48);
+    held.Process(std::vector<float>(300, -0.8f));
+    EXPECT_LT(held.Meters()[kCompMeterInputL], -0.79f);
+}
+
+TEST(CompressorKernel, CleanClipStartsAtFourPointTwoOne)
+{
+    for (float fAmplitude : {4.0f, 4.4f})
+    {
+        CompressorKernelHarness h(kCompressorRate44);
+        h.params[kCompParamRatio] = 0.2f;
+        h.Process(Sine(4410, 1000.0, 44100.0, fAmplitude));
+        EXPECT_EQ(h.Meters()[kCompMeterCleanClip] > 0.5f, fAmplitude > 4.21f) << fAmplitude;
+    }
+}
+
+// The ladder reads the post-gain signal: input x 18.42 x 0.501 x 0.0661 at "1:1".
+TEST(CompressorKernel, ToastyWarmLadderAndGainReductionClip)
+{
+    const float fPostGainPerInput = 18.4247246f * 0.501187205f * 0.06609425f;
+    struct Case
+    {
+        float fPostGain;
+        float fLadder;
+        float fClip;
+    };
+    const Case cases[] = {{0.012f, 0.0f, 0.0f}, {0.05f, 0.2f, 0.0f}, {2.5f, 0.2f, 0.0f}, {14.0f, 1.0f, 1.0f}};
+    for (const Case& c : cases)
+    {
+        CompressorKernelHarness h(kCompressorRate44);
+        h.params[kCompParamRatio] = 0.2f;
+        h.Process(Sine(8820, 1000.0, 44100.0, c.fPostGain / fPostGainPerInput));
+        EXPECT_FLOAT_EQ(h.Meters()[kCompMeterToastyWarm], c.fLadder) << c.fPostGain;
+        // The follower is read after the call's last sample, between two peaks.
+        EXPECT_NEAR(h.Meters()[kCompMeterGainRedClip], c.fClip, 0.01f) << c.fPostGain;
+    }
+}
+
+TEST(CompressorKernel, OutputClipAndLevels)
+{
+    CompressorKernelHarness h(kCompressorRate44);
+    h.params[kCompParamRatio] = 0.2f;
+    const std::vector<float> out = h.Process(Sine(8820, 1000.0, 44100.0, 0.1f));
+    EXPECT_NEAR(std::fabs(h.Meters()[kCompMeterOutputL]), Peak(out, 4410) / 5.10f, 0.02f * Peak(out, 4410) / 5.10f);
+    EXPECT_EQ(h.Meters()[kCompMeterOutputClip], 0.0f);
+    h.Process(Sine(256, 1000.0, 44100.0, 100.0f)); // drives the output stage into its rails
+    h.Process(std::vector<float>(1, 0.0f));
+    EXPECT_GT(h.Meters()[kCompMeterOutputClip], 0.99f);
+    h.Process(std::vector<float>(4410, 0.0f));
+    EXPECT_NEAR(h.Meters()[kCompMeterOutputClip], 0.043f, 0.003f);
+}
+
+TEST(CompressorKernel, GainStaysAtOneWithoutASidechain)
+{
+    struct Case
+    {
+        float fRatio;
+        float fGain;
+        float fTolerance;
+    };
+    const Case cases[] = {{0.0f, 1.0f, 0.0f}, {0.2f, 1.0f, 0.0f}, {0.4f, 0.99996f, 0.00002f},
+                          {0.6f, 1.0f, 0.0f}, {0.8f, 1.0f, 0.0f}, {1.0f, 1.0f, 0.0f}};
+    for (const Case& c : cases)
+    {
+        CompressorKernelHarness h(kCompressorRate48);
+        h.params[kCompParamRatio] = c.fRatio;
+        h.params[kCompParamThreshold] = 1.0f;
+        h.Process(Sine(96000, 500.0, 48000.0, 0.5f));
+        EXPECT_NEAR(h.Meters()[kCompMeterGainReduction], c.fGain, c.fTolerance) << c.fRatio;
+    }
+}
+
+TEST(CompressorKernel, SaturatingSidechainSettlesAtTheTablesFloor)
+{
+    CompressorKernelHarness h(kCompressorRate44);
+    h.params[kCompParamRatio] = 1.0f;
+    h.params[kCompParamThreshold] = 1.0f;
+    h.params[kCompParamAttack] = 0.0f;
+    const std::vector<float> side = Sine(256, 1000.0, 44100.0, 1.0f);
+    const std::vector<float> main = Sine(256, 440.0, 44100.0, 0.1f);
+    float fLowest = 1.0f;
+    for (int call = 0; call < 1200; ++call)
+    {
+        h.Process(main, &side);
+        fLowest = std::min(fLowest, h.Meters()[kCompMeterGainReduction]);
+    }
+    const float fFloor = 0.011263551f;
+    EXPECT_GE(fLowest, fFloor);
+    EXPECT_NEAR(h.Meters()[kCompMeterGainReduction], fFloor, 2e-4f);
+    EXPECT_EQ(h.Meters()[kCompMeterGRLeds], 1.0f);
+}
+
+// A loud sidechain lowers the output; the main input alone does not.
+TEST(CompressorKernel, OnlyTheSidechainDrivesTheDetector)
+{
+    const std::vector<float> main = Sine(44100, 1000.0, 44100.0, 0.2f);
+    const std::vector<float> side = Sine(44100, 200.0, 44100.0, 0.5f);
+    CompressorKernelHarness plain(kCompressorRate44), keyed(kCompressorRate44);
+    const std::vector<float> a = plain.Process(main);
+    const std::vector<float> b = keyed.Process(main, &side);
+    EXPECT_LT(Rms(b, 22050), 0.7 * Rms(a, 22050));
+    EXPECT_GT(Rms(a, 22050), 0.9 * Rms(main, 22050));
+}
+
+TEST(CompressorKernel, MonoInputAndMonoOutput)
+{
+    CompressorKernelHarness stereo(kCompressorRate48), mono(kCompressorRate48);
+    const std::vector<float> in = Sine(2000, 700.0, 48000.0, 0.2f);
+    std::vector<float> junk(in.size(), 0.9f);
+    std::vector<float> sL(in.size()), sR(in.size()), mL(in.size()), mR(in.size(), 7.0f);
+    stereo.Process(in.data(), in.data(), sL.data(), sR.data(), nullptr, nullptr, 2000);
+    mono.monoIn = true;
+    mono.monoOut = true;
+    mono.Process(in.data(), junk.data(), mL.data(), mR.data(), nullptr, nullptr, 2000);
+    for (size_t i = 0; i < in.size(); ++i)
+    {
+        ASSERT_EQ(mL[i], sL[i] + sR[i]) << i;
+        ASSERT_EQ(mR[i], 7.0f) << i;
+    }
+}
+
+// After a reset at fixed settings, where the calls begin does not matter.
+TEST(CompressorKernel, CallsOfOneFiveAndThirtySevenFramesEqualOneOfFortyThree)
+{
+    const std::vector<float> in = Sine(43, 3000.0, 44100.0, 0.4f);
+    const std::vector<float> side = Sine(43, 150.0, 44100.0, 0.8f);
+    std::vector<float> whole(43), pieces(43), junk(43);
+    CompressorKernelHarness a(kCompressorRate44), b(kCompressorRate44);
+    for (CompressorKernelHarness* h : {&a, &b})
+    {
+        h->params[kCompParamRatio] = 1.0f;
+        h->Control(true);
+    }
+    a.Audio(in.data(), in.data(), whole.data(), junk.data(), side.data(), side.data(), 43);
+    int done = 0;
+    for (int n : {1, 5, 37})
+    {
+        b.Audio(in.data() + done, in.data() + done, pieces.data() + done, junk.data(), side.data() + done,
+                side.data() + done, n);
+        done += n;
+    }
+    EXPECT_EQ(whole, pieces);
+    EXPECT_EQ(a.Table(1), b.Table(1));
+    EXPECT_EQ(a.Table(7), b.Table(7));
+}
+
+TEST(CompressorKernel, SidechainCountsOutsideTheirRangeAndMissingChannels)
+{
+    const std::vector<float> main = Sine(4410, 1000.0, 44100.0, 0.2f);
+    const std::vector<float> side = Sine(4410, 200.0, 44100.0, 0.5f);
+    std::vector<float> ref(main.size()), out(main.size()), junk(main.size());
+    CompressorKernelHarness two(kCompressorRate44), many(kCompressorRate44), none(kCompressorRate44),
+        negative(kCompressorRate44), missing(kCompressorRate44);
+    two.Process(main.data(), main.data(), ref.data(), junk.data(), side.data(), side.data(), 4410);
+    many.sidechainChannels = 7;
+    many.Process(main.data(), main.data(), out.data(), junk.data(), side.data(), side.data(), 4410);
+    EXPECT_EQ(out, ref);
+    none.sidechainChannels = 0;
+    none.Process(main.data(), main.data(), ref.data(), junk.data(), nullptr, nullptr, 4410);
+    negative.sidechainChannels = -3;
+    negative.Process(main.data(), main.data(), out.data(), junk.data(), side.data(), side.data(), 4410);
+    EXPECT_EQ(out, ref);
+    missing.Process(main.data(), main.data(), out.data(), junk.data(), nullptr, nullptr, 4410);
+    EXPECT_EQ(out, ref);
+}
+
+TEST(CompressorKernel, NonFiniteInputsLeaveTheNextCallFinite)
+{
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    for (float bad : {kNaN, kInf, -kInf})
+        for (bool bOnSidechain : {false, true})
+        {
+            CompressorKernelHarness h(kCompressorRate44);
+            h.params[kCompParamRatio] = 1.0f;
+            std::vector<float> in = Sine(256, 1000.0, 44100.0, 0.3f);
+            std::vector<float> side = Sine(256, 300.0, 44100.0, 0.3f);
+            std::vector<float> outL(256), outR(256);
+            h.Process(in.data(), in.data(), outL.data(), outR.data(), side.data(), side.data(), 256);
+            (bOnSidechain ? side : in)[100] = bad;
+            h.Process(in.data(), in.data(), outL.data(), outR.data(), side.data(), side.data(), 256);
+            (bOnSidechain ? side : in)[100] = 0.0f;
+            h.Process(in.data(), in.data(), outL.data(), outR.data(), side.data(), side.data(), 256);
+            for (int i = 4; i < 256; ++i)
+                ASSERT_TRUE(std::isfinite(outL[i]) && std::isfinite(outR[i])) << bad << " " << bOnSidechain << " " << i;
+            const float* s = h.State();
+            EXPECT_TRUE(std::isfinite(s[14]) && std::isfinite(s[47]) && std::isfinite(s[48]));
+            for (float v : h.Table(7))
+                EXPECT_TRUE(std::isfinite(v));
+        }
+}
+
+TEST(CompressorKernel, NoAllocationInABlockCall)
+{
+    CompressorKernelHarness h(kCompressorRate48);
+    const std::vector<float> in = Sine(4096, 1000.0, 48000.0, 0.3f);
+    std::vector<float> outL(in.size()), outR(in.size());
+    h.Process(in.data(), in.data(), outL.data(), outR.data(), in.data(), in.data(), 300);
+    quorvel_test::ScopedAllocationCheck check;
+    h.Process(in.data(), in.data(), outL.data(), outR.data(), in.data(), in.data(), 4096);
+    EXPECT_EQ(check.Calls(), 0);
+}
+
+// A square wave that drives the output stage into its rails: every internal
+// sample of the last frame is above 13.2, so the indicator reads exactly 1;
+// then it falls by Ks per internal sample, to 0.043 after 100 ms.
+TEST(CompressorKernel, OutputClipReadsExactlyOneAndDecays)
+{
+    CompressorKernelHarness h(kCompressorRate44);
+    h.params[kCompParamRatio] = 0.2f;
+    std::vector<float> square(2560);
+    for (size_t i = 0; i < square.size(); ++i)
+        square[i] = (i / 40) % 2 ? 100.0f : -100.0f;
+    std::vector<float> outL(square.size()), outR(square.size());
+    h.Process(square.data(), square.data(), outL.data(), outR.data(), nullptr, nullptr, 2560 - 20);
+    EXPECT_EQ(h.Meters()[kCompMeterOutputClip], 1.0f);
+    h.Process(std::vector<float>(4410, 0.0f));
+    EXPECT_NEAR(h.Meters()[kCompMeterOutputClip], 0.043f, 0.003f);
+}
+
+// Once the gain leaves the floor the top LED stays lit for 50 ms (8,820
+// internal samples, 2,205 frames) after the last sample that lit it.
+TEST(CompressorKernel, GainReductionLedsHoldFiftyMilliseconds)
+{
+    for (int f = 0; f < 2; ++f)
+    {
+        CompressorKernelHarness h(kFamilyRates[f]);
+        h.params[kCompParamRatio] = 1.0f;
+        h.params[kCompParamThreshold] = 1.0f;
+        h.params[kCompParamAttack] = 0.0f;
+        h.params[kCompParamRelease] = 0.0f;
+        const int iRate = static_cast<int>(kFigures[f].fRate);
+        const std::vector<float> loud = Sine(iRate, 1000.0, kFigures[f].fRate, 1.0f);
+        std::vector<float> main(static_cast<size_t>(iRate), 0.1f), junk(static_cast<size_t>(iRate));
+        h.Process(main.data(), main.data(), junk.data(), junk.data(), loud.data(), loud.data(), iRate);
+        ASSERT_EQ(h.Meters()[kCompMeterGRLeds], 1.0f);
+        // Silence on the sidechain, one frame a call, the control grid kept.
+        const std::vector<float> silence(1, 0.0f);
+        const float* pLeds = h.Table(0).data() + kCoeffLedCurve;
+        int iLastLit = -1, iFirstDark = -1;
+        for (int frame = 0; frame < 10 * iRate && iFirstDark < 0; ++frame)
+        {
+            float out[2];
+            h.Process(main.data(), main.data(), &out[0], &out[1], silence.data(), silence.data(), 1);
+            if (comp::CentredLookup(pLeds, kLedHalfWidth, 1.0f, h.Meters()[kCompMeterGainReduction]) == 1.0f)
+                iLastLit = frame;
+            if (h.Meters()[kCompMeterGRLeds] < 1.0f)
+                iFirstDark = frame;
+        }
+        ASSERT_GE(iLastLit, 0);
+        EXPECT_NEAR(iFirstDark - iLastLit, kFigures[f].iLedHold / 4, 1) << kFigures[f].fRate;
+    }
+}
+
+// A call longer than the scratch holds runs in pieces, with the same sound.
+TEST(CompressorKernel, ACallLongerThanTheCapacityRunsInPieces)
+{
+    const std::vector<float> in = Sine(1000, 1000.0, 44100.0, 0.3f);
+    const std::vector<float> side = Sine(1000, 230.0, 44100.0, 0.6f);
+    std::vector<float> whole(1000), pieces(1000), junk(1000);
+    CompressorKernelHarness a(kCompressorRate44), b(kCompressorRate44);
+    for (CompressorKernelHarness* h : {&a, &b})
+    {
+        h->params[kCompParamRatio] = 0.8f;
+        h->Control(true);
+    }
+    a.Audio(in.data(), in.data(), whole.data(), junk.data(), side.data(), side.data(), 1000);
+    for (int done = 0; done < 1000; done += 256)
+    {
+        const int n = std::min(256, 1000 - done);
+        b.Audio(in.data() + done, in.data() + done, pieces.data() + done, junk.data(), side.data() + done,
+                side.data() + done, n);
+    }
+    EXPECT_EQ(whole, pieces);
+}
+
+// The envelope with the poles the control update gives: a step reaches
+// 1 - 1/e in the attack time constant and falls to 1/e in the release one.
+TEST(CompressorKernel, EnvelopeFollowsItsTimeConstants)
+{
+    const double attackMs[5] = {3.674, 17.90, 32.38, 61.36, 142.6};
+    const double releaseMs[4] = {21.80, 69.02, 141.1, 227.0};
+    for (int f = 0; f < 2; ++f)
+    {
+        const double fInternalRate = 4.0 * kFigures[f].fRate;
+        for (int a = 0; a < 5; ++a)
+            for (int r = 0; r < 4; ++r)
+            {
+                CompressorKernelHarness h(kFamilyRates[f]);
+                h.params[kCompParamAttack] = 0.25f * static_cast<float>(a);
+                h.params[kCompParamRelease] = static_cast<float>(r) / 3.0f;
+                h.Control(true);
+                const float fAttack = h.Table(4)[kCompCtlAttackPole];
+                const float fRelease = h.Table(4)[kCompCtlReleasePole];
+                float e = 0.0f;
+                int n = 0;
+                while (e < 1.0f - 1.0f / 2.7182818f)
+                {
+                    comp::EnvelopeStep(e, 1.0f, fAttack, fRelease);
+                    ++n;
+                }
+                EXPECT_NEAR(n / fInternalRate * 1000.0, attackMs[a], 0.005 * attackMs[a]) << a;
+                e = 1.0f;
+                n = 0;
+                while (e > 1.0f / 2.7182818f)
+                {
+                    comp::EnvelopeStep(e, 0.5f * e, fAttack, fRelease); // below it: decays towards 0
+                    ++n;
+                }
+                EXPECT_NEAR(n / fInternalRate * 1000.0, releaseMs[r], 0.005 * releaseMs[r]) << r;
+            }
+    }
+    // Equal poles: every step is a decay, whatever the input.
+    float e = 0.5f;
+    comp::EnvelopeStep(e, 2.0f, 0.9f, 0.9f);
+    EXPECT_FLOAT_EQ(e, 0.45f);
+}

@@ -1,0 +1,198 @@
+#pragma once
+
+// Building blocks of the compressor's audio kernels that the other circuit
+// models do not share: the per-sample smoothing and section with smoothed
+// coefficients, the breakpoint function, the centred table lookup, the gain
+// element's octave lookup, the signed peak hold and the instant-attack
+// follower. (Filter sections and block-smoothed gains are models/common's.)
+// Single precision, no allocation, no calls out.
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "models/common/CircuitKernelFrame.h"
+
+namespace comp
+{
+
+// The float just below 1 (1 - 2^-23): a clamped lookup input stays inside its
+// outermost interval.
+constexpr float kLookupLimit = 0.99999988f;
+// A peak within this of the held one still restarts the hold.
+constexpr float kHoldTolerance = 1.192e-07f;
+
+// One step of a value smoothed per sample towards its target; k = 0 jumps.
+inline float Smooth(float& fValue, float fTarget, float k)
+{
+    fValue = (fValue - fTarget) * k + fTarget;
+    return fValue;
+}
+
+// Clears a state that is tiny or no finite number.
+inline float Flushed(float f)
+{
+    return (std::fabs(f) >= circuit::kStateFlushThreshold && std::isfinite(f)) ? f : 0.0f;
+}
+
+// First-order integrator section whose three coefficients are smoothed per
+// sample towards their targets (one channel, its own smoothed copies); the new
+// state is flushed every sample.
+inline float SmoothedSectionTick(float* pCoeff, const float* pTarget, float k, float& fState, float x)
+{
+    const float c0 = Smooth(pCoeff[0], pTarget[0], k);
+    const float c1 = Smooth(pCoeff[1], pTarget[1], k);
+    const float c2 = Smooth(pCoeff[2], pTarget[2], k);
+    const float y = c0 * x + fState;
+    fState = Flushed(c2 * y + (c1 * x + fState));
+    return y;
+}
+
+// Breakpoint function of P = 4 or 16 breakpoints, stored as P values, P
+// ascending breakpoints and P slopes. At or below the first breakpoint (and for
+// NaN) the result is the first value; each segment starts at its breakpoint.
+template <int P>
+inline float Breakpoints(const float* pTable, float x)
+{
+    static_assert(P == 4 || P == 16);
+    const float* v = pTable;
+    const float* b = pTable + P;
+    const float* d = pTable + 2 * P;
+    if (!(x > b[0]))
+        return v[0];
+    int j = x >= b[P / 2] ? P / 2 : 0;
+    for (int step = P / 4; step >= 1; step /= 2)
+        if (x >= b[j + step])
+            j += step;
+    return (x - b[j]) * d[j] + v[j];
+}
+
+// Centred lookup in the 2M + 1 entries around pCentre at input scale a: the
+// scaled input is held just inside +-1, NaN takes the top, so no entry outside
+// the table is read.
+inline float CentredLookup(const float* pCentre, int iHalfWidth, float fScale, float x)
+{
+    float v = fScale * x;
+    v = v < kLookupLimit ? v : kLookupLimit;
+    v = v > -kLookupLimit ? v : -kLookupLimit;
+    const float p = v * static_cast<float>(iHalfWidth);
+    int i = static_cast<int>(p);
+    if (p < 0.0f)
+        i -= 1;
+    const float r = p - static_cast<float>(i);
+    return pCentre[i] + r * (pCentre[i + 1] - pCentre[i]);
+}
+
+// The gain element: the control voltage cv read by its octave in L[1 .. 70],
+// three entries per octave from 1 down to 2^-22, linear below. pTable points at
+// L[0]. A cv that is no number reads as 0 (gain 1).
+inline float GainForControlVoltage(const float* pTable, float cv)
+{
+    constexpr int kLast = 70;
+    float t = cv > 0.0f ? cv : 0.0f; // NaN -> 0
+    t = t < 10.0f ? t : 10.0f;
+    t *= 0.1f;
+    t = t < kLookupLimit ? t : kLookupLimit;
+    if (t == 0.0f)
+        return pTable[kLast];
+    uint32_t uBits;
+    std::memcpy(&uBits, &t, sizeof uBits);
+    const int iExponent = static_cast<int>(uBits >> 23);
+    int E;
+    float f;
+    if (iExponent > 104)
+    {
+        E = 127 - iExponent;
+        f = static_cast<float>(uBits & 0x7FFFFFu) * (1.0f / 8388608.0f);
+    }
+    else
+    {
+        E = 23;
+        f = t * 4194304.0f; // 2^22
+    }
+    const float p = 3.0f * f;
+    const int j = static_cast<int>(p);
+    const float r = p - static_cast<float>(j);
+    const int q = 3 * E - j;
+    return (pTable[q] - pTable[q + 1]) * r + pTable[q + 1];
+}
+
+// Signed peak hold over a block: a sample at least as large as the held one
+// (within the tolerance) or the end of the hold (iLength further samples)
+// replaces it. The counter lives in a slot as integer bits; a held value that is
+// no finite number is cleared.
+class PeakHold
+{
+public:
+    PeakHold(float* pHeld, float* pCounter, int iLength)
+        : m_pHeld(pHeld)
+        , m_pCounter(pCounter)
+        , m_fLength(static_cast<float>(iLength))
+        , m_fHeld(Finite(*pHeld))
+        , m_fCount(static_cast<float>(circuit::ReadIntSlot(pCounter)))
+    {
+    }
+    PeakHold(const PeakHold&) = delete;
+    PeakHold& operator=(const PeakHold&) = delete;
+    ~PeakHold()
+    {
+        *m_pHeld = Finite(m_fHeld);
+        circuit::WriteIntSlot(m_pCounter, static_cast<int32_t>(m_fCount));
+    }
+
+    float Tick(float x)
+    {
+        m_fCount += 1.0f;
+        if (std::fabs(x) > std::fabs(m_fHeld) - kHoldTolerance || m_fCount > m_fLength)
+        {
+            m_fHeld = x;
+            m_fCount = 0.0f;
+        }
+        return m_fHeld;
+    }
+
+    void Run(const float* pSamples, int iCount)
+    {
+        for (int i = 0; i < iCount; ++i)
+            Tick(pSamples[i]);
+    }
+
+    float Held() const { return m_fHeld; }
+
+private:
+    static float Finite(float f) { return std::isfinite(f) ? f : 0.0f; }
+
+    float* m_pHeld;
+    float* m_pCounter;
+    float m_fLength;
+    float m_fHeld;
+    float m_fCount;
+};
+
+// Attack/release envelope: rising it approaches the input with the attack
+// pole; falling it decays towards 0, not towards the input, with the release
+// pole. The choice compares the poles, so equal poles always decay.
+inline float EnvelopeStep(float& fEnvelope, float x, float fAttack, float fRelease)
+{
+    const float a = fEnvelope < x ? fAttack : fRelease;
+    const float fTarget = a == fRelease ? 0.0f : x;
+    fEnvelope = (fEnvelope - fTarget) * a + fTarget;
+    return fEnvelope;
+}
+
+// Instant-attack follower: rises to a larger input at once, otherwise decays
+// towards it by k per sample. A state that is no finite number starts from 0.
+inline float Follow(float& fState, const float* pSamples, int iCount, float k)
+{
+    float e = std::isfinite(fState) ? fState : 0.0f;
+    for (int i = 0; i < iCount; ++i)
+    {
+        const float x = pSamples[i];
+        const float w = e < x ? 0.0f : k;
+        e = (e - x) * w + x;
+    }
+    fState = std::isfinite(e) ? e : 0.0f;
+    return fState;
+}
+
+} // namespace comp

@@ -1,0 +1,259 @@
+#include "models/comp/CompressorControlKernel.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "models/common/ControlKernelSteps.h"
+#include "models/comp/CompressorTables.h"
+
+namespace
+{
+
+// The control kernel on its own copies of a rate's tables.
+struct ControlRig
+{
+    explicit ControlRig(int iRate)
+        : c(Table(iRate, 2))
+        , s(Table(iRate, 3))
+        , o(Table(iRate, 4))
+        , m(Table(iRate, 5))
+        , fStep(kCompressorRates[iRate].fSlewStep)
+    {
+        const float defaults[kCompParamCount] = {0.25f, 0.6f, 0.333333f, 0.68f, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1};
+        std::memcpy(p, defaults, sizeof p);
+    }
+
+    static std::vector<float> Table(int iRate, int iTable)
+    {
+        const CompressorModelTables& t = kCompressorModelTables[iRate];
+        return std::vector<float>(t.pData[iTable], t.pData[iTable] + t.iLength[iTable]);
+    }
+
+    void Run(bool bReset, bool bSmoothing = true)
+    {
+        KernelContext ctx;
+        ctx.ModelVector2 = c.data();
+        ctx.ModelVector3 = s.data();
+        ctx.ModelVector4 = o.data();
+        ctx.ModelVector5 = m.data();
+        ctx.ResetFlag = bReset;
+        ctx.SmoothingEnabled = bSmoothing;
+        ctx.UpdateCount = 1;
+        ctx.ParameterValues = p;
+        RunCompressorControlKernel(ctx, fStep);
+    }
+
+    // Settled at the current parameters with nothing moving.
+    void Settle()
+    {
+        Run(true);
+        for (int i = 0; i < 30; ++i)
+            Run(false);
+    }
+
+    float Lookup(int iBase, int iIntervals, float x) const
+    {
+        const float y = x * static_cast<float>(iIntervals);
+        const int i = static_cast<int>(y);
+        return c[iBase + i] + (y - static_cast<float>(i)) * (c[iBase + i + 1] - c[iBase + i]);
+    }
+
+    std::vector<float> c, s, o, m;
+    float p[kCompParamCount];
+    float fStep;
+};
+
+constexpr int kRatioOutputs[][3] = {
+    // output, segment, intervals
+    {kCompCtlDetectorSwitch, 15, 5}, {kCompCtlDetectorDrive, 22, 5},     {kCompCtlPositiveBias, 29, 5},
+    {kCompCtlNegativeBias, 73, 5},   {kCompCtlControlVoltageGain, 228, 5}, {kCompCtlTrim, 235, 5},
+    {kCompCtlCleanTap, 242, 5},      {kCompCtlCleanBranch, 249, 5},      {kCompCtlSaturatedBranch, 256, 5},
+};
+
+} // namespace
+
+TEST(CompressorControl, InitialOutputsAreAResetUpdateAtEveryParameterZero)
+{
+    for (int r = 0; r < kCompressorRateCount; ++r)
+    {
+        ControlRig rig(r);
+        const std::vector<float> initial = rig.o;
+        std::fill(std::begin(rig.p), std::end(rig.p), 0.0f);
+        rig.Run(true);
+        EXPECT_EQ(circuit::ReadIntSlot(&rig.o[kCompCtlResetFlag]), 1);
+        for (int k = 0; k < kControlOutputCount; ++k)
+            if (k != kCompCtlResetFlag && k != kCompCtlChanged)
+            {
+                EXPECT_FLOAT_EQ(rig.o[k], initial[k]) << "rate " << r << " output " << k;
+            }
+    }
+}
+
+// A Ratio step glides at 10 units per second: K per update, then snaps.
+TEST(CompressorControl, RatioGlidesAtTheFamilysStep)
+{
+    struct Case
+    {
+        int iRate;
+        bool bSmoothing;
+        int iUpdates;
+    };
+    const Case cases[] = {{kCompressorRate44, true, 4}, {kCompressorRate88, true, 4}, {kCompressorRate48, true, 4},
+                          {kCompressorRate44, false, 1}, {kCompressorRate192, false, 1}};
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(k.iRate);
+        ControlRig rig(k.iRate);
+        rig.p[kCompParamRatio] = 0.4f;
+        rig.Settle();
+        rig.p[kCompParamRatio] = 0.6f;
+        float fLast = 0.4f;
+        for (int u = 1; u <= k.iUpdates; ++u)
+        {
+            rig.Run(false, k.bSmoothing);
+            const float fPosition = rig.s[19];
+            if (u < k.iUpdates)
+            {
+                EXPECT_NEAR(fPosition - fLast, rig.fStep, 1e-7f) << u;
+                EXPECT_LT(fPosition, 0.6f);
+                // Between the positions the outputs interpolate.
+                EXPECT_LT(rig.o[kCompCtlDetectorDrive], rig.c[24]);
+                EXPECT_GT(rig.o[kCompCtlDetectorDrive], rig.c[25]);
+            }
+            fLast = fPosition;
+        }
+        EXPECT_EQ(fLast, 0.6f);
+        for (const auto& out : kRatioOutputs)
+            EXPECT_NEAR(rig.o[out[0]], rig.c[out[1] + 3], 2e-6f) << out[0];
+    }
+    ControlRig rig48(kCompressorRate48);
+    rig48.p[kCompParamThreshold] = 0.0f;
+    rig48.Settle();
+    rig48.p[kCompParamThreshold] = 1.0f;
+    rig48.Run(false);
+    EXPECT_EQ(rig48.s[18], 0.0533333346f);
+}
+
+TEST(CompressorControl, TinyChangesRaiseNoFlagButTheSlewedSlotsFollow)
+{
+    ControlRig rig(kCompressorRate44);
+    rig.Settle();
+    ASSERT_EQ(rig.o[kCompCtlChanged], 0.0f);
+    rig.p[kCompParamThreshold] = std::nextafter(0.68f, 1.0f); // 5.96e-8 up
+    rig.Run(false);
+    EXPECT_EQ(rig.o[kCompCtlChanged], 0.0f);
+    EXPECT_EQ(rig.s[18], rig.p[kCompParamThreshold]);
+    EXPECT_EQ(rig.s[kCompParamThreshold], 0.68f); // not noted
+    // The drifts add up: two float steps from the noted value (1.1920929e-7) count.
+    rig.p[kCompParamThreshold] = std::nextafter(rig.p[kCompParamThreshold], 1.0f);
+    rig.Run(false);
+    EXPECT_EQ(rig.o[kCompCtlChanged], 1.0f);
+}
+
+TEST(CompressorControl, ResetSnapsEveryOutputAndCountsOnlyMeters)
+{
+    ControlRig rig(kCompressorRate48);
+    rig.Settle();
+    rig.p[kCompParamRatio] = 1.0f;
+    rig.p[kCompParamAttack] = 0.75f;
+    rig.p[kCompParamThreshold] = 0.3f;
+    rig.p[kCompParamBypass] = 1.0f;
+    rig.Run(true);
+    EXPECT_EQ(circuit::ReadIntSlot(&rig.o[kCompCtlResetFlag]), 1);
+    EXPECT_EQ(rig.o[kCompCtlChanged], 0.0f);
+    for (const auto& out : kRatioOutputs)
+        EXPECT_FLOAT_EQ(rig.o[out[0]], rig.c[out[1] + 5]) << out[0];
+    EXPECT_NEAR(rig.o[kCompCtlThresholdLevel], rig.c[3 + 3], 1e-7f);
+    EXPECT_EQ(rig.o[kCompCtlFeedFade], 0.0f);
+    EXPECT_EQ(rig.o[kCompCtlBypassTarget], 1.0f);
+    EXPECT_FLOAT_EQ(rig.o[kCompCtlAmplifierDrive], 2.44f);
+    EXPECT_NEAR(rig.o[kCompCtlAttackPole], 0.999915123f, 1e-9f);
+    // Attack 0.75 (row 3), Release 0.333333 just short of the second column.
+    EXPECT_NEAR(rig.o[kCompCtlEnvelopeGain], 0.55366379f, 1e-5f);
+    // A meter moving in the reset update still counts.
+    rig.p[kCompParamMeterGRLeds] = 0.5f;
+    rig.Run(true);
+    EXPECT_EQ(rig.o[kCompCtlChanged], 1.0f);
+    // The next update no longer carries the reset.
+    rig.Run(false);
+    EXPECT_EQ(circuit::ReadIntSlot(&rig.o[kCompCtlResetFlag]), 0);
+}
+
+TEST(CompressorControl, MetersCountOnlyBeyondOnePercentAndHoldEnable)
+{
+    ControlRig rig(kCompressorRate44);
+    rig.Settle();
+    rig.m[kCompMeterActivity] = 0.0f;
+    rig.m[kCompMeterInputL] = -0.005f;
+    rig.Run(false);
+    EXPECT_EQ(rig.p[kCompParamMeterInputL], 0.005f); // as a magnitude
+    rig.Run(false);
+    EXPECT_EQ(rig.o[kCompCtlChanged], 0.0f);
+    EXPECT_EQ(rig.p[kCompParamEnable], 0.0f); // asleep, nothing moved
+    rig.m[kCompMeterInputL] = 0.02f;
+    rig.Run(false); // the reading arrives
+    rig.Run(false); // and is noted against the last
+    EXPECT_EQ(rig.o[kCompCtlChanged], 1.0f);
+    EXPECT_EQ(rig.p[kCompParamEnable], 1.0f);
+    rig.Run(false);
+    EXPECT_EQ(rig.p[kCompParamEnable], 0.0f);
+    rig.m[kCompMeterActivity] = 0.5f;
+    rig.Run(false);
+    EXPECT_EQ(rig.p[kCompParamEnable], 0.5f);
+    // Levels above 1 are copied as they are; readings that are no number as 0.
+    rig.m[kCompMeterOutputR] = -1.75f;
+    rig.m[kCompMeterGainReduction] = std::numeric_limits<float>::quiet_NaN();
+    rig.m[kCompMeterActivity] = std::numeric_limits<float>::infinity();
+    rig.Run(false);
+    EXPECT_EQ(rig.p[kCompParamMeterOutputR], 1.75f);
+    rig.Run(false);
+    EXPECT_EQ(rig.p[kCompParamMeterGainReduction], 0.0f);
+    EXPECT_EQ(rig.p[kCompParamEnable], 1.0f); // the changed flag of the meters
+}
+
+TEST(CompressorControl, ReleaseAtOneReadsTheLastIntervalJustShortOfItsEnd)
+{
+    ControlRig rig(kCompressorRate44);
+    rig.p[kCompParamRelease] = 1.0f;
+    rig.p[kCompParamAttack] = 1.0f;
+    rig.Run(true);
+    EXPECT_EQ(circuit::ReadIntSlot(&rig.s[27]), 2);
+    EXPECT_NEAR(rig.s[31], 0.999997f, 1e-6f);
+    EXPECT_EQ(circuit::ReadIntSlot(&rig.s[29]), 4 * 3);
+    EXPECT_NEAR(rig.s[33], 0.999996f, 1e-6f);
+    EXPECT_NEAR(rig.o[kCompCtlPositiveSection], 0.999999762f, 2e-7f);
+    EXPECT_NEAR(rig.o[kCompCtlPositiveSection + 2], -1.70749572e-5f, 1e-11f);
+    EXPECT_NEAR(rig.o[kCompCtlNegativeSection + 1], 1.6562708e-5f, 1e-10f);
+    EXPECT_NEAR(rig.o[kCompCtlEnvelopeGain], 0.405296355f, 1e-5f);
+    EXPECT_EQ(rig.o[kCompCtlReleasePole], 0.999975026f);
+    EXPECT_EQ(rig.o[kCompCtlAmplifierDrive], 10.5408f);
+}
+
+// The stored Release 0.333333 is not the noted 0.333333343: the first update
+// without a reset sees a change, a reset update only notes it.
+TEST(CompressorControl, DefaultReleaseDiffersFromItsNotedValue)
+{
+    ControlRig plain(kCompressorRate44);
+    plain.Run(false);
+    EXPECT_EQ(plain.o[kCompCtlChanged], 1.0f);
+    ControlRig reset(kCompressorRate44);
+    reset.Run(true);
+    EXPECT_EQ(reset.o[kCompCtlChanged], 0.0f);
+    EXPECT_EQ(reset.s[kCompParamRelease], 0.333333f);
+}
+
+TEST(CompressorControl, ParametersThatAreNoNumberReadAsZero)
+{
+    ControlRig rig(kCompressorRate96);
+    for (int i : {kCompParamAttack, kCompParamRatio, kCompParamRelease, kCompParamThreshold, kCompParamBypass})
+        rig.p[i] = std::numeric_limits<float>::quiet_NaN();
+    rig.Run(true);
+    for (float f : rig.o)
+        EXPECT_TRUE(std::isfinite(f));
+    EXPECT_EQ(rig.o[kCompCtlDetectorSwitch], 0.0f);
+    EXPECT_EQ(rig.o[kCompCtlFeedFade], 1.0f);
+}

@@ -1,0 +1,496 @@
+#include "models/deesser/DeesserBlockKernel.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "models/common/BiquadStages.h"
+#include "models/common/ResamplerCascade.h"
+#include "models/deesser/DeesserControlKernel.h"
+#include "models/deesser/DeesserLookup.h"
+#include "models/deesser/DeesserVectorMath.h"
+
+using circuit::BlockSmoothing;
+using circuit::Splat;
+
+namespace
+{
+
+constexpr float kBoost = 2.5118864f;         // +8 dB into the circuit
+constexpr float kHostRateBoost = 1.9952623f; // +6 dB in place of the interpolation's gain
+constexpr float kBandGain = 0.7943282f;      // -2 dB on the high band
+constexpr float kTrim = 0.5011872f;          // -6 dB out of the circuit
+constexpr float kSidechainFloor = 0.001f;    // -60 dB
+constexpr float kWideFloor = 0.019952623f;   // -34 dB
+constexpr float kLevelToLookup = 0.0125f;    // +-80 dB -> +-1
+constexpr float kHoldMargin = 1.192e-07f;    // a gain this close below the held one still replaces it
+
+using Resampler = circuit::ResamplerCascade<5>;
+
+// KernelState slots of the circuit, from its first slot (14, or 4 in the
+// classes without dry rings).
+enum : int
+{
+    kStateBand = 0,          // 5 smoothed coefficients
+    kStateSidechainA = 10,   // 5 smoothed coefficients
+    kStateDetectorA = 20,    // left, right
+    kStateDetectorWide = 22, // left, right
+    kStateOffsetA = 24,
+    kStateSidechainB = 26,   // 5 smoothed coefficients
+    kStateDetectorB = 36,    // left, right
+    kStateOffsetB = 38,
+    kStateHeldGain = 40,
+    kStateHoldCount = 41,    // integer bits
+    kStateMain = 42,         // 5 smoothed coefficients
+};
+
+// FilterState slots of the circuit, from its first slot (50, or 0 without
+// resamplers); the resamplers' states are those of their DeltaBiquad groups,
+// 4 a section, at 0 and 72.
+enum : int
+{
+    kSectionBand = 0,
+    kSectionSidechainA1 = 4,
+    kSectionSidechainA2 = 6,
+    kSectionWide = 10,
+    kSectionSidechainB1 = 12,
+    kSectionSidechainB2 = 14,
+    kSectionMain = 18,
+    kSectionInterpolation = 0,
+    kSectionDecimation = 72,
+};
+
+// Tiny or not-finite recursive states are cleared after every call, so one bad
+// block never carries into the next.
+inline void FlushState(float& fState)
+{
+    if (!(std::fabs(fState) >= circuit::kStateFlushThreshold) || !std::isfinite(fState))
+        fState = 0.0f;
+}
+
+// --- Stages of the circuit, both channels at once ---------------------------------
+// Each stage reads its state once per piece (Begin), advances it per internal
+// sample (Tick) and writes it back once (End). Lanes 0 and 1 carry left and
+// right; mode A's side chain runs its wide-band detector in lanes 2 and 3.
+
+struct Circuit
+{
+    const KernelContext& ctx;
+    const DeesserKernelRecord& record;
+    DeesserKernelScratch& scratch;
+    const float* K;  // ModelConstants
+    float* S;        // KernelState from the circuit's first slot
+    const float* P;  // ControlOutputs
+    float* F;        // FilterState from the circuit's first slot
+    bool bReset;
+};
+
+inline Float4 Lanes(float f0, float f1, float f2, float f3)
+{
+    return Float4{f0, f1, f2, f3};
+}
+
+// A smoothed section whose coefficients are at rest (every increment 0) runs
+// as a fixed one: the same floats, five additions fewer a sample.
+template <bool Moving>
+inline Float4 TickSection(circuit::SmoothedBiquadStage& stage, Float4 x)
+{
+    if constexpr (Moving)
+        return stage.Tick(x);
+    else
+        return stage.FixedBiquadStage::Tick(x);
+}
+
+inline bool AtRest(const circuit::SmoothedBiquadStage& stage)
+{
+    for (const Float4& inc : stage.inc)
+        if (inc[0] != 0.0f || inc[1] != 0.0f)
+            return false;
+    return true;
+}
+
+// DeltaSection<1> groups (D, b1, a1) per lane pair; fixed, kept through a reset.
+struct FirstOrderStage
+{
+    Float4 d, b1, a1, s;
+
+    // pLow feeds lanes 0 and 1 (states at pLowStates), pHigh lanes 2 and 3.
+    void Begin(const float* pLow, const float* pLowStates, const float* pHigh, const float* pHighStates)
+    {
+        d = Lanes(pLow[0], pLow[0], pHigh[0], pHigh[0]);
+        b1 = Lanes(pLow[1], pLow[1], pHigh[1], pHigh[1]);
+        a1 = Lanes(pLow[2], pLow[2], pHigh[2], pHigh[2]);
+        s = Lanes(pLowStates[0], pLowStates[1], pHighStates ? pHighStates[0] : 0.0f,
+                  pHighStates ? pHighStates[1] : 0.0f);
+    }
+
+    Float4 Tick(Float4 x)
+    {
+        const Float4 y = d * x + s;
+        s = a1 * y + (b1 * x + s);
+        return y;
+    }
+
+    void End(float* pLowStates, float* pHighStates) const
+    {
+        pLowStates[0] = s[0];
+        pLowStates[1] = s[1];
+        circuit::DeltaSection<1>::FlushStates(pLowStates);
+        if (pHighStates)
+        {
+            pHighStates[0] = s[2];
+            pHighStates[1] = s[3];
+            circuit::DeltaSection<1>::FlushStates(pHighStates);
+        }
+    }
+};
+
+// The side chain's smoothed band-pass in lanes 0 and 1; lanes 2 and 3 pass
+// unchanged (the group 1, 0, 0, 0, 0 with zero states).
+struct SidechainFilterStage : circuit::SmoothedBiquadStage
+{
+    void Begin(const BlockSmoothing& smoothing, float* pCoeffState, const float* pCoeffTarget, const float* pStates)
+    {
+        circuit::SmoothedBiquadStage::Begin(smoothing, pCoeffState, pCoeffTarget, pStates);
+        for (int k = 0; k < 5; ++k)
+        {
+            c[k][2] = c[k][3] = k == 0 ? 1.0f : 0.0f;
+            inc[k][2] = inc[k][3] = 0.0f;
+        }
+        s1[2] = s1[3] = s2[2] = s2[3] = 0.0f;
+    }
+};
+
+// Mean power with separate rise and fall coefficients; its output is the root.
+// A reset piece takes each sample's power as it is.
+struct PowerDetectorStage
+{
+    Float4 p, rise, fall;
+    bool bReset;
+
+    void Begin(const float* pLow, const float* pHigh, const DeesserKernelRecord& record, bool bResetPiece)
+    {
+        p = Lanes(pLow[0], pLow[1], pHigh ? pHigh[0] : 0.0f, pHigh ? pHigh[1] : 0.0f);
+        rise = Splat(record.fDetectorRise);
+        fall = Splat(record.fDetectorFall);
+        bReset = bResetPiece;
+    }
+
+    Float4 Tick(Float4 x)
+    {
+        const Float4 q = x * x;
+        if (bReset)
+        {
+            p = q;
+            return x < Splat(0.0f) ? -x : x;
+        }
+        const Float4 k = q > p ? rise : fall;
+        p = q * k + (Splat(1.0f) - k) * p;
+        return __builtin_ia32_sqrtps(p);
+    }
+
+    void End(float* pLow, float* pHigh) const
+    {
+        pLow[0] = p[0];
+        pLow[1] = p[1];
+        FlushState(pLow[0]);
+        FlushState(pLow[1]);
+        if (pHigh)
+        {
+            pHigh[0] = p[2];
+            pHigh[1] = p[3];
+            FlushState(pHigh[0]);
+            FlushState(pHigh[1]);
+        }
+    }
+};
+
+// A smoothed offset (dB): start + (i + 1) inc, constant when inc is negligible
+// (0 when the start is).
+struct OffsetStage
+{
+    Float4 value, inc;
+
+    void Begin(const BlockSmoothing& smoothing, float& fState, float fTarget)
+    {
+        const circuit::SmoothedRamp ramp = smoothing.Advance(fState, fTarget);
+        const bool bConstant = std::fabs(ramp.fInc) <= circuit::kStateFlushThreshold;
+        const float fStart = bConstant && std::fabs(ramp.fStart) < circuit::kStateFlushThreshold ? 0.0f : ramp.fStart;
+        value = Lanes(fStart, fStart, 0.0f, 0.0f);
+        inc = bConstant ? Splat(0.0f) : Lanes(ramp.fInc, ramp.fInc, 0.0f, 0.0f);
+    }
+
+    Float4 Next()
+    {
+        value += inc;
+        return value;
+    }
+};
+
+// Mode A ("HF Limiter" off): the side chain's level (lanes 0, 1) relative to
+// the wide-band level of a DC-blocked detector (lanes 2, 3), plus the offset.
+struct RelativeSidechain
+{
+    FirstOrderStage highPass; // lanes 0, 1: the side chain's; lanes 2, 3: the DC blocker
+    SidechainFilterStage filter;
+    PowerDetectorStage detector;
+    OffsetStage offset;
+    Float4 floor;
+    const float* pCurve;
+
+    void Begin(const Circuit& c, const BlockSmoothing& smoothing)
+    {
+        highPass.Begin(c.K + c.record.vector0.iSidechainA, c.F + kSectionSidechainA1,
+                       c.K + c.record.vector0.iWideDetector, c.F + kSectionWide);
+        filter.Begin(smoothing, c.S + kStateSidechainA, c.P + kDeesserCtlSidechainOff, c.F + kSectionSidechainA2);
+        detector.Begin(c.S + kStateDetectorA, c.S + kStateDetectorWide, c.record, c.bReset);
+        offset.Begin(smoothing, c.S[kStateOffsetA], c.P[kDeesserCtlThresholdOffsetOff]);
+        floor = Lanes(kSidechainFloor, kSidechainFloor, kWideFloor, kWideFloor);
+        pCurve = c.K + c.record.vector0.iCurveACentre;
+    }
+
+    // The level difference d (dB) as the curve's lookup input.
+    template <bool Moving>
+    Float4 Tick(Float4 x)
+    {
+        const Float4 filtered = TickSection<Moving>(filter, highPass.Tick(x));
+        const Float4 level = LevelDb(circuit::Max(detector.Tick(filtered), floor));
+        const Float4 wide = __builtin_shufflevector(level, level, 2, 3, 4, 5) * Lanes(1, 1, 0, 0);
+        return (level - wide + offset.Next()) * Lanes(kLevelToLookup, kLevelToLookup, 0.0f, 0.0f);
+    }
+
+    void End(const Circuit& c)
+    {
+        highPass.End(c.F + kSectionSidechainA1, c.F + kSectionWide);
+        filter.End(c.F + kSectionSidechainA2);
+        detector.End(c.S + kStateDetectorA, c.S + kStateDetectorWide);
+    }
+};
+
+// Mode B ("HF Limiter" on): the side chain's level on its own.
+struct AbsoluteSidechain
+{
+    FirstOrderStage highPass;
+    circuit::SmoothedBiquadStage filter;
+    PowerDetectorStage detector;
+    OffsetStage offset;
+    Float4 floor;
+    const float* pCurve;
+
+    void Begin(const Circuit& c, const BlockSmoothing& smoothing)
+    {
+        const float* pSection = c.K + c.record.vector0.iSidechainB;
+        highPass.Begin(pSection, c.F + kSectionSidechainB1, pSection, nullptr);
+        filter.Begin(smoothing, c.S + kStateSidechainB, c.P + kDeesserCtlSidechainOn, c.F + kSectionSidechainB2);
+        detector.Begin(c.S + kStateDetectorB, nullptr, c.record, c.bReset);
+        offset.Begin(smoothing, c.S[kStateOffsetB], c.P[kDeesserCtlThresholdOffsetOn]);
+        floor = Splat(kSidechainFloor);
+        pCurve = c.K + c.record.vector0.iCurveBCentre;
+    }
+
+    template <bool Moving>
+    Float4 Tick(Float4 x)
+    {
+        const Float4 filtered = TickSection<Moving>(filter, highPass.Tick(x));
+        const Float4 level = LevelDb(circuit::Max(detector.Tick(filtered), floor));
+        return (level + offset.Next()) * Lanes(kLevelToLookup, kLevelToLookup, 0.0f, 0.0f);
+    }
+
+    void End(const Circuit& c)
+    {
+        highPass.End(c.F + kSectionSidechainB1, nullptr);
+        filter.End(c.F + kSectionSidechainB2);
+        detector.End(c.S + kStateDetectorB, nullptr);
+    }
+};
+
+// The meter follows the linked gain (the lower channel's) at once when it
+// rises and holds it for 50 ms when it falls; each channel's band keeps its
+// own gain.
+struct MeterHoldStage
+{
+    float fHeld;
+    int32_t iCount;
+    int32_t iHold;
+
+    void Begin(const Circuit& c)
+    {
+        fHeld = c.S[kStateHeldGain];
+        iCount = circuit::ReadIntSlot(&c.S[kStateHoldCount]);
+        iHold = c.record.iMeterHold;
+    }
+
+    // Without a branch: whether a sample replaces the held gain follows the
+    // signal and would be mispredicted half the time.
+    void Tick(Float4 gain)
+    {
+        const float fLink = gain[0] < gain[1] ? gain[0] : gain[1];
+        const bool bReplace = (std::fabs(fLink) > std::fabs(fHeld) - kHoldMargin) | (iCount >= iHold);
+        fHeld = bReplace ? fLink : fHeld;
+        iCount = bReplace ? 0 : iCount + 1;
+    }
+
+    void End(const Circuit& c)
+    {
+        FlushState(fHeld);
+        c.S[kStateHeldGain] = fHeld;
+        circuit::WriteIntSlot(&c.S[kStateHoldCount], iCount);
+        c.ctx.ModelVector5[kDeesserOutGainReductionMeter] = fHeld;
+    }
+};
+
+// The circuit on m internal samples, in place, in three passes so that the
+// curve lookup and the gains run four values at a time:
+// 1. boost; the high band through the band filter, the low band through the
+//    main filter, and the side chain to the curve's lookup input;
+// 2. the gain curve and dB to gain;
+// 3. the meter, the high band times its gain, the sum and the trim.
+template <bool Moving, class Sidechain>
+void BandsAndSidechain(const Circuit& c, circuit::SmoothedBiquadStage& band, Sidechain& sidechain,
+                       circuit::SmoothedBiquadStage& main, const float* pLeft, const float* pRight, int m)
+{
+    const Float4 boost = Splat(c.record.fBoost);
+    Float4* pBands = c.scratch.fBands;
+    float* pLookup = c.scratch.fGains;
+    for (int i = 0; i < m; ++i)
+    {
+        const Float4 x = Lanes(pLeft[i], pRight[i], pLeft[i], pRight[i]) * boost;
+        const Float4 high = TickSection<Moving>(band, x);
+        const Float4 low = TickSection<Moving>(main, x);
+        pBands[i] = __builtin_shufflevector(high, low, 0, 1, 4, 5);
+        const Float4 v = sidechain.template Tick<Moving>(x);
+        pLookup[2 * i] = v[0];
+        pLookup[2 * i + 1] = v[1];
+    }
+}
+
+void Gains(const Circuit& c, const float* pCurve, int m)
+{
+    float* pGains = c.scratch.fGains;
+    const int iValues = 2 * m;
+    if (iValues % 4 != 0) // an odd m: the last group of four is half a sample pair
+        pGains[iValues] = pGains[iValues + 1] = 0.0f;
+    for (int i = 0; i < iValues; i += 4)
+    {
+        Float4 v;
+        std::memcpy(&v, pGains + i, sizeof v);
+        const Float4 g = DbToGain(DeesserGainCurve4(pCurve, v));
+        std::memcpy(pGains + i, &g, (iValues - i >= 4 ? 4 : 2) * sizeof(float));
+    }
+}
+
+void Mix(const Circuit& c, MeterHoldStage& meter, float* pLeft, float* pRight, int m)
+{
+    const Float4 bandGain = Lanes(kBandGain, kBandGain, 0.0f, 0.0f);
+    const Float4 trim = Splat(kTrim);
+    const Float4* pBands = c.scratch.fBands;
+    const float* pGains = c.scratch.fGains;
+    for (int i = 0; i < m; ++i)
+    {
+        const Float4 gain = Lanes(pGains[2 * i], pGains[2 * i + 1], 0.0f, 0.0f);
+        meter.Tick(gain);
+        const Float4 bands = pBands[i];
+        const Float4 y = (__builtin_shufflevector(bands, bands, 2, 3, 6, 7) + bands * gain * bandGain) * trim;
+        pLeft[i] = y[0];
+        pRight[i] = y[1];
+    }
+}
+
+template <class Sidechain>
+void RunCircuit(const Circuit& c, float* pLeft, float* pRight, int m)
+{
+    const BlockSmoothing smoothing(c.record.fPole, m, c.bReset);
+    circuit::SmoothedBiquadStage band, main;
+    Sidechain sidechain;
+    MeterHoldStage meter;
+    band.Begin(smoothing, c.S + kStateBand, c.P + kDeesserCtlBand, c.F + kSectionBand);
+    sidechain.Begin(c, smoothing);
+    meter.Begin(c);
+    main.Begin(smoothing, c.S + kStateMain, c.P + kDeesserCtlMain, c.F + kSectionMain);
+    if (AtRest(band) && AtRest(sidechain.filter) && AtRest(main))
+        BandsAndSidechain<false>(c, band, sidechain, main, pLeft, pRight, m);
+    else
+        BandsAndSidechain<true>(c, band, sidechain, main, pLeft, pRight, m);
+    Gains(c, sidechain.pCurve, m);
+    Mix(c, meter, pLeft, pRight, m);
+    band.End(c.F + kSectionBand);
+    sidechain.End(c);
+    meter.End(c);
+    main.End(c.F + kSectionMain);
+}
+
+// Not-finite samples in the dry rings are dropped when the call ends, so a bad
+// block never reaches the next one through the dry part.
+void ScrubDryRings(float* pKernelState)
+{
+    for (int i = 0; i < 2 * circuit::kDryDelayFrames; ++i)
+        if (!std::isfinite(pKernelState[circuit::kVector1DryRings + i]))
+            pKernelState[circuit::kVector1DryRings + i] = 0.0f;
+}
+
+} // namespace
+
+DeesserKernelRecord MakeDeesserKernelRecord(const DeesserRateInfo& info)
+{
+    const double fInternalRateHz = static_cast<double>(info.iSampleRate) * info.iOversampling;
+    const bool b441 = info.eFamily == kDeesserFamily441;
+    DeesserKernelRecord record;
+    record.iOversampling = info.iOversampling;
+    record.iCapacity = kDeesserScratchSamples / info.iOversampling;
+    record.frame = circuit::MakeFrameRateConstants(static_cast<double>(info.iSampleRate));
+    record.fPole = circuit::SmoothingPole(fInternalRateHz);
+    // Time constants of about 5.587 ms (falling) and 7.980 ms (rising).
+    record.fDetectorFall = b441 ? 0.00101417338f : 0.00093184860f;
+    record.fDetectorRise = b441 ? 0.000710137479f : 0.00065247645f;
+    record.iMeterHold = static_cast<int>(fInternalRateHz / 20.0);
+    const bool bOversampled = info.iOversampling > 1;
+    record.fBoost = bOversampled ? kBoost : kHostRateBoost * kBoost;
+    record.vector0 = bOversampled ? kDeesserOversampledLayout : kDeesserHostRateLayout;
+    record.iCircuitState = bOversampled ? 14 : 4;
+    record.iCircuitSections = bOversampled ? 50 : 0;
+    return record;
+}
+
+void RunDeesserBlockKernel(const KernelContext& ctx, const DeesserKernelRecord& record)
+{
+    auto* pScratch = static_cast<DeesserKernelScratch*>(ctx.Scratch);
+    if (!pScratch)
+        return;
+    circuit::FrameConfig config;
+    config.rates = record.frame;
+    config.iCapacity = record.iCapacity;
+    config.bDryDelay = record.iOversampling > 1; // the resamplers' 4-frame latency
+    config.iActivitySlot = kDeesserOutActivity;
+    circuit::FrameBuffers buffers;
+    buffers.pLeft = pScratch->fLeft;
+    buffers.pRight = pScratch->fRight;
+    buffers.pDryLeft = pScratch->fDryLeft;
+    buffers.pDryRight = pScratch->fDryRight;
+    buffers.pRamp = pScratch->fRamp;
+    buffers.pFade = pScratch->fFade;
+
+    const int iFactor = record.iOversampling;
+    float* pSections = ctx.ModelVector7;
+    circuit::RunKernelFrame(ctx, config, buffers, [&](float* pLeft, float* pRight, int iFrames, bool bReset) {
+        if (iFactor > 1)
+            Resampler::Interpolate(ctx.ModelVector0 + record.vector0.iInterpolation,
+                                   pSections + kSectionInterpolation, pLeft, pRight, iFrames, iFactor);
+        const Circuit c{ctx,
+                        record,
+                        *pScratch,
+                        ctx.ModelVector0,
+                        ctx.ModelVector1 + record.iCircuitState,
+                        ctx.ModelVector4,
+                        pSections + record.iCircuitSections,
+                        bReset};
+        // Only the selected side chain advances; the other keeps its state.
+        if (c.P[kDeesserCtlLimiterSwitch] >= 0.5f)
+            RunCircuit<AbsoluteSidechain>(c, pLeft, pRight, iFrames * iFactor);
+        else
+            RunCircuit<RelativeSidechain>(c, pLeft, pRight, iFrames * iFactor);
+        if (iFactor > 1)
+            Resampler::Decimate(ctx.ModelVector0 + record.vector0.iDecimation, pSections + kSectionDecimation,
+                                pLeft, pRight, iFrames, iFactor);
+    });
+    if (record.iOversampling > 1)
+        ScrubDryRings(ctx.ModelVector1);
+}

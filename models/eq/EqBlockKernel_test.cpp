@@ -1,0 +1,287 @@
+#include "models/eq/EqCurve.h"
+#include "models/eq/EqKernelHarness.h"
+#include "models/eq/EqTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/testing/AllocationHook.h"
+
+namespace Quorvel {
+namespace {
+
+using namespace eqtest;
+
+std::vector<float> Sine(double hz, double fs, int frames, float amplitude = 0.5f)
+{
+    std::vector<float> s(static_cast<size_t>(frames));
+    for (int i = 0; i < frames; ++i)
+        s[i] = amplitude * static_cast<float>(std::sin(2.0 * M_PI * hz * i / fs));
+    return s;
+}
+
+// Gain in dB of a sine through the kernel, measured over whole periods once
+// the filters have settled.
+double KernelGainDb(EqKernelHarness& m, double hz)
+{
+    const double fs = m.Rate();
+    const int settle = static_cast<int>(std::max(0.4 * fs, 4.0 * fs / hz));
+    const int periods = std::max(2, static_cast<int>(0.05 * hz));
+    const int measure = static_cast<int>(std::lround(periods * fs / hz));
+    const std::vector<float> in = Sine(hz, fs, settle + measure);
+    const std::vector<float> out = m.Process(in);
+    double c = 0.0, s = 0.0, ci = 0.0, si = 0.0;
+    for (int i = settle; i < settle + measure; ++i) {
+        const double phase = 2.0 * M_PI * hz * i / fs;
+        c += out[i] * std::cos(phase);
+        s += out[i] * std::sin(phase);
+        ci += in[i] * std::cos(phase);
+        si += in[i] * std::sin(phase);
+    }
+    return 10.0 * std::log10((c * c + s * s) / (ci * ci + si * si));
+}
+
+const double kTestHz[] = {10.0, 31.0, 100.0, 315.0, 1000.0, 3150.0, 10000.0, 20000.0};
+
+TEST(EqBlockKernel, BellsAtCentreGainAreFlatAtEveryRate)
+{
+    for (int r = 0; r < kEqRateCount; ++r)
+        for (double hz : kTestHz) {
+            EqKernelHarness m(r);
+            m.params[kEqParamLowType] = m.params[kEqParamHighType] = 0.5f;
+            EXPECT_NEAR(KernelGainDb(m, hz), 0.0, 0.02) << m.Rate() << " Hz " << hz;
+        }
+}
+
+TEST(EqBlockKernel, DefaultsAreABandPassAtEveryRate)
+{
+    for (int r = 0; r < kEqRateCount; ++r) {
+        EqKernelHarness low(r);
+        EXPECT_NEAR(KernelGainDb(low, 226.0), -3.0, 0.3) << low.Rate();
+        EqKernelHarness mid(r);
+        EXPECT_NEAR(KernelGainDb(mid, 1000.0), 0.4, 0.2) << mid.Rate();
+    }
+}
+
+// At 192 kHz the audio runs the curve's own table: the kernel's gains are the
+// curve's.
+TEST(EqBlockKernel, MatchesTheCurveAt192kHz)
+{
+    std::vector<float> settings[3] = {DefaultParams(), DefaultParams(), DefaultParams()};
+    settings[0][kEqParamLowType] = 0.0f; // shelf up, bells, high shelf down
+    settings[0][kEqParamLowGain] = 0.9f;
+    settings[0][kEqParamLowMidGain] = 0.2f;
+    settings[0][kEqParamHighMidGain] = 0.85f;
+    settings[0][kEqParamHighMidQ] = 0.7f;
+    settings[0][kEqParamHighType] = 0.0f;
+    settings[0][kEqParamHighGain] = 0.3f;
+    settings[1][kEqParamLowType] = settings[1][kEqParamHighType] = 0.5f; // both bells
+    settings[1][kEqParamLowFrequency] = 0.35f;
+    settings[1][kEqParamLowGain] = 0.1f;
+    settings[1][kEqParamHighFrequency] = 0.66f;
+    settings[1][kEqParamHighGain] = 1.0f;
+    settings[2][kEqParamLowFrequency] = 0.1f; // cuts
+    settings[2][kEqParamHighFrequency] = 0.9f;
+    settings[2][kEqParamLowMidQ] = 0.0f;
+    settings[2][kEqParamLowMidGain] = 0.75f;
+    for (const std::vector<float>& p : settings)
+        for (double hz : {31.0, 100.0, 315.0, 1000.0, 3150.0, 10000.0, 20000.0}) {
+            EqKernelHarness m(kEqRate192);
+            std::copy(p.begin(), p.end(), m.params);
+            const float x = static_cast<float>(hz / 192000.0);
+            float curve = 0.0f;
+            ASSERT_TRUE(EqCurve(&curve, &x, 1, p.data(), 1));
+            EXPECT_NEAR(KernelGainDb(m, hz), 20.0 * std::log10(curve), 0.05) << hz;
+        }
+}
+
+TEST(EqBlockKernel, BypassRampThenTheInputExactly)
+{
+    const int kRampFrames[kEqRateCount] = {2205, 2400, 4410, 4800, 8820, 9600};
+    for (int r = 0; r < kEqRateCount; ++r) {
+        EqKernelHarness m(r);
+        const int interval = m.Info().iControlInterval;
+        m.Process(Sine(440.0, m.Rate(), 4 * interval)); // ends on an interval boundary
+        m.params[kEqParamBypass] = 1.0f;
+        const std::vector<float> in = Sine(330.0, m.Rate(), kRampFrames[r] + 2 * interval);
+        m.Process(std::vector<float>(in.begin(), in.begin() + kRampFrames[r] - 1));
+        EXPECT_LT(m.Table(kEqKernelState)[0], 1.0f) << r;
+        const std::vector<float> rest(in.begin() + kRampFrames[r] - 1, in.end());
+        const std::vector<float> out = m.Process(rest);
+        EXPECT_EQ(m.Table(kEqKernelState)[0], 1.0f) << r;
+        for (size_t i = 1; i < rest.size(); ++i)
+            ASSERT_EQ(out[i], rest[i]) << "rate " << r << " frame " << i;
+    }
+}
+
+// Silence idles the bands 1.1 s after the output died away; then the output is
+// exactly 0, and a sample above 5e-8 wakes them in the same call.
+TEST(EqBlockKernel, SilenceIdlesAndASampleWakes)
+{
+    struct Case
+    {
+        int iRate;
+        int iFrames;
+    };
+    for (const Case c : {Case{kEqRate44, 48510}, Case{kEqRate192, 211200}}) {
+        EqKernelHarness m(c.iRate);
+        m.Process(Sine(1000.0, m.Rate(), static_cast<int>(0.2 * m.Rate())));
+        const int interval = m.Info().iControlInterval;
+        const std::vector<float> silence(interval, 0.0f);
+        int frames = 0;
+        while (m.Table(kEqBlockOutputs)[0] >= 0.5f) {
+            m.Process(silence);
+            frames += interval;
+            ASSERT_LT(frames, 2 * c.iFrames);
+        }
+        EXPECT_GE(frames, c.iFrames) << c.iRate;
+        EXPECT_LE(frames, c.iFrames + 0.1 * m.Rate()) << c.iRate;
+        const std::vector<float> states = m.Table(kEqFilterState);
+        std::vector<float> tiny(interval, 4e-8f);
+        for (float v : m.Process(tiny))
+            EXPECT_EQ(v, 0.0f);
+        EXPECT_EQ(m.Table(kEqFilterState), states) << "an idle call leaves the section states";
+        tiny[interval / 2] = 1e-7f;
+        const std::vector<float> woken = m.Process(tiny);
+        EXPECT_NE(woken[interval / 2], 0.0f);
+        EXPECT_GE(m.Table(kEqBlockOutputs)[0], 0.5f);
+    }
+}
+
+TEST(EqBlockKernel, AParameterChangeWakesAnIdleModel)
+{
+    EqKernelHarness m(kEqRate48);
+    const std::vector<float> silence(256, 0.0f);
+    for (int i = 0; i < 300; ++i)
+        m.Process(silence);
+    ASSERT_LT(m.Table(kEqBlockOutputs)[0], 0.5f);
+    m.params[kEqParamLowMidGain] = 0.9f;
+    m.Process(silence);
+    EXPECT_GE(m.Table(kEqBlockOutputs)[0], 0.5f);
+}
+
+// A bell left for the shelf and selected again continues from its own
+// coefficients and states.
+TEST(EqBlockKernel, AReturningBellResumesItsState)
+{
+    EqKernelHarness m(kEqRate44);
+    m.params[kEqParamLowType] = 0.5f;
+    m.params[kEqParamLowGain] = 0.9f;
+    m.Process(Sine(80.0, 44100.0, 256 * 170)); // ends on an interval boundary
+    m.params[kEqParamLowType] = 0.0f;
+    m.Process(Sine(80.0, 44100.0, 256)); // the shelf takes over from this interval
+    const std::vector<float> kernel = m.Table(kEqKernelState);
+    const std::vector<float> states = m.Table(kEqFilterState);
+    m.Process(Sine(80.0, 44100.0, 4410));
+    for (int i = 10; i <= 16; ++i)
+        EXPECT_EQ(m.Table(kEqKernelState)[i], kernel[i]) << i;
+    for (int i = 2; i <= 7; ++i)
+        EXPECT_EQ(m.Table(kEqFilterState)[i], states[i]) << i;
+    EXPECT_NE(m.Table(kEqFilterState)[0], states[0]) << "the shelf runs";
+    // Back to the bell: it runs on from its own states.
+    m.params[kEqParamLowType] = 0.5f;
+    m.Process(Sine(80.0, 44100.0, 512));
+    EXPECT_NE(m.Table(kEqFilterState)[2], states[2]);
+    EXPECT_NE(m.Table(kEqFilterState)[2], 0.0f);
+}
+
+TEST(EqBlockKernel, ResetCallStartsAtTheTargetsFromZeroStates)
+{
+    EqKernelHarness m(kEqRate96);
+    m.params[kEqParamLowMidGain] = 1.0f;
+    m.Process(Sine(700.0, 96000.0, 9600));
+    m.Reset();
+    std::vector<float> one = {0.25f};
+    m.Process(one);
+    // The reset call consumed the flag and put every selected section on its target.
+    EXPECT_EQ(IntBits(m.Table(kEqControlOutputs)[kEqControlResetFlag]), 0);
+    for (int j = 0; j < 7; ++j)
+        EXPECT_EQ(m.Table(kEqKernelState)[38 + j], m.Table(kEqControlOutputs)[kEqLowMidCoeffs + j]) << j;
+}
+
+TEST(EqBlockKernel, MonoFlags)
+{
+    EqKernelHarness m(kEqRate44);
+    m.Process(Sine(440.0, 44100.0, 4410));
+    const std::vector<float> in = Sine(1000.0, 44100.0, 256);
+    const std::vector<float> silent(256, 0.0f);
+    std::vector<float> saved[kEqArrayCount];
+    for (int t = 0; t < kEqArrayCount; ++t)
+        saved[t] = m.Table(t);
+    std::vector<float> l(256), r(256);
+    m.Audio(in.data(), silent.data(), l.data(), r.data(), 256, true, false);
+    EXPECT_EQ(l, r) << "mono input feeds both channels";
+    for (int t = 0; t < kEqArrayCount; ++t)
+        m.Table(t) = saved[t];
+    std::vector<float> sum(256), untouched(256, 7.0f);
+    m.Audio(in.data(), in.data(), sum.data(), untouched.data(), 256, false, true);
+    for (int i = 0; i < 256; ++i) {
+        EXPECT_EQ(sum[i], l[i] + r[i]) << "mono output sums the channels";
+        EXPECT_EQ(untouched[i], 7.0f);
+    }
+}
+
+// Settled input split into calls of any length gives exactly one call's output.
+TEST(EqBlockKernel, SplittingACallChangesNothingOnceSettled)
+{
+    EqKernelHarness m(kEqRate192);
+    m.params[kEqParamLowType] = 0.5f;
+    m.params[kEqParamHighMidGain] = 0.8f;
+    for (int i = 0; i < 400; ++i)
+        m.Process(Sine(1234.0, 192000.0, 1024));
+    const std::vector<float> in = Sine(1234.0, 192000.0, 700, 0.7f);
+    std::vector<float> saved[kEqArrayCount];
+    for (int t = 0; t < kEqArrayCount; ++t)
+        saved[t] = m.Table(t);
+    std::vector<float> wholeL(700), wholeR(700);
+    m.Audio(in.data(), in.data(), wholeL.data(), wholeR.data(), 700);
+    for (int t = 0; t < kEqArrayCount; ++t)
+        m.Table(t) = saved[t];
+    std::vector<float> splitL(700), splitR(700);
+    int offset = 0;
+    for (int n : {1, 5, 37, 657}) {
+        m.Audio(in.data() + offset, in.data() + offset, splitL.data() + offset, splitR.data() + offset, n);
+        offset += n;
+    }
+    EXPECT_EQ(splitL, wholeL);
+    EXPECT_EQ(splitR, wholeR);
+}
+
+TEST(EqBlockKernel, CallsLongerThanTheIntervalRunAsPieces)
+{
+    EqKernelHarness m(kEqRate44);
+    m.Process(Sine(440.0, 44100.0, 1000));
+    const std::vector<float> in = Sine(500.0, 44100.0, 3000);
+    std::vector<float> l(3000), r(3000);
+    m.Audio(in.data(), in.data(), l.data(), r.data(), 3000);
+    for (float v : l)
+        ASSERT_TRUE(std::isfinite(v));
+    EXPECT_NE(l[2999], 0.0f);
+}
+
+TEST(EqBlockKernel, CleanAfterNotANumber)
+{
+    EqKernelHarness m(kEqRate48);
+    m.params[kEqParamLowType] = 0.5f;
+    m.Process(Sine(440.0, 48000.0, 4800));
+    std::vector<float> bad(256, std::numeric_limits<float>::quiet_NaN());
+    bad[3] = std::numeric_limits<float>::infinity();
+    m.Process(bad);
+    for (float v : m.Process(Sine(440.0, 48000.0, 256)))
+        ASSERT_TRUE(std::isfinite(v));
+}
+
+TEST(EqBlockKernel, NoAllocation)
+{
+    EqKernelHarness m(kEqRate176);
+    const std::vector<float> in = Sine(440.0, 176400.0, 5000);
+    std::vector<float> l(5000), r(5000);
+    m.Process(in.data(), in.data(), l.data(), r.data(), 1000);
+    m.params[kEqParamLowType] = 0.0f;
+    m.params[kEqParamHighMidGain] = 0.9f;
+    quorvel_test::ScopedAllocationCheck check;
+    m.Process(in.data(), in.data(), l.data(), r.data(), 5000);
+    EXPECT_EQ(check.Calls(), 0);
+}
+
+} // namespace
+} // namespace Quorvel
