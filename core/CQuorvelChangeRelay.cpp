@@ -15,6 +15,13 @@ CQuorvelChangeRelay::CQuorvelChangeRelay(Deliver fnDeliver, std::int32_t iPeriod
 
 CQuorvelChangeRelay::~CQuorvelChangeRelay()
 {
+    Stop();
+}
+
+void CQuorvelChangeRelay::Stop()
+{
+    if (m_hTimer == nullptr)
+        return;
     CQuorvelOS os;
     os.provider->RemoveRunLoopTimer(m_hTimer, false);
     m_hTimer = nullptr;

@@ -39,6 +39,9 @@ public:
     // Stops the timer and waits for a collection running on another thread;
     // never call it while holding a lock that the delivery takes.
     ~CQuorvelChangeRelay();
+    // What the destructor does, ahead of it: after Stop() no delivery runs or
+    // starts, so the owner may drop its pointer without a delivery reading it.
+    void Stop();
     CQuorvelChangeRelay(const CQuorvelChangeRelay&) = delete;
     CQuorvelChangeRelay& operator=(const CQuorvelChangeRelay&) = delete;
 

@@ -196,11 +196,11 @@ void CQuorvelModel::SetNumParameters(std::int32_t iCount)
     const std::int32_t iOld = m_iParameterCount;
     const std::size_t n = static_cast<std::size_t>(std::max(iCount, 0));
     for (auto& row : m_vvSourceValues)
-        row.resize(n, 0.0f);
+        row.resize(n, QuorvelRelaxed<float>(0.0f));
     m_vecParamInts.resize(n, 0);
     m_vecParameterCodes.resize(n, {0, 0, 0});
     for (std::int32_t p = 0; p < m_iProgramCount && p < static_cast<std::int32_t>(m_vvProgramValues.size()); ++p)
-        m_vvProgramValues[p].resize(n, 0.0f);
+        m_vvProgramValues[p].resize(n, QuorvelRelaxed<float>(0.0f));
     m_vDefaultValues.resize(n, 0.0f);
     m_vecParamSentinels.resize(n, -10000.0f);
     m_vecParameterNames.resize(n);
@@ -222,9 +222,7 @@ void CQuorvelModel::SetParameterValue(std::int32_t iIndex, std::int32_t iSource,
 {
     if (!IsParameterIndex(iIndex) || !IsSource(iSource))
         return;
-    float& fStored = m_vvSourceValues[iSource][iIndex];
-    const float fOld = fStored;
-    fStored = fValue;
+    const float fOld = m_vvSourceValues[iSource][iIndex].Exchange(fValue);
     if (!MovedBy(fOld, fValue, kValueChange))
         return;
     if (iIndex != m_iInternalChangeCounterIndex) {
@@ -329,9 +327,7 @@ void CQuorvelModel::SetProgramValue(std::int32_t iProgram, std::int32_t iIndex, 
     if (!IsProgramIndex(iProgram) || !IsParameterIndex(iIndex) ||
         iIndex >= static_cast<std::int32_t>(m_vvProgramValues[iProgram].size()))
         return;
-    float& fStored = m_vvProgramValues[iProgram][iIndex];
-    const float fOld = fStored;
-    fStored = fValue;
+    const float fOld = m_vvProgramValues[iProgram][iIndex].Exchange(fValue);
     if (MovedBy(fOld, fValue, kValueChange))
         NotifyChange(QuorvelChange::kPrograms);
 }
@@ -349,7 +345,7 @@ void CQuorvelModel::SetProgramCount(std::int32_t iCount)
     m_vecProgramExtValues.resize(n);
     const std::size_t nSlots = m_vecSlotPluginIds.size();
     for (std::size_t t = static_cast<std::size_t>(std::max(iOld, 0)); t < n; ++t) {
-        m_vvProgramValues[t].assign(static_cast<std::size_t>(m_iParameterCount), 0.0f);
+        m_vvProgramValues[t].assign(static_cast<std::size_t>(m_iParameterCount), QuorvelRelaxed<float>(0.0f));
         m_vecProgramSlotPluginIds[t].resize(nSlots);
         m_vecProgramSlotPageTables[t].resize(nSlots);
         m_vecProgramSlotTexts[t].resize(nSlots);

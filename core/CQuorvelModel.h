@@ -31,6 +31,7 @@
 #include "core/CQuorvelModelTypes.h"
 #include "core/CQuorvelObservable.h"
 #include "engine/PluginFormatSettings.h"
+#include "platform/QuorvelRelaxed.h"
 
 class CQuorvelModel;
 class CQuorvelSettings;
@@ -658,7 +659,9 @@ protected:
     std::int32_t m_iTrackUuidSource = 0;
     std::int32_t m_iTrackNumberSource = 2;
     std::int32_t m_iTrackColourSource = 0;
-    std::array<std::vector<float>, kSourceCount> m_vvSourceValues;
+    // setParameter writes these from any host thread while timers and chunk
+    // saves read them.
+    std::array<std::vector<QuorvelRelaxed<float>>, kSourceCount> m_vvSourceValues;
     std::array<std::vector<float>, kSourceCount> m_vecMatrixValues;
     std::vector<float> m_vDefaultValues;
     std::vector<float> m_vecParamSentinels;
@@ -675,7 +678,8 @@ protected:
     std::int32_t m_iTrackNameRequest = 0;
     std::int32_t m_iTrackNumberRequest = 0;
     std::int32_t m_iTrackColourRequest = 0;
-    std::vector<std::vector<float>> m_vvProgramValues;
+    // The host road of setParameter stores the current program's value from any thread.
+    std::vector<std::vector<QuorvelRelaxed<float>>> m_vvProgramValues;
     StringList m_vecProgramNames;
     bool m_bSavedWithNewerVersion = false;
     std::int32_t m_iStoredValue = 0;

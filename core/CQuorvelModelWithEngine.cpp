@@ -141,6 +141,9 @@ void CQuorvelModelWithEngine::DeliverRelayed(std::uint32_t uChangeBits, std::uin
 
 void CQuorvelModelWithEngine::StopBackgroundWork()
 {
+    // A delivery in flight reads the pointer: it ends before the pointer goes.
+    if (m_upChangeRelay != nullptr)
+        m_upChangeRelay->Stop();
     m_upChangeRelay.reset();
     CQuorvelModel::StopBackgroundWork();
 }
@@ -165,9 +168,7 @@ void CQuorvelModelWithEngine::SetParameterValue(std::int32_t iIndex, std::int32_
 {
     if (!IsParameterIndex(iIndex) || !IsSource(iSource))
         return;
-    float& fStored = m_vvSourceValues[iSource][iIndex];
-    const float fOld = fStored;
-    fStored = fValue;
+    const float fOld = m_vvSourceValues[iSource][iIndex].Exchange(fValue);
     if (!MovedBy(fOld, fValue, kValueChange))
         return;
     std::uint32_t uTimers = 0;
@@ -200,9 +201,7 @@ void CQuorvelModelWithEngine::SetParameterBySource(std::int32_t iIndex, std::int
         if (m_iProgramCount > 0 && IsProgramIndex(iProgram) &&
             iProgram < static_cast<std::int32_t>(m_vvProgramValues.size()) &&
             iIndex < static_cast<std::int32_t>(m_vvProgramValues[iProgram].size())) {
-            float& fProgramValue = m_vvProgramValues[iProgram][iIndex];
-            const float fOld = fProgramValue;
-            fProgramValue = fValue;
+            const float fOld = m_vvProgramValues[iProgram][iIndex].Exchange(fValue);
             if (MovedBy(fOld, fValue, kValueChange))
                 FollowUpValueChange(QuorvelChange::kPrograms, 0);
         }

@@ -56,8 +56,10 @@ void CQuorvelEffect::close() {
 }
 
 void CQuorvelEffect::suspend() {
-    if (m_upEngine)
+    if (m_upEngine) {
+        m_upEngine->SetAudioLive(false);
         m_upEngine->Reset();
+    }
 }
 
 void CQuorvelEffect::resume() {
@@ -65,6 +67,8 @@ void CQuorvelEffect::resume() {
     // no events are requested.
     for (std::int32_t j = 0; j < GetParameterCount(); ++j)
         setParameter(j, GetParameterValue(j, 1));
+    if (m_upEngine)
+        m_upEngine->SetAudioLive(true);
 }
 
 bool IsUsableSampleRate(float sampleRate) {

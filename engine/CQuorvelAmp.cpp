@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include <type_traits>
 
 #include "engine/CQuorvelSignalMetering.h"
@@ -151,14 +152,24 @@ void CQuorvelAmp::ControlUpdate(bool, int, int, int, int, void*)
 
 void CQuorvelAmp::ResetState()
 {
+    std::lock_guard<std::mutex> lock(m_StateMutex);
+    ResetLocked();
+}
+
+void CQuorvelAmp::ResetLocked()
+{
     constexpr int kLast = kNumStateTables - 1;  // table 15: running state, not a pristine copy
+    // A restored image waits in the next copy; the flag the audio thread
+    // clears is not relied on alone, or a block start could lose the image.
+    const bool bKeepNext = m_bKeepNextOnce || m_bStateRestored;
+    m_bKeepNextOnce = false;
+    if (!bKeepNext && m_aStateNext[kLast].GetCount() > 0)
+        ReadState(static_cast<uint8_t*>(m_aStateNext[kLast].GetItemPointer(0)), false);
     // Withdraw a pending swap while the free half is written; the block start
     // then cannot take it half-copied.
     const uint32_t uState = m_uBufferState.fetch_and(~kSwapPendingBit);
     const int iActive = static_cast<int>(uState & kActiveBufferBit);
     const int iInactive = 1 - iActive;
-    if (!m_bStateRestored)
-        CopyTableContents(m_aStateNext[kLast], m_aStateBuffers[kLast][iActive]);
     if ((uState & kSwapPendingBit) != 0)
     {
         CopyTableContents(m_aStateBuffers[kLast][iInactive], m_aStateNext[kLast]);
@@ -271,6 +282,10 @@ void CQuorvelAmp::SetupParameters()
         CloneTable(m_aStateBuffers[s][1], table);
     }
     m_uBufferState.store(0);
+    const CQuorvelValueTable& running = m_aStateBuffers[kNumStateTables - 1][0];
+    m_nPublishedWords = static_cast<size_t>(running.GetByteSize()) / sizeof(uint32_t);
+    m_pPublishedState = std::make_unique<std::atomic<uint32_t>[]>(m_nPublishedWords);
+    PublishStateTable(0);
     m_iSilenceLimit = 1024;
     WriteRunModeElement(m_iRunMode);
     ResetState();
@@ -464,20 +479,127 @@ int CQuorvelAmp::StateSlotOf(int iTable)
 bool CQuorvelAmp::TakeSwap()
 {
     uint32_t uState = m_uBufferState.load();
+    if ((uState & kSwapPendingBit) == 0)
+        return false;
+    // Inside one step of the sequence: a host reader sees either the swap
+    // waiting or the swapped-in table published, never the gap between.
+    m_uPublishSequence.fetch_add(1, std::memory_order_acq_rel);
+    bool bTaken = false;
     while ((uState & kSwapPendingBit) != 0)
     {
         if (m_uBufferState.compare_exchange_weak(uState, (uState ^ kActiveBufferBit) & kActiveBufferBit))
-            return true;
+        {
+            bTaken = true;
+            PublishStateTable(static_cast<int>((uState ^ kActiveBufferBit) & kActiveBufferBit));
+            break;
+        }
     }
-    return false;
+    m_uPublishSequence.fetch_add(1, std::memory_order_release);
+    return bTaken;
 }
 
 void CQuorvelAmp::PointStateTables()
 {
+    // Rewritten only when the half changed: other threads may read the array.
     const int iActive = GetActiveBuffer();
-    for (int s = 0; s < kNumStateTables; ++s)
-        m_apTables[kStateTables[static_cast<size_t>(s)]] = &m_aStateBuffers[s][iActive];
-    m_bStateRestored = false;
+    if (iActive != m_iPointedBuffer)
+    {
+        for (int s = 0; s < kNumStateTables; ++s)
+            m_apTables[kStateTables[static_cast<size_t>(s)]] = &m_aStateBuffers[s][iActive];
+        m_iPointedBuffer = iActive;
+    }
+    if (m_bStateRestored.load(std::memory_order_relaxed))
+        m_bStateRestored = false;
+}
+
+void CQuorvelAmp::PublishStateTable(int iBuffer)
+{
+    if (m_nPublishedWords == 0)
+        return;
+    const auto* pBytes =
+        static_cast<const uint8_t*>(m_aStateBuffers[kNumStateTables - 1][iBuffer].GetItemPointer(0));
+    for (size_t i = 0; i < m_nPublishedWords; ++i)
+    {
+        uint32_t uWord;
+        std::memcpy(&uWord, pBytes + i * sizeof uWord, sizeof uWord);
+        m_pPublishedState[i].store(uWord, std::memory_order_release);
+    }
+}
+
+void CQuorvelAmp::ReadState(uint8_t* pDst, bool bPreferPending)
+{
+    constexpr int kLast = kNumStateTables - 1;
+    const CQuorvelValueTable& next = m_aStateNext[kLast];
+    const size_t nBytes = static_cast<size_t>(next.GetByteSize());
+    if (!m_bAudioLive.load())
+    {
+        // No block can run: the tables themselves are the state.
+        const uint32_t uState = m_uBufferState.load();
+        const CQuorvelValueTable& source = bPreferPending && (uState & kSwapPendingBit) != 0
+                                               ? next
+                                               : m_aStateBuffers[kLast][uState & kActiveBufferBit];
+        std::memcpy(pDst, source.GetItemPointer(0), std::min(nBytes, static_cast<size_t>(source.GetByteSize())));
+        return;
+    }
+    for (;;)
+    {
+        const uint32_t uBefore = m_uPublishSequence.load(std::memory_order_acquire);
+        if ((uBefore & 1) == 0)
+        {
+            if (bPreferPending && IsSwapPending())
+            {
+                std::memcpy(pDst, next.GetItemPointer(0), nBytes);
+            }
+            else
+            {
+                for (size_t i = 0; i < m_nPublishedWords && (i + 1) * sizeof(uint32_t) <= nBytes; ++i)
+                {
+                    const uint32_t uWord = m_pPublishedState[i].load(std::memory_order_acquire);
+                    std::memcpy(pDst + i * sizeof uWord, &uWord, sizeof uWord);
+                }
+            }
+            if (m_uPublishSequence.load(std::memory_order_acquire) == uBefore)
+                return;
+        }
+        std::this_thread::yield();  // a block is publishing right now; it never waits for us
+    }
+}
+
+std::vector<uint8_t> CQuorvelAmp::GetStateImage()
+{
+    std::lock_guard<std::mutex> lock(m_StateMutex);
+    const CQuorvelValueTable& next = m_aStateNext[kNumStateTables - 1];
+    if (next.GetCount() == 0)
+        return {};
+    std::vector<uint8_t> vImage(static_cast<size_t>(next.GetByteSize()));
+    ReadState(vImage.data(), true);
+    return vImage;
+}
+
+void CQuorvelAmp::RestoreStateImage(const uint8_t* pBytes, size_t nBytes)
+{
+    std::lock_guard<std::mutex> lock(m_StateMutex);
+    CQuorvelValueTable& next = m_aStateNext[kNumStateTables - 1];
+    if (next.GetCount() == 0)
+        return;
+    nBytes = std::min(static_cast<size_t>(next.GetByteSize()), nBytes) / 4 * 4;
+    if (nBytes > 0)
+        std::memcpy(next.GetItemPointer(0), pBytes, nBytes);
+    m_bStateRestored = true;
+    m_bKeepNextOnce = true;
+}
+
+void CQuorvelAmp::SetAudioLive(bool bLive)
+{
+    std::lock_guard<std::mutex> lock(m_StateMutex);
+    if (bLive && !m_bAudioLive.load())
+    {
+        // No block runs before the host resumes: this thread may publish.
+        m_uPublishSequence.fetch_add(1, std::memory_order_acq_rel);
+        PublishStateTable(GetActiveBuffer());
+        m_uPublishSequence.fetch_add(1, std::memory_order_release);
+    }
+    m_bAudioLive = bLive;
 }
 
 void CQuorvelAmp::TakeOverPatchNodes()
@@ -661,6 +783,7 @@ void CQuorvelAmp::RunBlock(T** ppIn, T** ppOut, int iFrames, T** ppSidechain, in
     if (m_bOff)
         for (int c = 0; c < iHostOut; ++c)
             ClearChannel(ppOut[c], iFrames);
+    PublishFinishedBlock();
 
     // Trailing silence: samples after the last one above 1e-20 in magnitude.
     int iShortest = INT_MAX;
@@ -699,6 +822,16 @@ void CQuorvelAmp::RunControlUpdate(bool bFlag, int iSidechainChannels, int iOffs
     PointStateTables();
     TakeOverPatchNodes();
     ControlUpdate(bFlag, iSidechainChannels, iOffset, iCount, iEventCount, pEvents);
+    PublishFinishedBlock();
+}
+
+void CQuorvelAmp::PublishFinishedBlock()
+{
+    if (m_nPublishedWords == 0 || m_iPointedBuffer < 0)
+        return;
+    m_uPublishSequence.fetch_add(1, std::memory_order_acq_rel);
+    PublishStateTable(m_iPointedBuffer);
+    m_uPublishSequence.fetch_add(1, std::memory_order_release);
 }
 
 void CQuorvelAmp::UpdateFadeGain(int n)

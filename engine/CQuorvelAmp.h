@@ -13,6 +13,7 @@
 #include "engine/PatchNodeRecord.h"
 #include "platform/CQuorvelValueTable.h"
 #include "platform/LockFreeFifo.h"
+#include "platform/QuorvelRelaxed.h"
 
 class CQuorvelSignalMetering;
 
@@ -103,7 +104,8 @@ public:
                                void* pEvents);
     // Fills the unused halves of the state tables from their pristine copies
     // (table 15 from its running copy) and requests the switch that the next
-    // block start performs. Safe on a host thread while audio runs.
+    // block start performs. Safe on a host thread while audio runs; host
+    // threads only.
     virtual void ResetState();
     virtual int GetLatency();
     virtual int GetNumInputs();
@@ -154,6 +156,21 @@ public:
     bool IsIdle() const;
     bool IsEnabled() const;
 
+    // --- Running state for host threads ---------------------------------------
+    // The running state table (table 15) as a host thread may read it: while
+    // the audio runs, as the last block finished it; while a reset waits for
+    // the next block, what that block will take. Empty when the model keeps
+    // no state table. Never waits for the audio thread.
+    std::vector<uint8_t> GetStateImage();
+    // Writes an image into the copy that the next ResetState() hands to the
+    // audio thread whole (the caller resets); copies whole words only.
+    void RestoreStateImage(const uint8_t* pBytes, size_t nBytes);
+    // Set while the host may process (resumed): host threads then read the
+    // running state from the copy each block publishes, never from the table
+    // the audio thread is writing.
+    void SetAudioLive(bool bLive);
+    bool IsAudioLive() const { return m_bAudioLive.load(); }
+
     // Patch-node hand-over; inert unless m_bPatchNodeSwitch is set.
     void SetPatchNodes(const std::vector<PatchNodeList>* pBuffers, int iIndex);
 
@@ -177,7 +194,14 @@ public:
     // that every record's bound pointer writes into, in record order.
     CQuorvelParameter* m_pParameters = nullptr;
     int m_iParameterCount = 0;
+    // Host threads write it while the audio thread reads: module code reads an
+    // element through ParameterValue().
     std::vector<float> m_vParameterValues;
+    float ParameterValue(int i) const
+    {
+        float& fValue = const_cast<float&>(m_vParameterValues[static_cast<size_t>(i)]);  // loaded only
+        return std::atomic_ref<float>(fValue).load(std::memory_order_relaxed);
+    }
 
     // Meters: one per "_meter" record, its record index and the value mirror.
     std::vector<std::unique_ptr<CQuorvelMeterValue>> m_vMeters;
@@ -190,9 +214,10 @@ public:
     int m_iRunMode = 0;  // element 0 of table 1 when neither bypass nor off
     int64_t m_iSampleRate = 0;
     int m_iControlCounter = 0;  // samples since the last control update
-    bool m_bBypass = false;
-    bool m_bSmoothBypass = false;
-    bool m_bOff = false;
+    // Host calls set these while the audio thread reads them.
+    QuorvelRelaxed<bool> m_bBypass{false};
+    QuorvelRelaxed<bool> m_bSmoothBypass{false};
+    QuorvelRelaxed<bool> m_bOff{false};
     float m_fFadeLevel = 1.0f;
 
     // Table pointers the module code reads through; the state tables' point
@@ -202,11 +227,11 @@ public:
     int m_iHostInputs = 1;
     int m_iHostOutputs = 1;
 
-    float m_fTempo = 120.0f;
+    QuorvelRelaxed<float> m_fTempo{120.0f};
     std::atomic<bool> m_bTempoKnown{false};
-    int m_iTransportState = -1;
-    double m_dBeatPosition = 0.0;
-    bool m_bBeatPositionSet = false;
+    QuorvelRelaxed<int> m_iTransportState{-1};
+    QuorvelRelaxed<double> m_dBeatPosition{0.0};
+    QuorvelRelaxed<bool> m_bBeatPositionSet{false};
 
     // Flag arrays handed to the module's audio step: the model's own until
     // the engine hands over others (which the model never frees).
@@ -222,8 +247,8 @@ public:
     ModelEvent m_aEventRing[kEventQueueSize] = {};
     ModelEvent m_aEventScratch[kEventQueueSize] = {};
 
-    bool m_bHostFlag = false;            // engine SetHostFlag (the effect sets 1)
-    bool m_bSmoothing = true;            // control flag: kernels slew parameters while on
+    QuorvelRelaxed<bool> m_bHostFlag{false};  // engine SetHostFlag (the effect sets 1)
+    QuorvelRelaxed<bool> m_bSmoothing{true};  // control flag: kernels slew parameters while on
     bool m_bWritesOwnMeters = false;     // every module constructor sets it
     bool m_bHostApplicationMode = false; // host mode 5, set at every rate switch
 
@@ -266,7 +291,7 @@ public:
     char m_szModelName[kModelNameSize] = {};
 
     int m_iLatency = 0;
-    int m_iModelInt = -1;
+    QuorvelRelaxed<int> m_iModelInt{-1};
     void* m_pModelBufferA = nullptr;
     void* m_pModelBufferB = nullptr;
 
@@ -276,6 +301,25 @@ private:
                   int iEventCount, void* pEvents, void* pTransport);
     bool TakeSwap();
     void PointStateTables();
+    // Audio thread (or a host thread while no block can run): copies the
+    // running table into the published words.
+    void PublishStateTable(int iBuffer);
+    void PublishFinishedBlock();
+    // Host threads, under m_StateMutex: the running table into pDst (its
+    // byte size), or with bPreferPending the copy a waiting swap brings.
+    void ReadState(uint8_t* pDst, bool bPreferPending);
+    void ResetLocked();
+
+    // Published copy of the running table: words written between two steps
+    // of the sequence number (odd while a copy is written); readers retry.
+    std::unique_ptr<std::atomic<uint32_t>[]> m_pPublishedState;
+    size_t m_nPublishedWords = 0;
+    std::atomic<uint32_t> m_uPublishSequence{0};
+    std::atomic<bool> m_bAudioLive{false};
+    int m_iPointedBuffer = -1;  // audio thread: the half m_apTables points at
+    // Host threads only: resets, restores and reads of the state copies.
+    std::mutex m_StateMutex;
+    bool m_bKeepNextOnce = false;  // under m_StateMutex: a restored image waits
     void TakeOverPatchNodes();
     void WriteRunModeElement(int iValue);
     bool m_bSetUp = false;

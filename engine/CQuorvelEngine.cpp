@@ -28,6 +28,23 @@ std::string CutText(const std::string& s, int iMaxLength)
     return s.substr(0, static_cast<size_t>(std::max(iMaxLength, 0)));
 }
 
+constexpr uint64_t kHostValueSet = uint64_t(1) << 32;
+
+uint64_t PackHostValue(float fValue)
+{
+    uint32_t uBits;
+    std::memcpy(&uBits, &fValue, sizeof uBits);
+    return kHostValueSet | uBits;
+}
+
+float UnpackHostValue(uint64_t uPacked)
+{
+    const auto uBits = static_cast<uint32_t>(uPacked);
+    float fValue;
+    std::memcpy(&fValue, &uBits, sizeof fValue);
+    return fValue;
+}
+
 bool IsSupportedAnalyserTap(int iMode, bool bBefore)
 {
     return bBefore ? (iMode >= 1 && iMode <= 3) : (iMode >= 4 && iMode <= 6);
@@ -84,6 +101,11 @@ CQuorvelEngine::CQuorvelEngine(int iNoHolderCreation, PluginFormatSettings* pSet
         std::make_shared<CQuorvelSignalMetering>(g_iFedTypedProbeSlots.load(), g_iFedEqProbeSlots.load());
     m_vPatchNodeBuffers.resize(kBufferCount);
     SetSampleRate(kDefaultSampleRate);
+    if (CQuorvelKavrin* pHolder = GetCurrentHolderOrNull())
+        m_iHostValueCount = pHolder->GetVisibleParameterCount();
+    m_pHostValues = std::make_unique<std::atomic<uint64_t>[]>(static_cast<size_t>(m_iHostValueCount));
+    for (int i = 0; i < m_iHostValueCount; ++i)
+        m_pHostValues[static_cast<size_t>(i)].store(0);
     m_bAnalyserReady.exchange(false);
     m_bAnalyserFeeding.exchange(false);
     m_iAuxValue = 0;
@@ -106,8 +128,7 @@ CQuorvelEngine::~CQuorvelEngine()
 
 CQuorvelKavrin* CQuorvelEngine::GetCurrentHolderOrNull()
 {
-    const auto it = m_mapHolders.find(m_iSampleRate);
-    return it != m_mapHolders.end() ? it->second.get() : nullptr;
+    return m_pCurrentHolder.load();
 }
 
 CQuorvelAmp* CQuorvelEngine::CurrentModel()
@@ -137,17 +158,17 @@ CQuorvelKavrin* CQuorvelEngine::CreateHolder(int iRate)
 
 void CQuorvelEngine::SetSampleRate(int iRate)
 {
-    if (iRate == m_iSampleRate)
+    if (iRate == m_iSampleRate.load())
         return;
-    if (m_mapHolders.find(iRate) == m_mapHolders.end())
-    {
-        if (m_iNoHolderCreation != 0)
-            return;  // an engine without models of its own keeps its rate
-        CreateHolder(iRate);
-    }
+    CQuorvelKavrin* pNewHolder = nullptr;
+    if (const auto it = m_mapHolders.find(iRate); it != m_mapHolders.end())
+        pNewHolder = it->second.get();
+    else if (m_iNoHolderCreation != 0)
+        return;  // an engine without models of its own keeps its rate
+    else
+        pNewHolder = CreateHolder(iRate);
 
     CQuorvelKavrin* pOldHolder = GetCurrentHolderOrNull();
-    CQuorvelKavrin* pNewHolder = m_mapHolders[iRate].get();
     CQuorvelAmp* pOld = pOldHolder != nullptr ? pOldHolder->GetModel() : nullptr;
     CQuorvelAmp* pNew = pNewHolder->GetModel();
 
@@ -174,7 +195,10 @@ void CQuorvelEngine::SetSampleRate(int iRate)
             pNew->m_bBeatPositionSet = true;
             pNew->SetPatchNodes(&m_vPatchNodeBuffers, m_iActivePatchNodeBuffer);
         }
+        pOld->SetAudioLive(false);
     }
+    if (pNew != nullptr)
+        pNew->SetAudioLive(m_bAudioLive);
 
     // The running state table follows only into a model of the same layout.
     std::vector<uint8_t> vImage;
@@ -183,6 +207,11 @@ void CQuorvelEngine::SetSampleRate(int iRate)
         vImage = GetModelState();
 
     m_iSampleRate = iRate;
+    m_pCurrentHolder.store(pNewHolder);
+    // A setParameter that raced the carry-over may have written the old model.
+    for (int i = 0; i < m_iHostValueCount; ++i)
+        if ((m_pHostValues[static_cast<size_t>(i)].load() & kHostValueSet) != 0)
+            WriteHostValue(i);
     if (!vImage.empty())
         SetModelState(vImage);
     if (m_iAnalyserMode != 0)
@@ -228,13 +257,7 @@ int CQuorvelEngine::GetBlockSize()
 std::vector<uint8_t> CQuorvelEngine::GetModelState()
 {
     CQuorvelAmp* pModel = CurrentModel();
-    if (pModel == nullptr)
-        return {};
-    const CQuorvelValueTable* pTable = pModel->m_apTables[15];
-    if (pTable == nullptr || pTable->GetCount() == 0)
-        return {};
-    const auto* pBytes = static_cast<const uint8_t*>(pTable->GetItemPointer(0));
-    return std::vector<uint8_t>(pBytes, pBytes + pTable->GetByteSize());
+    return pModel != nullptr ? pModel->GetStateImage() : std::vector<uint8_t>();
 }
 
 void CQuorvelEngine::SetModelState(const std::vector<uint8_t>& vImage)
@@ -242,17 +265,19 @@ void CQuorvelEngine::SetModelState(const std::vector<uint8_t>& vImage)
     if (vImage.empty())
         return;
     CQuorvelAmp* pModel = CurrentModel();
-    if (pModel == nullptr)
+    if (pModel == nullptr || pModel->m_aStateNext[CQuorvelAmp::kNumStateTables - 1].GetCount() == 0)
         return;
-    // Restored into the running copy that the next reset swaps in.
-    CQuorvelValueTable& next = pModel->m_aStateNext[CQuorvelAmp::kNumStateTables - 1];
-    if (next.GetCount() == 0)
-        return;
-    const size_t nBytes = std::min(static_cast<size_t>(next.GetByteSize()), vImage.size()) / 4 * 4;
-    if (nBytes > 0)
-        std::memcpy(next.GetItemPointer(0), vImage.data(), nBytes);
-    pModel->m_bStateRestored = true;
+    // Restored into the running copy that the next reset hands to the block
+    // start whole.
+    pModel->RestoreStateImage(vImage.data(), vImage.size());
     Reset();
+}
+
+void CQuorvelEngine::SetAudioLive(bool bLive)
+{
+    m_bAudioLive = bLive;
+    if (CQuorvelAmp* pModel = CurrentModel())
+        pModel->SetAudioLive(bLive);
 }
 
 // --- Parameter interface -----------------------------------------------------------------
@@ -400,6 +425,7 @@ void CQuorvelEngine::SetParameterByName(const std::string& sName, float fValue)
     {
         if (pModel->m_pParameters[i].m_sName == sName)
         {
+            StoreHostValue(i, fValue);
             SetValue(pModel->m_pParameters[i], fValue);
             return;
         }
@@ -408,13 +434,46 @@ void CQuorvelEngine::SetParameterByName(const std::string& sName, float fValue)
 
 void CQuorvelEngine::SetParameter(int iIndex, int, float fValue)
 {
-    CQuorvelAmp* pModel = CurrentModel();
+    CQuorvelKavrin* pHolder = GetCurrentHolderOrNull();
+    if (RecordOf(pHolder != nullptr ? pHolder->GetModel() : nullptr, iIndex) == nullptr)
+        return;
+    if (iIndex < m_iHostValueCount)
+    {
+        StoreHostValue(iIndex, fValue);
+        WriteHostValue(iIndex);
+    }
+    else
+    {
+        WriteRecord(pHolder, iIndex, fValue);
+    }
+}
+
+void CQuorvelEngine::StoreHostValue(int iIndex, float fValue)
+{
+    if (iIndex >= 0 && iIndex < m_iHostValueCount)
+        m_pHostValues[static_cast<size_t>(iIndex)].store(PackHostValue(fValue));
+}
+
+void CQuorvelEngine::WriteHostValue(int iIndex)
+{
+    std::atomic<uint64_t>& value = m_pHostValues[static_cast<size_t>(iIndex)];
+    for (;;)
+    {
+        const uint64_t uPacked = value.load();
+        CQuorvelKavrin* pHolder = GetCurrentHolderOrNull();
+        WriteRecord(pHolder, iIndex, UnpackHostValue(uPacked));
+        if (value.load() == uPacked && GetCurrentHolderOrNull() == pHolder)
+            return;
+    }
+}
+
+void CQuorvelEngine::WriteRecord(CQuorvelKavrin* pHolder, int iIndex, float fValue)
+{
+    CQuorvelAmp* pModel = pHolder != nullptr ? pHolder->GetModel() : nullptr;
     CQuorvelParameter* pRecord = RecordOf(pModel, iIndex);
-    if (pRecord == nullptr)
+    if (pRecord == nullptr || Quantise(*pRecord, fValue) == pRecord->m_fValue)
         return;
-    if (Quantise(*pRecord, fValue) == pRecord->m_fValue)
-        return;
-    GetCurrentHolderOrNull()->SetVisibleParameterValue(iIndex, fValue);
+    pHolder->SetVisibleParameterValue(iIndex, fValue);
     if (pRecord->m_bResetsState)
     {
         pModel->ResetState();
@@ -782,7 +841,10 @@ int CQuorvelEngine::GetModelParameterCount()
 void CQuorvelEngine::SetParameterDirect(int iIndex, float fValue)
 {
     if (CQuorvelParameter* pRecord = RecordOf(CurrentModel(), iIndex))
+    {
+        StoreHostValue(iIndex, fValue);
         SetValue(*pRecord, fValue);
+    }
 }
 
 int CQuorvelEngine::GetControlInterval()

@@ -115,7 +115,7 @@ public:
     virtual void SetChannelCounts(int iInputs, int iOutputs);
     virtual void SetBlockSize(int iFrames);
     virtual int GetBlockSize();
-    int GetSampleRate() const { return m_iSampleRate; }
+    int GetSampleRate() const { return m_iSampleRate.load(); }
     // Raw contents of the current model's state table 15 (empty when the
     // model keeps none).
     virtual std::vector<uint8_t> GetModelState();
@@ -123,6 +123,9 @@ public:
     std::vector<uint8_t> ExportModelState() { return GetModelState(); }
     void ImportModelState(const std::vector<uint8_t>& vImage) { SetModelState(vImage); }
     void SetFormatSettings(PluginFormatSettings* pSettings) { m_pFormatSettings = pSettings; }
+    // The host may process from now on (resume) or no longer (suspend): host
+    // threads then read the running state from what each block publishes.
+    void SetAudioLive(bool bLive);
 
     // --- Parameter interface ---------------------------------------------------
     // Kind 0: every record of the model; kind 1: the listed meters.
@@ -255,11 +258,13 @@ public:
     void LoadImpulseResponses(float** ppSamples, int* piLengths, int iChannels);
     int GetSubPluginCount() const { return 0; }
 
-    // The holder of the current rate, null when there is none.
+    // The holder of the current rate, null when there is none. Any thread: a
+    // holder lives as long as the engine, and only the thread that switches
+    // the rate touches the holder map.
     CQuorvelKavrin* GetCurrentHolderOrNull();
     int GetHolderCount() const { return static_cast<int>(m_mapHolders.size()); }
     bool IsInProcess() const { return m_bInProcess.load(); }
-    bool WasStateReset() const { return m_bStateReset; }
+    bool WasStateReset() const { return m_bStateReset.load(); }
 
     // Extended-feature values (chain mode), fed through the parameter events.
     bool QueueParameterEvent(int32_t iIndex, float fValue);
@@ -267,6 +272,11 @@ public:
 protected:
     CQuorvelAmp* CurrentModel();
     CQuorvelKavrin* CreateHolder(int iRate);
+    // Writes the newest host value of a visible parameter into the current
+    // model, again until neither the value nor the model changed meanwhile.
+    void WriteHostValue(int iIndex);
+    void WriteRecord(CQuorvelKavrin* pHolder, int iIndex, float fValue);
+    void StoreHostValue(int iIndex, float fValue);
     void DrainPatchNodeMailbox(CQuorvelAmp* pModel);
     template <typename T>
     void FeedBothAnalysers(int iFrames, T** ppChannels, int iChannels);
@@ -278,10 +288,17 @@ protected:
     PluginFormatSettings* m_pFormatSettings;
     int m_iNoHolderCreation;
     int m_iChainEngine = 0;
-    int m_iSampleRate = -1;
+    std::atomic<int> m_iSampleRate{-1};
     bool m_bEngineFlag = false;
     int m_iBlockSize = 1024;
-    std::map<int, std::unique_ptr<CQuorvelKavrin>> m_mapHolders;
+    std::map<int, std::unique_ptr<CQuorvelKavrin>> m_mapHolders;  // the rate-switching thread only
+    std::atomic<CQuorvelKavrin*> m_pCurrentHolder{nullptr};
+    // Last value set for each visible parameter (bit 32 marks one as set, the
+    // float's bits below): the value a rate switch hands to the new model
+    // even when a setParameter on another thread raced it.
+    std::unique_ptr<std::atomic<uint64_t>[]> m_pHostValues;
+    int m_iHostValueCount = 0;
+    bool m_bAudioLive = false;
     bool m_bLatchedFlag = false;
     int m_iHolderVariant;
     CQuorvelFFT m_Analyser[2];
@@ -300,7 +317,7 @@ protected:
     std::mutex m_ParameterEventWriteMutex;
     std::mutex m_ChainMutex;
     std::atomic<int> m_iLatency{0};  // the block path hands it to the metering
-    bool m_bStateReset = false;
+    std::atomic<bool> m_bStateReset{false};
     int m_iActivePatchNodeBuffer = 0;
     std::vector<PatchNodeList> m_vPatchNodeBuffers;
     std::vector<PatchForwardNodeValues> m_vPatchForwardNodes;

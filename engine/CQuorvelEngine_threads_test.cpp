@@ -1,6 +1,7 @@
 // The engine's cross-thread paths under concurrent use (run in the
 // ThreadSanitizer tree too): patch-node lists, model events, analyser
-// reconfiguration and state resets against a running audio thread.
+// reconfiguration, state resets, saves and loads against a running audio
+// thread, and parameter writes against rate switches.
 
 #include "engine/CQuorvelEngine.h"
 
@@ -9,8 +10,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "engine/testing/SyntheticModel.h"
 #include "engine/testing/TestBuffers.h"
@@ -36,6 +40,18 @@ protected:
     CQuorvelAmp_Synthetic* Model()
     {
         return static_cast<CQuorvelAmp_Synthetic*>(m_pEngine->GetCurrentHolderOrNull()->GetModel());
+    }
+    // Puts a model of the test's own class in place of the current one.
+    template <typename T>
+    T* InstallModel()
+    {
+        auto* pHolder = m_pEngine->GetCurrentHolderOrNull();
+        pHolder->m_vModels.clear();
+        pHolder->m_pModel = nullptr;
+        pHolder->AdoptModel(std::make_unique<T>());
+        m_pEngine->SetChannelCounts(2, 2);
+        Model()->m_bWritesOwnMeters = true;
+        return static_cast<T*>(Model());
     }
     // Runs blocks on this thread until bStop, then one more.
     void Audio(const std::atomic<bool>& bStop, int iFrames = 64)
@@ -194,4 +210,145 @@ TEST_F(ThreadedEngine, ResetsFromAHostThreadNeverHandOverHalfCopiedState)
     auto* pModel = static_cast<Checking*>(Model());
     EXPECT_EQ(pModel->m_iTorn, 0);
     EXPECT_GT(pModel->m_iSwaps, 0);
+}
+
+namespace
+{
+
+// Writes its block count into both words of table 15, one after the other,
+// so a copy taken in between shows two different words.
+struct StampingModel : CQuorvelAmp_Synthetic
+{
+    StampingModel() : CQuorvelAmp_Synthetic(44100) {}
+    void ProcessBlockFloat(float** ppIn, float** ppOut, int iFrames, bool bMonoIn, bool bMonoOut, float fConstant,
+                           float** ppSidechain, int iSidechainChannels, int iEventCount, void* pEvents, int iOffset,
+                           void* pTransport) override
+    {
+        CQuorvelAmp_Synthetic::ProcessBlockFloat(ppIn, ppOut, iFrames, bMonoIn, bMonoOut, fConstant, ppSidechain,
+                                                 iSidechainChannels, iEventCount, pEvents, iOffset, pTransport);
+        float* pState = TableData(15);
+        if (!m_bStamp)
+            return;
+        pState[0] += 1.0f;
+        for (int i = 0; i < iFrames; ++i)
+            m_fSink += ppOut[0][i];
+        pState[1] = pState[0];
+    }
+    void ControlUpdate(bool bSwapped, int iSidechain, int iOffset, int iCount, int iEvents, void* pEvents) override
+    {
+        CQuorvelAmp_Synthetic::ControlUpdate(bSwapped, iSidechain, iOffset, iCount, iEvents, pEvents);
+        if (bSwapped)
+        {
+            ++m_iSwaps;
+            if (TableData(15)[0] != TableData(15)[1])
+                ++m_iTorn;
+        }
+    }
+    bool m_bStamp = true;
+    float m_fSink = 0.0f;
+    int m_iSwaps = 0;
+    int m_iTorn = 0;
+};
+
+std::pair<float, float> StateWords(const std::vector<uint8_t>& vImage)
+{
+    float af[2] = {-1.0f, -1.0f};
+    if (vImage.size() >= sizeof af)
+        std::memcpy(af, vImage.data(), sizeof af);
+    return {af[0], af[1]};
+}
+
+std::vector<uint8_t> StateImage(float f)
+{
+    const float af[2] = {f, f};
+    std::vector<uint8_t> v(sizeof af);
+    std::memcpy(v.data(), af, sizeof af);
+    return v;
+}
+
+} // namespace
+
+TEST_F(ThreadedEngine, StateSavedDuringPlaybackIsWhatOneBlockLeft)
+{
+    InstallModel<StampingModel>();
+    m_pEngine->SetAudioLive(true);  // resumed: blocks may run at any time
+
+    std::atomic<bool> bStop{false};
+    int iTorn = 0, iBackwards = 0;
+    float fLast = 0.0f;
+    std::thread host([&] {
+        // A few thousand reads, and on until blocks have run between them.
+        for (int i = 0; i < 3000 || (fLast < 20.0f && i < 10000000); ++i)
+        {
+            const auto [fFirst, fSecond] = StateWords(m_pEngine->GetModelState());
+            iTorn += fFirst != fSecond ? 1 : 0;
+            iBackwards += fFirst < fLast ? 1 : 0;
+            fLast = fFirst;
+        }
+        bStop.store(true);
+    });
+    Audio(bStop, 64);
+    host.join();
+    EXPECT_EQ(iTorn, 0);
+    EXPECT_EQ(iBackwards, 0);
+    EXPECT_GT(fLast, 0.0f);
+}
+
+TEST_F(ThreadedEngine, StateLoadedDuringPlaybackArrivesWholeAtABlockStart)
+{
+    auto* pModel = InstallModel<StampingModel>();
+    pModel->m_bStamp = false;
+    m_pEngine->SetAudioLive(true);
+
+    constexpr int kLoads = 2000;
+    std::atomic<bool> bStop{false};
+    std::thread host([&] {
+        for (int k = 1; k <= kLoads; ++k)
+            m_pEngine->SetModelState(StateImage(static_cast<float>(k)));
+        bStop.store(true);
+    });
+    Audio(bStop, 32);
+    host.join();
+    EXPECT_EQ(pModel->m_iTorn, 0);
+    EXPECT_GT(pModel->m_iSwaps, 0);
+    EXPECT_EQ(StateWords(m_pEngine->GetModelState()).first, static_cast<float>(kLoads)) << "the last load is kept";
+}
+
+TEST_F(ThreadedEngine, SetParameterFromTwoThreadsDuringRateSwitchesKeepsTheLastValue)
+{
+    // Round by round, two threads each set one parameter while this thread
+    // switches the rate; after the round the model of the new rate holds both
+    // values. Gain is continuous and every Mode value lands on another step
+    // than the one before, so each write changes its record.
+    constexpr int kRounds = 3000;
+    auto Gain = [](int k) { return static_cast<float>(k % 997) / 996.0f; };
+    auto Mode = [](int k) { return static_cast<float>((k + 1) % 6) / 6.0f + 0.01f; };  // never the default's step
+    std::atomic<int> iRound{-1};
+    std::atomic<int> iDone{0};
+    auto Writer = [&](int iIndex, float (*Value)(int)) {
+        for (int k = 0; k < kRounds; ++k)
+        {
+            while (iRound.load() < k)
+                ;  // both writers and the switch start together
+            m_pEngine->SetParameter(iIndex, 0, Value(k));
+            ++iDone;
+        }
+    };
+    std::thread gain(Writer, CQuorvelAmp_Synthetic::kParamGain, +Gain);
+    std::thread mode(Writer, CQuorvelAmp_Synthetic::kParamMode, +Mode);
+    // Rates met for the first time build their holders during a round.
+    const int aiRates[] = {48000, 88200, 32000, 96000, 44100, 176400, 22050, 192000};
+    int iLost = 0;
+    for (int k = 0; k < kRounds; ++k)
+    {
+        iRound.store(k);
+        m_pEngine->SetSampleRate(aiRates[k % 8]);
+        while (iDone.load() < 2 * (k + 1))
+            ;
+        iLost += m_pEngine->GetParameterValue(CQuorvelAmp_Synthetic::kParamGain) != Gain(k) ? 1 : 0;
+        iLost += m_pEngine->GetParameterValue(CQuorvelAmp_Synthetic::kParamMode) != Mode(k) ? 1 : 0;
+    }
+    gain.join();
+    mode.join();
+    EXPECT_EQ(iLost, 0);
 }

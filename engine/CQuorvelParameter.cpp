@@ -1,6 +1,7 @@
 #include "engine/CQuorvelParameter.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -136,11 +137,12 @@ float Quantise(const CQuorvelParameter& record, float x)
 
 void SetValue(CQuorvelParameter& record, float x)
 {
-    record.m_fValue = Quantise(record, x);
+    const float fValue = Quantise(record, x);
+    record.m_fValue = fValue;
     // A NaN would reach hosts and the next rate's model; keep what it became.
-    record.m_fRawValue = std::isnan(x) ? record.m_fValue : x;
+    record.m_fRawValue = std::isnan(x) ? fValue : x;
     if (record.m_pBoundValue != nullptr)
-        *record.m_pBoundValue = record.m_fValue;
+        std::atomic_ref<float>(*record.m_pBoundValue).store(fValue, std::memory_order_relaxed);
 }
 
 std::string FormatParameterValue(const CQuorvelParameter& record, float x)

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/QuorvelRelaxed.h"
+
 // One parameter of a circuit model: names, id, kind and steps, the raw and
 // quantised values, how the value reads as text, and the float that mirrors
 // every new value into the model's value array (m_pBoundValue).
@@ -35,9 +37,10 @@ public:
     bool m_bShowSign = false;
     bool m_bKilo = false;
 
-    float m_fRawValue = 0.0f;  // as last written, before quantisation
+    // Written by host calls while the audio thread reads them.
+    QuorvelRelaxed<float> m_fRawValue{0.0f};  // as last written, before quantisation
     float m_fDefault = 0.0f;
-    float m_fValue = 0.0f;     // quantised and clamped to 0..1
+    QuorvelRelaxed<float> m_fValue{0.0f};     // quantised and clamped to 0..1
 
     char m_acId[8] = {'0', '0', '0', '0', 0, 0, 0, 0};
     int m_iKind = 0;  // kKindContinuous or kKindStepped
@@ -48,7 +51,7 @@ public:
     int m_iOwnerIndex = -1;
     int m_iOutputFlag = 3;
     float m_fStepScale = 1.0f;
-    float* m_pBoundValue = nullptr;
+    float* m_pBoundValue = nullptr;  // written as a relaxed atomic
     bool m_bResetsState = false;
 
     int m_iMapping = -1;  // -1: no value mapping
