@@ -18,6 +18,9 @@ namespace {
 constexpr int32_t kLastChangeCount = 1000000;
 std::atomic<int32_t> g_iPresetChangeCounter{0};
 
+// Older product names whose user preset folders are migrated: none here.
+const std::vector<std::string> kLegacyProductNames;
+
 constexpr const char* kStandardPagetable = "<standard>";
 constexpr const char* kDefaultPagetable = "Default";
 
@@ -240,6 +243,8 @@ void CQuorvelPresetCollection::NotifyPresetManagers()
 void CQuorvelPresetCollection::Reload(IQuorvelPresetModel* model)
 {
     m_bLoaded.exchange(false);
+    if (Quorvel::ModuleHookCollectionValue())
+        MigrateLegacyPresetFolders(model);
     const std::string product = Quorvel::ModuleProductName();
     const std::string userFolder = m_OS.provider->GetUserPresetFolder(product);
     const std::string factoryFolder = m_OS.provider->GetFactoryPresetFolder(product);
@@ -259,6 +264,26 @@ void CQuorvelPresetCollection::Reload(IQuorvelPresetModel* model)
     list.clear();  // the old list goes outside the lock
     UpdateAvailableSubPlugins(model);
     m_bLoaded.exchange(true);
+}
+
+void CQuorvelPresetCollection::MigrateLegacyPresetFolders(IQuorvelPresetModel* model)
+{
+    for (const std::string& name : kLegacyProductNames) {
+        const std::string folder = m_OS.provider->GetUserPresetFolder(name);
+        if (!m_OS.provider->IsFolder(folder))
+            continue;
+        std::vector<PresetRecord> records;
+        ReadPresetFiles(ListPresetFiles(folder), records, true, model);
+        for (PresetRecord& record : records) {
+            // Only a safe uuid names a file in the user folder.
+            const std::string path = UserPresetFilePath(record.preset_metadata.m_sUuid, kPresetExtension);
+            std::vector<PresetRecord> single;
+            single.push_back(std::move(record));
+            if (!path.empty())
+                WritePresetFileAt(single, path);
+        }
+        m_OS.provider->MoveToTrash(folder, nullptr, false);
+    }
 }
 
 void CQuorvelPresetCollection::ListInto(const std::string& folder, std::vector<QuorvelPath>& entries,

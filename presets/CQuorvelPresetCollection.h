@@ -116,6 +116,9 @@ public:
     void AddPresetToList(PresetRecord& record, std::vector<PresetRecord>& list, const IQuorvelPresetModel* model);
     void AddSubPluginReferences(const PresetRecord& record);
     void UpdateAvailableSubPlugins(const IQuorvelPresetModel* model);
+    // Moves the presets of older products' user folders into this module's
+    // (only when the module asks for it, which none of these does).
+    void MigrateLegacyPresetFolders(IQuorvelPresetModel* model);
 
     // --- search
     // Lists the presets whose tags, name, description or collection contain

@@ -322,6 +322,12 @@ TEST_F(CollectionFolders, DuplicateUuids)
 
     const Strings uuids = Reload();
     EXPECT_EQ(std::count(uuids.begin(), uuids.end(), "D"), 1);
+    // The first of the two in listing order stays.
+    std::string firstListed;
+    for (const QuorvelPath& entry : collection.ListPresetFiles(user.string()))
+        if (firstListed.empty() && entry.baseName.rfind("dup", 0) == 0)
+            firstListed = entry.baseName == "dup1" ? "first" : "second";
+    EXPECT_EQ(collection.GetPresetEntry("D").m_sName, firstListed);
     EXPECT_EQ(std::count(uuids.begin(), uuids.end(), "F"), 1);
     EXPECT_EQ(uuids.back(), "F");
     const PresetRecord merged = collection.FindPreset("F", &model);
