@@ -6,7 +6,6 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <exception>
 #include <limits>
 
@@ -254,8 +253,10 @@ bool ConvertFile(std::vector<CQuorvelLegacyPreset>& presets, const Quorvel::File
 
 std::optional<std::string> Inflate(std::string_view blob)
 {
-    int32_t size = 0;
-    std::memcpy(&size, blob.data() + kBlobMagic.size(), sizeof(size));  // little-endian host
+    uint32_t bits = 0;
+    for (std::size_t i = 0; i < 4; ++i)
+        bits |= static_cast<uint32_t>(static_cast<unsigned char>(blob[kBlobMagic.size() + i])) << (8 * i);
+    const auto size = static_cast<int32_t>(bits);
     if (size == 0)
         return std::string();
     // The size is the file's word: refuse it before allocating.
