@@ -323,9 +323,13 @@ bool ConvertLegacyPresetFile(std::vector<CQuorvelLegacyPreset>& presets,
 
 std::shared_ptr<CQuorvelLegacyPreset> MakeLegacyPreset(const Preset& preset, IQuorvelPresetModel* pModel)
 {
-    auto legacy = std::make_shared<CQuorvelLegacyPreset>();
-    legacy->model = pModel;
-    return ImportLegacyPreset(legacy, preset);
+    try {
+        auto legacy = std::make_shared<CQuorvelLegacyPreset>();
+        legacy->model = pModel;
+        return ImportLegacyPreset(legacy, preset);
+    } catch (const std::exception&) {
+        return nullptr;
+    }
 }
 
 std::shared_ptr<CQuorvelLegacyPreset> ImportLegacyPreset(std::shared_ptr<CQuorvelLegacyPreset> target,
