@@ -23,4 +23,28 @@ public:
     // False unless the model runs its states apart (multi-state mode).
     virtual bool IsStateSlotUnvisited(int32_t slot) = 0;
     virtual void LoadSlotSnapshotFromMessage(const Quorvel::Data::Snapshot::Snapshot& snapshot, int32_t slot) = 0;
+
+    // --- what applying a legacy preset needs
+    // The collection the model's project reports (not the sub-system collection).
+    virtual int32_t GetProjectCollectionId() const = 0;
+    virtual void SetProgramNumber(int32_t program) = 0;
+    // Source 1: as the host sets it.
+    virtual void SetParameterBySource(int32_t index, int32_t source, float value) = 0;
+    virtual void BeginParameterEdit(int32_t index) = 0;
+    virtual void EndParameterEdit(int32_t index) = 0;
+    // 0 without an engine.
+    virtual float GetEngineParameterValue(int32_t index) const = 0;
+    // -1 outside the extended-feature list.
+    virtual float GetExtDefault(int32_t index) const = 0;
+    // Notifies bit 128 when the flag changes.
+    virtual void SetSavedWithNewerVersion(bool flag) = 0;
+    virtual void SetPresetAppliedFlagA(bool flag) = 0;
+    virtual void SetPresetAppliedFlagB(bool flag) = 0;
+    // False while a preset load runs, true once it is done.
+    virtual void SetEnginePresetReady(bool ready) = 0;
+    // Whether the engine carries state over when it rebuilds its circuit
+    // model; while it does, a load is bracketed by hold and suspend.
+    virtual bool HasEngineCarryOverState() const = 0;
+    virtual void SetEngineHold(bool hold) = 0;
+    virtual void SuspendEngine() = 0;
 };

@@ -212,7 +212,9 @@ bool ReplaceFile(const std::string& path, std::string_view bytes)
     return false;
 }
 
-bool ReadSmallFile(const std::string& path, std::string& bytes)
+}  // namespace
+
+bool ReadPresetFileBytes(const std::string& path, std::string& bytes)
 {
     // Not blocking on open: a named pipe in a preset folder must not stall a scan.
     FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
@@ -233,6 +235,8 @@ bool ReadSmallFile(const std::string& path, std::string& bytes)
     bytes.resize(done);
     return done == static_cast<std::size_t>(status.st_size);
 }
+
+namespace {
 
 bool IsSafeUuidCharacter(char c)
 {
@@ -287,7 +291,7 @@ bool ReadPresetFileAt(std::vector<PresetRecord>& presets, const std::string& pat
 {
     try {
         std::string bytes;
-        if (!ReadSmallFile(path, bytes))
+        if (!ReadPresetFileBytes(path, bytes))
             return false;
         return ReadQPTFile(model, bytes, presets, true, std::string(), false);
     } catch (const std::exception&) {

@@ -52,6 +52,10 @@ bool ReadPresetFileAt(std::vector<PresetRecord>& presets, const std::string& pat
 
 std::string PresetCorruptDataText(int errorNumber);
 
+// The whole of a regular file of at most kMaxPresetFileSize bytes; false for
+// anything else (a folder, a pipe, a larger file, one that shrank while read).
+bool ReadPresetFileBytes(const std::string& path, std::string& bytes);
+
 // A uuid that can name a file in the user preset folder: 1 to 128 bytes of
 // ASCII letters, digits, "-", "_", ".", "{" and "}", not starting with ".".
 bool IsSafePresetUuid(std::string_view uuid);

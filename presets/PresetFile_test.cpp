@@ -19,6 +19,7 @@
 
 using QuorvelPresetTest::MakePreset;
 using QuorvelPresetTest::StateWith;
+using QuorvelPresetTest::TakeAlertTexts;
 using QuorvelPresetTest::Uuids;
 using Quorvel::File::QPT::QPT;
 namespace fs = std::filesystem;
@@ -30,17 +31,6 @@ using Strings = std::vector<std::string>;
 constexpr const char* kCorrupt =
     "WARNING: This preset contains corrupt data and cannot be read by the plug-in. Please contact "
     "support@quorvel.com. ERROR ";
-
-Strings TakeAlertTexts()
-{
-    Strings texts;
-    for (const QuorvelAlertRecord& alert : QuorvelTakeRecordedAlerts()) {
-        EXPECT_EQ(alert.title, "Pultavo 1 KRV Mosk Tev Comp");
-        EXPECT_EQ(alert.kind, 1);
-        texts.push_back(alert.message);
-    }
-    return texts;
-}
 
 QPT Parse(const std::string& bytes)
 {

@@ -1,11 +1,14 @@
 #pragma once
 // Small builders for the preset tests.
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/QuorvelAlerts.h"
 #include "presets/PresetRecord.h"
 #include "state/StateFamilies.h"
 #include "state/records/PluginMetadataRecord.h"
@@ -51,6 +54,19 @@ inline std::vector<std::string> Uuids(const std::vector<PresetRecord>& records)
     for (const PresetRecord& record : records)
         uuids.push_back(record.preset_metadata.m_sUuid);
     return uuids;
+}
+
+// The texts of the alerts recorded since the last call; each must be a
+// blocking alert titled with the module's product name.
+inline std::vector<std::string> TakeAlertTexts()
+{
+    std::vector<std::string> texts;
+    for (const QuorvelAlertRecord& alert : QuorvelTakeRecordedAlerts()) {
+        EXPECT_EQ(alert.title, "Pultavo 1 KRV Mosk Tev Comp");
+        EXPECT_EQ(alert.kind, 1);
+        texts.push_back(alert.message);
+    }
+    return texts;
 }
 
 }  // namespace QuorvelPresetTest
