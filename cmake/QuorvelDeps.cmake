@@ -4,7 +4,13 @@ set(QUORVEL_DEPS "$ENV{HOME}/.cache/quorvel-deps" CACHE PATH "Cache of built dep
 if(DEFINED ENV{QUORVEL_DEPS})
   set(QUORVEL_DEPS "$ENV{QUORVEL_DEPS}" CACHE PATH "" FORCE)
 endif()
-file(GLOB _quorvel_pb_prefixes "${QUORVEL_DEPS}/protobuf-*")
+# The ThreadSanitizer tree links a protobuf built with it (layouts differ).
+if(QUORVEL_SANITIZE STREQUAL "thread")
+  file(GLOB _quorvel_pb_prefixes "${QUORVEL_DEPS}/protobuf-*-tsan")
+else()
+  file(GLOB _quorvel_pb_prefixes "${QUORVEL_DEPS}/protobuf-*")
+  list(FILTER _quorvel_pb_prefixes EXCLUDE REGEX "-tsan$")
+endif()
 list(PREPEND CMAKE_PREFIX_PATH ${_quorvel_pb_prefixes})
 
 find_package(Threads REQUIRED)

@@ -30,14 +30,25 @@ fi
 
 PB_VERSION="$(dpkg-query -W -f='${Version}' protobuf-compiler | sed 's/-.*//')"
 PB_PREFIX="$DEPS/protobuf-$PB_VERSION"
-if [ -f "$PB_PREFIX/.done" ]; then
-  echo "static protobuf $PB_VERSION: cached in $PB_PREFIX"
-  exit 0
-fi
+# The ThreadSanitizer tree needs a protobuf built with it: some protobuf
+# classes change their layout under the sanitizer (map fields gain sequence
+# counters), so instrumented code must not meet a plain library.
+PB_TSAN_PREFIX="$DEPS/protobuf-$PB_VERSION-tsan"
+wanted=("$PB_PREFIX")
+[ "${1:-}" = tsan ] && wanted+=("$PB_TSAN_PREFIX")
+missing_builds=()
+for prefix in "${wanted[@]}"; do
+  if [ -f "$prefix/.done" ]; then
+    echo "static protobuf $PB_VERSION: cached in $prefix"
+  else
+    missing_builds+=("$prefix")
+  fi
+done
+[ "${#missing_builds[@]}" -gt 0 ] || exit 0
 
 mkdir -p "$DEPS"
 work="$DEPS/src-$PB_VERSION"
-rm -rf "$work" "$PB_PREFIX"
+rm -rf "$work"
 mkdir -p "$work"
 
 # apt-get source needs a deb-src entry for the archive the machine already uses.
@@ -55,17 +66,22 @@ fi
 (cd "$work" && apt-get source --download-only "protobuf=$(dpkg-query -W -f='${Version}' protobuf-compiler)" \
    && dpkg-source -x --skip-patches protobuf_*.dsc src >/dev/null)
 
-cmake -S "$work/src/cmake" -B "$work/build" -G Ninja \
-  -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_POSITION_INDEPENDENT_CODE=ON \
-  -DCMAKE_CXX_FLAGS="-fvisibility=hidden -fvisibility-inlines-hidden" \
-  -Dprotobuf_BUILD_TESTS=OFF \
-  -Dprotobuf_BUILD_PROTOC_BINARIES=OFF \
-  -Dprotobuf_BUILD_SHARED_LIBS=OFF \
-  -Dprotobuf_WITH_ZLIB=OFF \
-  -DCMAKE_INSTALL_PREFIX="$PB_PREFIX"
-cmake --build "$work/build" --parallel "$(nproc)"
-cmake --install "$work/build" >/dev/null
+for prefix in "${missing_builds[@]}"; do
+  flags="-fvisibility=hidden -fvisibility-inlines-hidden"
+  [ "$prefix" = "$PB_TSAN_PREFIX" ] && flags="$flags -fsanitize=thread"
+  rm -rf "$prefix" "$work/build"
+  cmake -S "$work/src/cmake" -B "$work/build" -G Ninja \
+    -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_POSITION_INDEPENDENT_CODE=ON \
+    -DCMAKE_CXX_FLAGS="$flags" \
+    -Dprotobuf_BUILD_TESTS=OFF \
+    -Dprotobuf_BUILD_PROTOC_BINARIES=OFF \
+    -Dprotobuf_BUILD_SHARED_LIBS=OFF \
+    -Dprotobuf_WITH_ZLIB=OFF \
+    -DCMAKE_INSTALL_PREFIX="$prefix"
+  cmake --build "$work/build" --parallel "$(nproc)"
+  cmake --install "$work/build" >/dev/null
+  touch "$prefix/.done"
+  echo "static protobuf $PB_VERSION: built in $prefix"
+done
 rm -rf "$work"
-touch "$PB_PREFIX/.done"
-echo "static protobuf $PB_VERSION: built in $PB_PREFIX"

@@ -6,7 +6,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 flavour="${1:-release}"
 jobs=$(nproc)
 
-bash "$here/scripts/setup-deps.sh"
+bash "$here/scripts/setup-deps.sh" "$flavour"
 
 case "$flavour" in
   release) build="$here/build/release"; extra=(-DCMAKE_BUILD_TYPE=Release); ctest_args=() ;;
