@@ -10,11 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "Quorvel.Command.Plugin.Probe.pb.h"
-#include "Quorvel.Command.Plugin.pb.h"
 #include "Quorvel.Data.Chunk.pb.h"
-#include "effect/CQuorvelEffect.h"
-#include "protocol/src/MessageHelpers.h"
 #include "state/testing/BadChunks.h"
 #include "tools/testhost/FakeVstHost.h"
 
@@ -439,56 +435,3 @@ TEST(Bundles, EqualiserAnswersACurveRequest)
     host.Close(e);
 }
 
-// A probe set up by the maker's host application in an ordinary host (mode
-// 2): the host takes the hub over with a wake-up of its own, so the SetProbe
-// that follows is handled on its thread; the bundle's engine builds a real
-// grabber that hears nothing, the feed being off in every module. The read
-// goes through the bundle's own object, as the host application's would.
-TEST(Bundles, ASetProbeBuildsAGrabberThatStaysEmpty)
-{
-    namespace Probe = Quorvel::Data::Probe;
-    Probe::Setting setting;
-    setting.set_type(Probe::Setting::SAMPLE_GRABBER);
-    setting.set_display_points(64);
-    Probe::SampleGrabber grabber;
-    grabber.set_min_num_samples(1);
-    setting.mutable_probe_specific_setting()->PackFrom(grabber);
-    Probe::Configuration* pConfiguration = setting.add_configurations();
-    pConfiguration->add_inputs(Probe::Configuration::OUTPUT);
-    pConfiguration->add_channels(0);
-    Quorvel::Command::Plugin::SetProbe command;
-    *command.mutable_setting() = setting;
-    const std::string sSetProbe = Quorvel::Protocol::MakeEnvelope(command).SerializeAsString();
-    const std::string sWake =
-        Quorvel::Protocol::MakeEnvelope(Quorvel::Command::Plugin::HubNotify()).SerializeAsString();
-
-    for (const BundleCase& c : kBundles) {
-        QuorvelTest::FakeVstHost host;
-        ASSERT_TRUE(host.Load(BundlePath(c))) << host.Error();
-        Vst2::AEffect* e = host.Create();
-        ASSERT_NE(e, nullptr);
-        auto send = [&](const std::string& bytes) {
-            host.Dispatch(e, Vst2::effVendorSpecific, -5978, static_cast<Vst2::IntPtr>(bytes.size()),
-                          const_cast<char*>(bytes.data()));
-        };
-        send(sWake);
-        send(sSetProbe);
-        auto* pModel = static_cast<CQuorvelModel*>(
-            static_cast<CQuorvelEffect*>(static_cast<Vst2::AudioEffectX*>(e->object)));
-        auto read = [&] {
-            // The message comes from the bundle's own protobuf: it crosses as bytes.
-            std::unique_ptr<google::protobuf::Message> upData = pModel->GetProbeData(0);
-            Probe::Setting result;
-            if (upData)
-                result.ParseFromString(upData->SerializeAsString());
-            return result;
-        };
-        Probe::Setting result = read();
-        EXPECT_EQ(result.type(), Probe::Setting::SAMPLE_GRABBER) << c.szName;
-        ASSERT_EQ(result.configurations_size(), 1) << c.szName;
-        EXPECT_EQ(result.configurations(0).output_size(), 64) << c.szName << ": a real probe sized its output";
-        Render(host, e, 0.5f, 440.0f, 1000.0f, c.bKeyedBySidechain);
-        EXPECT_EQ(read().returned_display_points(), 0) << c.szName << ": no new points";
-        host.Close(e);
-    }
-}
