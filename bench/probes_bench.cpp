@@ -75,8 +75,19 @@ void BM_Oscilloscope(benchmark::State& state)
     RunProbe(state, ScopeSetting(1024, scope, {kStereoOutput}));
 }
 
+// Blocks of 4,096 every 1,024 frames, stereo at the output: the audio side
+// copies two blocks per step; the transform runs on the reading side.
+void BM_SpectralAnalyzer(benchmark::State& state)
+{
+    Quorvel::Data::Probe::SpectralAnalyzerConfiguration level;
+    level.set_attack(0.05f);
+    level.set_release(0.3f);
+    RunProbe(state, SpectrumSetting(512, SpectrumParams(4096, 1024, 20.0f, 20000.0f), {{kStereoOutput, level}}));
+}
+
 }  // namespace
 
 BENCHMARK(BM_SampleGrabber4800);
 BENCHMARK(BM_SampleGrabberFullRate);
 BENCHMARK(BM_Oscilloscope);
+BENCHMARK(BM_SpectralAnalyzer);

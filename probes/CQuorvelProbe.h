@@ -14,6 +14,14 @@ namespace Quorvel::Probes {
 // Result slots and pooled settings of every probe.
 inline constexpr int kProbeSlotCount = 5;
 
+// What a probe reads of its setting's configurations: one record each (every
+// output sized to iDisplayPoints), the tapped pairs (sorted, unique) with the
+// first naming configuration's reduction method, and the positions (sorted,
+// unique).
+void ReadProbeInputs(ProbeSetting& setting, int iDisplayPoints, std::vector<ConfigurationInputs>& configurations,
+                     std::vector<ProbePair>& inputPairs, std::vector<int>& pairDownsampling,
+                     std::vector<int>& positions);
+
 class CQuorvelProbe : public IQuorvelProbe
 {
 public:
@@ -85,8 +93,6 @@ protected:
     std::vector<std::vector<std::vector<float>>> m_slotBlocks; // [slot][pair]
 
 private:
-    void BuildInputMaps();
-
     IndexQueue m_readySlots;
     IndexQueue m_freeSlots;
     IndexQueue m_queuedSettings;
