@@ -157,6 +157,17 @@ int CQuorvelProbe::AcquireResultSlot(int iMinNewSamples)
     return TakeFreeOrOldestSlot(&iSlot) ? iSlot : -1;
 }
 
+int CQuorvelProbe::MoveRingsIntoResultSlot(int iMinNewSamples)
+{
+    const int iSlot = AcquireResultSlot(iMinNewSamples);
+    if (iSlot < 0)
+        return -1;
+    std::vector<SampleRing>& stores = m_slotRings[static_cast<std::size_t>(iSlot)];
+    for (std::size_t i = 0; i < m_rings.size(); ++i)
+        m_rings[i].MoveInto(stores[i]);
+    return iSlot;
+}
+
 void CQuorvelProbe::ReleaseResultSlot(int iSlot)
 {
     if (!m_slotRings.empty())

@@ -59,6 +59,20 @@ protected:
     void PublishResultSlot(int iSlot) { m_readySlots.Push(iSlot); }
     // A free slot, else the oldest unread result, recycled.
     bool TakeFreeOrOldestSlot(int* piSlot) { return m_freeSlots.Pop(piSlot) || m_readySlots.Pop(piSlot); }
+    // A result slot holding every input ring's waiting samples, not yet
+    // published; -1 as AcquireResultSlot.
+    int MoveRingsIntoResultSlot(int iMinNewSamples);
+    // Copies a queued pool entry into live and hands its index back.
+    template <class Params>
+    bool TakeQueuedParams(const std::vector<Params>& pool, Params& live)
+    {
+        int iQueued = -1;
+        if (!TakeQueuedSetting(&iQueued))
+            return false;
+        live = pool[static_cast<std::size_t>(iQueued)];
+        ReturnSetting(iQueued);
+        return true;
+    }
     // A queued setting index, handed back with ReturnSetting once read.
     bool TakeQueuedSetting(int* piIndex) { return m_queuedSettings.Pop(piIndex); }
     void ReturnSetting(int iIndex) { m_freeSettings.Push(iIndex); }
