@@ -122,21 +122,28 @@ void CQuorvelPeakMeterProbe::TruePeaks(TruePeakHistory& history, const float* pS
     std::copy(history.begin(), history.end(), pRun);
     std::copy(pSource, pSource + n, pRun + kTaps - 1);
     float* pSums = m_phaseSums.data();
-    std::fill(pOut, pOut + n, 0.0f);
     // Phase by phase over the whole feed: each sum adds its 12 taps in order,
-    // x[t - k] at run[t + 11 - k].
-    for (const auto& phase : kTruePeakFilter)
+    // x[t - k] at run[t + 11 - k] (the first tap alone equals 0 plus it).
+    for (int p = 0; p < kPhases; ++p)
     {
-        std::fill(pSums, pSums + n, 0.0f);
-        for (int k = 0; k < kTaps; ++k)
+        const auto& phase = kTruePeakFilter[static_cast<std::size_t>(p)];
+        const float h0 = phase[0];
+        const float* pFirst = pRun + kTaps - 1;
+        for (int t = 0; t < n; ++t)
+            pSums[t] = h0 * pFirst[t];
+        for (int k = 1; k < kTaps; ++k)
         {
             const float h = phase[static_cast<std::size_t>(k)];
             const float* pTap = pRun + kTaps - 1 - k;
             for (int t = 0; t < n; ++t)
                 pSums[t] += h * pTap[t];
         }
-        for (int t = 0; t < n; ++t)
-            pOut[t] = std::max(pOut[t], std::fabs(pSums[t]));
+        if (p == 0)
+            for (int t = 0; t < n; ++t)
+                pOut[t] = std::fabs(pSums[t]);
+        else
+            for (int t = 0; t < n; ++t)
+                pOut[t] = std::max(pOut[t], std::fabs(pSums[t]));
     }
     std::copy(pRun + n, pRun + n + kTaps - 1, history.begin());
 }
