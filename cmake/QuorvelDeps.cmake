@@ -26,3 +26,6 @@ pkg_check_modules(KISSFFT REQUIRED IMPORTED_TARGET kissfft-float)
 pkg_check_modules(UTF8PROC REQUIRED IMPORTED_TARGET libutf8proc)
 pkg_check_modules(UUID REQUIRED IMPORTED_TARGET uuid)
 pkg_check_modules(LIBMD REQUIRED IMPORTED_TARGET libmd)
+# The loudness reference of the probe tests and benchmarks only; never linked
+# into a library or bundle.
+pkg_check_modules(EBUR128 REQUIRED IMPORTED_TARGET libebur128)

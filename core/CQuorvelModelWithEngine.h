@@ -248,6 +248,11 @@ public:
     bool GetCurveData(std::int32_t iKind, std::vector<float>* pvOut) override;
     bool GetCurveDataForValues(std::int32_t iKind, const std::vector<float>& vValues,
                                std::vector<float>* pvOut) override;
+    // The metering's display-data curve: item iItem (the curve kind) drawn
+    // with the host's values at iCount frequencies (Hz / 192,000). Writes
+    // nothing and answers false when no curve comes; bNotify runs the
+    // project's curve hook.
+    bool DrawDisplayData(float* pOutput, const float* pFrequencies, int iCount, int iItem, bool bNotify);
     bool AreExtendedFeaturesAtDefaults() override;
     bool AreExtendedFeaturesAtFactoryValues() override;
     void SetPatchNodes(const Quorvel::Command::Plugin::SetPatchNodes& nodes) override;
@@ -309,6 +314,7 @@ public:
     bool m_bLoadingDefaultPreset = false;
 
 protected:
+    bool DrawCurve(std::int32_t iKind, const std::vector<float>& vValues, std::vector<float>* pvOut, bool bNotify);
     // The chain engine behind m_pEngine, or the single engine's answers.
     IQuorvelChainEngine& Chain() const;
     bool IsEngineParameter(std::int32_t iIndex) const;

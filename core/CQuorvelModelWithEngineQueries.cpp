@@ -252,6 +252,25 @@ bool CQuorvelModelWithEngine::GetCurveData(std::int32_t iKind, std::vector<float
 bool CQuorvelModelWithEngine::GetCurveDataForValues(std::int32_t iKind, const std::vector<float>& vValues,
                                                     std::vector<float>* pvOut)
 {
+    return DrawCurve(iKind, vValues, pvOut, true);
+}
+
+bool CQuorvelModelWithEngine::DrawDisplayData(float* pOutput, const float* pFrequencies, int iCount, int iItem,
+                                              bool bNotify)
+{
+    if (pOutput == nullptr || pFrequencies == nullptr || iCount <= 0)
+        return false;
+    std::vector<float> vCurve(pFrequencies, pFrequencies + iCount);
+    const std::vector<float> vValues(m_vvSourceValues[kSourceHost].begin(), m_vvSourceValues[kSourceHost].end());
+    if (!DrawCurve(iItem, vValues, &vCurve, bNotify))
+        return false;
+    std::copy(vCurve.begin(), vCurve.end(), pOutput);
+    return true;
+}
+
+bool CQuorvelModelWithEngine::DrawCurve(std::int32_t iKind, const std::vector<float>& vValues,
+                                        std::vector<float>* pvOut, bool bNotify)
+{
     // *pvOut holds the positions to draw at and receives the curve there.
     if (m_pEngine == nullptr || pvOut == nullptr || pvOut->empty())
         return false;
@@ -259,7 +278,7 @@ bool CQuorvelModelWithEngine::GetCurveDataForValues(std::int32_t iKind, const st
     if (!m_pEngine->GetCurveData(pvOut->data(), vPositions.data(), static_cast<int>(vPositions.size()), iKind,
                                  vValues.empty() ? nullptr : vValues.data(), static_cast<int>(vValues.size())))
         return false;
-    if (m_pProject != nullptr)
+    if (bNotify && m_pProject != nullptr)
         m_pProject->OnCurveComputed(0, static_cast<std::int64_t>(pvOut->size()), m_pEngine, 0,
                                     m_pEngine->GetUnityValue());
     return true;

@@ -280,6 +280,13 @@ void CQuorvelEffect::ModelWithEngineSetup(CQuorvelEngine* engine, int nameLength
     }
     programs.clear();
 
+    // The EQ probes' display-data curves: the current model's, with the
+    // host's values; the curve hook runs only for a flag byte of 0.
+    engine->SetMeteringCallback([this](float* output, const float* frequencies, int count, int, int item,
+                                       unsigned char* flag) {
+        return DrawDisplayData(output, frequencies, count, item, flag == nullptr || *flag == 0);
+    });
+
     if (makerHost) {
         g_bStateSlotsEnabled = true;
         m_FormatSettings.m_iSlotCount = QuorvelEffectConfig::kSlotCountHostApplication;

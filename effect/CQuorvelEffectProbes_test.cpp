@@ -4,6 +4,8 @@
 // counts allow.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "Quorvel.Command.Plugin.Probe.pb.h"
@@ -11,7 +13,10 @@
 #include "effect/CQuorvelVendorChannel.h"
 #include "effect/testing/PassThroughEffectModel.h"
 #include "engine/CQuorvelEngine.h"
+#include "models/input/CQuorvelKavrin_KestravinLabsInput.h"
+#include "models/input/InputControlKernel.h"
 #include "platform/QuorvelMainQueue.h"
+#include "probes/CQuorvelEQProbe.h"
 #include "protocol/src/MessageHelpers.h"
 #include "tools/testhost/FakeVstHost.h"
 
@@ -155,6 +160,93 @@ TEST_F(EffectProbes, OrdinaryHostSetProbeRunsFromTheMainQueue) {
     host.Close(e);
     CQuorvelMainQueue::Pump();
     CQuorvelMainQueue::DisableManualPump();
+}
+
+}  // namespace
+
+namespace {
+
+// The EQ probe's display-data curve in an instance of the input module: the
+// callback the engine set-up installs draws the current model's curve with the
+// host's values.
+class EffectDisplayData : public EffectProbes {
+protected:
+    void SetUp() override { CQuorvelEngine::SetModelHolderFactory(&CQuorvelKavrin_KestravinLabsInput::Create); }
+
+    static Quorvel::Data::Probe::Setting DisplayDataSetting(int scaling) {
+        using namespace Quorvel::Data::Probe;
+        Setting setting;
+        setting.set_type(Setting::EQ_PROBE);
+        setting.set_display_points(kDisplayPoints);
+        setting.set_scaling(static_cast<Scaling>(scaling));
+        EQProbe eq;
+        eq.set_min_frequency(20.0f);
+        eq.set_max_frequency(20000.0f);
+        setting.mutable_probe_specific_setting()->PackFrom(eq);
+        Configuration* configuration = setting.add_configurations();
+        configuration->add_inputs(Configuration::DISPLAY_DATA_1);
+        configuration->add_channels(0);
+        return setting;
+    }
+    static std::vector<float> Read(CQuorvelEffect& effect, int id) {
+        std::unique_ptr<google::protobuf::Message> data = effect.GetProbeData(id);
+        auto* setting = dynamic_cast<Quorvel::Data::Probe::Setting*>(data.get());
+        if (setting == nullptr || setting->returned_display_points() != kDisplayPoints)
+            return {};
+        const auto& output = setting->configurations(0).output();
+        return std::vector<float>(output.begin(), output.end());
+    }
+    // What the model draws for the host's values at the probe's frequencies.
+    static std::vector<float> ModelCurve(CQuorvelEffect& effect) {
+        Quorvel::Probes::CQuorvelEQProbe probe(DisplayDataSetting(0), 48000, 0, {});
+        probe.SetupInputs({});
+        std::vector<float> curve = probe.GetNormalisedFrequencies();
+        std::vector<float> values;
+        for (int i = 0; i < effect.GetParameterCount(); ++i)
+            values.push_back(effect.GetParameterValue(i, kSourceHost));
+        EXPECT_TRUE(effect.GetCurveDataForValues(0, values, &curve));
+        return curve;
+    }
+};
+
+TEST_F(EffectDisplayData, AnEqProbeOnDisplayData1ReadsTheInputModelsCurve) {
+    AEffect* e = CreateForMakerHost();
+    ASSERT_NE(e, nullptr);
+    CQuorvelEffect& effect = *Object(e);
+    const int linear = effect.AddProbe(DisplayDataSetting(Quorvel::Data::Probe::Lin));
+    const int db = effect.AddProbe(DisplayDataSetting(Quorvel::Data::Probe::DB));
+    ASSERT_EQ(linear, 6);
+    ASSERT_EQ(db, 7);
+
+    effect.SetParameterBySource(Quorvel::kParamLowCut, kSourceHost, 0.0f);   // "OFF"
+    effect.SetParameterBySource(Quorvel::kParamHighCut, kSourceHost, 1.0f);  // "OFF"
+    const std::vector<float> flat = Read(effect, linear);
+    EXPECT_EQ(flat, ModelCurve(effect));
+    EXPECT_EQ(flat, std::vector<float>(kDisplayPoints, 1.0f)) << "both filters off";
+
+    effect.SetParameterBySource(Quorvel::kParamLowCut, kSourceHost, 0.6f);
+    effect.SetParameterBySource(Quorvel::kParamHighCut, kSourceHost, 0.4f);
+    const std::vector<float> filtered = Read(effect, linear);
+    EXPECT_EQ(filtered, ModelCurve(effect));
+    ASSERT_EQ(filtered.size(), static_cast<std::size_t>(kDisplayPoints));
+    EXPECT_LT(filtered.front(), 0.5f) << "the low cut reached the curve";
+    EXPECT_LT(filtered.back(), 0.5f) << "the high cut reached the curve";
+
+    const std::vector<float> decibels = Read(effect, db);
+    ASSERT_EQ(decibels.size(), filtered.size());
+    for (std::size_t k = 0; k < filtered.size(); ++k)
+        EXPECT_NEAR(decibels[k], 20.0f * std::log10(std::max(filtered[k], 0.00001f)), 1e-4f) << k;
+
+    // Above 2,000 points the model draws nothing: the probe writes nothing.
+    Quorvel::Data::Probe::Setting many = DisplayDataSetting(Quorvel::Data::Probe::DB);
+    many.set_display_points(2001);
+    const int manyId = effect.AddProbe(many);
+    ASSERT_EQ(manyId, 8);
+    std::unique_ptr<google::protobuf::Message> data = effect.GetProbeData(manyId);
+    const auto& read = dynamic_cast<const Quorvel::Data::Probe::Setting&>(*data);
+    EXPECT_EQ(read.returned_display_points(), 0);
+    EXPECT_EQ(std::count(read.configurations(0).output().begin(), read.configurations(0).output().end(), 0.0f), 2001);
+    host.Close(e);
 }
 
 }  // namespace

@@ -993,9 +993,9 @@ bool CQuorvelEngine::GetAnalyserData(float* pDestination, int, int, const Analys
 
 // --- Probes ---------------------------------------------------------------------------------
 
-void CQuorvelEngine::SetMeteringCallback(BandDataSource source)
+void CQuorvelEngine::SetMeteringCallback(DisplayDataCallback callback)
 {
-    m_pSignalMetering->SetBandDataSource(std::move(source));
+    m_pSignalMetering->SetDisplayDataCallback(std::move(callback));
 }
 
 ProbeSetting CQuorvelEngine::GetProbeData(int iId)

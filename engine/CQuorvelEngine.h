@@ -235,7 +235,7 @@ public:
 
     // --- Probes (forwarded to the signal metering) -------------------------------
     CQuorvelSignalMetering* GetSignalMetering() { return m_pSignalMetering.get(); }
-    void SetMeteringCallback(BandDataSource source);
+    void SetMeteringCallback(DisplayDataCallback callback);
     ProbeSetting GetProbeData(int iId);
     bool SetProbe(int iId, const ProbeSetting& setting);
     int AddProbe(const ProbeSetting& setting);

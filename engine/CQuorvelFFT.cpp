@@ -14,8 +14,15 @@ namespace
 constexpr std::array<int, 5> kSizes = {512, 1024, 2048, 4096, 8192};
 constexpr std::array<int, 6> kRates = {44100, 48000, 88200, 96000, 176400, 192000};
 
+double Sinc(double x)
+{
+    return x == 0.0 ? 1.0 : std::sin(x) / x;
+}
+
+} // namespace
+
 // Symmetric Hann windows, one per supported size, built on first use.
-const float* HannWindow(int iSize)
+const float* CQuorvelFFT::HannWindow(int iSize)
 {
     static const std::array<std::vector<float>, kSizes.size()> s_aWindows = [] {
         std::array<std::vector<float>, kSizes.size()> a;
@@ -34,13 +41,6 @@ const float* HannWindow(int iSize)
             return s_aWindows[k].data();
     return nullptr;
 }
-
-double Sinc(double x)
-{
-    return x == 0.0 ? 1.0 : std::sin(x) / x;
-}
-
-} // namespace
 
 CQuorvelFFT::CQuorvelFFT() : CQuorvelFFT(std::make_unique<CQuorvelFFT_WrapFFT>())
 {

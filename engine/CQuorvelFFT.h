@@ -44,6 +44,9 @@ public:
 
     static std::vector<float> MakeLogFrequencyTable(int n, int iSampleRate, float fMinHz, float fMaxHz);
     static void InterpolateCurve(const float* pTable, float* pOutput, const float* pPositions, int iCount, int n);
+    // The symmetric Hann window of a supported size (512 ... 8192), else null;
+    // one set shared by every analyser of the process.
+    static const float* HannWindow(int iSize);
     // The resampling kernel sinc(pi d) sinc(pi d / 4), zero outside -4 <= d < 4.
     static float Kernel(float d);
 

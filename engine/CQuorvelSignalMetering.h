@@ -15,8 +15,14 @@ using ProbeSetting = Quorvel::Data::Probe::Setting;
 
 // Input channel count per input position, as a probe's SetupInputs takes it.
 using ProbeInputMap = std::map<int, int>;
-// Source of the equaliser's band data, copied into every equaliser probe.
-using BandDataSource = std::function<bool(std::vector<float>&)>;
+// The model's display-data curves, copied into every equaliser probe: writes
+// iCount linear magnitudes of display-data item iItem (0 ... 8) at the
+// frequencies (Hz / 192,000) and answers true, or writes nothing and answers
+// false. A flag byte of 0 also passes the curve to the display notification.
+using DisplayDataCallback = std::function<bool(float* pOutput, const float* pFrequencies, int iCount,
+                                               int iMinusOne, int iItem, unsigned char* pFlag)>;
+// The factory's name for it.
+using BandDataSource = DisplayDataCallback;
 
 // What the metering needs of a probe object.
 class IQuorvelProbe
@@ -108,7 +114,8 @@ public:
     void ResetProbe(int iId);
     // True when the slot of this id holds a probe or a kept setting.
     bool HasProbe(int iId);
-    void SetBandDataSource(BandDataSource source) { m_BandDataSource = std::move(source); }
+    // Host threads, before probes are created.
+    void SetDisplayDataCallback(DisplayDataCallback callback) { m_BandDataSource = std::move(callback); }
     void SetProbeFactory(ProbeFactory factory) { m_Factory = std::move(factory); }
     void SetProbeValidator(ProbeValidator validator) { m_Validator = validator; }
     // The probes subsystem's factory and validator, for every metering that

@@ -8,43 +8,45 @@
 
 namespace Quorvel::Probes {
 
-CQuorvelProbe::CQuorvelProbe(const ProbeSetting& setting, int iSampleRate, int iLatency)
-    : m_setting(setting), m_iType(setting.type()), m_iSampleRate(iSampleRate), m_iLatency(std::max(0, iLatency)),
-      m_iDisplayPoints(std::max(0, setting.display_points()))
+void ReadProbeInputs(ProbeSetting& setting, int iDisplayPoints, std::vector<ConfigurationInputs>& configurations,
+                     std::vector<ProbePair>& inputPairs, std::vector<int>& pairDownsampling,
+                     std::vector<int>& positions)
 {
-    m_setting.set_sample_rate(iSampleRate);
-    for (auto& configuration : *m_setting.mutable_configurations())
+    for (auto& configuration : *setting.mutable_configurations())
     {
-        configuration.mutable_output()->Resize(m_iDisplayPoints, 0.0f);
+        configuration.mutable_output()->Resize(iDisplayPoints, 0.0f);
         ConfigurationInputs record;
         record.inputs.assign(configuration.inputs().begin(), configuration.inputs().end());
         record.channels.assign(configuration.channels().begin(), configuration.channels().end());
         record.mergeMethod = configuration.merge_method();
         record.downsampling = static_cast<int>(configuration.downsampling_method()) - 1;
-        m_configurations.push_back(std::move(record));
+        configurations.push_back(std::move(record));
     }
-    BuildInputMaps();
-}
-
-void CQuorvelProbe::BuildInputMaps()
-{
     std::map<ProbePair, int> pairs;
-    for (const ConfigurationInputs& record : m_configurations)
+    for (const ConfigurationInputs& record : configurations)
     {
         for (int iPosition : record.inputs)
         {
-            m_positions.push_back(iPosition);
+            positions.push_back(iPosition);
             for (int iChannel : record.channels)
                 pairs.emplace(ProbePair(iPosition, iChannel), record.downsampling);  // the first one stays
         }
     }
-    std::sort(m_positions.begin(), m_positions.end());
-    m_positions.erase(std::unique(m_positions.begin(), m_positions.end()), m_positions.end());
+    std::sort(positions.begin(), positions.end());
+    positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
     for (const auto& [pair, iMethod] : pairs)
     {
-        m_inputPairs.push_back(pair);
-        m_pairDownsampling.push_back(iMethod);
+        inputPairs.push_back(pair);
+        pairDownsampling.push_back(iMethod);
     }
+}
+
+CQuorvelProbe::CQuorvelProbe(const ProbeSetting& setting, int iSampleRate, int iLatency)
+    : m_setting(setting), m_iType(setting.type()), m_iSampleRate(iSampleRate), m_iLatency(std::max(0, iLatency)),
+      m_iDisplayPoints(std::max(0, setting.display_points()))
+{
+    m_setting.set_sample_rate(iSampleRate);
+    ReadProbeInputs(m_setting, m_iDisplayPoints, m_configurations, m_inputPairs, m_pairDownsampling, m_positions);
 }
 
 bool CQuorvelProbe::HasPosition(int iPosition) const
@@ -153,6 +155,17 @@ int CQuorvelProbe::AcquireResultSlot(int iMinNewSamples)
             return -1;
     int iSlot = -1;
     return TakeFreeOrOldestSlot(&iSlot) ? iSlot : -1;
+}
+
+int CQuorvelProbe::MoveRingsIntoResultSlot(int iMinNewSamples)
+{
+    const int iSlot = AcquireResultSlot(iMinNewSamples);
+    if (iSlot < 0)
+        return -1;
+    std::vector<SampleRing>& stores = m_slotRings[static_cast<std::size_t>(iSlot)];
+    for (std::size_t i = 0; i < m_rings.size(); ++i)
+        m_rings[i].MoveInto(stores[i]);
+    return iSlot;
 }
 
 void CQuorvelProbe::ReleaseResultSlot(int iSlot)

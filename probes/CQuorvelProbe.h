@@ -14,6 +14,14 @@ namespace Quorvel::Probes {
 // Result slots and pooled settings of every probe.
 inline constexpr int kProbeSlotCount = 5;
 
+// What a probe reads of its setting's configurations: one record each (every
+// output sized to iDisplayPoints), the tapped pairs (sorted, unique) with the
+// first naming configuration's reduction method, and the positions (sorted,
+// unique).
+void ReadProbeInputs(ProbeSetting& setting, int iDisplayPoints, std::vector<ConfigurationInputs>& configurations,
+                     std::vector<ProbePair>& inputPairs, std::vector<int>& pairDownsampling,
+                     std::vector<int>& positions);
+
 class CQuorvelProbe : public IQuorvelProbe
 {
 public:
@@ -51,6 +59,20 @@ protected:
     void PublishResultSlot(int iSlot) { m_readySlots.Push(iSlot); }
     // A free slot, else the oldest unread result, recycled.
     bool TakeFreeOrOldestSlot(int* piSlot) { return m_freeSlots.Pop(piSlot) || m_readySlots.Pop(piSlot); }
+    // A result slot holding every input ring's waiting samples, not yet
+    // published; -1 as AcquireResultSlot.
+    int MoveRingsIntoResultSlot(int iMinNewSamples);
+    // Copies a queued pool entry into live and hands its index back.
+    template <class Params>
+    bool TakeQueuedParams(const std::vector<Params>& pool, Params& live)
+    {
+        int iQueued = -1;
+        if (!TakeQueuedSetting(&iQueued))
+            return false;
+        live = pool[static_cast<std::size_t>(iQueued)];
+        ReturnSetting(iQueued);
+        return true;
+    }
     // A queued setting index, handed back with ReturnSetting once read.
     bool TakeQueuedSetting(int* piIndex) { return m_queuedSettings.Pop(piIndex); }
     void ReturnSetting(int iIndex) { m_freeSettings.Push(iIndex); }
@@ -85,8 +107,6 @@ protected:
     std::vector<std::vector<std::vector<float>>> m_slotBlocks; // [slot][pair]
 
 private:
-    void BuildInputMaps();
-
     IndexQueue m_readySlots;
     IndexQueue m_freeSlots;
     IndexQueue m_queuedSettings;

@@ -69,20 +69,14 @@ RateRequest CQuorvelSampleGrabberProbe::GetRateRequest() const
 
 void CQuorvelSampleGrabberProbe::Analyse()
 {
-    const int iSlot = AcquireResultSlot(m_iMinSamples);
+    const int iSlot = MoveRingsIntoResultSlot(m_iMinSamples);
     if (iSlot < 0)
         return;
-    std::vector<SampleRing>& stores = m_slotRings[static_cast<std::size_t>(iSlot)];
-    for (std::size_t i = 0; i < m_rings.size(); ++i)
-        m_rings[i].MoveInto(stores[i]);
     m_resultParams[static_cast<std::size_t>(iSlot)] = m_liveParams;
     PublishResultSlot(iSlot);
 
-    int iQueued = -1;
-    if (TakeQueuedSetting(&iQueued))
+    if (TakeQueuedParams(m_settingPool, m_liveParams))
     {
-        m_liveParams = m_settingPool[static_cast<std::size_t>(iQueued)];
-        ReturnSetting(iQueued);
         // The new method overrides the configurations' own.
         for (Downsampler& downsampler : m_downsamplers)
             downsampler.method = m_liveParams.downsamplingMethod;

@@ -8,6 +8,7 @@
 #include "engine/CQuorvelSignalMetering.h"
 #include "probes/ProbeValidation.h"
 #include "probes/QuorvelProbes.h"
+#include "probes/testing/LoudnessTestSupport.h"
 #include "probes/testing/ProbeTestSettings.h"
 
 namespace Quorvel::Probes {
@@ -85,6 +86,61 @@ TEST(ProbeThreads, FeedsAndQueuesStayCleanDuringReconfiguration)
     for (int id = 0; id < 4; ++id)
         iPoints += metering.GetProbeData(id).returned_display_points();
     EXPECT_GT(iPoints, 0) << "results crossed over";
+}
+
+// Gain changes cross to meters that are being fed: the loudness and peak
+// meters take them between blocks.
+TEST(ProbeThreads, MeterGainChangesDuringFeedingStayClean)
+{
+    CQuorvelSignalMetering metering(6, 6);
+    metering.SetProbeFactory(&CreateQuorvelProbe);
+    metering.SetProbeValidator(&IsValidProbeSetting);
+    metering.SetMeteringSampleRate(48000);
+    const ConfigurationSpec stereo{{Configuration::OUTPUT}, {0, 1}};
+    auto loudness = [&](float fGain) {
+        return LoudnessSetting(8, fGain, {{stereo, LoudnessType::MOMENTARY}, {stereo, LoudnessType::INTEGRATED}});
+    };
+    auto peak = [&](float fGain) {
+        ProbeSetting setting;
+        setting.set_type(ProbeSetting::PEAK_METER);
+        setting.set_display_points(32);
+        Probe::PeakMeter meter;
+        meter.set_internal_sample_rate(1000);
+        meter.set_gain(fGain);
+        meter.set_true_peak(true);
+        setting.mutable_probe_specific_setting()->PackFrom(meter);
+        AddConfiguration(setting, stereo);
+        return setting;
+    };
+    ASSERT_EQ(metering.AddProbe(loudness(1.0f)), 0);
+    ASSERT_EQ(metering.AddProbe(peak(1.0f)), 1);
+
+    std::atomic<bool> bStop{false};
+    std::atomic<int> iBlocks{0};
+    std::thread audio([&] {
+        std::vector<float> left = Tone(256, 997.0, 0.3f), right = left;
+        float* apBuffers[2] = {left.data(), right.data()};
+        while (!bStop.load())
+        {
+            metering.FeedProbes(apBuffers, Configuration::OUTPUT, 2, 256);
+            iBlocks.fetch_add(1);
+        }
+    });
+    int iPoints = 0;
+    for (int round = 0; round < 400; ++round)
+    {
+        const int iSeen = iBlocks.load();
+        while (iBlocks.load() < iSeen + 4)
+            std::this_thread::yield();
+        const float fGain = 0.5f + 0.01f * static_cast<float>(round % 7);
+        EXPECT_TRUE(metering.SetProbe(0, loudness(fGain)));
+        EXPECT_TRUE(metering.SetProbe(1, peak(fGain)));
+        iPoints += metering.GetProbeData(0).returned_display_points();
+        iPoints += metering.GetProbeData(1).returned_display_points();
+    }
+    bStop.store(true);
+    audio.join();
+    EXPECT_GT(iPoints, 0);
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <set>
 
+#include "probes/CQuorvelLUFSMeterProbe.h"
 #include "probes/CQuorvelOscilloscopeProbe.h"
+#include "probes/CQuorvelPeakMeterProbe.h"
 #include "probes/CQuorvelSampleGrabberProbe.h"
 #include "probes/ProbePositions.h"
 
@@ -145,21 +147,45 @@ const char* SpectrumFault(const ProbeSetting& setting, const std::set<ProbePair>
     return nullptr;
 }
 
-const char* PeakMeterFault(const ProbeSetting& setting)
+const char* PeakMeterFault(const ProbeSetting& setting, const std::set<ProbePair>& pairs, int iSampleRate,
+                           int iLatency)
 {
     Probe::PeakMeter meter;
     Unpack(setting.probe_specific_setting(), &meter);
     if (meter.internal_sample_rate() <= 0)
         return "internal rate not above 0";
+    // A factor of 1 would divide the ring length by zero.
+    const int iFactor = CQuorvelPeakMeterProbe::FactorFor(iSampleRate, meter.internal_sample_rate());
+    if (iFactor < 2)
+        return "internal rate above two thirds of the host rate";
+    long long llFloats = 0;
     for (const auto& configuration : setting.configurations())
     {
         Probe::PeakMeterConfiguration specific;
         Unpack(configuration.configuration_specific_setting(), &specific);
-        if (specific.type() == Probe::PeakMeterConfiguration::HOLD_PEAK &&
-            !(static_cast<float>(meter.internal_sample_rate()) * specific.hold_time() >= 1.0f))
+        if (specific.type() != Probe::PeakMeterConfiguration::HOLD_PEAK)
+            continue;
+        const float fValues = static_cast<float>(meter.internal_sample_rate()) * specific.hold_time();
+        if (!(fValues >= 1.0f))
             return "hold window under one value";
+        if (!(fValues <= static_cast<float>(kMaxProbeFloats)))
+            return "hold window too long";
+        llFloats += static_cast<long long>(fValues);
     }
-    return nullptr;  // at most 1,024-value rings: the size needs no check
+    const int q = CQuorvelPeakMeterProbe::RingLengthFor(iFactor);
+    if (llFloats + RingFloats(pairs, q, q, iLatency, iFactor) > kMaxProbeFloats)
+        return "buffers too large";
+    return nullptr;
+}
+
+const char* LoudnessFault(const std::set<ProbePair>& pairs, int iSampleRate, int iLatency)
+{
+    const int iBlock = CQuorvelLUFSMeterProbe::BlockSizeFor(iSampleRate);
+    if (iBlock < 1)
+        return "block of loudness under one sample";
+    if (RingFloats(pairs, static_cast<long long>(iBlock) + kMaxFeedFrames, 10, iLatency, 1) > kMaxProbeFloats)
+        return "buffers too large";
+    return nullptr;
 }
 
 const char* EqFault(const ProbeSetting& setting)
@@ -222,7 +248,9 @@ const char* ProbeSettingFault(const ProbeSetting& setting, int iSampleRate, int 
     case Probe::Setting::OSCILLOSCOPE:
         return OscilloscopeFault(setting, pairs, iSampleRate, iSafeLatency);
     case Probe::Setting::PEAK_METER:
-        return PeakMeterFault(setting);
+        return PeakMeterFault(setting, pairs, iSampleRate, iSafeLatency);
+    case Probe::Setting::LUFS_METER:
+        return LoudnessFault(pairs, iSampleRate, iSafeLatency);
     case Probe::Setting::EQ_PROBE:
         return EqFault(setting);
     default:

@@ -195,6 +195,10 @@ TEST(ProbeValidation, OneRowPerRule)
         {"peak rate 0", Peak(0), false},
         {"a hold window under one value", Peak(1000, 1, 0.0009f), false},
         {"a short window on a momentary meter", Peak(1000, 0, 0.0f), true},
+        {"peak factor 1 (no reduction)", Peak(48000), false},
+        {"peak factor 1 from rounding", Peak(32001), false},
+        {"peak factor 2", Peak(24000), true},
+        {"a hold window of a billion values", Peak(1000, 1, 1e6f), false},
 
         {"EQ min_frequency 0", Eq(0.0f), false},
         {"EQ without parameters", Changed(Eq(), [](ProbeSetting& s) { s.clear_probe_specific_setting(); }), false},

@@ -8,10 +8,10 @@
 
 namespace Quorvel::Probes {
 
-// Sample grabbers and oscilloscopes; null for the kinds not built yet and for
-// types without a probe.
+// The probe of the setting's type; null for types without a probe. EQ
+// probes get a copy of the display-data callback.
 std::unique_ptr<IQuorvelProbe> CreateQuorvelProbe(const ProbeSetting& setting, int iSampleRate, int iLatency,
-                                                  const BandDataSource& bandData);
+                                                  const DisplayDataCallback& callback);
 
 // Installs the factory and the setting check for every metering without a
 // factory of its own. The effect calls it in its one-time set-up; tests that

@@ -14,7 +14,7 @@ packages=(
   protobuf-compiler libprotobuf-dev
   zlib1g-dev libzstd-dev libjsoncpp-dev libkissfft-dev
   libutf8proc-dev uuid-dev libmd-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libebur128-dev
   sox gnuplot-nox
 )
 

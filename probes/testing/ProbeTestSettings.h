@@ -72,6 +72,57 @@ inline ProbeSetting ScopeSetting(int iDisplayPoints, const Probe::Oscilloscope& 
     return setting;
 }
 
+struct SpectrumConfigurationSpec
+{
+    ConfigurationSpec inputs;
+    Probe::SpectralAnalyzerConfiguration specific;
+};
+
+inline Probe::SpectralAnalyzer SpectrumParams(int iFftSize, int iStepSize, float fMinHz, float fMaxHz,
+                                              float fDbFloor = -120.0f)
+{
+    Probe::SpectralAnalyzer analyzer;
+    analyzer.set_fft_block_size(iFftSize);
+    analyzer.set_step_size(iStepSize);
+    analyzer.set_min_frequency(fMinHz);
+    analyzer.set_max_frequency(fMaxHz);
+    analyzer.set_db_floor(fDbFloor);
+    return analyzer;
+}
+
+inline ProbeSetting SpectrumSetting(int iDisplayPoints, const Probe::SpectralAnalyzer& analyzer,
+                                    std::initializer_list<SpectrumConfigurationSpec> configurations)
+{
+    ProbeSetting setting;
+    setting.set_type(ProbeSetting::SPECTRAL_ANALYZER);
+    setting.set_display_points(iDisplayPoints);
+    setting.mutable_probe_specific_setting()->PackFrom(analyzer);
+    for (const SpectrumConfigurationSpec& spec : configurations)
+    {
+        AddConfiguration(setting, spec.inputs);
+        setting.mutable_configurations(setting.configurations_size() - 1)
+            ->mutable_configuration_specific_setting()
+            ->PackFrom(spec.specific);
+    }
+    return setting;
+}
+
+inline ProbeSetting EqSetting(int iDisplayPoints, float fMinHz, float fMaxHz, int iScaling,
+                              std::initializer_list<std::vector<int>> configurationInputs)
+{
+    ProbeSetting setting;
+    setting.set_type(ProbeSetting::EQ_PROBE);
+    setting.set_display_points(iDisplayPoints);
+    setting.set_scaling(static_cast<Probe::Scaling>(iScaling));
+    Probe::EQProbe eq;
+    eq.set_min_frequency(fMinHz);
+    eq.set_max_frequency(fMaxHz);
+    setting.mutable_probe_specific_setting()->PackFrom(eq);
+    for (const std::vector<int>& inputs : configurationInputs)
+        AddConfiguration(setting, {inputs, {0}});
+    return setting;
+}
+
 // Feeds one or two channels at a position.
 template <class Probe>
 void FeedChannels(Probe& probe, int iPosition, std::vector<float> left, std::vector<float> right = {})

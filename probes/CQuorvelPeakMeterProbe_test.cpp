@@ -1,0 +1,238 @@
+// The peak meter: sample and true peak against the interpolation filter's
+// figures, the reduction to the internal rate, the three readings, Reset, and
+// what a new setting changes.
+#include "probes/CQuorvelPeakMeterProbe.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "engine/testing/AllocationHook.h"
+#include "probes/testing/ProbeTestSettings.h"
+
+namespace Quorvel::Probes {
+namespace {
+
+using namespace Testing;
+using MeterType = Probe::PeakMeterConfiguration;
+
+constexpr int kRate = 48000;
+constexpr int kFactor = 48;  // 48 kHz to 1,000 values a second
+
+struct MeterSpec
+{
+    ConfigurationSpec inputs;
+    int type = MeterType::MOMENTARY;
+    float holdTime = 0.0f;
+};
+
+ProbeSetting PeakSetting(int iDisplayPoints, int iInternalRate, float fGain, bool bTruePeak,
+                         std::initializer_list<MeterSpec> configurations)
+{
+    ProbeSetting setting;
+    setting.set_type(ProbeSetting::PEAK_METER);
+    setting.set_display_points(iDisplayPoints);
+    Probe::PeakMeter meter;
+    meter.set_internal_sample_rate(iInternalRate);
+    meter.set_gain(fGain);
+    meter.set_true_peak(bTruePeak);
+    setting.mutable_probe_specific_setting()->PackFrom(meter);
+    for (const MeterSpec& spec : configurations)
+    {
+        AddConfiguration(setting, spec.inputs);
+        MeterType specific;
+        specific.set_type(static_cast<MeterType::Type>(spec.type));
+        specific.set_hold_time(spec.holdTime);
+        setting.mutable_configurations(setting.configurations_size() - 1)
+            ->mutable_configuration_specific_setting()
+            ->PackFrom(specific);
+    }
+    return setting;
+}
+
+std::unique_ptr<CQuorvelPeakMeterProbe> Make(const ProbeSetting& setting)
+{
+    auto probe = std::make_unique<CQuorvelPeakMeterProbe>(setting, kRate, 0);
+    probe->SetupInputs({});
+    return probe;
+}
+
+// Feeds the frames in results of 10 reduced values, reading each result;
+// returns every value configuration k reported, in order.
+std::vector<float> Meter(CQuorvelPeakMeterProbe& probe, const std::vector<float>& frames, int k = 0,
+                       int iPosition = Configuration::INPUT)
+{
+    std::vector<float> values;
+    constexpr int kChunk = 10 * kFactor;
+    for (std::size_t i = 0; i + kChunk <= frames.size(); i += kChunk)
+    {
+        FeedChannels(probe, iPosition, std::vector<float>(frames.begin() + i, frames.begin() + i + kChunk));
+        probe.Analyse();
+        const ProbeSetting result = probe.GetData(0.0);
+        for (int j = 0; j < result.returned_display_points(); ++j)
+            values.push_back(result.configurations(k).output(j));
+    }
+    return values;
+}
+
+std::vector<float> Constant(int n, float x)
+{
+    return std::vector<float>(static_cast<std::size_t>(n), x);
+}
+
+std::vector<float> QuarterRateSine(int n)
+{
+    std::vector<float> v(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i)
+        v[static_cast<std::size_t>(i)] = static_cast<float>(std::sin(std::numbers::pi * (0.5 * i + 0.25)));
+    return v;
+}
+
+TEST(PeakMeter, TheFilterPhasesSumToTheirFigures)
+{
+    float fLargest = 0.0f;
+    for (const auto& phase : CQuorvelPeakMeterProbe::kTruePeakFilter)
+    {
+        float fSum = 0.0f;
+        for (float h : phase)
+            fSum += h;
+        fLargest = std::max(fLargest, fSum);
+    }
+    EXPECT_NEAR(fLargest, 1.0015869f, 1e-7f);
+}
+
+TEST(PeakMeter, ConstantsSilenceAndTheQuarterRateSineAgainstTheirFigures)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<float> signal;
+        bool truePeak;
+        float db;
+        float tolerance;
+    };
+    const Case cases[] = {
+        {"constant 1", Constant(4800, 1.0f), false, 0.0f, 1e-6f},
+        {"constant 1, true peak", Constant(4800, 1.0f), true, 0.014f, 0.0005f},
+        {"silence", Constant(4800, 0.0f), true, -80.0f, 1e-5f},
+        {"fs/4 at 45 degrees", QuarterRateSine(4800), false, -3.01f, 0.005f},
+        {"fs/4 at 45 degrees, true peak", QuarterRateSine(4800), true, 0.045f, 0.005f},
+    };
+    for (const Case& c : cases)
+    {
+        auto probe = Make(PeakSetting(64, 1000, 1.0f, c.truePeak, {{}}));
+        const std::vector<float> values = Meter(*probe, c.signal);
+        ASSERT_EQ(values.size(), 100u) << c.name;
+        EXPECT_NEAR(values.back(), c.db, c.tolerance) << c.name;  // past the filter's start
+    }
+}
+
+TEST(PeakMeter, GainAppliesAtTheOutputOnly)
+{
+    auto probe = Make(PeakSetting(64, 1000, 2.0f, false,
+                                  {{{{Configuration::INPUT}}}, {{{Configuration::OUTPUT}}}}));
+    const std::vector<float> quiet = Constant(480, 0.25f);
+    FeedChannels(*probe, Configuration::INPUT, quiet);
+    FeedChannels(*probe, Configuration::OUTPUT, quiet);
+    probe->Analyse();
+    const ProbeSetting result = probe->GetData(0.0);
+    ASSERT_EQ(result.returned_display_points(), 10);
+    EXPECT_NEAR(result.configurations(1).output(9) - result.configurations(0).output(9), 6.0206f, 1e-4f);
+}
+
+TEST(PeakMeter, FortyEightKilohertzAtOneThousand)
+{
+    auto probe = Make(PeakSetting(64, 1000, 1.0f, false, {{}}));
+    EXPECT_EQ(probe->GetFactor(), 48);
+    EXPECT_EQ(probe->GetData(0.0).output_rate(), 1000.0f);
+    EXPECT_EQ(CQuorvelPeakMeterProbe::RingLengthFor(48), 21);
+    EXPECT_EQ(CQuorvelPeakMeterProbe::StepFor(48), 10);
+    FeedChannels(*probe, Configuration::INPUT, Constant(9 * kFactor + 47, 0.5f));
+    probe->Analyse();
+    EXPECT_EQ(probe->GetData(0.0).returned_display_points(), 0) << "nine reduced values";
+    FeedChannels(*probe, Configuration::INPUT, Constant(1, 0.5f));
+    probe->Analyse();
+    EXPECT_EQ(probe->GetData(0.0).returned_display_points(), 10);
+}
+
+TEST(PeakMeter, MaxHoldsUntilResetAndHoldPeakFallsAfterItsWindow)
+{
+    auto probe = Make(PeakSetting(64, 1000, 1.0f, false,
+                                  {{{}, MeterType::MAX}, {{}, MeterType::HOLD_PEAK, 0.005f}}));
+    std::vector<float> signal = Constant(10 * kFactor, 1.0f);
+    const std::vector<float> quiet = Constant(20 * kFactor, 0.1f);
+    signal.insert(signal.end(), quiet.begin(), quiet.end());
+    std::vector<float> held;
+    std::vector<float> maxima;
+    for (std::size_t i = 0; i < signal.size(); i += 10 * kFactor)
+    {
+        FeedChannels(*probe, Configuration::INPUT,
+                     std::vector<float>(signal.begin() + i, signal.begin() + i + 10 * kFactor));
+        probe->Analyse();
+        const ProbeSetting result = probe->GetData(0.0);
+        for (int j = 0; j < result.returned_display_points(); ++j)
+        {
+            maxima.push_back(result.configurations(0).output(j));
+            held.push_back(result.configurations(1).output(j));
+        }
+    }
+    ASSERT_EQ(held.size(), 30u);
+    for (float v : maxima)
+        EXPECT_EQ(v, 0.0f);
+    for (int j = 0; j < 14; ++j)
+        EXPECT_EQ(held[static_cast<std::size_t>(j)], 0.0f) << j;
+    for (int j = 14; j < 30; ++j)
+        EXPECT_NEAR(held[static_cast<std::size_t>(j)], -20.0f, 1e-4f) << j;
+
+    probe->Reset();
+    const std::vector<float> after = Meter(*probe, Constant(20 * kFactor, 0.1f));
+    ASSERT_EQ(after.size(), 10u) << "the first result after Reset is dropped";
+    EXPECT_NEAR(Meter(*probe, Constant(10 * kFactor, 0.1f)).back(), -20.0f, 1e-4f);
+}
+
+TEST(PeakMeter, GainChangesInPlaceRateAndHoldTimeRecreate)
+{
+    const ProbeSetting setting = PeakSetting(64, 1000, 1.0f, false, {{{}, MeterType::HOLD_PEAK, 0.5f}});
+    auto probe = Make(setting);
+    EXPECT_FALSE(probe->ApplyProbeSetting(PeakSetting(64, 1000, 2.0f, false, {{{}, MeterType::HOLD_PEAK, 0.50005f}}),
+                                          kRate, 0));
+    // The result in the making carries the gain of its own time.
+    Probe::PeakMeter reported;
+    FeedChannels(*probe, Configuration::INPUT, Constant(10 * kFactor, 0.5f));
+    probe->Analyse();
+    ASSERT_TRUE(probe->GetData(0.0).probe_specific_setting().UnpackTo(&reported));
+    EXPECT_EQ(reported.gain(), 1.0f);
+    FeedChannels(*probe, Configuration::INPUT, Constant(10 * kFactor, 0.5f));
+    probe->Analyse();
+    ASSERT_TRUE(probe->GetData(0.0).probe_specific_setting().UnpackTo(&reported));
+    EXPECT_EQ(reported.gain(), 2.0f);
+    EXPECT_EQ(probe->GetData(0.0).returned_display_points(), 0);
+    ASSERT_TRUE(probe->GetData(0.0).probe_specific_setting().UnpackTo(&reported));
+    EXPECT_EQ(reported.gain(), 2.0f) << "no result: the last one taken";
+
+    EXPECT_TRUE(Make(setting)->ApplyProbeSetting(PeakSetting(64, 2000, 1.0f, false, {{{}, MeterType::HOLD_PEAK, 0.5f}}),
+                                                 kRate, 0));
+    EXPECT_TRUE(Make(setting)->ApplyProbeSetting(
+        PeakSetting(64, 1000, 1.0f, false, {{{}, MeterType::HOLD_PEAK, 0.5001f}}), kRate, 0));
+}
+
+TEST(PeakMeter, FeedAndAnalyseAllocateNothing)
+{
+    const ConfigurationSpec stereo{{Configuration::OUTPUT}, {0, 1}};
+    auto probe = Make(PeakSetting(64, 1000, 1.0f, true, {{stereo, MeterType::HOLD_PEAK, 0.1f}}));
+    ASSERT_FALSE(probe->ApplyProbeSetting(PeakSetting(64, 1000, 0.5f, true, {{stereo, MeterType::HOLD_PEAK, 0.1f}}),
+                                          kRate, 0));
+    std::vector<float> left = QuarterRateSine(2048), right = QuarterRateSine(2048);
+    float* apBuffers[2] = {left.data(), right.data()};
+    quorvel_test::ScopedAllocationCheck check;
+    for (int block = 0; block < 40; ++block)
+    {
+        probe->Feed(apBuffers, Configuration::OUTPUT, 2, block % 2 ? 256 : 2048);
+        probe->Analyse();
+    }
+    EXPECT_EQ(check.Calls(), 0);
+}
+
+}  // namespace
+}  // namespace Quorvel::Probes
