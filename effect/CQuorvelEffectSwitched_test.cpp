@@ -1,6 +1,7 @@
 // What the switched-on tree changes in the effect: -5977 runs the engine's
 // impulse-response loader (mode 0) and the model's getters answer the stored
-// response; in the deliverables' build it does nothing.
+// response, and a host with NKS callbacks gets the NKS effect. In the
+// deliverables' build neither happens.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "effect/CQuorvelEffect.h"
+#include "effect/QuorvelEffectConfig.h"
 #include "effect/CQuorvelVendorChannel.h"
 #include "effect/testing/PassThroughEffectModel.h"
 #include "engine/CQuorvelEngine.h"
@@ -163,4 +165,20 @@ TEST_F(EffectSwitched, BadVendorRecordsAreRefusedAndChangeNothing) {
     EXPECT_EQ(Load(nullptr), 0);
     Block();
     EXPECT_EQ(Model()->GetHeldImpulseResponseSlot(), iSlot);
+}
+
+TEST_F(EffectSwitched, HostsWithNksCallbacksGetTheNksEffect) {
+    QuorvelTest::FakeVstHost nksHost;
+    nksHost.answers.canDo["NIMKPIVendorSpecificCallbacks"] = 1;
+    nksHost.UseEntry(&VSTPluginMain);
+    AEffect* nks = nksHost.Create();
+    ASSERT_NE(nks, nullptr);
+    const bool bOn = QuorvelEffectConfig::kEnableNKSEffect;
+    EXPECT_EQ(bOn, QuorvelEngineConfig::kSwitchedOn);
+    EXPECT_EQ(nksHost.Dispatch(nks, effCanDo, 0, 0, const_cast<char*>("NKSCallbacks")), bOn ? 1 : 0);
+    EXPECT_EQ(nks->numParams, CQuorvelAmp_EffectPassThrough::kParamCount + (bOn ? 1 : 0));
+    nksHost.Close(nks);
+    // A host without them gets the ordinary effect either way.
+    EXPECT_EQ(host.Dispatch(e, effCanDo, 0, 0, const_cast<char*>("NKSCallbacks")), 0);
+    EXPECT_EQ(e->numParams, CQuorvelAmp_EffectPassThrough::kParamCount);
 }
