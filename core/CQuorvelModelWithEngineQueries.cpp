@@ -407,20 +407,20 @@ void CQuorvelModelWithEngine::LoadImpulseResponsesRaw(float** ppArrays, std::int
         m_pEngine->LoadImpulseResponses(ppArrays, piLengths, iCount);
 }
 
-// The loader is off in every module: nothing is ever stored.
+// The engine's stored input (a count of 0 and nulls while its loader is off).
 std::int32_t CQuorvelModelWithEngine::GetImpulseResponseCount()
 {
-    return 0;
+    return m_pEngine != nullptr ? m_pEngine->GetImpulseResponseCount() : 0;
 }
 
 const std::int32_t* CQuorvelModelWithEngine::GetImpulseResponseLengths()
 {
-    return nullptr;
+    return m_pEngine != nullptr ? m_pEngine->GetImpulseResponseLengths() : nullptr;
 }
 
 const float* const* CQuorvelModelWithEngine::GetImpulseResponseArrays()
 {
-    return nullptr;
+    return m_pEngine != nullptr ? m_pEngine->GetImpulseResponseArrays() : nullptr;
 }
 
 // ------------------------------------------------------- sub-plug-in slots

@@ -145,7 +145,7 @@ CQuorvelEffect* CreateEffectForHost(Vst2::HostCallback audioMaster, const std::s
     CQuorvelEngine* engine = multiEngine ? CreateMultiEngine(0, &settings, 0) : CreateSingleEngine(0, &settings, 0);
     if (!engine)
         return nullptr;
-    // The NKS effect is switched off, so the host is never asked for its callbacks.
+    // With the NKS effect switched off (every module) the host is never asked.
     if (QuorvelEffectConfig::kEnableNKSEffect && host.callHost(Vst2::audioMasterCanDo, 0, 0, const_cast<char*>("NIMKPIVendorSpecificCallbacks")) != 0)
         return new CQuorvelEffectNKS(audioMaster, 1, engine, &settings);
     return new CQuorvelEffectVST(audioMaster, 1, engine, &settings, 0);

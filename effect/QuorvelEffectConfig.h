@@ -3,6 +3,8 @@
 // application and the developer switch of the engine choice, and the build
 // switches of the paths these modules leave off.
 
+#include "engine/QuorvelEngineConfig.h"
+
 namespace QuorvelEffectConfig {
 
 // Developer switch: while the first variable is set and not empty, the second
@@ -25,10 +27,11 @@ inline constexpr int kHostApplicationBundleVersion = 1000;
 // Appended to the host's name in the title of the compatibility message.
 inline constexpr const char* kCompatibilityTitleSuffix = " Compatibility";
 
-// Build switches, off in all five modules.
+// Build switches, off in all five modules (the NKS effect is on in the
+// switched-on test tree).
 inline constexpr bool kForceMultiEngine = false;
 inline constexpr bool kForbidMultiEngine = false;
-inline constexpr bool kEnableNKSEffect = false;
+inline constexpr bool kEnableNKSEffect = QuorvelEngineConfig::kSwitchedOn;
 // State slots kept per host mode.
 inline constexpr int kSlotCountOrdinaryHost = 1;
 inline constexpr int kSlotCountHostApplication = 1;

@@ -476,6 +476,35 @@ int CQuorvelAmp::StateSlotOf(int iTable)
     return -1;
 }
 
+void CQuorvelAmp::SetImpulseResponses(const std::vector<std::array<float*, kImpulseResponseArrays>>& vRecords,
+                                      const std::vector<std::array<int32_t, kImpulseResponseArrays>>& vLengths,
+                                      const std::vector<int32_t>& vResults, int iSlot)
+{
+    const size_t i = static_cast<size_t>(iSlot);
+    if (iSlot < 0 || iSlot >= kImpulseResponseSlots || i >= vRecords.size() || i >= vLengths.size() ||
+        i >= vResults.size())
+        return;
+    // Only the handed slot's entry: the audio thread may hold the other one.
+    m_aImpulseResponses[i].apArrays = vRecords[i];
+    m_aImpulseResponses[i].aiLengths = vLengths[i];
+    m_aImpulseResponses[i].iResult = vResults[i];
+    m_iPendingImpulseResponse.store(iSlot);
+}
+
+const CQuorvelAmp::ImpulseResponseSlot& CQuorvelAmp::GetImpulseResponseSlot(int iSlot) const
+{
+    return m_aImpulseResponses[std::clamp(iSlot, 0, kImpulseResponseSlots - 1)];
+}
+
+void CQuorvelAmp::TakeImpulseResponses()
+{
+    if (m_iPendingImpulseResponse.load(std::memory_order_relaxed) < 0)
+        return;
+    const int iSlot = m_iPendingImpulseResponse.exchange(-1);
+    if (iSlot >= 0)
+        m_iHeldImpulseResponse.store(iSlot);
+}
+
 bool CQuorvelAmp::TakeSwap()
 {
     uint32_t uState = m_uBufferState.load();
@@ -654,6 +683,7 @@ void CQuorvelAmp::RunBlock(T** ppIn, T** ppOut, int iFrames, T** ppSidechain, in
 
     ScopedDenormalFlush flush;
     bool bSwapped = TakeSwap();
+    TakeImpulseResponses();
 
     // Channel adaptation.
     const int iModelIn = GetNumInputs();

@@ -171,6 +171,27 @@ public:
     void SetAudioLive(bool bLive);
     bool IsAudioLive() const { return m_bAudioLive.load(); }
 
+    // Impulse-response hand-over from the engine (host thread): keeps slot
+    // iSlot's entry of the three per-slot lists and raises the pending flag;
+    // the next block start takes the slot. No module consumes it yet.
+    static constexpr int kImpulseResponseSlots = 2;
+    static constexpr int kImpulseResponseArrays = 6;
+    struct ImpulseResponseSlot
+    {
+        std::array<float*, kImpulseResponseArrays> apArrays{};
+        std::array<int32_t, kImpulseResponseArrays> aiLengths{};
+        int32_t iResult = 0;
+    };
+    void SetImpulseResponses(const std::vector<std::array<float*, kImpulseResponseArrays>>& vRecords,
+                             const std::vector<std::array<int32_t, kImpulseResponseArrays>>& vLengths,
+                             const std::vector<int32_t>& vResults, int iSlot);
+    // Takes back a hand-over no block has taken yet: its slot, or -1.
+    int WithdrawImpulseResponses() { return m_iPendingImpulseResponse.exchange(-1); }
+    bool IsImpulseResponsePending() const { return m_iPendingImpulseResponse.load() >= 0; }
+    // The slot the audio thread took last, -1 before the first.
+    int GetHeldImpulseResponseSlot() const { return m_iHeldImpulseResponse.load(); }
+    const ImpulseResponseSlot& GetImpulseResponseSlot(int iSlot) const;
+
     // Patch-node hand-over; inert unless m_bPatchNodeSwitch is set.
     void SetPatchNodes(const std::vector<PatchNodeList>* pBuffers, int iIndex);
 
@@ -300,6 +321,7 @@ private:
     void RunBlock(T** ppIn, T** ppOut, int iFrames, T** ppSidechain, int iSidechainChannels, T constant,
                   int iEventCount, void* pEvents, void* pTransport);
     bool TakeSwap();
+    void TakeImpulseResponses();
     void PointStateTables();
     // Audio thread (or a host thread while no block can run): copies the
     // running table into the published words.
@@ -323,4 +345,7 @@ private:
     void TakeOverPatchNodes();
     void WriteRunModeElement(int iValue);
     bool m_bSetUp = false;
+    ImpulseResponseSlot m_aImpulseResponses[kImpulseResponseSlots];
+    std::atomic<int> m_iPendingImpulseResponse{-1};
+    std::atomic<int> m_iHeldImpulseResponse{-1};
 };

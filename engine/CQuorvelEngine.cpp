@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Quorvel.Data.PatchForwardNode.pb.h"
+#include "engine/QuorvelEngineConfig.h"
 #include "engine/QuorvelFloatControl.h"
 
 namespace
@@ -90,7 +91,14 @@ CQuorvelEngine* CreateMultiEngine(int, PluginFormatSettings*, int)
 // --- Construction ---------------------------------------------------------------------
 
 CQuorvelEngine::CQuorvelEngine(int iNoHolderCreation, PluginFormatSettings* pSettings, int iHolderVariant)
-    : m_pFormatSettings(pSettings), m_iNoHolderCreation(iNoHolderCreation), m_iHolderVariant(iHolderVariant)
+    : CQuorvelEngine(iNoHolderCreation, pSettings, iHolderVariant, QuorvelEngineConfig::kImpulseResponseMode)
+{
+}
+
+CQuorvelEngine::CQuorvelEngine(int iNoHolderCreation, PluginFormatSettings* pSettings, int iHolderVariant,
+                               int iImpulseResponseMode)
+    : m_pFormatSettings(pSettings), m_iNoHolderCreation(iNoHolderCreation), m_iHolderVariant(iHolderVariant),
+      m_iImpulseResponseMode(iImpulseResponseMode == 0 || iImpulseResponseMode == 1 ? iImpulseResponseMode : -1)
 {
     m_AnalyserSettings = AnalyserSettings();
     m_ParameterEventFifo.SetTotalSize(kParameterEventCapacity);
@@ -100,6 +108,10 @@ CQuorvelEngine::CQuorvelEngine(int iNoHolderCreation, PluginFormatSettings* pSet
     m_pSignalMetering =
         std::make_shared<CQuorvelSignalMetering>(g_iFedTypedProbeSlots.load(), g_iFedEqProbeSlots.load());
     m_vPatchNodeBuffers.resize(kBufferCount);
+    if (m_iImpulseResponseMode >= 0)
+        m_pImpulseResponses = std::make_unique<ImpulseResponseBuffers>(
+            m_iImpulseResponseMode, QuorvelEngineConfig::kImpulseResponseLoaderCapacity,
+            QuorvelEngineConfig::kImpulseResponseLoaderInputLimit);
     SetSampleRate(kDefaultSampleRate);
     if (CQuorvelKavrin* pHolder = GetCurrentHolderOrNull())
         m_iHostValueCount = pHolder->GetVisibleParameterCount();
@@ -122,6 +134,7 @@ CQuorvelEngine::~CQuorvelEngine()
     if (--g_iEngineCount == 0 && g_pLastEngineHook != nullptr)
         g_pLastEngineHook();
     m_mapHolders.clear();
+    m_pImpulseResponses.reset();  // after the models that point into it
 }
 
 // --- Holders --------------------------------------------------------------------------
@@ -230,6 +243,8 @@ void CQuorvelEngine::SetSampleRate(int iRate)
     }
     m_pSignalMetering->SetMeteringSampleRate(iRate);
     UpdateLatency();
+    if (m_iImpulseResponseMode == 0 && m_pImpulseResponses)
+        m_pImpulseResponses->Reload(CurrentModel(), iRate);
 }
 
 bool CQuorvelEngine::IsSampleRateSupported()
@@ -1123,8 +1138,26 @@ PatchNodeList CQuorvelEngine::BuildPatchNodeRecords(const std::vector<PatchForwa
     return list;
 }
 
-void CQuorvelEngine::LoadImpulseResponses(float**, int*, int)
+void CQuorvelEngine::LoadImpulseResponses(float** ppSamples, int* piLengths, int iChannels)
 {
+    if (m_iImpulseResponseMode < 0 || !m_pImpulseResponses)
+        return;
+    m_pImpulseResponses->Load(CurrentModel(), m_iSampleRate, ppSamples, piLengths, iChannels);
+}
+
+int32_t CQuorvelEngine::GetImpulseResponseCount() const
+{
+    return m_pImpulseResponses ? m_pImpulseResponses->GetInputCount() : 0;
+}
+
+const int32_t* CQuorvelEngine::GetImpulseResponseLengths() const
+{
+    return m_pImpulseResponses ? m_pImpulseResponses->GetInputLengths() : nullptr;
+}
+
+const float* const* CQuorvelEngine::GetImpulseResponseArrays() const
+{
+    return m_pImpulseResponses ? m_pImpulseResponses->GetInputArrays() : nullptr;
 }
 
 bool CQuorvelEngine::QueueParameterEvent(int32_t iIndex, float fValue)

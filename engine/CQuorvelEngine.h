@@ -11,6 +11,7 @@
 #include "engine/CQuorvelFFT.h"
 #include "engine/CQuorvelKavrin.h"
 #include "engine/CQuorvelSignalMetering.h"
+#include "engine/ImpulseResponseBuffers.h"
 #include "engine/PatchNodeMailbox.h"
 #include "engine/PatchNodeRecord.h"
 #include "engine/PluginFormatSettings.h"
@@ -94,6 +95,10 @@ public:
     static constexpr int kExtendedFeatureCount = 10;
 
     CQuorvelEngine(int iNoHolderCreation, PluginFormatSettings* pSettings, int iHolderVariant);
+    // With an impulse-response mode other than the module's (tests build the
+    // modes a module leaves off).
+    CQuorvelEngine(int iNoHolderCreation, PluginFormatSettings* pSettings, int iHolderVariant,
+                   int iImpulseResponseMode);
     virtual ~CQuorvelEngine();
     CQuorvelEngine(const CQuorvelEngine&) = delete;
     CQuorvelEngine& operator=(const CQuorvelEngine&) = delete;
@@ -254,8 +259,17 @@ public:
     int GetActivePatchNodeBuffer() const { return m_iActivePatchNodeBuffer; }
     const std::vector<PatchNodeList>& GetPatchNodeBuffers() const { return m_vPatchNodeBuffers; }
     const std::vector<PatchForwardNodeValues>& GetPatchForwardNodes() const { return m_vPatchForwardNodes; }
-    // Off in every module: returns at once.
+    // Mode -1 (every module): returns at once. Mode 0: the three input arrays
+    // (interleaved samples, channel count, rate) go through the loader into
+    // the next slot, which the current model receives. Mode 1: the raw arrays.
     void LoadImpulseResponses(float** ppSamples, int* piLengths, int iChannels);
+    int GetImpulseResponseMode() const { return m_iImpulseResponseMode; }
+    // The stored input: array count (0 in mode -1), lengths and arrays (null).
+    int32_t GetImpulseResponseCount() const;
+    const int32_t* GetImpulseResponseLengths() const;
+    const float* const* GetImpulseResponseArrays() const;
+    // Null in mode -1.
+    const ImpulseResponseBuffers* GetImpulseResponseBuffers() const { return m_pImpulseResponses.get(); }
     int GetSubPluginCount() const { return 0; }
 
     // The holder of the current rate, null when there is none. Any thread: a
@@ -322,6 +336,8 @@ protected:
     std::vector<PatchNodeList> m_vPatchNodeBuffers;
     std::vector<PatchForwardNodeValues> m_vPatchForwardNodes;
     PatchNodeMailbox m_PatchNodeMailbox;
+    const int m_iImpulseResponseMode;
+    std::unique_ptr<ImpulseResponseBuffers> m_pImpulseResponses;
 };
 
 // The engine factory functions of the VST2 entry point. CreateMultiEngine

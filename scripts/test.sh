@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Sets up the dependencies, builds and runs the tests of one tree.
-#   scripts/test.sh [release|asan|tsan]   (default release)
+#   scripts/test.sh [release|asan|tsan|switched]   (default release)
+# switched: ASan+UBSan with the off subsystems' switches on; runs the tests
+# labelled "switched".
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 flavour="${1:-release}"
@@ -12,7 +14,8 @@ case "$flavour" in
   release) build="$here/build/release"; extra=(-DCMAKE_BUILD_TYPE=Release); ctest_args=() ;;
   asan)    build="$here/build/asan";    extra=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_SANITIZE=address -DQUORVEL_BUILD_BENCH=OFF); ctest_args=() ;;
   tsan)    build="$here/build/tsan";    extra=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_SANITIZE=thread -DQUORVEL_BUILD_BENCH=OFF); ctest_args=(-L threads) ;;
-  *) echo "usage: $0 [release|asan|tsan]" >&2; exit 2 ;;
+  switched) build="$here/build/switched"; extra=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_SANITIZE=address -DQUORVEL_SWITCHED_ON=ON -DQUORVEL_BUILD_BENCH=OFF); ctest_args=(-L switched) ;;
+  *) echo "usage: $0 [release|asan|tsan|switched]" >&2; exit 2 ;;
 esac
 
 cmake -S "$here" -B "$build" -G Ninja "${extra[@]}"

@@ -1,0 +1,184 @@
+// What the switched-on tree changes in the effect: -5977 runs the engine's
+// impulse-response loader (mode 0) and the model's getters answer the stored
+// response, and a host with NKS callbacks gets the NKS effect. In the
+// deliverables' build neither happens.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "effect/CQuorvelEffect.h"
+#include "effect/QuorvelEffectConfig.h"
+#include "effect/CQuorvelVendorChannel.h"
+#include "effect/testing/PassThroughEffectModel.h"
+#include "engine/CQuorvelEngine.h"
+#include "engine/QuorvelEngineConfig.h"
+#include "tools/testhost/FakeVstHost.h"
+
+extern "C" Vst2::AEffect* VSTPluginMain(Vst2::HostCallback audioMaster);
+
+using namespace Vst2;
+
+namespace {
+
+// The -5977 record: sample arrays at byte 0, lengths at byte 8, count at 16.
+struct VendorRecord {
+    float** ppArrays;
+    std::int32_t* piLengths;
+    std::int32_t iCount;
+};
+
+struct IRInput {
+    IRInput(std::size_t n, std::size_t iPeak, float fPeak, float fChannelsIn, float fRateIn)
+        : vSamples(n, 0.0f), fChannels(fChannelsIn), fRate(fRateIn) {
+        vSamples[iPeak] = fPeak;
+        apArrays[0] = vSamples.data();
+        aiLengths[0] = static_cast<std::int32_t>(n);
+    }
+    VendorRecord Record() { return {apArrays, aiLengths, 3}; }
+    std::vector<float> vSamples;
+    float fChannels;
+    float fRate;
+    float* apArrays[3] = {nullptr, &fChannels, &fRate};
+    std::int32_t aiLengths[3] = {0, 1, 1};
+};
+
+class EffectSwitched : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CQuorvelEngine::SetModelHolderFactory(&CQuorvelKavrin_EffectPassThrough::Create);
+        host.UseEntry(&VSTPluginMain);
+        e = host.Create();
+        ASSERT_NE(e, nullptr);
+        host.Dispatch(e, effSetSampleRate, 0, 0, nullptr, 48000.0f);
+        host.Dispatch(e, effSetBlockSize, 0, kFrames);
+        host.Dispatch(e, effMainsChanged, 0, 1);
+    }
+    void TearDown() override {
+        if (e != nullptr)
+            host.Close(e);
+        CQuorvelEngine::SetModelHolderFactory(nullptr);
+    }
+    CQuorvelEffect* Effect() { return dynamic_cast<CQuorvelEffect*>(static_cast<AudioEffectX*>(e->object)); }
+    CQuorvelEngine* Engine() { return Effect()->GetEngine(); }
+    CQuorvelAmp* Model() { return Engine()->GetCurrentHolderOrNull()->GetModel(); }
+    IntPtr Load(VendorRecord* pRecord) {
+        return host.Dispatch(e, effVendorSpecific, Quorvel::CQuorvelVendorChannel::kLoadImpulseResponses, 0, pRecord);
+    }
+    void Block() {
+        std::vector<float> in0(kFrames, 0.25f), in1(kFrames, 0.25f), out0(kFrames), out1(kFrames);
+        float* in[4] = {in0.data(), in1.data(), in0.data(), in1.data()};
+        float* out[2] = {out0.data(), out1.data()};
+        e->processReplacing(e, in, out, kFrames);
+    }
+
+    static constexpr int kFrames = 256;
+    QuorvelTest::FakeVstHost host;
+    AEffect* e = nullptr;
+};
+
+}  // namespace
+
+TEST_F(EffectSwitched, ImpulseResponsesThroughTheVendorChannel) {
+    IRInput ir(400, 14, 0.5f, 1.0f, 48000.0f);
+    VendorRecord record = ir.Record();
+    if (!QuorvelEngineConfig::kSwitchedOn) {
+        // The deliverables: nothing is allocated and -5977 does nothing.
+        EXPECT_EQ(Engine()->GetImpulseResponseBuffers(), nullptr);
+        EXPECT_EQ(Load(&record), 0);
+        EXPECT_FALSE(Model()->IsImpulseResponsePending());
+        EXPECT_EQ(Effect()->GetImpulseResponseCount(), 0);
+        EXPECT_EQ(Effect()->GetImpulseResponseLengths(), nullptr);
+        EXPECT_EQ(Effect()->GetImpulseResponseArrays(), nullptr);
+        return;
+    }
+    ASSERT_NE(Engine()->GetImpulseResponseBuffers(), nullptr);
+    const ImpulseResponseBuffers& buffers = *Engine()->GetImpulseResponseBuffers();
+    Block();  // the model takes what the switch to 48 kHz loaded
+    ASSERT_FALSE(Model()->IsImpulseResponsePending());
+    const int iHeld = Model()->GetHeldImpulseResponseSlot();
+    ASSERT_GE(iHeld, 0);
+
+    EXPECT_EQ(Load(&record), 0);
+    const int iSlot = (iHeld + 1) % 2;
+    EXPECT_EQ(buffers.GetCurrentSlot(), iSlot);
+    EXPECT_TRUE(Model()->IsImpulseResponsePending());
+    EXPECT_EQ(buffers.GetSlotLengths(iSlot)[0], 400 + 65 + 65);
+    EXPECT_EQ(buffers.GetSlotArrays(iSlot)[0][63 - 14], 0.5f);
+    EXPECT_EQ(Model()->GetImpulseResponseSlot(iSlot).apArrays, buffers.GetSlotArrays(iSlot));
+    // The model's getters answer the stored response.
+    ASSERT_EQ(Effect()->GetImpulseResponseCount(), 3);
+    EXPECT_EQ(Effect()->GetImpulseResponseLengths()[0], 400);
+    EXPECT_EQ(Effect()->GetImpulseResponseArrays()[0][14], 0.5f);
+    EXPECT_EQ(Effect()->GetImpulseResponseArrays()[2][0], 48000.0f);
+    Block();
+    EXPECT_EQ(Model()->GetHeldImpulseResponseSlot(), iSlot);
+
+    // A rate switch loads the stored response again for the new model.
+    host.Dispatch(e, effMainsChanged, 0, 0);
+    host.Dispatch(e, effSetSampleRate, 0, 0, nullptr, 44100.0f);
+    host.Dispatch(e, effMainsChanged, 0, 1);
+    EXPECT_TRUE(Model()->IsImpulseResponsePending());
+    EXPECT_EQ(buffers.GetSlotLengths(buffers.GetCurrentSlot())[0], 367 + 65 + 65);  // int(44100 / 48000 * 400)
+    Block();
+
+    // The model's own load hands the same record on.
+    std::vector<std::vector<float>> vChannels = {std::vector<float>(200, 0.0f), {2.0f}, {44100.0f}};
+    vChannels[0][20] = 0.25f;
+    Effect()->LoadImpulseResponses(vChannels);
+    EXPECT_EQ(Effect()->GetImpulseResponseLengths()[0], 200);
+    EXPECT_EQ(buffers.GetSlotLengths(buffers.GetCurrentSlot())[0], 100 + 29 + 65 + 65);  // 100 frames, padded
+}
+
+TEST_F(EffectSwitched, BadVendorRecordsAreRefusedAndChangeNothing) {
+    if (!QuorvelEngineConfig::kSwitchedOn)
+        GTEST_SKIP() << "the loader is off in this build";
+    IRInput good(300, 14, 0.5f, 1.0f, 48000.0f);
+    VendorRecord goodRecord = good.Record();
+    ASSERT_EQ(Load(&goodRecord), 0);
+    const ImpulseResponseBuffers& buffers = *Engine()->GetImpulseResponseBuffers();
+    const int iSlot = buffers.GetCurrentSlot();
+
+    IRInput ir(300, 14, -0.5f, 1.0f, 48000.0f);
+    std::int32_t aiHuge[3] = {std::numeric_limits<std::int32_t>::max(), 1, 1};
+    std::int32_t aiNegative[3] = {-1, 1, 1};
+    float* apMissing[3] = {nullptr, nullptr, nullptr};
+    float fThree = 3.0f, fNaN = std::numeric_limits<float>::quiet_NaN();
+    float* apThreeChannels[3] = {ir.vSamples.data(), &fThree, &ir.fRate};
+    float* apNaNRate[3] = {ir.vSamples.data(), &ir.fChannels, &fNaN};
+    VendorRecord bad[] = {
+        {nullptr, ir.aiLengths, 3},      {ir.apArrays, nullptr, 3},     {ir.apArrays, ir.aiLengths, 0},
+        {ir.apArrays, ir.aiLengths, -3}, {ir.apArrays, ir.aiLengths, 1000},
+        {apMissing, ir.aiLengths, 3},    {ir.apArrays, aiHuge, 3},      {ir.apArrays, aiNegative, 3},
+        {apThreeChannels, ir.aiLengths, 3}, {apNaNRate, ir.aiLengths, 3},
+    };
+    for (std::size_t i = 0; i < std::size(bad); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(Load(&bad[i]), 0);
+        EXPECT_FALSE(buffers.GetLastError().empty());
+        EXPECT_EQ(buffers.GetCurrentSlot(), iSlot);
+        EXPECT_EQ(buffers.GetSlotArrays(iSlot)[0][63 - 14], 0.5f);
+        EXPECT_EQ(Effect()->GetImpulseResponseLengths()[0], 300);
+        EXPECT_TRUE(Model()->IsImpulseResponsePending());
+    }
+    EXPECT_EQ(Load(nullptr), 0);
+    Block();
+    EXPECT_EQ(Model()->GetHeldImpulseResponseSlot(), iSlot);
+}
+
+TEST_F(EffectSwitched, HostsWithNksCallbacksGetTheNksEffect) {
+    QuorvelTest::FakeVstHost nksHost;
+    nksHost.answers.canDo["NIMKPIVendorSpecificCallbacks"] = 1;
+    nksHost.UseEntry(&VSTPluginMain);
+    AEffect* nks = nksHost.Create();
+    ASSERT_NE(nks, nullptr);
+    const bool bOn = QuorvelEffectConfig::kEnableNKSEffect;
+    EXPECT_EQ(bOn, QuorvelEngineConfig::kSwitchedOn);
+    EXPECT_EQ(nksHost.Dispatch(nks, effCanDo, 0, 0, const_cast<char*>("NKSCallbacks")), bOn ? 1 : 0);
+    EXPECT_EQ(nks->numParams, CQuorvelAmp_EffectPassThrough::kParamCount + (bOn ? 1 : 0));
+    nksHost.Close(nks);
+    // A host without them gets the ordinary effect either way.
+    EXPECT_EQ(host.Dispatch(e, effCanDo, 0, 0, const_cast<char*>("NKSCallbacks")), 0);
+    EXPECT_EQ(e->numParams, CQuorvelAmp_EffectPassThrough::kParamCount);
+}
