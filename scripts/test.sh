@@ -19,7 +19,14 @@ case "$flavour" in
 esac
 
 cmake -S "$here" -B "$build" -G Ninja "${extra[@]}"
-cmake --build "$build" --parallel "$jobs"
+if [ "$flavour" = switched ]; then
+  # The switched-on tree runs only the tests of what the switches change
+  # (targets named *_switched_test): build just those and what they need.
+  mapfile -t targets < <(ninja -C "$build" -t targets all | sed -n 's/^\([A-Za-z0-9_]*_switched_test\): .*/\1/p')
+  cmake --build "$build" --parallel "$jobs" --target "${targets[@]}"
+else
+  cmake --build "$build" --parallel "$jobs"
+fi
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
