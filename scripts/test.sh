@@ -22,7 +22,7 @@ cmake -S "$here" -B "$build" -G Ninja "${extra[@]}"
 if [ "$flavour" = switched ]; then
   # The switched-on tree runs only the tests of what the switches change
   # (targets named *_switched_test): build just those and what they need.
-  mapfile -t targets < <(ninja -C "$build" -t targets all | sed -n 's/^\([A-Za-z0-9_]*_switched_test\): .*/\1/p')
+  mapfile -t targets < <(ninja -C "$build" -t targets all | sed -n 's/^\(quorvel_[A-Za-z0-9_]*_switched_test\): .*/\1/p')
   cmake --build "$build" --parallel "$jobs" --target "${targets[@]}"
 else
   cmake --build "$build" --parallel "$jobs"
