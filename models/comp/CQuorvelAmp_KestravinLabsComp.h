@@ -34,8 +34,6 @@ public:
 
 private:
     void FillTablePointers(KernelContext& ctx) const;
-    // The rates whose kernel is not built yet keep their timing only.
-    void DelayThrough(float** ppIn, float** ppOut, int iFrames, bool bMonoIn, bool bMonoOut);
 
     const CompressorRateInfo& m_info;
     const CompressorKernelRecord m_record;

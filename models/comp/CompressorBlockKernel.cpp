@@ -395,7 +395,12 @@ CompressorKernelRecord MakeCompressorKernelRecord(double fSampleRateHz, int iOve
     record.fKs = circuit::SmoothingPole(fInternalRateHz);
     record.iHold100 = static_cast<int>(std::lround(0.1 * fInternalRateHz));
     record.iHold50 = static_cast<int>(std::lround(0.05 * fInternalRateHz));
-    record.iCoeffOffset = 0;
+    if (iOversampling == 1)
+    {
+        record.iCoeffOffset = kHostRateShift;
+        record.iStateOffset = kHostRateStateShift;
+        record.iSectionOffset = kHostRateSectionShift;
+    }
     return record;
 }
 
@@ -407,7 +412,7 @@ void RunCompressorBlockKernel(const KernelContext& ctx, const CompressorKernelRe
     circuit::FrameConfig config;
     config.rates = record.frame;
     config.iCapacity = record.iCapacity;
-    config.bDryDelay = true; // the resamplers' 4-frame latency
+    config.bDryDelay = record.iOversampling > 1; // the resamplers' 4-frame latency
     config.iActivitySlot = kCompMeterActivity;
     config.bSidechainActivity = true;
     circuit::FrameBuffers buffers;
@@ -422,8 +427,8 @@ void RunCompressorBlockKernel(const KernelContext& ctx, const CompressorKernelRe
     circuit::RunKernelFrame(ctx, config, buffers, [&](float* A, float* B, int n, bool bReset, int iOffset) {
         const int N = n * iFactor;
         Call call{ctx.ModelVector0 - record.iCoeffOffset,
-                  ctx.ModelVector1,
-                  ctx.ModelVector7,
+                  ctx.ModelVector1 - record.iStateOffset,
+                  ctx.ModelVector7 - record.iSectionOffset,
                   ctx.ModelVector4,
                   ctx.ModelVector5,
                   N,
@@ -434,16 +439,20 @@ void RunCompressorBlockKernel(const KernelContext& ctx, const CompressorKernelRe
                   BlockSmoothing(record.fKs, N, bReset),
                   *pScratch};
         SidechainIntake(ctx, iOffset, n, iFactor, call);
-        circuit::ResamplerCascade<5>::Interpolate(call.c + kCoeffAntiImaging, call.f + kAntiImagingStates, A, B, n,
-                                                  iFactor);
+        if (iFactor > 1)
+            circuit::ResamplerCascade<5>::Interpolate(call.c + kCoeffAntiImaging, call.f + kAntiImagingStates, A, B,
+                                                      n, iFactor);
         InputStage(call, A, B);
         MainAndFeed(call);
         GainComputer(call, A, B);
         PostGainStages(call, A, B);
         OutputStage(call, A, B);
         OutputMeters(call, A, B);
-        circuit::ResamplerCascade<6>::Decimate(call.c + kCoeffDecimation, call.f + kDecimationStates, A, B, n,
-                                               iFactor);
+        if (iFactor > 1)
+            circuit::ResamplerCascade<6>::Decimate(call.c + kCoeffDecimation, call.f + kDecimationStates, A, B, n,
+                                                   iFactor);
+        else // of the band-limiting cascade only its output high-pass remains
+            circuit::ResamplerCascade<1>::Run(call.c + kCoeffDecimation, call.f + kDecimationStates, A, B, n);
         Scale(A, n, fGain);
         Scale(B, n, fGain);
     });

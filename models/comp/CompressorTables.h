@@ -89,6 +89,11 @@ enum CompressorKernelCoefficient : int
 };
 
 constexpr int kHostRateShift = 25;
+// Kernel-state slots from 4 on sit this much lower at the host rate (no dry
+// ring); filter states too (no anti-imaging cascade in front, and of the
+// band-limiting cascade only its first section at the end).
+constexpr int kHostRateStateShift = 10;
+constexpr int kHostRateSectionShift = 20;
 constexpr int kRectifierHalfWidth = 751;
 constexpr int kAmplifierHalfWidth = 5000;
 constexpr int kLedHalfWidth = 501;
