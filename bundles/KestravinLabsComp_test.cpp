@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -98,6 +100,41 @@ TEST(CompBundle, ALoudSidechainOnInputsThreeAndFourLowersTheOutput)
         EXPECT_LT(energy[1], 0.5 * energy[0]);
         EXPECT_GT(energy[0], 0.0);
     }
+    host.Close(e);
+}
+
+// The host application's curve request (-5997): "NUKE" at the top Threshold
+// takes 0 dB in to about -39 dB out.
+TEST(CompBundle, AnswersACurveRequest)
+{
+    QuorvelTest::FakeVstHost host;
+    Vst2::AEffect* e = Open(host);
+    ASSERT_NE(e, nullptr);
+    ASSERT_EQ(host.Dispatch(e, Vst2::effCanDo, 0, 0, const_cast<char*>("hasQuorvelExtensions")), 1);
+    const float levels[2] = {-72.0f, 0.0f};
+    float curve[2] = {1.0f, 1.0f};
+    const float values[4] = {0.25f, 1.0f, 0.333333f, 1.0f};
+    // The record as the host application lays it out: input, output, count,
+    // kind, values at byte offsets 0, 8, 16, 20 and 24.
+    alignas(8) unsigned char request[32] = {};
+    const float* pInput = levels;
+    float* pOutput = curve;
+    const std::int32_t count = 2;
+    std::int32_t kind = 0;
+    const float* pValues = values;
+    std::memcpy(request, &pInput, sizeof pInput);
+    std::memcpy(request + 8, &pOutput, sizeof pOutput);
+    std::memcpy(request + 16, &count, sizeof count);
+    std::memcpy(request + 20, &kind, sizeof kind);
+    std::memcpy(request + 24, &pValues, sizeof pValues);
+    EXPECT_EQ(host.Dispatch(e, Vst2::effVendorSpecific, -5997, 0, request), 1);
+    EXPECT_NEAR(curve[0], -101.945877f, 0.001f);
+    EXPECT_NEAR(curve[1], -38.9976730f, 0.001f);
+    kind = 1;
+    std::memcpy(request + 20, &kind, sizeof kind);
+    curve[0] = 1.0f;
+    EXPECT_EQ(host.Dispatch(e, Vst2::effVendorSpecific, -5997, 0, request), 0);
+    EXPECT_EQ(curve[0], 1.0f);
     host.Close(e);
 }
 

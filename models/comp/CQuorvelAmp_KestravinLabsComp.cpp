@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <memory>
 
+#include "engine/QuorvelFloatControl.h"
 #include "models/common/ControlKernelSteps.h"
+#include "models/comp/CompressorCurve.h"
 #include "platform/QuorvelModule.h"
 
 namespace
@@ -150,6 +152,18 @@ CQuorvelKavrin_KestravinLabsComp::CQuorvelKavrin_KestravinLabsComp(int iSampleRa
         return;
     AdoptModel(std::move(pModel));
     CompressorParameterDisplaySetup(this);
+}
+
+bool CQuorvelKavrin_KestravinLabsComp::GetDisplayCurve(float* pOutput, const float* pInput, int iCount, int iMode,
+                                                       const float* pValues, int iValueCount)
+{
+    if (iMode != 0 || GetModel() == nullptr)
+        return false;
+    float values[kCompParamCount];
+    if (GatherCurveValues(pValues, iValueCount, values, kCompParamCount) < kCompParamCount)
+        return false;
+    ScopedDenormalFlush flush;
+    return CompressorCurve(pOutput, pInput, iCount, values, true);
 }
 
 CQuorvelKavrin* CreateKestravinLabsCompModel(int iSampleRate, int)

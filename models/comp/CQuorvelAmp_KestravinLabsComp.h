@@ -84,6 +84,14 @@ class CQuorvelKavrin_KestravinLabsComp : public CQuorvelKavrin
 {
 public:
     explicit CQuorvelKavrin_KestravinLabsComp(int iSampleRate);
+
+    // Output levels in dB for iCount input levels in dB (kind 0 only), drawn
+    // for the given Ratio and Threshold (quantised and clamped; the rest: the
+    // model's own). False for another kind, without a model, above 2,000
+    // levels or for null pointers with a positive count; nothing written then.
+    using CQuorvelKavrin::GetDisplayCurve;
+    bool GetDisplayCurve(float* pOutput, const float* pInput, int iCount, int iMode, const float* pValues,
+                         int iValueCount) override;
 };
 
 // The module's model factory (a ModelHolderFactory).
