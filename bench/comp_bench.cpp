@@ -1,5 +1,5 @@
 // The compressor circuit model through the block driver: ns per stereo frame at
-// 44.1 and 48 kHz with noise on the main and sidechain inputs, and asleep
+// its six rates with noise on the main and sidechain inputs, and asleep
 // (silence everywhere after the activity hold has run out).
 
 #include <benchmark/benchmark.h>
@@ -48,6 +48,13 @@ void CompressorModel(benchmark::State& state)
                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-BENCHMARK(CompressorModel)->ArgNames({"rate", "noise"})->Args({44100, 1})->Args({48000, 1})->Args({44100, 0})->Args({48000, 0});
+void SixRates(benchmark::internal::Benchmark* b)
+{
+    for (int noise : {1, 0})
+        for (int rate : {44100, 48000, 88200, 96000, 176400, 192000})
+            b->Args({rate, noise});
+}
+
+BENCHMARK(CompressorModel)->ArgNames({"rate", "noise"})->Apply(SixRates);
 
 } // namespace

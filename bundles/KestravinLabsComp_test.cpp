@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -19,35 +21,6 @@ std::vector<float> Noise(int n, unsigned seed)
     for (float& x : v)
         x = dist(gen);
     return v;
-}
-
-// Stereo noise through one instance at a sample rate, in host blocks of 512.
-void ExpectDelayedBy(QuorvelTest::FakeVstHost& host, Vst2::AEffect* e, float fRate, int iDelay)
-{
-    constexpr int kBlock = 512, kBlocks = 6;
-    host.Dispatch(e, Vst2::effSetSampleRate, 0, 0, nullptr, fRate);
-    host.Dispatch(e, Vst2::effSetBlockSize, 0, kBlock);
-    host.Dispatch(e, Vst2::effMainsChanged, 0, 1);
-    const int numIn = std::max(e->numInputs, 2), numOut = std::max(e->numOutputs, 2);
-    std::vector<std::vector<float>> in(numIn, std::vector<float>(kBlock, 0.0f));
-    std::vector<std::vector<float>> out(numOut, std::vector<float>(kBlock, 0.0f));
-    std::vector<float*> inPtr, outPtr;
-    for (auto& b : in)
-        inPtr.push_back(b.data());
-    for (auto& b : out)
-        outPtr.push_back(b.data());
-    const std::vector<float> source[2] = {Noise(kBlock * kBlocks, 1), Noise(kBlock * kBlocks, 2)};
-    for (int block = 0; block < kBlocks; ++block) {
-        for (int ch = 0; ch < 2; ++ch)
-            std::copy_n(source[ch].begin() + block * kBlock, kBlock, in[ch].begin());
-        e->processReplacing(e, inPtr.data(), outPtr.data(), kBlock);
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < kBlock; ++i) {
-                const int t = block * kBlock + i;
-                ASSERT_EQ(out[ch][i], t < iDelay ? 0.0f : source[ch][t - iDelay]) << fRate << " channel " << ch << " " << t;
-            }
-    }
-    host.Dispatch(e, Vst2::effMainsChanged, 0, 0);
 }
 
 // An instance of the bundle, opened.
@@ -91,49 +64,77 @@ TEST(CompBundle, ParameterTextsThroughTheHost)
     host.Close(e);
 }
 
-// Above 48 kHz, until the compressor's circuit runs there, the bundle keeps its
-// timing: the output is the input, late by the latency the model reports.
-TEST(CompBundle, Above48kHzTheOutputIsTheInputLateByTheLatency)
-{
-    QuorvelTest::FakeVstHost host;
-    Vst2::AEffect* e = Open(host);
-    ASSERT_NE(e, nullptr);
-    ExpectDelayedBy(host, e, 96000.0f, 4);
-    ExpectDelayedBy(host, e, 192000.0f, 0);
-    host.Close(e);
-}
-
-// The detector hears inputs 3 and 4: a loud signal there lowers the output.
+// The detector hears inputs 3 and 4: a loud signal there lowers the output,
+// at every rate family's oversampling.
 TEST(CompBundle, ALoudSidechainOnInputsThreeAndFourLowersTheOutput)
 {
     QuorvelTest::FakeVstHost host;
     Vst2::AEffect* e = Open(host);
     ASSERT_NE(e, nullptr);
     ASSERT_EQ(e->numInputs, 4);
-    constexpr int kBlock = 480, kBlocks = 100;
-    host.Dispatch(e, Vst2::effSetSampleRate, 0, 0, nullptr, 48000.0f);
-    host.Dispatch(e, Vst2::effSetBlockSize, 0, kBlock);
-    double energy[2] = {0.0, 0.0};
-    for (int pass = 0; pass < 2; ++pass) {
-        host.Dispatch(e, Vst2::effMainsChanged, 0, 1);
-        const std::vector<float> main = Noise(kBlock * kBlocks, 3), side = Noise(kBlock * kBlocks, 4);
-        std::vector<std::vector<float>> in(4, std::vector<float>(kBlock)), out(2, std::vector<float>(kBlock));
-        float* inPtr[4] = {in[0].data(), in[1].data(), in[2].data(), in[3].data()};
-        float* outPtr[2] = {out[0].data(), out[1].data()};
-        for (int block = 0; block < kBlocks; ++block) {
-            for (int i = 0; i < kBlock; ++i) {
-                in[0][i] = in[1][i] = main[block * kBlock + i];
-                in[2][i] = in[3][i] = pass == 1 ? 2.0f * side[block * kBlock + i] : 0.0f;
+    for (float fRate : {48000.0f, 96000.0f, 192000.0f}) {
+        SCOPED_TRACE(fRate);
+        constexpr int kBlock = 480;
+        const int kBlocks = 100 * static_cast<int>(fRate / 48000.0f);
+        host.Dispatch(e, Vst2::effSetSampleRate, 0, 0, nullptr, fRate);
+        host.Dispatch(e, Vst2::effSetBlockSize, 0, kBlock);
+        double energy[2] = {0.0, 0.0};
+        for (int pass = 0; pass < 2; ++pass) {
+            host.Dispatch(e, Vst2::effMainsChanged, 0, 1);
+            const std::vector<float> main = Noise(kBlock * kBlocks, 3), side = Noise(kBlock * kBlocks, 4);
+            std::vector<std::vector<float>> in(4, std::vector<float>(kBlock)), out(2, std::vector<float>(kBlock));
+            float* inPtr[4] = {in[0].data(), in[1].data(), in[2].data(), in[3].data()};
+            float* outPtr[2] = {out[0].data(), out[1].data()};
+            for (int block = 0; block < kBlocks; ++block) {
+                for (int i = 0; i < kBlock; ++i) {
+                    in[0][i] = in[1][i] = main[block * kBlock + i];
+                    in[2][i] = in[3][i] = pass == 1 ? 2.0f * side[block * kBlock + i] : 0.0f;
+                }
+                e->processReplacing(e, inPtr, outPtr, kBlock);
+                if (block >= kBlocks / 2)
+                    for (float x : out[0])
+                        energy[pass] += static_cast<double>(x) * x;
             }
-            e->processReplacing(e, inPtr, outPtr, kBlock);
-            if (block >= kBlocks / 2)
-                for (float x : out[0])
-                    energy[pass] += static_cast<double>(x) * x;
+            host.Dispatch(e, Vst2::effMainsChanged, 0, 0);
         }
-        host.Dispatch(e, Vst2::effMainsChanged, 0, 0);
+        EXPECT_LT(energy[1], 0.5 * energy[0]);
+        EXPECT_GT(energy[0], 0.0);
     }
-    EXPECT_LT(energy[1], 0.5 * energy[0]);
-    EXPECT_GT(energy[0], 0.0);
+    host.Close(e);
+}
+
+// The host application's curve request (-5997): "NUKE" at the top Threshold
+// takes 0 dB in to about -39 dB out.
+TEST(CompBundle, AnswersACurveRequest)
+{
+    QuorvelTest::FakeVstHost host;
+    Vst2::AEffect* e = Open(host);
+    ASSERT_NE(e, nullptr);
+    ASSERT_EQ(host.Dispatch(e, Vst2::effCanDo, 0, 0, const_cast<char*>("hasQuorvelExtensions")), 1);
+    const float levels[2] = {-72.0f, 0.0f};
+    float curve[2] = {1.0f, 1.0f};
+    const float values[4] = {0.25f, 1.0f, 0.333333f, 1.0f};
+    // The record as the host application lays it out: input, output, count,
+    // kind, values at byte offsets 0, 8, 16, 20 and 24.
+    alignas(8) unsigned char request[32] = {};
+    const float* pInput = levels;
+    float* pOutput = curve;
+    const std::int32_t count = 2;
+    std::int32_t kind = 0;
+    const float* pValues = values;
+    std::memcpy(request, &pInput, sizeof pInput);
+    std::memcpy(request + 8, &pOutput, sizeof pOutput);
+    std::memcpy(request + 16, &count, sizeof count);
+    std::memcpy(request + 20, &kind, sizeof kind);
+    std::memcpy(request + 24, &pValues, sizeof pValues);
+    EXPECT_EQ(host.Dispatch(e, Vst2::effVendorSpecific, -5997, 0, request), 1);
+    EXPECT_NEAR(curve[0], -101.945877f, 0.001f);
+    EXPECT_NEAR(curve[1], -38.9976730f, 0.001f);
+    kind = 1;
+    std::memcpy(request + 20, &kind, sizeof kind);
+    curve[0] = 1.0f;
+    EXPECT_EQ(host.Dispatch(e, Vst2::effVendorSpecific, -5997, 0, request), 0);
+    EXPECT_EQ(curve[0], 1.0f);
     host.Close(e);
 }
 

@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <memory>
 
+#include "engine/QuorvelFloatControl.h"
 #include "models/common/ControlKernelSteps.h"
+#include "models/comp/CompressorCurve.h"
 #include "platform/QuorvelModule.h"
 
 namespace
@@ -34,46 +36,6 @@ constexpr ParameterDefinition kParameterRows[kCompParamCount] = {
      kGainReductionMeter},
     {"cE16", "_bypass", "_bypass", CQuorvelParameter::kKindStepped, 2, 0.0f},
     {"cE17", "_enable", "_enable", CQuorvelParameter::kKindStepped, 2, 1.0f},
-};
-
-// The dry ring of the oversampling classes: write positions (integer bits) and
-// four frames per channel in the kernel state.
-enum : int
-{
-    kStateRingPositions = 4,
-    kStateRings = 6,
-    kRingFrames = 4,
-};
-
-// One channel through its 4-frame ring: each frame leaves as the frame written
-// four calls of Tick earlier.
-class DryRing
-{
-public:
-    DryRing(float* pState, int iChannel)
-        : m_pPosition(pState + kStateRingPositions + iChannel)
-        , m_pRing(pState + kStateRings + kRingFrames * iChannel)
-        , m_iPosition(circuit::ReadIntSlot(m_pPosition))
-    {
-        if (m_iPosition < 0 || m_iPosition >= kRingFrames)
-            m_iPosition = 0;
-    }
-    DryRing(const DryRing&) = delete;
-    DryRing& operator=(const DryRing&) = delete;
-    ~DryRing() { circuit::WriteIntSlot(m_pPosition, m_iPosition); }
-
-    float Tick(float x)
-    {
-        const float y = m_pRing[m_iPosition];
-        m_pRing[m_iPosition] = x;
-        m_iPosition = m_iPosition + 1 < kRingFrames ? m_iPosition + 1 : 0;
-        return y;
-    }
-
-private:
-    float* m_pPosition;
-    float* m_pRing;
-    int m_iPosition;
 };
 
 } // namespace
@@ -117,11 +79,6 @@ void CQuorvelAmp_KestravinLabsComp::ProcessBlockFloat(float** ppIn, float** ppOu
     const int iEvents = DrainEvents(); // no kernel reads them; the queue must not fill
     if (iFrames <= 0 || ppIn == nullptr || ppOut == nullptr)
         return;
-    if (m_info.iOversampling != 4)
-    {
-        DelayThrough(ppIn, ppOut, iFrames, bMonoIn, bMonoOut);
-        return;
-    }
     KernelContext ctx;
     ctx.Inputs = ppIn;
     ctx.Outputs = ppOut;
@@ -142,40 +99,6 @@ void CQuorvelAmp_KestravinLabsComp::ProcessBlockFloat(float** ppIn, float** ppOu
     ctx.Scratch = m_pScratch.get();
     ctx.fGain = fGain;
     RunCompressorBlockKernel(ctx, m_record);
-}
-
-// Until the kernels of these rates run here, the block call keeps the model's
-// timing: the input comes out delayed by the reported latency.
-void CQuorvelAmp_KestravinLabsComp::DelayThrough(float** ppIn, float** ppOut, int iFrames, bool bMonoIn,
-                                                 bool bMonoOut)
-{
-    if (ppIn[0] == nullptr || ppOut[0] == nullptr || (!bMonoOut && ppOut[1] == nullptr))
-        return;
-    const float* pInL = ppIn[0];
-    const float* pInR = (bMonoIn || ppIn[1] == nullptr) ? ppIn[0] : ppIn[1];
-    float* pOutL = ppOut[0];
-    float* pOutR = bMonoOut ? nullptr : ppOut[1];
-    if (m_info.iLatency == 0)
-    {
-        for (int i = 0; i < iFrames; ++i)
-        {
-            const float l = pInL[i], r = pInR[i];
-            pOutL[i] = bMonoOut ? l + r : l;
-            if (pOutR)
-                pOutR[i] = r;
-        }
-        return;
-    }
-    float* pState = ModelVector(1);
-    DryRing left(pState, 0), right(pState, 1);
-    for (int i = 0; i < iFrames; ++i)
-    {
-        const float l = left.Tick(pInL[i]);
-        const float r = right.Tick(pInR[i]);
-        pOutL[i] = bMonoOut ? l + r : l;
-        if (pOutR)
-            pOutR[i] = r;
-    }
 }
 
 void CQuorvelAmp_KestravinLabsComp::ControlUpdate(bool bSwapped, int iSidechainChannels, int iOffset, int iCount,
@@ -229,6 +152,18 @@ CQuorvelKavrin_KestravinLabsComp::CQuorvelKavrin_KestravinLabsComp(int iSampleRa
         return;
     AdoptModel(std::move(pModel));
     CompressorParameterDisplaySetup(this);
+}
+
+bool CQuorvelKavrin_KestravinLabsComp::GetDisplayCurve(float* pOutput, const float* pInput, int iCount, int iMode,
+                                                       const float* pValues, int iValueCount)
+{
+    if (iMode != 0 || GetModel() == nullptr)
+        return false;
+    float values[kCompParamCount];
+    if (GatherCurveValues(pValues, iValueCount, values, kCompParamCount) < kCompParamCount)
+        return false;
+    ScopedDenormalFlush flush;
+    return CompressorCurve(pOutput, pInput, iCount, values, true);
 }
 
 CQuorvelKavrin* CreateKestravinLabsCompModel(int iSampleRate, int)

@@ -34,8 +34,6 @@ public:
 
 private:
     void FillTablePointers(KernelContext& ctx) const;
-    // The rates whose kernel is not built yet keep their timing only.
-    void DelayThrough(float** ppIn, float** ppOut, int iFrames, bool bMonoIn, bool bMonoOut);
 
     const CompressorRateInfo& m_info;
     const CompressorKernelRecord m_record;
@@ -86,6 +84,14 @@ class CQuorvelKavrin_KestravinLabsComp : public CQuorvelKavrin
 {
 public:
     explicit CQuorvelKavrin_KestravinLabsComp(int iSampleRate);
+
+    // Output levels in dB for iCount input levels in dB (kind 0 only), drawn
+    // for the given Ratio and Threshold (quantised and clamped; the rest: the
+    // model's own). False for another kind, without a model, above 2,000
+    // levels or for null pointers with a positive count; nothing written then.
+    using CQuorvelKavrin::GetDisplayCurve;
+    bool GetDisplayCurve(float* pOutput, const float* pInput, int iCount, int iMode, const float* pValues,
+                         int iValueCount) override;
 };
 
 // The module's model factory (a ModelHolderFactory).

@@ -136,14 +136,16 @@ TEST(CompressorModel, DisplayTextsFollowTheDisplayPoints)
     EXPECT_EQ(holder->GetParameterLabel(kCompParamRatio, 64), "");
 }
 
-// Until their audio kernels run, the classes above 48 kHz delay by their latency.
-TEST(CompressorModel, BlockCallsAbove48kHzDelayTheInputByTheLatency)
+// Bypassed from the first update, every class gives the input late by its
+// latency, to the bit, whatever the host's blocks.
+TEST(CompressorModel, BypassedBlockCallsDelayTheInputByTheLatency)
 {
-    for (int r = kCompressorRate88; r < kCompressorRateCount; ++r)
+    for (int r = kCompressorRate44; r < kCompressorRateCount; ++r)
     {
         SCOPED_TRACE(kRates[r]);
         auto holder = Holder(kRates[r]);
         CQuorvelAmp& model = *holder->GetModel();
+        model.m_pParameters[kCompParamBypass].m_fValue = 1.0f;
         const int latency = model.GetLatency();
         constexpr int kFrames = 3000;
         const std::vector<float> inL = Noise(kFrames, 1), inR = Noise(kFrames, 2);
@@ -169,6 +171,7 @@ TEST(CompressorModel, MonoHostsGetChannelZeroOnBothSidesAndTheMeanBack)
     auto holder = Holder(96000);
     holder->SetHostChannelCounts(1, 1);
     CQuorvelAmp& model = *holder->GetModel();
+    model.m_pParameters[kCompParamBypass].m_fValue = 1.0f;
     std::vector<float> mono = Noise(600, 3);
     const std::vector<float> in = mono;
     float* io[1] = {mono.data()};
@@ -225,7 +228,7 @@ TEST(CompressorModel, ControlUpdatePublishesMetersAndEnable)
 // The block driver hands the sidechain to the kernel: a loud one lowers the output.
 TEST(CompressorModel, ASidechainThroughTheDriverLowersTheOutput)
 {
-    for (int iRate : {44100, 48000})
+    for (int iRate : kRates)
     {
         auto holder = Holder(iRate);
         CQuorvelAmp& model = *holder->GetModel();

@@ -6,6 +6,7 @@
 #include "models/common/ResamplerCascade.h"
 #include "models/comp/CompressorBlocks.h"
 #include "models/comp/CompressorControlKernel.h"
+#include "models/comp/CompressorDetector.h"
 #include "models/comp/CompressorTables.h"
 
 using circuit::BlockSmoothing;
@@ -19,9 +20,6 @@ constexpr float kHalfLevel = 0.501187205f;      // -6 dB
 constexpr float kFeedScale = 184.247238f;       // sidechain: ten times the voltage scale
 constexpr float kClipScale = 0.0757575706f;     // 1 / 13.2 V
 constexpr float kLadderScale = 0.0666666701f;   // 1 / 15 V
-constexpr float kRectifierScale = 0.0666666701f;
-constexpr float kAmplifierScale = 0.025f;
-constexpr float kRectifierRail = 15.0f;
 constexpr float kWetTrim = 0.484172374f;        // -6.3 dB
 constexpr float kCleanTapScale = 0.0788538754f;
 constexpr float kOutputTrim = 0.749894202f;     // -2.5 dB
@@ -191,68 +189,50 @@ inline float FeedbackSectionTick(const float* pCoeff, float& fState, float x)
     return y;
 }
 
-// One channel of the detector, from the gain-scaled feed to the amplifier.
-struct DetectorChannel
+// The detector's smoothed values and states in and out of the kernel state.
+void LoadDetector(comp::StereoDetector& d, const float* s, const float* f)
 {
-    float fSwitch, fDrive, fPositiveBias, fNegativeBias, fEnvelopeGain, fAmplifierDrive;
-    float fPositiveCoeff[3], fNegativeCoeff[3];
-    float fDetectorState, fPositiveState, fNegativeState;
-    float fEnvelope;
-
-    void Load(const float* s, const float* f, int side)
+    auto pair = [](const float* p) { return Float4{p[0], p[1], 0, 0}; };
+    d.fSwitch = pair(s + kSwitch);
+    d.fDrive = pair(s + kDrive);
+    d.fPositiveBias = pair(s + kPositiveBias);
+    d.fNegativeBias = pair(s + kNegativeBias);
+    d.fEnvelopeGain = pair(s + kEnvelopeGain);
+    d.fAmplifierDrive = pair(s + kAmplifierDrive);
+    for (int j = 0; j < 3; ++j)
     {
-        fSwitch = s[kSwitch + side];
-        fDrive = s[kDrive + side];
-        fPositiveBias = s[kPositiveBias + side];
-        fNegativeBias = s[kNegativeBias + side];
-        fEnvelopeGain = s[kEnvelopeGain + side];
-        fAmplifierDrive = s[kAmplifierDrive + side];
-        std::copy(s + kPositiveCoeff + 3 * side, s + kPositiveCoeff + 3 * side + 3, fPositiveCoeff);
-        std::copy(s + kNegativeCoeff + 3 * side, s + kNegativeCoeff + 3 * side + 3, fNegativeCoeff);
-        fDetectorState = f[kDetectorStates + side];
-        fPositiveState = f[kPositiveStates + side];
-        fNegativeState = f[kNegativeStates + side];
-        fEnvelope = std::isfinite(s[kEnvelope + side]) ? s[kEnvelope + side] : 0.0f;
+        d.fPositiveCoeff[j] = Float4{s[kPositiveCoeff + j], s[kPositiveCoeff + 3 + j], 0, 0};
+        d.fNegativeCoeff[j] = Float4{s[kNegativeCoeff + j], s[kNegativeCoeff + 3 + j], 0, 0};
     }
+    d.fDetectorState = pair(f + kDetectorStates);
+    d.fPositiveState = pair(f + kPositiveStates);
+    d.fNegativeState = pair(f + kNegativeStates);
+    auto finite = [](float v) { return std::isfinite(v) ? v : 0.0f; };
+    d.fEnvelope = Float4{finite(s[kEnvelope]), finite(s[kEnvelope + 1]), 0, 0};
+}
 
-    void Store(float* s, float* f, int side) const
+void StoreDetector(const comp::StereoDetector& d, float* s, float* f)
+{
+    for (int side = 0; side < 2; ++side)
     {
-        s[kSwitch + side] = fSwitch;
-        s[kDrive + side] = fDrive;
-        s[kPositiveBias + side] = fPositiveBias;
-        s[kNegativeBias + side] = fNegativeBias;
-        s[kEnvelopeGain + side] = fEnvelopeGain;
-        s[kAmplifierDrive + side] = fAmplifierDrive;
-        std::copy(fPositiveCoeff, fPositiveCoeff + 3, s + kPositiveCoeff + 3 * side);
-        std::copy(fNegativeCoeff, fNegativeCoeff + 3, s + kNegativeCoeff + 3 * side);
-        f[kDetectorStates + side] = fDetectorState;
-        f[kPositiveStates + side] = fPositiveState;
-        f[kNegativeStates + side] = fNegativeState;
-        s[kEnvelope + side] = std::isfinite(fEnvelope) ? fEnvelope : 0.0f;
+        s[kSwitch + side] = d.fSwitch[side];
+        s[kDrive + side] = d.fDrive[side];
+        s[kPositiveBias + side] = d.fPositiveBias[side];
+        s[kNegativeBias + side] = d.fNegativeBias[side];
+        s[kEnvelopeGain + side] = d.fEnvelopeGain[side];
+        s[kAmplifierDrive + side] = d.fAmplifierDrive[side];
+        for (int j = 0; j < 3; ++j)
+        {
+            s[kPositiveCoeff + 3 * side + j] = d.fPositiveCoeff[j][side];
+            s[kNegativeCoeff + 3 * side + j] = d.fNegativeCoeff[j][side];
+        }
+        f[kDetectorStates + side] = d.fDetectorState[side];
+        f[kPositiveStates + side] = d.fPositiveState[side];
+        f[kNegativeStates + side] = d.fNegativeState[side];
+        const float e = d.fEnvelope[side];
+        s[kEnvelope + side] = std::isfinite(e) ? e : 0.0f;
     }
-
-    // A rectifier's input held within its rails; NaN reads as 0.
-    static float Rail(float v) { return v > 0.0f ? (v < kRectifierRail ? v : kRectifierRail) : 0.0f; }
-
-    float Tick(const float* c, const float* o, float k, float d)
-    {
-        d *= comp::Smooth(fSwitch, o[kCompCtlDetectorSwitch], k);
-        const float y = FeedbackSectionTick(c + kCoeffDetectorSection, fDetectorState, d);
-        const float u = comp::Smooth(fDrive, o[kCompCtlDetectorDrive], k) * y;
-        const float p = Rail(comp::Smooth(fPositiveBias, o[kCompCtlPositiveBias], k) + u);
-        const float w = comp::SmoothedSectionTick(
-            fPositiveCoeff, o + kCompCtlPositiveSection, k, fPositiveState,
-            comp::CentredLookup(c + kCoeffRectifierPositive, kRectifierHalfWidth, kRectifierScale, p));
-        const float q = Rail(comp::Smooth(fNegativeBias, o[kCompCtlNegativeBias], k) - u);
-        const float z = comp::SmoothedSectionTick(
-            fNegativeCoeff, o + kCompCtlNegativeSection, k, fNegativeState,
-            comp::CentredLookup(c + kCoeffRectifierNegative, kRectifierHalfWidth, kRectifierScale, q));
-        const float x = (z + w) * comp::Smooth(fEnvelopeGain, o[kCompCtlEnvelopeGain], k);
-        comp::EnvelopeStep(fEnvelope, x, o[kCompCtlAttackPole], o[kCompCtlReleasePole]);
-        const float h = comp::Smooth(fAmplifierDrive, o[kCompCtlAmplifierDrive], k) * fEnvelope;
-        return comp::CentredLookup(c + kCoeffAmplifier, kAmplifierHalfWidth, kAmplifierScale, h);
-    }
-};
+}
 
 // The feedback loop, one internal sample at a time: the gain found at a sample
 // scales the main signal and the detector feed of the next.
@@ -263,28 +243,27 @@ void GainComputer(Call& call, float* A, float* B)
     float* s = call.s;
     float* f = call.f;
     CompressorKernelScratch& x = call.scratch;
-    DetectorChannel left, right;
-    left.Load(s, f, 0);
-    right.Load(s, f, 1);
+    comp::StereoDetector detector;
+    LoadDetector(detector, s, f);
     float g = std::isfinite(s[kGain]) ? s[kGain] : 1.0f;
     float fVoltageGain = s[kControlVoltageGain];
     float fVoltageState = f[kControlVoltageState];
     comp::PeakHold leds(s + kLedHold, s + kLedHold + 1, call.iHold50);
     const float k = call.k;
+    const Float4 k4 = circuit::Splat(k);
     for (int i = 0; i < call.N; ++i)
     {
         const float xL = x.fMain[0][i] * g;
         const float xR = x.fMain[1][i] * g;
-        const float v = std::max(left.Tick(c, o, k, x.fFeed[0][i] * g), right.Tick(c, o, k, x.fFeed[1][i] * g)) *
-                        comp::Smooth(fVoltageGain, o[kCompCtlControlVoltageGain], k);
+        const Float4 amp = detector.Tick(c, o, k4, Float4{x.fFeed[0][i] * g, x.fFeed[1][i] * g, 0, 0});
+        const float v = std::max(amp[0], amp[1]) * comp::Smooth(fVoltageGain, o[kCompCtlControlVoltageGain], k);
         const float cv = FeedbackSectionTick(c + kCoeffControlVoltage, fVoltageState, v);
         g = comp::GainForControlVoltage(c + kCoeffGainTable, cv);
         leds.Tick(comp::CentredLookup(c + kCoeffLedCurve, kLedHalfWidth, 1.0f, g));
         A[i] = x.fMain[0][i] = xL;
         B[i] = x.fMain[1][i] = xR;
     }
-    left.Store(s, f, 0);
-    right.Store(s, f, 1);
+    StoreDetector(detector, s, f);
     s[kGain] = g;
     s[kControlVoltageGain] = fVoltageGain;
     f[kControlVoltageState] = fVoltageState;
@@ -354,9 +333,9 @@ void OutputStage(Call& call, float* A, float* B)
                                pAuxR, N);
     const float* pCurve = call.c + kCoeffSaturation;
     for (int i = 0; i < N; ++i)
-        A[i] = comp::CentredLookup(pCurve, kAmplifierHalfWidth, kAmplifierScale, A[i]);
+        A[i] = comp::CentredLookup(pCurve, kAmplifierHalfWidth, comp::kAmplifierScale, A[i]);
     for (int i = 0; i < N; ++i)
-        B[i] = comp::CentredLookup(pCurve, kAmplifierHalfWidth, kAmplifierScale, B[i]);
+        B[i] = comp::CentredLookup(pCurve, kAmplifierHalfWidth, comp::kAmplifierScale, B[i]);
     circuit::ApplySmoothedGain(call.smoothing.Advance(call.s[kSaturatedBranchGain], call.o[kCompCtlSaturatedBranch]),
                                A, B, N);
     for (int i = 0; i < N; ++i)
@@ -395,7 +374,12 @@ CompressorKernelRecord MakeCompressorKernelRecord(double fSampleRateHz, int iOve
     record.fKs = circuit::SmoothingPole(fInternalRateHz);
     record.iHold100 = static_cast<int>(std::lround(0.1 * fInternalRateHz));
     record.iHold50 = static_cast<int>(std::lround(0.05 * fInternalRateHz));
-    record.iCoeffOffset = 0;
+    if (iOversampling == 1)
+    {
+        record.iCoeffOffset = kHostRateShift;
+        record.iStateOffset = kHostRateStateShift;
+        record.iSectionOffset = kHostRateSectionShift;
+    }
     return record;
 }
 
@@ -407,7 +391,7 @@ void RunCompressorBlockKernel(const KernelContext& ctx, const CompressorKernelRe
     circuit::FrameConfig config;
     config.rates = record.frame;
     config.iCapacity = record.iCapacity;
-    config.bDryDelay = true; // the resamplers' 4-frame latency
+    config.bDryDelay = record.iOversampling > 1; // the resamplers' 4-frame latency
     config.iActivitySlot = kCompMeterActivity;
     config.bSidechainActivity = true;
     circuit::FrameBuffers buffers;
@@ -422,8 +406,8 @@ void RunCompressorBlockKernel(const KernelContext& ctx, const CompressorKernelRe
     circuit::RunKernelFrame(ctx, config, buffers, [&](float* A, float* B, int n, bool bReset, int iOffset) {
         const int N = n * iFactor;
         Call call{ctx.ModelVector0 - record.iCoeffOffset,
-                  ctx.ModelVector1,
-                  ctx.ModelVector7,
+                  ctx.ModelVector1 - record.iStateOffset,
+                  ctx.ModelVector7 - record.iSectionOffset,
                   ctx.ModelVector4,
                   ctx.ModelVector5,
                   N,
@@ -434,16 +418,20 @@ void RunCompressorBlockKernel(const KernelContext& ctx, const CompressorKernelRe
                   BlockSmoothing(record.fKs, N, bReset),
                   *pScratch};
         SidechainIntake(ctx, iOffset, n, iFactor, call);
-        circuit::ResamplerCascade<5>::Interpolate(call.c + kCoeffAntiImaging, call.f + kAntiImagingStates, A, B, n,
-                                                  iFactor);
+        if (iFactor > 1)
+            circuit::ResamplerCascade<5>::Interpolate(call.c + kCoeffAntiImaging, call.f + kAntiImagingStates, A, B,
+                                                      n, iFactor);
         InputStage(call, A, B);
         MainAndFeed(call);
         GainComputer(call, A, B);
         PostGainStages(call, A, B);
         OutputStage(call, A, B);
         OutputMeters(call, A, B);
-        circuit::ResamplerCascade<6>::Decimate(call.c + kCoeffDecimation, call.f + kDecimationStates, A, B, n,
-                                               iFactor);
+        if (iFactor > 1)
+            circuit::ResamplerCascade<6>::Decimate(call.c + kCoeffDecimation, call.f + kDecimationStates, A, B, n,
+                                                   iFactor);
+        else // of the band-limiting cascade only its output high-pass remains
+            circuit::ResamplerCascade<1>::Run(call.c + kCoeffDecimation, call.f + kDecimationStates, A, B, n);
         Scale(A, n, fGain);
         Scale(B, n, fGain);
     });

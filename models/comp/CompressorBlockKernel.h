@@ -3,8 +3,8 @@
 #include "models/common/CircuitKernelFrame.h"
 #include "models/common/KernelContext.h"
 
-// Internal samples per channel a call works on: one control interval at the
-// oversampling rates (256 x 4, 512 x 2).
+// Internal samples per channel a call works on: one control interval at every
+// rate (256 x 4, 512 x 2, 1024 x 1).
 constexpr int kCompressorScratchSamples = 1024;
 
 // Per-model scratch of the compressor's audio kernel, reached through
@@ -29,17 +29,22 @@ struct CompressorKernelScratch
 // What distinguishes the compressor's audio kernels.
 struct CompressorKernelRecord
 {
-    int iOversampling = 4;    // the detector runs at 176.4 or 192 kHz
+    int iOversampling = 4;    // 4, 2 or 1: the stages run at 176.4 or 192 kHz
     int iCapacity = 0;        // frames per call the scratch holds (= control interval)
     circuit::FrameRateConstants frame;
     float fKs = 0.0f;         // 5 Hz one-pole at the internal rate (smoothing, followers)
     int iHold100 = 0;         // 100 ms in internal samples (level meters)
     int iHold50 = 0;          // 50 ms in internal samples (LED meters)
-    int iCoeffOffset = 0;     // kernel-coefficient entries the rate's table lacks in front
+    // Entries the host-rate tables lack in front (the resamplers' coefficients,
+    // the dry ring, the anti-imaging states): the kernel addresses every table
+    // in the oversampling layout.
+    int iCoeffOffset = 0;
+    int iStateOffset = 0;     // from slot 4 on; the frame's slots 0..2 stay put
+    int iSectionOffset = 0;
 };
 
 CompressorKernelRecord MakeCompressorKernelRecord(double fSampleRateHz, int iOversampling);
 
-// One audio-kernel call: the circuit-kernel frame around the four-times
-// oversampled compressor. ctx.Scratch must point at a CompressorKernelScratch.
+// One audio-kernel call: the circuit-kernel frame around the compressor, four
+// or two times oversampled or at the host rate. ctx.Scratch must point at a CompressorKernelScratch.
 void RunCompressorBlockKernel(const KernelContext& ctx, const CompressorKernelRecord& record);

@@ -11,11 +11,13 @@
 #include "engine/testing/AllocationHook.h"
 #include "models/comp/CompressorBlocks.h"
 #include "models/comp/CompressorKernelHarness.h"
+#include "models/comp/testing/CompressorSignals.h"
 
 namespace
 {
 
-constexpr double kPi = 3.14159265358979323846;
+using namespace comp_test;
+
 constexpr int kFamilyRates[2] = {kCompressorRate44, kCompressorRate48};
 
 struct FamilyFigures
@@ -35,45 +37,6 @@ constexpr FamilyFigures kFigures[2] = {
     {44100.0, 20800.0, 23110.0, 20000.0, 21160.0, 23130.0, 2205, 48510, 8820},
     {48000.0, 22600.0, 25150.0, 21770.0, 23040.0, 25170.0, 2400, 52800, 9600},
 };
-
-// Gain in dB of a cascade of two-integrator sections (coefficients d, b1, b2,
-// a1, a2 in powers of w = z - 1) at f Hz and sample rate fs.
-double CascadeDb(const float* c, int iSections, double f, double fs)
-{
-    const std::complex<double> w = std::polar(1.0, 2.0 * kPi * f / fs) - 1.0;
-    std::complex<double> h = 1.0;
-    for (int k = 0; k < iSections; ++k)
-    {
-        const float* s = c + 5 * k;
-        h *= (static_cast<double>(s[0]) * w * w + static_cast<double>(s[1]) * w + static_cast<double>(s[2])) /
-             (w * w - static_cast<double>(s[3]) * w - static_cast<double>(s[4]));
-    }
-    return 20.0 * std::log10(std::abs(h));
-}
-
-std::vector<float> Sine(int n, double f, double fs, float fAmplitude)
-{
-    std::vector<float> v(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i)
-        v[static_cast<size_t>(i)] = fAmplitude * static_cast<float>(std::sin(2.0 * kPi * f * i / fs));
-    return v;
-}
-
-double Rms(const std::vector<float>& v, int iFrom)
-{
-    double sum = 0.0;
-    for (size_t i = static_cast<size_t>(iFrom); i < v.size(); ++i)
-        sum += static_cast<double>(v[i]) * v[i];
-    return std::sqrt(sum / static_cast<double>(v.size() - static_cast<size_t>(iFrom)));
-}
-
-float Peak(const std::vector<float>& v, int iFrom)
-{
-    float p = 0.0f;
-    for (size_t i = static_cast<size_t>(iFrom); i < v.size(); ++i)
-        p = std::max(p, std::fabs(v[i]));
-    return p;
-}
 
 } // namespace
 
@@ -172,23 +135,9 @@ TEST(CompressorKernel, BypassCrossfadesToTheDelayedInput)
     for (int f = 0; f < 2; ++f)
     {
         CompressorKernelHarness h(kFamilyRates[f]);
-        const int n = static_cast<int>(kFigures[f].fRate) / 2;
-        const std::vector<float> in = Sine(2 * n, 440.0, kFigures[f].fRate, 0.3f);
-        std::vector<float> outL(in.size()), outR(in.size());
-        h.Process(in.data(), in.data(), outL.data(), outR.data(), nullptr, nullptr, n);
-        h.params[kCompParamBypass] = 1.0f;
-        h.Process(in.data() + n, in.data() + n, outL.data() + n, outR.data() + n, nullptr, nullptr, n);
-        int iFirstExact = -1;
-        for (int i = 2 * n - 1; i >= n; --i)
-            if (outL[static_cast<size_t>(i)] != in[static_cast<size_t>(i - 4)])
-            {
-                iFirstExact = i + 1;
-                break;
-            }
-        // The update that carries the change runs at the next interval boundary.
-        const int iInterval = h.Info().iControlInterval;
-        const int iUpdate = (n + iInterval - 1) / iInterval * iInterval;
-        EXPECT_EQ(iFirstExact - iUpdate + 1, kFigures[f].iCrossfadeFrames) << kFigures[f].fRate;
+        std::vector<float> outL, outR;
+        const int iFrames = BypassCrossfadeFrames(h, kFigures[f].fRate, &outL, &outR);
+        EXPECT_EQ(iFrames, kFigures[f].iCrossfadeFrames) << kFigures[f].fRate;
         EXPECT_EQ(outR, outL);
     }
 }
@@ -200,24 +149,10 @@ TEST(CompressorKernel, SidechainKeepsTheModelAwake)
     for (int f = 0; f < 2; ++f)
     {
         CompressorKernelHarness h(kFamilyRates[f]);
-        h.params[kCompParamRatio] = 0.0f;
         const int iInterval = h.Info().iControlInterval;
-        const int iBurst = 20 * iInterval + 1; // the first piece is one frame
-        const int iTotal = iBurst + 2 * kFigures[f].iAwakeFrames;
+        const int iAwake = AwakeFramesAfterABurst(h, kFigures[f].fRate, kFigures[f].iAwakeFrames);
+        EXPECT_NEAR(iAwake, kFigures[f].iAwakeFrames, iInterval) << kFigures[f].fRate;
         std::vector<float> silence(static_cast<size_t>(iInterval), 0.0f), out(static_cast<size_t>(iInterval));
-        std::vector<float> burst = Sine(iInterval, 300.0, kFigures[f].fRate, 0.5f);
-        int iLastAwake = -1;
-        for (int done = 0; done < iTotal;)
-        {
-            const int n = done == 0 ? 1 : std::min(iInterval, iTotal - done);
-            const float* pSide = done < iBurst ? burst.data() : silence.data();
-            h.Process(silence.data(), silence.data(), out.data(), out.data(), pSide, pSide, n);
-            done += n;
-            if (h.Meters()[kCompMeterActivity] >= 0.5f)
-                iLastAwake = done;
-        }
-        EXPECT_NEAR(iLastAwake - iBurst, kFigures[f].iAwakeFrames, iInterval) << kFigures[f].fRate;
-
         std::vector<float> threshold(static_cast<size_t>(iInterval), 5.00000006e-8f);
         h.Process(silence.data(), silence.data(), out.data(), out.data(), threshold.data(), threshold.data(),
                   iInterval);
@@ -478,28 +413,9 @@ TEST(CompressorKernel, GainReductionLedsHoldFiftyMilliseconds)
     for (int f = 0; f < 2; ++f)
     {
         CompressorKernelHarness h(kFamilyRates[f]);
-        h.params[kCompParamRatio] = 1.0f;
-        h.params[kCompParamThreshold] = 1.0f;
-        h.params[kCompParamAttack] = 0.0f;
-        h.params[kCompParamRelease] = 0.0f;
-        const int iRate = static_cast<int>(kFigures[f].fRate);
-        const std::vector<float> loud = Sine(iRate, 1000.0, kFigures[f].fRate, 1.0f);
-        std::vector<float> main(static_cast<size_t>(iRate), 0.1f), junk(static_cast<size_t>(iRate));
-        h.Process(main.data(), main.data(), junk.data(), junk.data(), loud.data(), loud.data(), iRate);
-        ASSERT_EQ(h.Meters()[kCompMeterGRLeds], 1.0f);
-        // Silence on the sidechain, one frame a call, the control grid kept.
-        const std::vector<float> silence(1, 0.0f);
-        const float* pLeds = h.Table(0).data() + kCoeffLedCurve;
-        int iLastLit = -1, iFirstDark = -1;
-        for (int frame = 0; frame < 10 * iRate && iFirstDark < 0; ++frame)
-        {
-            float out[2];
-            h.Process(main.data(), main.data(), &out[0], &out[1], silence.data(), silence.data(), 1);
-            if (comp::CentredLookup(pLeds, kLedHalfWidth, 1.0f, h.Meters()[kCompMeterGainReduction]) == 1.0f)
-                iLastLit = frame;
-            if (h.Meters()[kCompMeterGRLeds] < 1.0f)
-                iFirstDark = frame;
-        }
+        const LedHold hold = MeasureLedHold(h, kFigures[f].fRate, h.Table(0).data() + kCoeffLedCurve);
+        ASSERT_TRUE(hold.bLitAtFirst);
+        const int iLastLit = hold.iLastLit, iFirstDark = hold.iFirstDark;
         ASSERT_GE(iLastLit, 0);
         EXPECT_NEAR(iFirstDark - iLastLit, kFigures[f].iLedHold / 4, 1) << kFigures[f].fRate;
     }

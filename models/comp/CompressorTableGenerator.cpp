@@ -469,6 +469,78 @@ Table KernelState(const Table& o, bool bOversampled)
 }
 
 // ---------------------------------------------------------------------------
+// Display curve grid, drawn from the published levels (not from the kernel:
+// at "NUKE" and the top Threshold its detector is dead below about -48 dBFS,
+// yet the published curve reaches down to -72 dB). Every curve is the input
+// less 0.031 dB less a gain reduction A(m, t) w(x): A through 0 at Threshold
+// point 0 and the published reductions at 0 dB input at points 10 and 20 (a
+// quadratic in t, rising in t and, the published values being ordered, in m);
+// w rises linearly in dB from its published value at -72 dB to 1 at 0 dB.
+
+// Output at 0 dB input at Threshold points 10 and 20, "2:1" .. "NUKE".
+constexpr double kDisplayHalfThreshold[4] = {-17.6630383, -20.2957420, -20.4911480, -24.2963848};
+constexpr double kDisplayFullThreshold[4] = {-34.9361916, -36.6700935, -37.2791367, -38.9976730};
+constexpr double kDisplayNukeAtFloor = -101.945877; // "NUKE", point 20, -72 dB in
+// Unity ("1:1", and Threshold point 0): points 1 and 38.
+constexpr double kDisplayUnityFloor = -72.0311127;
+constexpr double kDisplayUnityTop = -0.0310714;
+// "Bypass": points 1 and 38 (input + 14.2253675 dB).
+constexpr double kDisplayBypassFloor = -57.7746277;
+constexpr double kDisplayBypassTop = 14.2253675;
+
+Table DisplayAxis(bool bStrides)
+{
+    Table axis;
+    AppendIdentity(axis);
+    if (bStrides)
+    {
+        AppendIntBits(axis, 1);
+        AppendIntBits(axis, kDisplayRatioPositions);
+    }
+    return axis;
+}
+
+// Gain reduction at 0 dB input of Ratio position m (2 .. 5) at Threshold point t.
+double DisplayReduction(int m, int t)
+{
+    const double a = kDisplayUnityTop - kDisplayHalfThreshold[m - 2];
+    const double b = kDisplayUnityTop - kDisplayFullThreshold[m - 2];
+    const double u = t / 20.0;
+    return (4.0 * a - b) * u + (2.0 * b - 4.0 * a) * u * u;
+}
+
+Table MakeDisplayCurveGrid()
+{
+    const double fFloorShare =
+        (kDisplayUnityFloor - kDisplayNukeAtFloor) / (kDisplayUnityTop - kDisplayFullThreshold[3]);
+    Table grid;
+    for (int t = 0; t < kDisplayThresholdPoints; ++t)
+        for (int m = 0; m < kDisplayRatioPositions; ++m)
+        {
+            float curve[kDisplayCurvePoints];
+            for (int k = 1; k <= 38; ++k)
+            {
+                const double s = (k - 1) / 37.0; // 0 at -72 dB, 1 at 0 dB
+                double y;
+                if (m == 0)
+                    y = kDisplayBypassFloor + s * (kDisplayBypassTop - kDisplayBypassFloor);
+                else
+                {
+                    y = kDisplayUnityFloor + s * (kDisplayUnityTop - kDisplayUnityFloor);
+                    if (m >= 2 && t > 0)
+                        y -= DisplayReduction(m, t) * (fFloorShare + s * (1.0 - fFloorShare));
+                }
+                curve[k] = static_cast<float>(y);
+            }
+            curve[0] = curve[1];
+            for (int k = 39; k < kDisplayCurvePoints; ++k)
+                curve[k] = curve[38];
+            grid.insert(grid.end(), curve, curve + kDisplayCurvePoints);
+        }
+    return grid;
+}
+
+// ---------------------------------------------------------------------------
 
 void Emit(FILE* pFile, const std::string& name, const Table& table)
 {
@@ -541,6 +613,9 @@ int main(int argc, char** argv)
     Emit(pFile, "kFilterStatesOversampled", Table(kFilterStateOversampled, 0.0f));
     Emit(pFile, "kFilterStatesHostRate", Table(kFilterStateHostRate, 0.0f));
     std::fprintf(pFile, "} // namespace\n\n");
+    Emit(pFile, "DisplayRatioAxis", DisplayAxis(false));
+    Emit(pFile, "DisplayThresholdAxis", DisplayAxis(true));
+    Emit(pFile, "DisplayCurveGrid", MakeDisplayCurveGrid());
 
     std::fprintf(pFile, "const CompressorModelTables kCompressorModelTables[kCompressorRateCount] = {\n");
     for (int r = 0; r < kCompressorRateCount; ++r)

@@ -89,7 +89,27 @@ enum CompressorKernelCoefficient : int
 };
 
 constexpr int kHostRateShift = 25;
+// Kernel-state slots from 4 on sit this much lower at the host rate (no dry
+// ring); filter states too (no anti-imaging cascade in front, and of the
+// band-limiting cascade only its first section at the end).
+constexpr int kHostRateStateShift = 10;
+constexpr int kHostRateSectionShift = 20;
 constexpr int kRectifierHalfWidth = 751;
 constexpr int kAmplifierHalfWidth = 5000;
 constexpr int kLedHalfWidth = 501;
 constexpr int kGainTableLast = 70;
+
+// The display curve's tables, the same at every rate: Ratio and Threshold axes
+// (n/23, then the top value 0.9999989867 and a guard copy; the Threshold axis
+// then holds the grid's strides 1 and 6 as integer bits) and 6 x 21 curves of
+// 78 output levels in dB, curve (m, t) at (m + 6t) x 78 for Ratio position m
+// and Threshold point t = 20 x Threshold; point k for the input level
+// (k - 38) x 72/37 dB, point 0 = point 1, points 38 .. 77 the 0 dB value.
+constexpr int kDisplayAxisLength = 25;
+constexpr int kDisplayRatioPositions = 6;
+constexpr int kDisplayThresholdPoints = 21;
+constexpr int kDisplayCurvePoints = 78;
+constexpr int kDisplayCurveGridLength = kDisplayRatioPositions * kDisplayThresholdPoints * kDisplayCurvePoints;
+extern const float DisplayRatioAxis[kDisplayAxisLength];
+extern const float DisplayThresholdAxis[kDisplayAxisLength + 2];
+extern const float DisplayCurveGrid[kDisplayCurveGridLength];
