@@ -712,23 +712,41 @@ void CQuorvelPluginVST2::SetState(const std::vector<uint8_t>& vBytes)
 
 // --- Audio -----------------------------------------------------------------------
 
+namespace {
+
+// Gains are worked out for a piece of the block at a time, once for every
+// channel, then applied channel by channel.
+constexpr int kGainPiece = 64;
+
+void ApplyGains(float** ppChannels, int iChannels, int offset, const float* gains, int count)
+{
+    for (int ch = 0; ch < iChannels; ++ch) {
+        float* samples = ppChannels[ch] + offset;
+        for (int s = 0; s < count; ++s)
+            samples[s] *= gains[s];
+    }
+}
+
+}  // namespace
+
 void CQuorvelPluginVST2::ApplyTrim(float** ppChannels, int iChannels, int iFrames, float c,
                                    std::atomic<float>& state)
 {
     const float distance = std::fabs(c - 1.0f);
-    if (distance < FLT_MIN || distance <= 2.0f * FLT_EPSILON * std::max(1.0f, std::fabs(c)))
+    if (distance < FLT_MIN || distance <= 2.0f * FLT_EPSILON * std::max(1.0f, std::fabs(c)) || iChannels <= 0)
         return;
     const float target = m_fBypassTarget.load(std::memory_order_relaxed);
     const float k = m_fSmoothing.load(std::memory_order_relaxed);
-    const float start = state.load(std::memory_order_relaxed);
-    float d = start;
-    for (int ch = 0; ch < iChannels; ++ch) {
-        float* samples = ppChannels[ch];
-        d = start;
-        for (int s = 0; s < iFrames; ++s) {
-            samples[s] *= (1.0f - d) * c + d;
+    // Every channel starts from the stored state, so all see the same gains.
+    float d = state.load(std::memory_order_relaxed);
+    float gains[kGainPiece];
+    for (int done = 0; done < iFrames; done += kGainPiece) {
+        const int n = std::min(kGainPiece, iFrames - done);
+        for (int s = 0; s < n; ++s) {
+            gains[s] = (1.0f - d) * c + d;
             d += (target - d) * k;
         }
+        ApplyGains(ppChannels, iChannels, done, gains, n);
     }
     state.store(d, std::memory_order_relaxed);
 }
@@ -736,13 +754,17 @@ void CQuorvelPluginVST2::ApplyTrim(float** ppChannels, int iChannels, int iFrame
 void CQuorvelPluginVST2::ApplyRamp(float** ppChannels, int iChannels, int iFrames, float& gainNow, float target)
 {
     float m = gainNow;
-    for (int s = 0; s < iFrames; ++s) {
-        if (m < target)
-            m = std::min(m * 1.001f, target);
-        else if (m > target)
-            m = std::max(m * 0.99900097f, target);
-        for (int ch = 0; ch < iChannels; ++ch)
-            ppChannels[ch][s] *= m;
+    float gains[kGainPiece];
+    for (int done = 0; done < iFrames; done += kGainPiece) {
+        const int n = std::min(kGainPiece, iFrames - done);
+        for (int s = 0; s < n; ++s) {
+            if (m < target)
+                m = std::min(m * 1.001f, target);
+            else if (m > target)
+                m = std::max(m * 0.99900097f, target);
+            gains[s] = m;
+        }
+        ApplyGains(ppChannels, iChannels, done, gains, n);
     }
     gainNow = m;
 }
