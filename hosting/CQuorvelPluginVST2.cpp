@@ -71,7 +71,8 @@ void CQuorvelPluginVST2::ClearHostCallbacks(IQuorvelPluginHostCallbacks* pCallba
 IntPtr CQuorvelPluginVST2::HostCallbackVST2(AEffect* pEffect, Int32 iOpcode, Int32 iIndex, IntPtr iValue, void* pPtr,
                                             float fOpt)
 {
-    const int32_t id = (t_iInsideEntry > 0 || pEffect == nullptr) ? -1 : static_cast<int32_t>(pEffect->resvd1);
+    const bool slotless = t_iInsideEntry > 0 || pEffect == nullptr;
+    const int32_t id = slotless ? -1 : static_cast<int32_t>(pEffect->resvd1);
     IQuorvelPluginHostCallbacks* callbacks = s_pCallbacks.load();
     switch (iOpcode) {
     case audioMasterAutomate:
@@ -80,7 +81,7 @@ IntPtr CQuorvelPluginVST2::HostCallbackVST2(AEffect* pEffect, Int32 iOpcode, Int
         return 0;
     case audioMasterVersion: return 2400;
     case audioMasterIdle:
-        if (pEffect != nullptr && id != -1 && pEffect->dispatcher != nullptr)
+        if (!slotless && pEffect->dispatcher != nullptr)
             pEffect->dispatcher(pEffect, effEditIdle, 0, 0, nullptr, 0.0f);
         return 0;
     case audioMasterGetTime: {
