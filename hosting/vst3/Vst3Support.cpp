@@ -103,6 +103,20 @@ void CopyToString128(const std::u16string& text, String128 target)
     target[n] = 0;
 }
 
+int32 MapTypeFromSubCategories(const std::string& subCategories)
+{
+    if (subCategories.size() < 3)
+        return 6;
+    const std::string rest = subCategories.substr(3);
+    if (rest == "Distortion")
+        return 7;
+    if (rest == "EQ")
+        return 5;
+    if (rest == "Filter")
+        return 2;
+    return 6;
+}
+
 tresult MemoryStream::queryInterface(const TUID iid, void** obj)
 {
     if (UidEquals(iid, kIBStreamIid) || UidEquals(iid, kFUnknownIid)) {

@@ -23,6 +23,11 @@ std::u16string Utf8ToUtf16(const std::string& text);
 // Copies the text into a String128 with its terminator, cut at 127 units.
 void CopyToString128(const std::u16string& text, String128 target);
 
+// The map type of a VST 3 class from its sub-category list ("Fx|EQ" and so
+// on): what follows the first three characters decides; anything unknown is
+// a compressor (6).
+int32 MapTypeFromSubCategories(const std::string& subCategories);
+
 // A growable byte stream the host hands to a plug-in's setState/getState.
 // Owned by its creator: release never deletes it.
 class MemoryStream : public IBStream

@@ -66,3 +66,15 @@ TEST(Vst3Support, MemoryStreamReadsWhatWasWritten)
     EXPECT_EQ(stream.queryInterface(kIBStreamIid.bytes, &self), kResultOk);
     EXPECT_EQ(self, static_cast<IBStream*>(&stream));
 }
+
+TEST(Vst3Support, MapTypeFromSubCategories)
+{
+    struct Case {
+        const char* text;
+        int32 mapType;
+    };
+    for (const Case& c : {Case{"Fx|EQ", 5}, Case{"Fx|Dynamics", 6}, Case{"Fx|Filter", 2}, Case{"Fx|Distortion", 7},
+                          Case{"Fx|Reverb", 6}, Case{"Fx|EQ|Stereo", 6}, Case{"Fx", 6}, Case{"", 6},
+                          Case{"Instrument|Synth", 6}})
+        EXPECT_EQ(MapTypeFromSubCategories(c.text), c.mapType) << c.text;
+}
