@@ -21,6 +21,9 @@ using GetParameterProc = float (*)(AEffect* effect, Int32 index);
 
 constexpr Int32 kEffectMagic = 0x56737450;  // 'VstP'
 
+// The plug-in's entry ("VSTPluginMain"): builds the effect record for a host.
+using PluginEntryProc = AEffect* (*)(HostCallback host);
+
 // AEffect::flags
 enum EffectFlags : Int32 {
     effFlagsHasEditor = 1 << 0,
@@ -167,6 +170,22 @@ struct VstMidiEvent {
     char noteOffVelocity;
     char reserved1;
     char reserved2;
+};
+
+// VstTimeInfo::flags
+enum TimeInfoFlags : Int32 {
+    kVstTransportChanged = 1 << 0,
+    kVstTransportPlaying = 1 << 1,
+    kVstTransportCycleActive = 1 << 2,
+    kVstTransportRecording = 1 << 3,
+    kVstNanosValid = 1 << 8,
+    kVstPpqPosValid = 1 << 9,
+    kVstTempoValid = 1 << 10,
+    kVstBarsValid = 1 << 11,
+    kVstCyclePosValid = 1 << 12,
+    kVstTimeSigValid = 1 << 13,
+    kVstSmpteValid = 1 << 14,
+    kVstClockValid = 1 << 15,
 };
 
 struct VstTimeInfo {

@@ -1,0 +1,207 @@
+#pragma once
+// A plug-in bundle (VST2 or VST3) hosted inside a module: the interface both
+// format hosts implement, and what does not depend on the format (page table,
+// time values, the virtual threshold parameter and the dry delay).
+//
+// Threads: Process and ProcessDryDelay run on the audio thread inside the
+// multiplexer's per-slot use count; they take no lock and allocate nothing.
+// Loading, configuration and destruction run on one control thread per plug-in.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/CQuorvelEngine.h"
+#include "hwmap/CQuorvelParamMapValue.h"
+#include "hwmap/CQuorvelPluginPagetable.h"
+
+class CQuorvelPluginMux;
+class CQuorvelSignalMetering;
+
+namespace Quorvel::Interface::Hub {
+class Message;
+}
+
+class CQuorvelPlugin
+{
+public:
+    using IPluginResponder = CQuorvelEngine::IPluginResponder;
+
+    // Map type of the compressor module: only its hosts keep a dry path.
+    static constexpr int32_t kCompressorMapType = 6;
+    // Frames the dry-delay ring holds beyond the latency; longer blocks are
+    // delayed in pieces of this size.
+    static constexpr int kDryDelayBlock = 1025;
+
+    CQuorvelPlugin(int iId, IPluginResponder* pTarget);
+    virtual ~CQuorvelPlugin();
+    CQuorvelPlugin(const CQuorvelPlugin&) = delete;
+    CQuorvelPlugin& operator=(const CQuorvelPlugin&) = delete;
+
+    // A VST3 host for a path holding ".vst3" anywhere, else a VST2 host; not loaded.
+    static std::unique_ptr<CQuorvelPlugin> CreatePlugin(const std::string& sPath, int iId, CQuorvelPluginMux* pMux,
+                                                        IPluginResponder* pTarget);
+
+    virtual void UnloadModule() = 0;
+    virtual void Close(bool bAlreadyStopped) = 0;
+    virtual void SetSampleRate(int iRate) = 0;
+    virtual void SetBlockSize(int iFrames) = 0;
+    virtual int GetBlockSize() { return m_iBlockSize.load(); }
+    virtual void SetChannelCounts(int iInputs, int iOutputs) = 0;
+    virtual void SetInternalValue(int iIndex, float fValue) = 0;
+    virtual void SetParameter(int iIndex, float fValue, bool bViaModule) = 0;
+    virtual void SetParameterOffset(int iIndex, float fOffset) = 0;
+    virtual void SendModuleValue(int iIndex, float fValue) = 0;
+    virtual float GetInternalValue(int iIndex, bool bMetersOnly) = 0;
+    virtual float GetParameter(int iIndex) = 0;
+    virtual int GetParameterCount() = 0;
+    virtual int VendorQuery1() = 0;
+    virtual int VendorQuery2() = 0;
+    virtual int GetModuleLatency() = 0;
+    virtual CQuorvelSignalMetering* GetModuleSignalMetering() = 0;
+    virtual std::string GetParameterLabel(int iIndex, int iMaxLength) = 0;
+    virtual std::string GetParameterDisplay(int iIndex, int iMaxLength) = 0;
+    virtual std::string GetParameterDisplayForValue(int iIndex, int iMaxLength, float fValue) = 0;
+    virtual bool ParseParameterText(int iIndex, const std::string& sText, float* pValue) = 0;
+    virtual std::string GetParameterName(int iIndex, int iMaxLength) = 0;
+    virtual int GetParameterSteps(int iIndex) = 0;
+    virtual int GetNumParameters() = 0;
+    virtual bool IsParameterStepped(int iIndex) = 0;
+    virtual int GetNumInputs() = 0;
+    virtual int GetNumOutputs() = 0;
+    virtual char* GetProgramNameBuffer(int* pCapacity) = 0;
+    virtual int* GetStatusWordPointer() = 0;
+    virtual int GetStatusWord() = 0;
+    virtual void ClearStatusWord() = 0;
+    virtual void Reset() = 0;
+    virtual void SetBypass(int iBypass) = 0;
+    virtual void SetEnabled(bool bOn) = 0;
+    virtual bool ModuleFlagQuery() = 0;
+    virtual int GetLatency() = 0;
+    virtual void AttachModuleBuffer(int iValue, void* pData) = 0;
+    virtual void AttachModelTableA(void* pData, int iSize) = 0;
+    virtual void AttachModelTableB(void* pData, int iSize) = 0;
+    virtual void AttachModulePointer(void* pData) = 0;
+    virtual void Process(float** ppInputs, float** ppOutputs, int iFrames, float** ppDryOutputs) = 0;
+    virtual bool IsEnabled() = 0;
+    virtual bool ReadModuleAnalyser(void* pA, void* pB, int iC, void* pD) = 0;
+    virtual bool ProgramsAreChunks() = 0;
+    virtual std::vector<uint8_t> GetState() = 0;
+    virtual void SetState(const std::vector<uint8_t>& vBytes) = 0;
+    virtual void RefreshModuleEditor() = 0;
+    virtual bool IsSynth() = 0;
+    virtual bool HasSidechainInput() = 0;
+    virtual void SetTempo(float fBpm) { m_fTempo.store(fBpm, std::memory_order_relaxed); }
+    virtual float GetTempo() { return m_fTempo.load(std::memory_order_relaxed); }
+    virtual void SetTransportPlaying(bool bPlaying) { m_bPlaying.store(bPlaying, std::memory_order_relaxed); }
+    virtual bool IsTransportPlaying() { return m_bPlaying.load(std::memory_order_relaxed); }
+    virtual void SetPpqPosition(double dPosition) { m_dPpqPosition.store(dPosition, std::memory_order_relaxed); }
+    virtual double GetPpqPosition() { return m_dPpqPosition.load(std::memory_order_relaxed); }
+    virtual bool VendorQuery4(int iValue) { return false; }
+    virtual int GetModuleChannelFactor() { return 1; }
+    virtual int PostModelEvent(int iIndex, const void* pEvent) = 0;
+    virtual std::string GetBuildString() = 0;
+    virtual std::string GetVersionString() = 0;
+    virtual float ToNormalizedValue(int iIndex, float fPlain) = 0;
+    virtual float ToPlainValue(int iIndex, float fNormalized) = 0;
+    virtual void LoadModuleImpulseResponses(void* pA, void* pB, int iC) = 0;
+    virtual void SetCustomNames(const std::vector<std::string>& vNames) = 0;
+    virtual std::vector<std::string> GetCustomNames() = 0;
+    virtual bool StateMatches(const std::string& sBytes, bool bFlag) = 0;
+    virtual void StoreAutomatedValue(int iIndex, float fValue) = 0;
+    virtual void SendHubMessage(const Quorvel::Interface::Hub::Message& message) = 0;
+    virtual void StopProcessing() = 0;
+    virtual void StartProcessing() = 0;
+    virtual void ApplySpeakerArrangement() = 0;
+    virtual std::unique_ptr<CQuorvelPlugin> Clone() = 0;
+    virtual int Load(const std::string& sPath, int iSampleRate, bool bSkipSetup, int iBlockSize,
+                     const CQuorvelPluginPagetable* pPageTable) = 0;
+    virtual bool CalculateNativeDisplayData(float* pOut, const float* pIn, int iCount, int iMode,
+                                            const float* pParameterValues, float* pMakeupRatio) = 0;
+
+    // Load under the path's lock; 7 without a page table (nothing changes).
+    int LoadWithPagetable(const std::string& sPath, int iSampleRate, bool bSkipSetup, int iBlockSize,
+                          const CQuorvelPluginPagetable* pPageTable);
+    // The held lock of the path's own mutex (one per path, kept for the process).
+    static std::unique_lock<std::mutex> LockPluginPath(const std::string& sPath);
+
+    bool IsThresholdParameter(int iIndex) const;
+    float GetAutoMakeup() const { return m_PageTable.auto_makeup; }
+    bool GetEstimateDisplayCurves() const { return m_PageTable.estimate_display_curves; }
+    int32_t SendMessageToTarget(const void* pData, int32_t iSize);
+    int32_t GetHostFormatType();
+    void NotifyParameterAutomated(int iIndex, float fValue);
+    void SetCallbackTarget(IPluginResponder* pTarget) { m_pTarget.store(pTarget); }
+
+    void RebuildDryDelay();
+    void ProcessDryDelay(float** ppInputs, int iFrames, float** ppDryOutputs);
+
+    // Display data of recognised plug-ins: nothing is measured or read yet.
+    bool CalculateDisplayData(float* pOut, const float* pIn, int iCount, int iMode, const float* pParameterValues) {
+        return false;
+    }
+    void LoadDisplayTable(const std::string& sName, int32_t iMapType) {}
+    void LoadParameterValueNames(const std::string& sName) {}
+
+    int GetId() const { return m_iId; }
+    const std::string& GetPath() const { return m_sPath; }
+    const CQuorvelPluginPagetable& GetPageTable() const { return m_PageTable; }
+    bool IsBypassed() const { return m_bBypassed; }
+    bool IsRecognised() const { return m_bRecognised; }
+    float GetThresholdValue() const { return m_fThresholdValue.load(std::memory_order_relaxed); }
+    float GetInputGainTarget() const { return m_fInputGainTarget.load(std::memory_order_relaxed); }
+    float GetOutputGainTarget() const { return m_fOutputGainTarget.load(std::memory_order_relaxed); }
+
+protected:
+    struct DryDelayChannel {
+        bool active = false;
+        int length = 0;
+        std::unique_ptr<float[]> storage;
+        float* ring = nullptr;  // 32-byte aligned start inside storage
+        int readPosition = 0;
+        int writePosition = 0;
+    };
+    struct DryDelaySet {
+        int latency = 0;
+        std::vector<DryDelayChannel> channels;
+    };
+
+    // The threshold parameter's setter and texts, shared by both formats.
+    void SetThresholdValue(float fValue);
+    static std::string ThresholdText(float fDb);
+    static float ParseThresholdText(const std::string& sText);
+
+    std::unique_ptr<float[]> m_apDisplayTables[5];
+    std::vector<std::vector<std::string>> m_vValueNames;
+    std::unique_ptr<std::stringstream> m_pReadBuffer;
+    int m_iId;
+    std::atomic<float> m_fTempo{-1.0f};
+    std::atomic<bool> m_bPlaying{true};
+    std::atomic<double> m_dPpqPosition{-1.0};
+    CQuorvelPluginPagetable m_PageTable;
+    std::vector<CQuorvelParamMapValue> m_vMappedParameters;
+    bool m_bBypassed = false;
+    std::atomic<IPluginResponder*> m_pTarget;
+    std::string m_sPath;
+    std::atomic<int> m_iBlockSize{0};
+    // Written by control threads, read by the audio thread at its next block.
+    std::atomic<float> m_fThresholdValue{0.5f};
+    std::atomic<float> m_fInputGainTarget{1.0f};
+    std::atomic<float> m_fOutputGainTarget{1.0f};
+    float m_fInputGainNow = 1.0f;   // audio thread only
+    float m_fOutputGainNow = 1.0f;  // audio thread only
+    std::atomic<float> m_fThresholdOffset{0.0f};
+    std::atomic<float> m_fNegatedThresholdOffset{0.0f};
+    bool m_bRecognised = false;
+    std::atomic<DryDelaySet*> m_pDryDelay{nullptr};
+    std::atomic<int> m_iDryDelayUsers{0};
+    bool m_bIsClone = false;
+
+private:
+    // Takes the set out of use: waits until no reader holds it, then frees it.
+    void RetireDryDelay(DryDelaySet* pSet);
+};
