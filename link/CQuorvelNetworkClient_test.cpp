@@ -14,10 +14,16 @@ class NetworkClient : public ::testing::Test {
  protected:
   void SetUp() override { QuorvelClock::SetTestClock(0); }
   void TearDown() override {
+    Renew();
     client.reset();
     QuorvelClock::ClearTestClock();
   }
 
+  // A stopped client has handed its protocol back; then a fresh one.
+  void Renew() {
+    client->HandleEvent(new CQuorvelNetworkEventStop);
+    client = std::make_unique<CQuorvelNetworkClient>(3500, "127.0.0.1", 0);
+  }
   void Hand(int32_t code) {
     switch (code) {
       case kNetworkEventStart:
@@ -134,7 +140,7 @@ TEST_F(NetworkClient, FailedAttemptsAreRetriedAtTheNextDueTick) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     QuorvelClock::SetTestClock(0);
-    client = std::make_unique<CQuorvelNetworkClient>(3500, "127.0.0.1", 0);
+    Renew();
     fake.sockets.creates = 0;
     fake.sockets.createFails = c.createFails;
     fake.sockets.connectResult = c.connectResult;
@@ -188,7 +194,7 @@ TEST_F(NetworkClient, FollowsTheStateTable) {
       SCOPED_TRACE(testing::Message() << "state " << state << " event " << event);
       QuorvelClock::SetTestClock(0);
       fake.sockets.ResetScript();
-      client = std::make_unique<CQuorvelNetworkClient>(3500, "127.0.0.1", 0);
+      Renew();
       if (state == C) {
         fake.sockets.connectResult = kConnectInProgress;
         fake.sockets.pollState = kSocketStateNone;

@@ -171,10 +171,10 @@ class FrameProtocol final : public IQuorvelNetworkProtocol {
 };
 
 inline std::vector<uint8_t> Frame(const std::vector<uint8_t>& payload) {
-  std::vector<uint8_t> frame(4);
+  std::vector<uint8_t> frame(payload.size() + 4);
   const int32_t length = static_cast<int32_t>(payload.size());
   std::memcpy(frame.data(), &length, 4);
-  frame.insert(frame.end(), payload.begin(), payload.end());
+  std::copy(payload.begin(), payload.end(), frame.begin() + 4);
   return frame;
 }
 
