@@ -177,7 +177,8 @@ int32_t CQuorvelNetworkClientStateReady::Run(CQuorvelControllerEvent* event) {
       if (owner->connection != nullptr && owner->connection->HasReceiveData())
         while (owner->connection != nullptr && owner->connection->Decode()) {
         }
-      return id;
+      // The protocol drops a connection whose bytes can never make a frame.
+      return owner->connection == nullptr || owner->connection->IsDisconnected() ? kNetworkStateDisconnected : id;
     default:
       return id;
   }

@@ -160,9 +160,10 @@ TEST_F(NetworkThread, OneClientsDataReachesBothClients) {
 TEST_F(NetworkThread, ZeroByteReceivePostsHandleConnectionsNotDataReceived) {
   CQuorvelNetworkClient* client = Create(&context);
   ConnectAll({&context});
+  const int32_t fd = DescriptorOf(context);
   {
     std::lock_guard<std::mutex> lock(fake.sockets.mutex);
-    fake.sockets.readable = {DescriptorOf(context)};
+    fake.sockets.readable = {fd};
     fake.sockets.receive = [](int32_t, void*, int32_t, int32_t& received) {
       received = 0;
       return kReceivePeerClosed;
