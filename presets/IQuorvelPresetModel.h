@@ -7,6 +7,8 @@
 // ranges nothing is stored.
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "Quorvel.Data.Snapshot.pb.h"
 #include "state/IQuorvelStateModel.h"
@@ -47,4 +49,22 @@ public:
     virtual bool HasEngineCarryOverState() const = 0;
     virtual void SetEngineHold(bool hold) = 0;
     virtual void SuspendEngine() = 0;
+
+    // --- what applying a legacy multi-state chunk needs
+    // False while the chunk's values go in, true once it is done.
+    virtual void SetChunkLoadFinished(bool finished) = 0;
+    virtual void SetStateData(int32_t slot, const std::string& bytes) = 0;
+    virtual void LoadStateSlotsFromMessages(const std::vector<Quorvel::Data::Snapshot::Snapshot>& snapshots,
+                                            int32_t current) = 0;
+    virtual void SetSlotVisitedFlags(const std::vector<bool>& visited) = 0;
+    // Stored when both indexes are in range.
+    virtual void SetProgramExtendedFeatureValue(int32_t program, int32_t index, float value, bool notify) = 0;
+    virtual void SetPresetIndex(int32_t index) = 0;
+    virtual void SetLegacyChunkVersion(int32_t version) = 0;
+    virtual void SetParameterFlag(int32_t index, bool flag) = 0;
+    virtual void FinishLegacyLoad() = 0;
+    // Impulse-response loading is off in these modules: both do nothing there.
+    virtual void SetCustomImpulseResponsePaths(const std::vector<std::string>& paths) = 0;
+    virtual void LoadImpulseResponseData(const std::vector<std::vector<float>>& data,
+                                         const std::vector<int32_t>& sizes, int32_t count) = 0;
 };

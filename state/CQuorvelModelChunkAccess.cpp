@@ -60,12 +60,17 @@ int32_t GetChunkForHost(CQuorvelModelWithEngine& model, std::string& keep, void*
     }
 }
 
-int32_t SetChunkFromHost(CQuorvelModelWithEngine& model, const void* pData, int32_t iByteSize) noexcept
+ChunkLoadResult LoadChunkFromHost(CQuorvelModelWithEngine& model, const void* pData, int32_t iByteSize) noexcept
 {
     try {
         CQuorvelModelChunkAccess access(model);
-        return SetChunkFromHost(access, pData, iByteSize);
+        return LoadChunkFromHost(access, pData, iByteSize);
     } catch (...) {
-        return 0;
+        return ChunkLoadResult::kRefused;
     }
+}
+
+int32_t SetChunkFromHost(CQuorvelModelWithEngine& model, const void* pData, int32_t iByteSize) noexcept
+{
+    return LoadChunkFromHost(model, pData, iByteSize) == ChunkLoadResult::kLoaded ? 1 : 0;
 }

@@ -44,3 +44,5 @@ void ClearUndoHistory(CQuorvelModelWithEngine& model);
 // with the model and its undo history as they were.
 int32_t GetChunkForHost(CQuorvelModelWithEngine& model, std::string& keep, void** ppData) noexcept;
 int32_t SetChunkFromHost(CQuorvelModelWithEngine& model, const void* pData, int32_t iByteSize) noexcept;
+// setChunk's first road: kNotHostChunk for bytes that are not our envelope.
+ChunkLoadResult LoadChunkFromHost(CQuorvelModelWithEngine& model, const void* pData, int32_t iByteSize) noexcept;

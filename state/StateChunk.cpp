@@ -79,14 +79,19 @@ int32_t GetChunkForHost(const IStateChunkModel& model, std::string& keep, void**
     return static_cast<int32_t>(keep.size());
 }
 
-int32_t SetChunkFromHost(IStateChunkModel& model, const void* pData, int32_t iByteSize) noexcept
+ChunkLoadResult LoadChunkFromHost(IStateChunkModel& model, const void* pData, int32_t iByteSize) noexcept
 {
     if (pData == nullptr || iByteSize < 0)
-        return 0;
+        return ChunkLoadResult::kRefused;
     try {
         const std::string_view bytes(static_cast<const char*>(pData), static_cast<std::size_t>(iByteSize));
-        return LoadStateChunk(bytes, model) == ChunkLoadResult::kLoaded ? 1 : 0;
+        return LoadStateChunk(bytes, model);
     } catch (...) {
-        return 0;
+        return ChunkLoadResult::kRefused;
     }
+}
+
+int32_t SetChunkFromHost(IStateChunkModel& model, const void* pData, int32_t iByteSize) noexcept
+{
+    return LoadChunkFromHost(model, pData, iByteSize) == ChunkLoadResult::kLoaded ? 1 : 0;
 }

@@ -57,5 +57,10 @@ int32_t GetChunkForHost(const IStateChunkModel& model, std::string& keep, void**
 
 // The effect's setChunk: 1 when the chunk was loaded, 0 otherwise (a null
 // pointer, a negative size, a refused chunk, or bytes that are not our
-// envelope, for which the legacy reader is not built yet). Never throws.
+// envelope). Never throws.
 int32_t SetChunkFromHost(IStateChunkModel& model, const void* pData, int32_t iByteSize) noexcept;
+
+// The same, telling bytes that are not our envelope (which a legacy reader may
+// try) from a refusal: a null pointer, a negative size and any failure while
+// loading are refusals. Never throws.
+ChunkLoadResult LoadChunkFromHost(IStateChunkModel& model, const void* pData, int32_t iByteSize) noexcept;

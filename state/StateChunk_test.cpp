@@ -383,6 +383,28 @@ TEST(StateChunk, HostEntryPoints)
     EXPECT_EQ(target.m_iApplied, 1);
 }
 
+// setChunk's legacy road takes only bytes that are not our envelope.
+TEST(StateChunk, LoadChunkFromHostTellsForeignBytesFromARefusal)
+{
+    const std::string valid = SaveFrom(RichState());
+    HostChunk envelope;
+    ASSERT_TRUE(envelope.ParseFromString(valid));
+    envelope.mutable_chunk_version_number()->set_major(2);
+    const std::string newer = envelope.SerializeAsString();
+    const std::string legacy = std::string("\x03\0\0\0", 4) + "Pultavo 1 KRV Mosk Tev Comp\n";
+
+    FakeChunkModel model;
+    EXPECT_EQ(LoadChunkFromHost(model, legacy.data(), static_cast<int32_t>(legacy.size())),
+              ChunkLoadResult::kNotHostChunk);
+    EXPECT_EQ(LoadChunkFromHost(model, nullptr, 4), ChunkLoadResult::kRefused);
+    EXPECT_EQ(LoadChunkFromHost(model, legacy.data(), -1), ChunkLoadResult::kRefused);
+    EXPECT_EQ(LoadChunkFromHost(model, newer.data(), static_cast<int32_t>(newer.size())), ChunkLoadResult::kRefused);
+    EXPECT_EQ(model.m_iApplied, 0);
+    EXPECT_EQ(LoadChunkFromHost(model, valid.data(), static_cast<int32_t>(valid.size())), ChunkLoadResult::kLoaded);
+    EXPECT_EQ(model.m_iApplied, 1);
+    QuorvelTakeRecordedAlerts();
+}
+
 TEST(StateChunk, LoadChunkDataUnpacksWithoutChecksOrApplying)
 {
     HostChunk envelope;

@@ -2,6 +2,7 @@
 // The state tests' fake model with the preset view on top: target values and
 // slot snapshots are logged in call order.
 
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -101,6 +102,63 @@ public:
         hold = flag;
     }
     void SuspendEngine() override { legacyLog.push_back("suspend"); }
+
+    // --- legacy multi-state chunks: the calls land in `chunkLog` in order
+    // ("finished 0", "version 7", "finish", ...).
+    std::vector<std::string> chunkLog;
+    bool chunkLoadFinished = true;
+    std::map<int32_t, std::string> stateData;
+    std::vector<Quorvel::Data::Snapshot::Snapshot> stateSnapshots;
+    int32_t currentState = -1;
+    std::vector<bool> visitedStates;
+    std::vector<std::vector<float>> programExtValues;  // by program, 20 each; sized by the test
+    int32_t presetIndex = -2;
+    int32_t legacyChunkVersion = 0;
+    std::map<int32_t, bool> parameterFlags;
+    std::vector<std::string> impulseResponsePaths;
+    int32_t impulseResponseCount = -1;
+
+    void SetChunkLoadFinished(bool finished) override
+    {
+        chunkLog.push_back(std::string("finished ") + (finished ? "1" : "0"));
+        chunkLoadFinished = finished;
+    }
+    void SetStateData(int32_t slot, const std::string& bytes) override { stateData[slot] = bytes; }
+    void LoadStateSlotsFromMessages(const std::vector<Quorvel::Data::Snapshot::Snapshot>& snapshots,
+                                    int32_t current) override
+    {
+        chunkLog.push_back("states");
+        stateSnapshots = snapshots;
+        currentState = current;
+    }
+    void SetSlotVisitedFlags(const std::vector<bool>& visited) override
+    {
+        chunkLog.push_back("visited");
+        visitedStates = visited;
+    }
+    void SetProgramExtendedFeatureValue(int32_t program, int32_t index, float value, bool) override
+    {
+        if (program >= 0 && program < static_cast<int32_t>(programExtValues.size()) && index >= 0 &&
+            index < static_cast<int32_t>(programExtValues[program].size()))
+            programExtValues[program][index] = value;
+    }
+    void SetPresetIndex(int32_t index) override { presetIndex = index; }
+    void SetLegacyChunkVersion(int32_t version) override
+    {
+        chunkLog.push_back("version " + std::to_string(version));
+        legacyChunkVersion = version;
+    }
+    void SetParameterFlag(int32_t index, bool flag) override { parameterFlags[index] = flag; }
+    void FinishLegacyLoad() override { chunkLog.push_back("finish"); }
+    void SetCustomImpulseResponsePaths(const std::vector<std::string>& paths) override
+    {
+        impulseResponsePaths = paths;
+    }
+    void LoadImpulseResponseData(const std::vector<std::vector<float>>&, const std::vector<int32_t>&,
+                                 int32_t count) override
+    {
+        impulseResponseCount = count;
+    }
 };
 
 }  // namespace QuorvelPresetTest

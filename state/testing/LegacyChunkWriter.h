@@ -1,0 +1,102 @@
+#pragma once
+// Writes chunks in the flat form earlier versions saved, for the tests: the
+// fixed fields of the default reader (no track fields, no sub-modules), then
+// whichever tagged sections a test adds, in ascending order.
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace QuorvelStateTest {
+
+class LegacyChunkWriter {
+public:
+    LegacyChunkWriter& Int(int32_t value)
+    {
+        const uint32_t u = static_cast<uint32_t>(value);
+        for (int shift = 0; shift < 32; shift += 8)
+            bytes.push_back(static_cast<char>((u >> shift) & 0xFF));
+        return *this;
+    }
+    LegacyChunkWriter& Tag(uint32_t tag) { return Int(static_cast<int32_t>(tag)); }
+    LegacyChunkWriter& Float(float value)
+    {
+        int32_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        return Int(bits);
+    }
+    LegacyChunkWriter& Byte(int value)
+    {
+        bytes.push_back(static_cast<char>(value));
+        return *this;
+    }
+    LegacyChunkWriter& Line(const std::string& text)
+    {
+        bytes += text;
+        bytes.push_back('\n');
+        return *this;
+    }
+    LegacyChunkWriter& Floats(const std::vector<float>& values)
+    {
+        Int(static_cast<int32_t>(values.size()));
+        for (float v : values)
+            Float(v);
+        return *this;
+    }
+    LegacyChunkWriter& Blob(const std::string& data)
+    {
+        Int(static_cast<int32_t>(data.size()));
+        bytes += data;
+        return *this;
+    }
+
+    std::string bytes;
+};
+
+// The fields before the sections, as a module without track fields and
+// sub-modules writes them.
+struct LegacyChunkFields {
+    int32_t version = 3;
+    std::string product;
+    std::vector<float> values;
+    int32_t programs = -1;
+    int32_t parameters = -1;
+    bool bypass = false;
+    std::string storedState;
+    std::string presetUuid;
+    int32_t width = 0;
+    int32_t height = 0;
+};
+
+// Up to and including the parameter values (fields 1 to 4).
+inline LegacyChunkWriter WriteLegacyChunkHead(const LegacyChunkFields& f)
+{
+    LegacyChunkWriter w;
+    w.Int(f.version).Line(f.product).Line("").Floats(f.values);
+    return w;
+}
+
+// Fields 1 to 18, ready for sections.
+inline LegacyChunkWriter WriteLegacyChunk(const LegacyChunkFields& f)
+{
+    LegacyChunkWriter w = WriteLegacyChunkHead(f);
+    w.Int(f.programs).Int(f.parameters).Int(f.bypass ? 1 : 0);
+    w.Blob(f.storedState);
+    w.Line(f.presetUuid).Int(0).Int(f.width).Int(f.height);
+    return w;
+}
+
+// Section 2: every state's data bytes, one int32 each.
+inline void WriteLegacyStates(LegacyChunkWriter& w, int32_t active, const std::vector<std::string>& states)
+{
+    w.Tag(0x80000002u).Int(static_cast<int32_t>(states.size())).Int(active);
+    for (const std::string& data : states) {
+        w.Int(static_cast<int32_t>(data.size()));
+        for (unsigned char c : data)
+            w.Int(c);
+    }
+}
+
+}  // namespace QuorvelStateTest
