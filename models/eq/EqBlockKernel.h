@@ -25,6 +25,13 @@ struct EqKernelRecord
 
 EqKernelRecord MakeEqKernelRecord(double fSampleRateHz, int iControlInterval);
 
+// True when every set on the straight path from one third-order group (D, b1..b3,
+// a1..a3) to another has its poles strictly inside the unit circle. The smoothing
+// moves a group along such a path in each call, and the stable third-order
+// denominators are not a convex set: a blend of two stable groups far apart on
+// the grids can be unstable.
+bool EqSectionPathStable(const float* pFrom, const float* pTo);
+
 // One audio-kernel call. ctx.Scratch must point at an EqKernelScratch.
 void RunEqBlockKernel(const KernelContext& ctx, const EqKernelRecord& record);
 

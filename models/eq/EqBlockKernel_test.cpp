@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <limits>
+#include <random>
+
 #include "engine/testing/AllocationHook.h"
 
 namespace Quorvel {
@@ -281,6 +285,107 @@ TEST(EqBlockKernel, NoAllocation)
     quorvel_test::ScopedAllocationCheck check;
     m.Process(in.data(), in.data(), l.data(), r.data(), 5000);
     EXPECT_EQ(check.Calls(), 0);
+}
+
+// --- Coefficient smoothing along unstable blends ------------------------------------
+
+// The path check agrees with the poles of sets sampled along the path, for the
+// cuts' rows (whose far blends leave the stable region) at every rate.
+TEST(EqSectionPath, AgreesWithThePolesAlongThePath)
+{
+    int iUnstablePaths = 0;
+    for (int r = 0; r < kEqRateCount; ++r)
+        for (const EqRowBand* band : {&kEqLowCut, &kEqHighCut}) {
+            const float* t = Rate(r).afControlTables;
+            for (int i = 0; i < band->iRows; ++i)
+                for (int j = 0; j < band->iRows; ++j) {
+                    float from[7] = {}, to[7] = {};
+                    for (int k = 0; k < 3; ++k) {
+                        from[4 + k] = t[band->iDenRows + 3 * i + k];
+                        to[4 + k] = t[band->iDenRows + 3 * j + k];
+                    }
+                    bool bSampled = true;
+                    for (int e = 0; e <= 1024 && bSampled; ++e) {
+                        float den[3];
+                        for (int k = 0; k < 3; ++k)
+                            den[k] = from[4 + k] + (to[4 + k] - from[4 + k]) * (e / 1024.0f);
+                        bSampled = PolesInside(den, 3);
+                    }
+                    EXPECT_EQ(EqSectionPathStable(from, to), bSampled)
+                        << Rate(r).iSampleRate << " rows " << i << " " << j << " of " << band->iDenRows;
+                    iUnstablePaths += bSampled ? 0 : 1;
+                }
+        }
+    EXPECT_GT(iUnstablePaths, 0) << "the cuts' far blends are unstable";
+
+    float nan[7] = {};
+    nan[5] = std::numeric_limits<float>::quiet_NaN();
+    const float* row = Rate44().afControlTables + kEqHighCut.iDenRows;
+    float stable[7] = {0, 0, 0, 0, row[0], row[1], row[2]};
+    EXPECT_TRUE(EqSectionPathStable(stable, stable));
+    EXPECT_FALSE(EqSectionPathStable(nan, stable));
+    EXPECT_FALSE(EqSectionPathStable(stable, nan));
+}
+
+// A cut swept in one move across its whole range: the smoothed coefficients
+// would pass through unstable blends of far rows; the output stays bounded.
+TEST(EqBlockKernel, CutsSweptAcrossTheirRangeStayBounded)
+{
+    struct Case
+    {
+        int iType;
+        int iFrequency;
+        float fFrom, fTo;
+    };
+    const Case cases[] = {{kEqParamHighType, kEqParamHighFrequency, 1.0f, 0.0f},
+                          {kEqParamHighType, kEqParamHighFrequency, 1.0f, 0.05f},
+                          {kEqParamLowType, kEqParamLowFrequency, 0.0f, 1.0f},
+                          {kEqParamLowType, kEqParamLowFrequency, 1.0f, 0.0f}};
+    for (int r = 0; r < kEqRateCount; ++r)
+        for (const Case& c : cases) {
+            EqKernelHarness m(r);
+            m.params[c.iType] = 1.0f;
+            m.params[c.iFrequency] = c.fFrom;
+            const std::vector<float> in = Sine(400.0, m.Rate(), static_cast<int>(m.Rate() / 10));
+            m.Process(in);
+            m.params[c.iFrequency] = c.fTo;
+            float fPeak = 0.0f;
+            for (int k = 0; k < 10; ++k)
+                for (float v : m.Process(in))
+                    fPeak = std::isfinite(v) ? std::max(fPeak, std::fabs(v)) : INFINITY;
+            EXPECT_LT(fPeak, 10.0f) << m.Rate() << " type " << c.iType << " from " << c.fFrom << " to " << c.fTo;
+        }
+}
+
+// Automation as a host sends it: any parameter to a random value (now and
+// then exactly 0 or 1) between blocks of the host's sizes, with resets.
+TEST(EqBlockKernel, RandomAutomationStaysBounded)
+{
+    const int kSizes[] = {64, 128, 333, 512};
+    for (int r = 0; r < kEqRateCount; ++r) {
+        EqKernelHarness m(r);
+        std::mt19937 random(1234u + static_cast<unsigned>(r));
+        std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+        std::vector<float> l(512), rr(512);
+        const std::vector<float> in = Sine(400.0, m.Rate(), 512);
+        float fPeak = 0.0f;
+        for (int b = 0; b < 20000; ++b) {
+            const int n = kSizes[random() % 4];
+            if (random() % 3 == 0) {
+                const float v = unit(random);
+                m.params[random() % kEqVisibleParamCount] = random() % 8 == 0 ? static_cast<float>(random() % 2) : v;
+            }
+            if (random() % 200 == 0)
+                m.Reset();
+            m.Process(in.data(), in.data(), l.data(), rr.data(), n);
+            for (int i = 0; i < n; ++i)
+                fPeak = std::isfinite(l[i]) && std::isfinite(rr[i])
+                            ? std::max({fPeak, std::fabs(l[i]), std::fabs(rr[i])})
+                            : INFINITY;
+        }
+        // Four bands of +14 dB at most: 0.5 x 10^(56/20) is about 316.
+        EXPECT_LT(fPeak, 320.0f) << m.Rate();
+    }
 }
 
 } // namespace
