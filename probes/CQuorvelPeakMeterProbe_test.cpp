@@ -38,12 +38,12 @@ ProbeSetting PeakSetting(int iDisplayPoints, int iInternalRate, float fGain, boo
     meter.set_gain(fGain);
     meter.set_true_peak(bTruePeak);
     setting.mutable_probe_specific_setting()->PackFrom(meter);
-    for (const MeterSpec& spec : configurations)
+    for (const MeterSpec& entry : configurations)
     {
-        AddConfiguration(setting, spec.inputs);
+        AddConfiguration(setting, entry.inputs);
         MeterType specific;
-        specific.set_type(static_cast<MeterType::Type>(spec.type));
-        specific.set_hold_time(spec.holdTime);
+        specific.set_type(static_cast<MeterType::Type>(entry.type));
+        specific.set_hold_time(entry.holdTime);
         setting.mutable_configurations(setting.configurations_size() - 1)
             ->mutable_configuration_specific_setting()
             ->PackFrom(specific);

@@ -69,8 +69,8 @@ ProbeSetting Plain(std::initializer_list<ConfigurationSpec> configurations)
     ProbeSetting setting;
     setting.set_type(ProbeSetting::SAMPLE_GRABBER);
     setting.set_display_points(16);
-    for (const ConfigurationSpec& spec : configurations)
-        AddConfiguration(setting, spec);
+    for (const ConfigurationSpec& entry : configurations)
+        AddConfiguration(setting, entry);
     return setting;
 }
 

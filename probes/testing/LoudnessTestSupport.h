@@ -28,11 +28,11 @@ inline ProbeSetting LoudnessSetting(int iDisplayPoints, float fGain, std::initia
     Probe::LUFSMeter meter;
     meter.set_gain(fGain);
     setting.mutable_probe_specific_setting()->PackFrom(meter);
-    for (const LoudnessSpec& spec : configurations)
+    for (const LoudnessSpec& entry : configurations)
     {
-        AddConfiguration(setting, spec.inputs);
+        AddConfiguration(setting, entry.inputs);
         LoudnessType specific;
-        specific.set_type(static_cast<LoudnessType::Type>(spec.type));
+        specific.set_type(static_cast<LoudnessType::Type>(entry.type));
         setting.mutable_configurations(setting.configurations_size() - 1)
             ->mutable_configuration_specific_setting()
             ->PackFrom(specific);

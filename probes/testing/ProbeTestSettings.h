@@ -19,15 +19,15 @@ struct ConfigurationSpec
     int downsampling = Configuration::Undefined;
 };
 
-inline void AddConfiguration(ProbeSetting& setting, const ConfigurationSpec& spec)
+inline void AddConfiguration(ProbeSetting& setting, const ConfigurationSpec& entry)
 {
     Configuration* pConfiguration = setting.add_configurations();
-    for (int iPosition : spec.inputs)
+    for (int iPosition : entry.inputs)
         pConfiguration->add_inputs(static_cast<Configuration::Position>(iPosition));
-    for (int iChannel : spec.channels)
+    for (int iChannel : entry.channels)
         pConfiguration->add_channels(iChannel);
-    pConfiguration->set_merge_method(spec.merge);
-    pConfiguration->set_downsampling_method(static_cast<Configuration::DownsamplingMethod>(spec.downsampling));
+    pConfiguration->set_merge_method(entry.merge);
+    pConfiguration->set_downsampling_method(static_cast<Configuration::DownsamplingMethod>(entry.downsampling));
 }
 
 inline ProbeSetting GrabberSetting(int iDisplayPoints, int iInternalRate,
@@ -42,8 +42,8 @@ inline ProbeSetting GrabberSetting(int iDisplayPoints, int iInternalRate,
     grabber.set_min_num_samples(iMinSamples);
     grabber.set_downsampling_method(static_cast<Probe::SampleGrabber::DownsamplingMethod>(iMethod));
     setting.mutable_probe_specific_setting()->PackFrom(grabber);
-    for (const ConfigurationSpec& spec : configurations)
-        AddConfiguration(setting, spec);
+    for (const ConfigurationSpec& entry : configurations)
+        AddConfiguration(setting, entry);
     return setting;
 }
 
@@ -67,8 +67,8 @@ inline ProbeSetting ScopeSetting(int iDisplayPoints, const Probe::Oscilloscope& 
     setting.set_type(ProbeSetting::OSCILLOSCOPE);
     setting.set_display_points(iDisplayPoints);
     setting.mutable_probe_specific_setting()->PackFrom(scope);
-    for (const ConfigurationSpec& spec : configurations)
-        AddConfiguration(setting, spec);
+    for (const ConfigurationSpec& entry : configurations)
+        AddConfiguration(setting, entry);
     return setting;
 }
 
@@ -97,12 +97,12 @@ inline ProbeSetting SpectrumSetting(int iDisplayPoints, const Probe::SpectralAna
     setting.set_type(ProbeSetting::SPECTRAL_ANALYZER);
     setting.set_display_points(iDisplayPoints);
     setting.mutable_probe_specific_setting()->PackFrom(analyzer);
-    for (const SpectrumConfigurationSpec& spec : configurations)
+    for (const SpectrumConfigurationSpec& entry : configurations)
     {
-        AddConfiguration(setting, spec.inputs);
+        AddConfiguration(setting, entry.inputs);
         setting.mutable_configurations(setting.configurations_size() - 1)
             ->mutable_configuration_specific_setting()
-            ->PackFrom(spec.specific);
+            ->PackFrom(entry.specific);
     }
     return setting;
 }
