@@ -7,6 +7,7 @@
 
 #include "Quorvel.Data.VST3Persistence.pb.h"
 #include "core/ModuleHooks.h"
+#include "hosting/vst3/CQuorvelVST3ParameterForwarder.h"
 #include "hosting/vst3/VST3ModuleCache.h"
 #include "hosting/vst3/Vst3Support.h"
 #include "platform/QuorvelAsyncService.h"
@@ -46,6 +47,7 @@ CQuorvelPluginVST3::CQuorvelPluginVST3(int iId, CQuorvelPluginMux*, IPluginRespo
 
 CQuorvelPluginVST3::~CQuorvelPluginVST3()
 {
+    LeaveForwarder();
     if (!m_bProcessingStopped && m_pProcessor != nullptr)
         m_pProcessor->setProcessing(false);
     m_bProcessingStopped = true;
@@ -90,6 +92,8 @@ std::string CQuorvelPluginVST3::BundlePathOf(const std::string& sPath)
 int CQuorvelPluginVST3::Load(const std::string& sPath, int iSampleRate, bool, int iBlockSize,
                              const CQuorvelPluginPagetable* pPageTable)
 {
+    // The tables are rebuilt below: the forwarder must not read them meanwhile.
+    LeaveForwarder();
     m_Setup.maxSamplesPerBlock = iBlockSize;
     m_iBlockSize.store(iBlockSize);
     m_Setup.sampleRate = static_cast<double>(iSampleRate);
@@ -285,8 +289,23 @@ void CQuorvelPluginVST3::SetBlockSize(int iFrames)
         ApplySetup();
 }
 
+void CQuorvelPluginVST3::JoinForwarder()
+{
+    m_bJoined = true;
+    CQuorvelVST3ParameterForwarder::Instance().Join(this);
+}
+
+void CQuorvelPluginVST3::LeaveForwarder()
+{
+    if (!m_bJoined)
+        return;
+    m_bJoined = false;
+    CQuorvelVST3ParameterForwarder::Instance().Leave(this);
+}
+
 void CQuorvelPluginVST3::StopProcessing()
 {
+    LeaveForwarder();
     if (!m_bProcessingStopped && m_pProcessor != nullptr)
         m_pProcessor->setProcessing(false);
     m_bProcessingStopped = true;
@@ -297,6 +316,8 @@ void CQuorvelPluginVST3::StartProcessing()
     m_bProcessingStopped = false;
     if (m_pProcessor != nullptr)
         m_pProcessor->setProcessing(true);
+    if (m_pController != nullptr)
+        JoinForwarder();
 }
 
 void CQuorvelPluginVST3::Reset()
@@ -621,7 +642,7 @@ void CQuorvelPluginVST3::Process(float** ppInputs, float** ppOutputs, int iFrame
         if (index >= 0 && static_cast<size_t>(index) < m_iCellCount && queue->getPoint(0, offset, value) == kResultOk)
             m_pOutputCells[static_cast<size_t>(index)].Put(static_cast<float>(value));
     }
-    // Only a flag here: the registration with the forwarder is made off the audio thread.
+    // Only a flag here: the forwarder registers the plug-in on the main thread.
     if (changes > 0 && !m_bFirstChangesPosted.load(std::memory_order_relaxed))
         m_bFirstChangesPosted.store(true, std::memory_order_release);
 }

@@ -169,6 +169,8 @@ public:
     void ForwardOutputValues();
     // The first block with output changes has raised this flag.
     bool HasOutputChanges() const { return m_bFirstChangesPosted.load(std::memory_order_acquire); }
+    bool IsRegistered() const { return m_bRegistered.load(std::memory_order_acquire); }
+    void MarkRegistered() { m_bRegistered.store(true, std::memory_order_release); }
     const std::string& GetClassIdText() const { return m_sClassId; }
     bool HasSeparateController() const { return m_bSeparateController; }
 
@@ -185,6 +187,8 @@ private:
     void ActivateAudioBuses(Vst3::BusDirection direction, std::vector<Vst3::AudioBusBuffers>& buses);
     void ApplyClassInfoToPagetable(const VST3ModuleEntry& entry);
     static int ChannelSum(const std::vector<Vst3::AudioBusBuffers>& buses);
+    void JoinForwarder();
+    void LeaveForwarder();
     void Ramp(float** ppChannels, int iChannels, int iFrames, float& gainNow, float target);
 
     std::string m_sBundlePath;
@@ -206,7 +210,8 @@ private:
     CQuorvelVST3HostParameterChanges m_InputChanges;
     CQuorvelVST3HostParameterChanges m_OutputChanges;
     std::atomic<bool> m_bFirstChangesPosted{false};
-    bool m_bRegistered = false;
+    std::atomic<bool> m_bRegistered{false};
+    bool m_bJoined = false;  // in the forwarder, as member or watched
     Quorvel::OS::IAsyncService* m_pAsyncService = nullptr;
     std::vector<Vst3::AudioBusBuffers> m_vInputBuses;
     std::vector<Vst3::AudioBusBuffers> m_vOutputBuses;

@@ -9,7 +9,10 @@
 
 #include "engine/testing/AllocationHook.h"
 #include "hosting/testing/FakeVst2Fixture.h"
+#include "hosting/vst3/CQuorvelVST3ParameterForwarder.h"
 #include "hosting/vst3/VST3ModuleCache.h"
+#include "platform/QuorvelClock.h"
+#include "platform/QuorvelMainQueue.h"
 #include "hosting/vst3/Vst3Support.h"
 
 using namespace hosting_test;
@@ -97,7 +100,7 @@ TEST(CQuorvelPluginVST3, LoadResults)
         {"Fake3FirstNotAudio", kClass1, 0},  // class 0 is the controller: not created as a component
         {"Fake3NoEntry", kClass0, 4},
         {"Fake3Absent", kClass0, 4},
-        {"Fake3Single", kClass0, 0},  // a factory that creates nothing
+        {"Fake3NoClass", kClass0, 0},
         {"Fake3Gain", "{wrong}", 7},
     };
     for (const Case& c : cases) {
@@ -376,4 +379,61 @@ TEST(CQuorvelPluginVST3, AnUnloadedObjectAnswersItsEmptyValues)
     EXPECT_EQ(CQuorvelPluginVST3::BundlePathOf("/a/B.vst3/Contents/x"), "/a/B.vst3");
     EXPECT_EQ(CQuorvelPluginVST3::BundlePathOf("/a/B.so"), "/a/B.so");
     EXPECT_EQ(plugin.Clone()->GetId(), -1);
+}
+
+// The test thread is the main-queue thread; timers fire as the test clock moves.
+class VST3ForwarderTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        CQuorvelMainQueue::EnableManualPump();
+        QuorvelClock::SetTestClock(1000);
+    }
+    void TearDown() override
+    {
+        CQuorvelMainQueue::Pump();
+        QuorvelClock::ClearTestClock();
+        CQuorvelMainQueue::DisableManualPump();
+    }
+    static void Turn()
+    {
+        QuorvelClock::AdvanceTestClock(CQuorvelVST3ParameterForwarder::kIntervalMs);
+        CQuorvelMainQueue::Pump();
+    }
+};
+
+TEST_F(VST3ForwarderTest, RegistersOnTheFirstOutputChangeAndRunsItsTimerWhileMembersProcess)
+{
+    CQuorvelVST3ParameterForwarder& forwarder = CQuorvelVST3ParameterForwarder::Instance();
+    {
+        Loaded loaded("Fake3OutputChanges", Table(kClass0));
+        ASSERT_EQ(loaded.result, 1);
+        FakeModule fake("Fake3OutputChanges");
+        loaded.plugin.SetParameter(0, 0.9f, false);
+        Turn();
+        EXPECT_TRUE(forwarder.IsTimerRunning());
+        EXPECT_FALSE(loaded.plugin.IsRegistered());
+        EXPECT_FALSE(forwarder.IsMember(&loaded.plugin));
+
+        Stereo in(64), out(64);
+        loaded.plugin.Process(in.Channels(), out.Channels(), 64, nullptr);
+        EXPECT_DOUBLE_EQ(fake.controllerValue(100), 0.9f);  // nothing reaches the controller from the audio thread
+        Turn();
+        EXPECT_TRUE(loaded.plugin.IsRegistered());
+        EXPECT_TRUE(forwarder.IsMember(&loaded.plugin));
+        EXPECT_DOUBLE_EQ(fake.controllerValue(100), 0.25);
+
+        // Stops with its last member, starts again with it.
+        loaded.plugin.StopProcessing();
+        Turn();
+        EXPECT_FALSE(forwarder.IsMember(&loaded.plugin));
+        EXPECT_FALSE(forwarder.IsTimerRunning());
+        loaded.plugin.StartProcessing();
+        Turn();
+        EXPECT_TRUE(forwarder.IsMember(&loaded.plugin));
+        EXPECT_TRUE(forwarder.IsTimerRunning());
+    }
+    Turn();
+    EXPECT_FALSE(forwarder.IsTimerRunning());
 }
