@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "Quorvel.Data.VST3Persistence.pb.h"
 #include "core/ModuleHooks.h"
@@ -548,6 +549,15 @@ void CQuorvelPluginVST3::Ramp(float** ppChannels, int iChannels, int iFrames, fl
 
 void CQuorvelPluginVST3::Process(float** ppInputs, float** ppOutputs, int iFrames, float** ppDryOutputs)
 {
+    // Only GetState's short 0-frame block can hold the flag: this block is skipped then.
+    if (m_bInProcess.exchange(true, std::memory_order_acquire))
+        return;
+    RunBlock(ppInputs, ppOutputs, iFrames, ppDryOutputs);
+    m_bInProcess.store(false, std::memory_order_release);
+}
+
+void CQuorvelPluginVST3::RunBlock(float** ppInputs, float** ppOutputs, int iFrames, float** ppDryOutputs)
+{
     const int n = std::min(iFrames, m_iBlockSize.load());
     if (iFrames <= 0) {
         ppInputs = nullptr;
@@ -667,8 +677,13 @@ std::vector<uint8_t> CQuorvelPluginVST3::GetState()
         bool pending = false;
         for (size_t i = 0; i < m_iCellCount && !pending; ++i)
             pending = m_pInputCells[i].IsPending();
-        if (pending)
-            Process(nullptr, nullptr, 0, nullptr);
+        if (pending) {
+            // Waits out a running audio block; the audio thread itself never waits.
+            while (m_bInProcess.exchange(true, std::memory_order_acquire))
+                std::this_thread::yield();
+            RunBlock(nullptr, nullptr, 0, nullptr);
+            m_bInProcess.store(false, std::memory_order_release);
+        }
         MemoryStream stream;
         m_pComponent->getState(&stream);
         state.set_component(stream.Bytes().data(), stream.Bytes().size());

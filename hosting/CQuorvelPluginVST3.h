@@ -187,6 +187,7 @@ private:
     void ActivateAudioBuses(Vst3::BusDirection direction, std::vector<Vst3::AudioBusBuffers>& buses);
     void ApplyClassInfoToPagetable(const VST3ModuleEntry& entry);
     static int ChannelSum(const std::vector<Vst3::AudioBusBuffers>& buses);
+    void RunBlock(float** ppInputs, float** ppOutputs, int iFrames, float** ppDryOutputs);
     void JoinForwarder();
     void LeaveForwarder();
     void Ramp(float** ppChannels, int iChannels, int iFrames, float& gainNow, float target);
@@ -210,6 +211,9 @@ private:
     CQuorvelVST3HostParameterChanges m_InputChanges;
     CQuorvelVST3HostParameterChanges m_OutputChanges;
     std::atomic<bool> m_bFirstChangesPosted{false};
+    // Set while a block runs: GetState's own 0-frame block and the audio
+    // thread's never run the plug-in at the same time.
+    std::atomic<bool> m_bInProcess{false};
     std::atomic<bool> m_bRegistered{false};
     bool m_bJoined = false;  // in the forwarder, as member or watched
     Quorvel::OS::IAsyncService* m_pAsyncService = nullptr;
