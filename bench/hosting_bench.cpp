@@ -4,9 +4,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <dlfcn.h>
+
 #include <vector>
 
 #include "hosting/CQuorvelPluginMux.h"
+#include "hosting/CQuorvelPluginVST3.h"
 
 namespace {
 
@@ -51,5 +54,48 @@ void BM_HostedSlotProcess(benchmark::State& state)
         static_cast<double>(frames) * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_HostedSlotProcess)->Arg(256);
+
+// A VST 3 pass-through component through CQuorvelPluginVST3::Process, with the
+// threshold ramps active.
+void BM_HostedVST3Process(benchmark::State& state)
+{
+    const int frames = static_cast<int>(state.range(0));
+    const std::string bundle = std::string(QUORVEL_HOSTING_FIXTURES) + "/Fake3SingleComponent.vst3";
+    CQuorvelPluginPagetable table;
+    table.plugin_id = "{01000000-0000-0000-0000-000000000000}";
+    table.map_type = 1;
+    table.external_threshold = 1.0f;
+    for (int i = 0; i < 3; ++i) {
+        CQuorvelParamMapValue entry;
+        entry.is_virtual = (i == 2);
+        table.parameters.push_back(entry);
+    }
+    CQuorvelPluginVST3 plugin(1, nullptr, nullptr);
+    if (plugin.LoadWithPagetable(bundle, 48000, false, frames, &table) != 1) {
+        state.SkipWithError("the VST 3 pass-through fixture did not load");
+        return;
+    }
+    // The fixture's call log would dominate the figure.
+    if (void* handle = ::dlopen((bundle + "/Contents/x86_64-linux/Fake3SingleComponent.so").c_str(),
+                                RTLD_NOW | RTLD_NOLOAD)) {
+        reinterpret_cast<void (*)(bool)>(::dlsym(handle, "FakeSetLogging"))(false);
+        ::dlclose(handle);
+    }
+    plugin.SetParameter(2, 0.6f, false);
+
+    std::vector<std::vector<float>> buffers(4, std::vector<float>(static_cast<size_t>(frames), 0.25f));
+    float* inputs[2] = {buffers[0].data(), buffers[1].data()};
+    float* outputs[2] = {buffers[2].data(), buffers[3].data()};
+    int block = 0;
+    for (auto _ : state) {
+        if (++block % 64 == 0)
+            plugin.SetParameter(2, (block / 64) % 2 ? 0.4f : 0.6f, false);
+        plugin.Process(inputs, outputs, frames, nullptr);
+        benchmark::DoNotOptimize(outputs[0][0]);
+    }
+    state.counters["ns_per_frame"] = benchmark::Counter(
+        static_cast<double>(frames) * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_HostedVST3Process)->Arg(256);
 
 }  // namespace

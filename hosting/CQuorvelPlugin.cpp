@@ -11,6 +11,7 @@
 #include "core/CQuorvelVersion.h"
 #include "hosting/CQuorvelPluginMux.h"
 #include "hosting/CQuorvelPluginVST2.h"
+#include "hosting/CQuorvelPluginVST3.h"
 
 CQuorvelPlugin::CQuorvelPlugin(int iId, IPluginResponder* pTarget)
     : m_pReadBuffer(std::make_unique<std::stringstream>()), m_iId(iId), m_pTarget(pTarget)
@@ -25,9 +26,8 @@ CQuorvelPlugin::~CQuorvelPlugin()
 std::unique_ptr<CQuorvelPlugin> CQuorvelPlugin::CreatePlugin(const std::string& sPath, int iId,
                                                              CQuorvelPluginMux* pMux, IPluginResponder* pTarget)
 {
-    // The VST3 host is not built yet: such a path makes no plug-in.
     if (sPath.find(".vst3") != std::string::npos)
-        return nullptr;
+        return std::make_unique<CQuorvelPluginVST3>(iId, pMux, pTarget);
     return std::make_unique<CQuorvelPluginVST2>(iId, pMux, pTarget);
 }
 

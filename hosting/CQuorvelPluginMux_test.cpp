@@ -147,8 +147,8 @@ TEST(CQuorvelPluginMux, LoadPluginByPathResults)
     EXPECT_EQ(mux.LoadPluginByPath(request), 0);
 
     request.handle = mux.LoadPluginIntoSlot(request.path);
-    request.path = "/x/Comp.vst3";
-    EXPECT_EQ(mux.LoadPluginByPath(request), 0);
+    request.path = "/x/Comp.vst3";  // a VST 3 bundle that is not there
+    EXPECT_EQ(mux.LoadPluginByPath(request), 4);
     request.path = FakePath("FakePlain");
     request.pageTable = nullptr;
     EXPECT_EQ(mux.LoadPluginByPath(request), 7);

@@ -8,14 +8,18 @@
 #include <vector>
 
 #include "hosting/CQuorvelPluginVST2.h"
+#include "hosting/CQuorvelPluginVST3.h"
 #include "hosting/testing/FakeVst2Fixture.h"
 
 using namespace hosting_test;
 
 TEST(CQuorvelPlugin, CreatePluginPicksTheFormatFromTheCaseSensitiveExtension)
 {
-    EXPECT_EQ(CQuorvelPlugin::CreatePlugin("/x/Comp.vst3", 0, nullptr, nullptr), nullptr);
-    EXPECT_EQ(CQuorvelPlugin::CreatePlugin("/a.vst3/inner/Comp.so", 0, nullptr, nullptr), nullptr);
+    for (const char* path : {"/x/Comp.vst3", "/a.vst3/inner/Comp.so"}) {
+        auto plugin = CQuorvelPlugin::CreatePlugin(path, 4, nullptr, nullptr);
+        ASSERT_NE(dynamic_cast<CQuorvelPluginVST3*>(plugin.get()), nullptr) << path;
+        EXPECT_EQ(plugin->GetId(), 4);
+    }
     for (const char* path : {"/x/Comp.VST3", ".vst", "", "/usr/lib/vst/Comp.so"}) {
         auto plugin = CQuorvelPlugin::CreatePlugin(path, 3, nullptr, nullptr);
         ASSERT_NE(dynamic_cast<CQuorvelPluginVST2*>(plugin.get()), nullptr) << path;

@@ -1,0 +1,95 @@
+#include "hosting/vst3/CQuorvelVST3ParameterForwarder.h"
+
+#include "hosting/CQuorvelPluginVST3.h"
+#include "platform/QuorvelAsyncService.h"
+#include "platform/QuorvelMainQueue.h"
+
+CQuorvelVST3ParameterForwarder& CQuorvelVST3ParameterForwarder::Instance()
+{
+    // Never destroyed: plug-ins may still leave it while statics are torn down.
+    static auto* instance = new CQuorvelVST3ParameterForwarder();
+    return *instance;
+}
+
+CQuorvelVST3ParameterForwarder::CQuorvelVST3ParameterForwarder()
+    : m_pAsyncService(Quorvel::OS::CreateAsyncService())
+{
+}
+
+void CQuorvelVST3ParameterForwarder::Join(CQuorvelPluginVST3* pPlugin)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        if (pPlugin->IsRegistered())
+            m_Members.insert(pPlugin);
+        else
+            m_Watched.insert(pPlugin);
+    }
+    Quorvel::OS::PostMainThreadEvent(m_pAsyncService, &StartTimer, 0, this);
+}
+
+void CQuorvelVST3ParameterForwarder::Leave(CQuorvelPluginVST3* pPlugin)
+{
+    bool empty = false;
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_Members.erase(pPlugin);
+        m_Watched.erase(pPlugin);
+        empty = m_Members.empty() && m_Watched.empty();
+    }
+    if (empty)
+        Quorvel::OS::PostMainThreadEvent(m_pAsyncService, &StopTimer, 0, this);
+}
+
+void CQuorvelVST3ParameterForwarder::Tick()
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    for (auto it = m_Watched.begin(); it != m_Watched.end();) {
+        if ((*it)->HasOutputChanges()) {
+            (*it)->MarkRegistered();
+            m_Members.insert(*it);
+            it = m_Watched.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (CQuorvelPluginVST3* member : m_Members)
+        member->ForwardOutputValues();
+}
+
+bool CQuorvelVST3ParameterForwarder::IsMember(CQuorvelPluginVST3* pPlugin)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_Members.count(pPlugin) != 0;
+}
+
+bool CQuorvelVST3ParameterForwarder::IsTimerRunning()
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_iTimer != 0;
+}
+
+void CQuorvelVST3ParameterForwarder::StartTimer(int32_t, void* pContext)
+{
+    auto* forwarder = static_cast<CQuorvelVST3ParameterForwarder*>(pContext);
+    std::lock_guard<std::mutex> lock(forwarder->m_Mutex);
+    if (forwarder->m_iTimer != 0 || (forwarder->m_Members.empty() && forwarder->m_Watched.empty()))
+        return;
+    forwarder->m_iTimer = CQuorvelMainQueue::AddTimer(forwarder, kIntervalMs, [forwarder] { forwarder->Tick(); });
+}
+
+void CQuorvelVST3ParameterForwarder::StopTimer(int32_t, void* pContext)
+{
+    auto* forwarder = static_cast<CQuorvelVST3ParameterForwarder*>(pContext);
+    uint64_t timer = 0;
+    {
+        std::lock_guard<std::mutex> lock(forwarder->m_Mutex);
+        if (!forwarder->m_Members.empty() || !forwarder->m_Watched.empty())
+            return;
+        timer = forwarder->m_iTimer;
+        forwarder->m_iTimer = 0;
+    }
+    // Outside the lock: removing waits for a running tick, which takes it.
+    if (timer != 0)
+        CQuorvelMainQueue::RemoveTimer(timer);
+}
