@@ -9,6 +9,7 @@
 #include "models/common/ControlKernelSteps.h"
 #include "models/comp/CompressorCurve.h"
 #include "platform/QuorvelModule.h"
+#include "models/common/ModelKernelContext.h"
 
 namespace
 {
@@ -59,19 +60,6 @@ CQuorvelAmp_KestravinLabsComp::~CQuorvelAmp_KestravinLabsComp()
     DeleteParameters();
 }
 
-// Element 0 of every table (state tables: their current copy).
-void CQuorvelAmp_KestravinLabsComp::FillTablePointers(KernelContext& ctx) const
-{
-    ctx.ModelVector0 = ModelVector(0);
-    ctx.ModelVector1 = ModelVector(1);
-    ctx.ModelVector2 = ModelVector(2);
-    ctx.ModelVector3 = ModelVector(3);
-    ctx.ModelVector4 = ModelVector(4);
-    ctx.ModelVector5 = ModelVector(5);
-    ctx.ModelVector6 = ModelVector(6);
-    ctx.ModelVector7 = ModelVector(7);
-}
-
 void CQuorvelAmp_KestravinLabsComp::ProcessBlockFloat(float** ppIn, float** ppOut, int iFrames, bool bMonoIn,
                                                       bool bMonoOut, float fGain, float** ppSidechain,
                                                       int iSidechainChannels, int, void* pEvents, int iOffset, void*)
@@ -87,7 +75,7 @@ void CQuorvelAmp_KestravinLabsComp::ProcessBlockFloat(float** ppIn, float** ppOu
     ctx.MonoOutput = bMonoOut;
     ctx.SidechainInputs = ppSidechain;
     ctx.SidechainChannelCount = ppSidechain ? iSidechainChannels : 0;
-    FillTablePointers(ctx);
+    circuit::FillModelVectors(*this, kModelVectorTables, ctx);
     ctx.Tempo = m_fTempo;
     ctx.PlayState = m_iTransportState;
     ctx.BeatPosition = m_dBeatPosition;
@@ -108,18 +96,8 @@ void CQuorvelAmp_KestravinLabsComp::ControlUpdate(bool bSwapped, int iSidechainC
     for (int i = 0; i < kCompParamCount; ++i)
         afValues[i] = m_pParameters[i].m_fValue;
 
-    KernelContext ctx;
-    ctx.SidechainChannelCount = iSidechainChannels;
-    FillTablePointers(ctx);
-    ctx.ResetFlag = bSwapped;
-    ctx.UpdateOffset = iOffset;
-    ctx.UpdateCount = iCount;
-    ctx.ParameterValues = afValues;
-    ctx.Tempo = m_fTempo;
-    ctx.SmoothingEnabled = m_bSmoothing;
-    ctx.HostEventKind = iEventCount;
-    ctx.HostEvents = pEvents;
-    ctx.HostApplicationMode = m_bHostApplicationMode;
+    const KernelContext ctx = circuit::MakeControlContext(*this, kModelVectorTables, bSwapped, iSidechainChannels,
+                                                          iOffset, iCount, iEventCount, pEvents, afValues);
     RunCompressorControlKernel(ctx, m_info.fSlewStep);
 
     // Meters publish the reading as it is; their records hold it clamped.

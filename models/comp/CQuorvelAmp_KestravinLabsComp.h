@@ -33,7 +33,6 @@ public:
     const CompressorRateInfo& Rate() const { return m_info; }
 
 private:
-    void FillTablePointers(KernelContext& ctx) const;
 
     const CompressorRateInfo& m_info;
     const CompressorKernelRecord m_record;

@@ -4,6 +4,7 @@
 
 #include "engine/QuorvelFloatControl.h"
 #include "models/deesser/DeesserCurve.h"
+#include "models/common/ModelKernelContext.h"
 
 const ParameterDefinition DeesserParameterTable[kDeesserParamCount] = {
     {"cE01", "Frequency", "Freq", CQuorvelParameter::kKindContinuous, 100, 0.5f},
@@ -58,19 +59,6 @@ CQuorvelAmp_KestravinLabsDeesser::~CQuorvelAmp_KestravinLabsDeesser()
     DeleteParameters();
 }
 
-// Element 0 of every table (state tables: their current copy).
-void CQuorvelAmp_KestravinLabsDeesser::FillTablePointers(KernelContext& ctx) const
-{
-    ctx.ModelVector0 = ModelVector(0);
-    ctx.ModelVector1 = ModelVector(1);
-    ctx.ModelVector2 = ModelVector(2);
-    ctx.ModelVector3 = ModelVector(3);
-    ctx.ModelVector4 = ModelVector(4);
-    ctx.ModelVector5 = ModelVector(5);
-    ctx.ModelVector6 = ModelVector(6);
-    ctx.ModelVector7 = ModelVector(7);
-}
-
 void CQuorvelAmp_KestravinLabsDeesser::ProcessBlockFloat(float** ppIn, float** ppOut, int iFrames, bool bMonoIn,
                                                          bool bMonoOut, float, float** ppSidechain,
                                                          int iSidechainChannels, int, void* pEvents, int iOffset,
@@ -85,7 +73,7 @@ void CQuorvelAmp_KestravinLabsDeesser::ProcessBlockFloat(float** ppIn, float** p
     ctx.MonoOutput = bMonoOut;
     ctx.SidechainInputs = ppSidechain;
     ctx.SidechainChannelCount = iSidechainChannels;
-    FillTablePointers(ctx);
+    circuit::FillModelVectors(*this, kModelVectorTables, ctx);
     ctx.Tempo = m_fTempo;
     ctx.PlayState = m_iTransportState;
     ctx.BeatPosition = m_dBeatPosition;
@@ -107,18 +95,8 @@ void CQuorvelAmp_KestravinLabsDeesser::ControlUpdate(bool bSwapped, int iSidecha
     for (int i = 0; i < kDeesserParamCount; ++i)
         afValues[i] = m_pParameters[i].m_fValue;
 
-    KernelContext ctx;
-    ctx.SidechainChannelCount = iSidechainChannels;
-    FillTablePointers(ctx);
-    ctx.ResetFlag = bSwapped;
-    ctx.UpdateOffset = iOffset;
-    ctx.UpdateCount = iCount;
-    ctx.ParameterValues = afValues;
-    ctx.Tempo = m_fTempo;
-    ctx.SmoothingEnabled = m_bSmoothing;
-    ctx.HostEventKind = iEventCount;
-    ctx.HostEvents = pEvents;
-    ctx.HostApplicationMode = m_bHostApplicationMode;
+    const KernelContext ctx = circuit::MakeControlContext(*this, kModelVectorTables, bSwapped, iSidechainChannels,
+                                                          iOffset, iCount, iEventCount, pEvents, afValues);
     RunDeesserControlKernel(ctx, m_info.fSlewStep);
 
     // The meter reaches its follower as the kernel reported it; its record keeps

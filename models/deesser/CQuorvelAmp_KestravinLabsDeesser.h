@@ -33,7 +33,6 @@ public:
     const DeesserRateInfo& RateInfo() const { return m_info; }
 
 private:
-    void FillTablePointers(KernelContext& ctx) const;
 
     const DeesserRateInfo& m_info;
     const DeesserKernelRecord m_record;
