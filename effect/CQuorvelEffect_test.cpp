@@ -127,7 +127,7 @@ TEST_F(EffectTest, OrdinaryHostGetsModeTwoAndTheModuleIdentity) {
     EXPECT_EQ(e->flags & effFlagsCanDoubleReplacing, 0);
     EXPECT_EQ(e->initialDelay, 0);
     EXPECT_TRUE(effect->IsSetupComplete());
-    EXPECT_EQ(effect->GetPresetManager(), nullptr);  // none until presets exist
+    EXPECT_NE(effect->GetPresetManager(), nullptr);  // made at start-up outside the host application
     EXPECT_EQ(Text(e, effGetVendorString, 0), "Quorvel");
     EXPECT_EQ(Text(e, effGetProductString, 0), "Pultavo 1 KRV Mosk Tev Comp");
     EXPECT_EQ(Text(e, effGetEffectName, 0), "Pultavo 1 KRV Mosk Tev Comp");
