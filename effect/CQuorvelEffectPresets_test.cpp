@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -15,6 +16,7 @@
 #include "effect/CQuorvelVendorChannel.h"
 #include "effect/testing/PassThroughEffectModel.h"
 #include "engine/CQuorvelEngine.h"
+#include "engine/testing/AllocationHook.h"
 #include "platform/QuorvelCommon.h"
 #include "platform/QuorvelMainQueue.h"
 #include "presets/CQuorvelModelPresetAccess.h"
@@ -349,6 +351,39 @@ TEST_F(EffectPresets, ALaterManagerIsRefreshedAndTwoInstancesWorkAtOnce) {
     EXPECT_TRUE(Listed(second, "a-4"));
     Close(first);
     Close(second);
+}
+
+TEST_F(EffectPresets, ALoadWhileAudioRunsLeavesTheAudioThreadWithoutAllocation) {
+    AEffect* e = Create();
+    e->setParameter(e, 0, 0.75f);
+    Save(e, "user-one");
+    host.Dispatch(e, effMainsChanged, 0, 1);
+    constexpr int kFrames = 256;
+    std::vector<std::vector<float>> data(6, std::vector<float>(kFrames, 0.25f));
+    float* in[4] = {data[0].data(), data[1].data(), data[2].data(), data[3].data()};
+    float* out[2] = {data[4].data(), data[5].data()};
+    e->processReplacing(e, in, out, kFrames);  // the first block outside the check
+    std::atomic<bool> stop{false};
+    std::atomic<int> blocks{0};
+    int allocations = 0;
+    std::thread audio([&] {
+        quorvel_test::ScopedAllocationCheck check;
+        while (!stop.load()) {
+            e->processReplacing(e, in, out, kFrames);
+            blocks.fetch_add(1);
+        }
+        allocations = check.Calls();
+    });
+    for (int i = 0; i < 20; ++i) {
+        e->setParameter(e, 0, 0.1f);
+        Object(e)->RequestLoadPreset("user-one");
+    }
+    while (blocks.load() < 50)
+        std::this_thread::yield();
+    stop.store(true);
+    audio.join();
+    EXPECT_EQ(allocations, 0);
+    EXPECT_NEAR(e->getParameter(e, 0), 0.75f, 1e-6);
 }
 
 TEST(ModelPresetAccess, TargetsStayInsideTheModelsRanges) {
