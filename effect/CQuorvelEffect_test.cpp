@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -802,10 +803,16 @@ public:
     using CQuorvelEffectVST::CQuorvelEffectVST;
     bool OtherThreadGetsLock() {
         bool got = false;
+        // Tries for a while: the preset manager's notices hold the lock
+        // briefly on the main-queue thread.
         std::thread([&] {
-            got = GetInstanceLock().try_lock();
-            if (got)
-                GetInstanceLock().unlock();
+            for (int i = 0; i < 200 && !got; ++i) {
+                got = GetInstanceLock().try_lock();
+                if (got)
+                    GetInstanceLock().unlock();
+                else
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
         }).join();
         return got;
     }
