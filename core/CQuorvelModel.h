@@ -244,6 +244,9 @@ public:
     virtual std::vector<PresetDescriptor> GetRequestDescriptors2() const;
     virtual std::vector<PresetMetadataMap> GetRequestTagMaps() const;
     virtual StringList GetRequestNamesG() const;
+    // The presets the user selected in the preset browser (what an export writes).
+    StringList GetSelectedPresets() const { return m_vecSelectedPresets; }
+    void SetSelectedPresets(const StringList& vUuids) { m_vecSelectedPresets = vUuids; }
     virtual bool IsPresetModified() const;
     virtual bool IsHostReportsEnabled() const;
     virtual bool IsChangeCounterBumpEnabled() const;
@@ -723,6 +726,7 @@ protected:
     std::vector<PresetDescriptor> m_vecRequestDescriptors2;
     std::vector<PresetMetadataMap> m_vecRequestTagMaps;
     StringList m_vecRequestNamesG;
+    StringList m_vecSelectedPresets;
     bool m_bPresetModified = false;
     std::int32_t m_iMidiLearnMode = 0;
     std::int32_t m_iMidiLearnTarget = -1;

@@ -47,10 +47,7 @@ int ModuleHookCollectionValue() { return 0; }
 bool ModuleWantsStreamingPresetManager(int, int, bool) { return false; }
 CQuorvelEditor* CreateModuleEditor(Vst2::AudioEffectX*, int, void*, void*) { return nullptr; }
 void OnEditorClosing(CQuorvelEditor*) {}
-IQuorvelPresetManager* CreatePresetManager(void*) { return nullptr; }
 IQuorvelHWMappingSource* ModuleBuiltInMappingHook() { return nullptr; }
-// Nothing can be passed here until the preset manager exists.
-void DeletePresetManager(IQuorvelPresetManager*) {}
 bool ModuleHookHostModeCheck(int hostMode) { return hostMode != 5; }
 void OnLastInstanceGone() {}
 void OnStreamingDisplayEnded(int) {}

@@ -57,16 +57,13 @@ bool ModuleDefaultOutputLuIntegrated();
 bool ModuleDefaultShowSidechainControls();
 int ModuleHookCollectionValue();
 bool ModuleWantsStreamingPresetManager(int kind, int streamingHostKind, bool hostModeIs5);
-// No module has an editor or builds its preset manager yet: both factories
-// answer null, and deleting null does nothing.
+// No module has an editor yet: the factory answers null.
 // The model and hub are passed untyped so that module code needs none of their headers.
 CQuorvelEditor* CreateModuleEditor(Vst2::AudioEffectX* effect, int hostId, void* model, void* controllable);
 void OnEditorClosing(CQuorvelEditor* editor);
-IQuorvelPresetManager* CreatePresetManager(void* hub);
 // The source behind a module's controller mapping, owned by the mapping it is
 // handed to; no module has one.
 IQuorvelHWMappingSource* ModuleBuiltInMappingHook();
-void DeletePresetManager(IQuorvelPresetManager* manager);
 // The state chunk is compressed outside the maker's host application.
 bool ModuleHookHostModeCheck(int hostMode);
 void OnLastInstanceGone();

@@ -8,6 +8,7 @@
 
 #include "effect/CQuorvelEffectProgram.h"
 #include "effect/CQuorvelEffectSetup.h"
+#include "presets/CQuorvelPresetManager.h"
 #include "core/CQuorvelVersion.h"
 #include "core/ModuleHooks.h"
 #include "core/Project.h"
@@ -173,6 +174,15 @@ void CQuorvelEffect::FinishConstruction() {
 
 void CQuorvelEffect::stopBeforeDelete() {
     // Not under the instance lock: a running delivery may be waiting for it.
+    // The preset manager goes before the timers and the main-queue service
+    // its worker's notices would use.
+    if (m_upPresetManager) {
+        SetPresetManager(nullptr);
+        m_upPresetManager->StopHandlingNotices();
+        RemoveController(&m_upPresetManager->Controller());
+        RemoveObserver(&m_upPresetManager->Observer());
+        m_upPresetManager.reset();
+    }
     if (m_uMidiTimer != 0) {
         CQuorvelMainQueue::RemoveTimer(m_uMidiTimer);
         m_uMidiTimer = 0;
@@ -203,8 +213,6 @@ CQuorvelEffect::~CQuorvelEffect() {
         Quorvel::OnEditorClosing(m_pEditor);
         m_pEditor = nullptr;
     }
-    Quorvel::DeletePresetManager(GetPresetManager());
-    SetPresetManager(nullptr);
     // Timers and main-queue work of the model may reach the engine and the
     // settings: they stopped above, and the model forgets both before they go.
     AttachEngine(nullptr);
@@ -229,10 +237,12 @@ void CQuorvelEffect::NotifyIfReady(std::uint32_t bits) {
 }
 
 IQuorvelPresetManager* CQuorvelEffect::EnablePresetManager() {
-    // No preset manager is built yet: the module hook answers null, and there
-    // is nothing to register as observer and controller.
-    if (!GetPresetManager())
-        SetPresetManager(Quorvel::CreatePresetManager(static_cast<CQuorvelModelHub*>(this)));
+    if (!m_upPresetManager) {
+        m_upPresetManager = std::make_unique<CQuorvelPresetManager>(static_cast<CQuorvelModelHub*>(this));
+        AddObserver(&m_upPresetManager->Observer());
+        AddController(&m_upPresetManager->Controller());
+        SetPresetManager(m_upPresetManager.get());
+    }
     return GetPresetManager();
 }
 

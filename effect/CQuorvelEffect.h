@@ -28,6 +28,7 @@ class CQuorvelEngine;
 class CQuorvelSettings;
 
 class IQuorvelPresetManager;
+class CQuorvelPresetManager;
 
 namespace Quorvel {
 class CQuorvelEditor;
@@ -259,6 +260,7 @@ protected:
     LockFreeFifo m_MidiFifo{kMidiRingSize};
     std::array<MidiControllerValue, kMidiRingSize> m_aMidiRing{};
     std::uint64_t m_uMidiTimer = 0;
+    std::unique_ptr<CQuorvelPresetManager> m_upPresetManager;
     std::int32_t m_iHostId = kHostUnknown;
     CQuorvelEffectVendor m_Vendor{*this};
 };

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -127,7 +128,7 @@ TEST_F(EffectTest, OrdinaryHostGetsModeTwoAndTheModuleIdentity) {
     EXPECT_EQ(e->flags & effFlagsCanDoubleReplacing, 0);
     EXPECT_EQ(e->initialDelay, 0);
     EXPECT_TRUE(effect->IsSetupComplete());
-    EXPECT_EQ(effect->GetPresetManager(), nullptr);  // none until presets exist
+    EXPECT_NE(effect->GetPresetManager(), nullptr);  // made at start-up outside the host application
     EXPECT_EQ(Text(e, effGetVendorString, 0), "Quorvel");
     EXPECT_EQ(Text(e, effGetProductString, 0), "Pultavo 1 KRV Mosk Tev Comp");
     EXPECT_EQ(Text(e, effGetEffectName, 0), "Pultavo 1 KRV Mosk Tev Comp");
@@ -802,10 +803,16 @@ public:
     using CQuorvelEffectVST::CQuorvelEffectVST;
     bool OtherThreadGetsLock() {
         bool got = false;
+        // Tries for a while: the preset manager's notices hold the lock
+        // briefly on the main-queue thread.
         std::thread([&] {
-            got = GetInstanceLock().try_lock();
-            if (got)
-                GetInstanceLock().unlock();
+            for (int i = 0; i < 200 && !got; ++i) {
+                got = GetInstanceLock().try_lock();
+                if (got)
+                    GetInstanceLock().unlock();
+                else
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
         }).join();
         return got;
     }

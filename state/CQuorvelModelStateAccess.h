@@ -7,7 +7,7 @@
 #include "core/CQuorvelModel.h"
 #include "state/IQuorvelStateModel.h"
 
-class CQuorvelModelStateAccess : public IQuorvelStateModel {
+class CQuorvelModelStateAccess : public virtual IQuorvelStateModel {
 public:
     explicit CQuorvelModelStateAccess(CQuorvelModel& model) : m_Model(model) {}
 

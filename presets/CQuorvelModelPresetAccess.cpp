@@ -1,0 +1,83 @@
+#include "presets/CQuorvelModelPresetAccess.h"
+
+#include "engine/CQuorvelEngine.h"
+
+namespace {
+
+// Ten extended features take target values.
+constexpr int32_t kExtendedFeatureTargets = 10;
+
+}  // namespace
+
+CQuorvelModelPresetAccess::CQuorvelModelPresetAccess(CQuorvelModelWithEngine& model)
+    : CQuorvelModelWithEngineStateAccess(model), m_EngineModel(model),
+      m_vTargets(static_cast<size_t>(std::max(0, model.GetParameterCount())), 0.0f),
+      m_vExtTargets(kExtendedFeatureTargets, 0.0f)
+{
+}
+
+void CQuorvelModelPresetAccess::SetTargetParameterValue(int32_t index, float value)
+{
+    if (index >= 0 && index < m_EngineModel.GetParameterCount()) {
+        if (static_cast<size_t>(index) >= m_vTargets.size())
+            m_vTargets.resize(static_cast<size_t>(index) + 1, 0.0f);
+        m_vTargets[static_cast<size_t>(index)] = value;
+    }
+}
+
+void CQuorvelModelPresetAccess::SetTargetExtendedFeatureValue(int32_t index, float value)
+{
+    if (index >= 0 && index < kExtendedFeatureTargets)
+        m_vExtTargets[static_cast<size_t>(index)] = value;
+}
+
+bool CQuorvelModelPresetAccess::IsExtendedFeaturesOn() const { return m_EngineModel.GetFormatSettings().m_bMultiEngine; }
+
+int32_t CQuorvelModelPresetAccess::GetSlotCount() const { return m_EngineModel.GetSlotCount(); }
+
+bool CQuorvelModelPresetAccess::IsStateSlotUnvisited(int32_t slot) { return m_EngineModel.IsStateSlotUnvisited(slot); }
+
+void CQuorvelModelPresetAccess::LoadSlotSnapshotFromMessage(const Quorvel::Data::Snapshot::Snapshot& snapshot,
+                                                            int32_t slot)
+{
+    if (slot >= 0 && slot < m_EngineModel.GetSlotCount())
+        m_EngineModel.LoadSlotSnapshotFromMessage(snapshot, slot);
+}
+
+int32_t CQuorvelModelPresetAccess::GetProjectCollectionId() const { return 0; }
+
+void CQuorvelModelPresetAccess::SetProgramNumber(int32_t program)
+{
+    if (program >= 0 && program < m_EngineModel.GetProgramCount())
+        m_EngineModel.SetCurrentProgram(program);
+}
+
+void CQuorvelModelPresetAccess::SetParameterBySource(int32_t index, int32_t source, float value)
+{
+    SetParameterValue(index, source, value);
+}
+
+// Only a module hosting sub-plug-ins through a multiplexer tells the host of
+// these edits; none does.
+void CQuorvelModelPresetAccess::BeginParameterEdit(int32_t) {}
+void CQuorvelModelPresetAccess::EndParameterEdit(int32_t) {}
+
+float CQuorvelModelPresetAccess::GetEngineParameterValue(int32_t index) const
+{
+    CQuorvelEngine* engine = m_EngineModel.GetEngine();
+    if (engine == nullptr || index < 0 || index >= engine->GetNumParameters())
+        return 0.0f;
+    return engine->GetParameterValue(index);
+}
+
+float CQuorvelModelPresetAccess::GetExtDefault(int32_t index) const { return m_EngineModel.GetExtDefault(index); }
+
+void CQuorvelModelPresetAccess::SetSavedWithNewerVersion(bool flag) { m_EngineModel.SetSavedWithNewerVersion(flag); }
+
+void CQuorvelModelPresetAccess::SetPresetAppliedFlagA(bool flag) { m_bAppliedA = flag; }
+void CQuorvelModelPresetAccess::SetPresetAppliedFlagB(bool flag) { m_bAppliedB = flag; }
+
+void CQuorvelModelPresetAccess::SetEnginePresetReady(bool) {}
+bool CQuorvelModelPresetAccess::HasEngineCarryOverState() const { return false; }
+void CQuorvelModelPresetAccess::SetEngineHold(bool) {}
+void CQuorvelModelPresetAccess::SuspendEngine() {}

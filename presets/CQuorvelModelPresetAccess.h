@@ -1,0 +1,55 @@
+#pragma once
+// The engine-backed model as the preset code sees it: the state view plus
+// target values, the extended-features switch, the state slots and the
+// program number. The single engine has no hold, suspend or carried-over
+// state and ignores preset-ready, so those answer as a model without them.
+
+#include <vector>
+
+#include "core/CQuorvelModelWithEngine.h"
+#include "presets/IQuorvelPresetModel.h"
+#include "state/SnapshotCodec.h"
+
+class CQuorvelModelPresetAccess : public CQuorvelModelWithEngineStateAccess, public IQuorvelPresetModel {
+public:
+    explicit CQuorvelModelPresetAccess(CQuorvelModelWithEngine& model);
+
+    CQuorvelModelWithEngine& EngineModel() const { return m_EngineModel; }
+
+    void SetTargetParameterValue(int32_t index, float value) override;
+    void SetTargetExtendedFeatureValue(int32_t index, float value) override;
+    bool IsExtendedFeaturesOn() const override;
+
+    int32_t GetSlotCount() const override;
+    bool IsStateSlotUnvisited(int32_t slot) override;
+    void LoadSlotSnapshotFromMessage(const Quorvel::Data::Snapshot::Snapshot& snapshot, int32_t slot) override;
+
+    int32_t GetProjectCollectionId() const override;
+    void SetProgramNumber(int32_t program) override;
+    void SetParameterBySource(int32_t index, int32_t source, float value) override;
+    void BeginParameterEdit(int32_t index) override;
+    void EndParameterEdit(int32_t index) override;
+    float GetEngineParameterValue(int32_t index) const override;
+    float GetExtDefault(int32_t index) const override;
+    void SetSavedWithNewerVersion(bool flag) override;
+    void SetPresetAppliedFlagA(bool flag) override;
+    void SetPresetAppliedFlagB(bool flag) override;
+    void SetEnginePresetReady(bool ready) override;
+    bool HasEngineCarryOverState() const override;
+    void SetEngineHold(bool hold) override;
+    void SuspendEngine() override;
+
+    // What a load left for the parameters to be led to; nothing reads them
+    // yet but the tests.
+    const std::vector<float>& TargetParameterValues() const { return m_vTargets; }
+    const std::vector<float>& TargetExtendedFeatureValues() const { return m_vExtTargets; }
+    bool PresetAppliedFlagA() const { return m_bAppliedA; }
+    bool PresetAppliedFlagB() const { return m_bAppliedB; }
+
+private:
+    CQuorvelModelWithEngine& m_EngineModel;
+    std::vector<float> m_vTargets;
+    std::vector<float> m_vExtTargets;
+    bool m_bAppliedA = true;
+    bool m_bAppliedB = true;
+};

@@ -1,0 +1,160 @@
+#pragma once
+// The per-instance preset agent: serves the model's preset requests (save,
+// load, delete, metadata edits, import, default preset), runs rescans and
+// searches on one worker thread and brings their ends back to the hub's owner
+// thread as notices it posts to itself through the model's hub.
+//
+// Threads: requests and notices run on the thread that raised them (the hub's
+// owner); neither takes the instance lock, since the owner joins the worker
+// while holding it. The worker touches only the collection, the search lists
+// and the hub's post. The worker handle has its own lock: another instance's
+// refresh may start or join it from another thread.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/CQuorvelController.h"
+#include "core/CQuorvelCustomNotifyHub.h"
+#include "core/CQuorvelModelTypes.h"
+#include "core/CQuorvelObserver.h"
+#include "core/HubRegistration.h"
+#include "platform/CQuorvelOS.h"
+#include "presets/CQuorvelPresetCollection.h"
+#include "presets/PresetRecord.h"
+
+class CQuorvelModel;
+class CQuorvelModelControllable;
+class CQuorvelModelPresetAccess;
+class CQuorvelModelWithEngine;
+
+enum PresetManagerNoticeCode : int32_t {
+    kImportFileChosen = 0,
+    kExportFileChosen = 2,
+    kSearchFinished = 3,
+    kRefreshRequested = 4,
+    kRescanFinished = 5,
+    kImageFileChosen = 6,
+};
+
+class CQuorvelPresetManager : public IQuorvelPresetManager, public IQuorvelPresetCollectionClient {
+public:
+    // The hub of an engine-backed model; any other hub leaves the manager idle.
+    explicit CQuorvelPresetManager(CQuorvelModelHub* hub);
+    CQuorvelPresetManager(const CQuorvelPresetManager&) = delete;
+    CQuorvelPresetManager& operator=(const CQuorvelPresetManager&) = delete;
+    ~CQuorvelPresetManager();
+
+    // Two sides, so that detaching as observer and as controller stay apart.
+    CQuorvelObserver& Observer() { return m_ObserverSide; }
+    CQuorvelController& Controller() { return m_ControllerSide; }
+
+    void CheckPresetModified() override;
+    void StartPresetRescan() override;
+    void DeleteUserPresetsOfList(const std::string& pack) override;
+    PresetDescriptor FindPresetEntry(const std::string& key) override;
+    std::vector<PresetDescriptor> FindPresetEntries(const std::string& key) override;
+
+    void StartPresetSearch();
+    void StartRefresh() override;
+    // False when the notice was refused (a text over 511 bytes) or the ring was full.
+    bool PostPresetManagerNotice(int32_t code, const std::string& text);
+    void JoinWorker();
+    // Before detaching from another thread than the hub's owner: no notice
+    // runs any more once this returns.
+    void StopHandlingNotices();
+
+    int32_t GetHandlerId() const { return m_upRegistration ? m_upRegistration->GetId() : -1; }
+    bool IsRefreshPending() const { return m_bRefreshPending.load(); }
+    const std::vector<PresetRecord>& PendingImports() const { return m_vPendingImports; }
+    CQuorvelModelPresetAccess* Access() const { return m_upAccess.get(); }
+
+private:
+    class ObserverSide final : public CQuorvelObserver {
+    public:
+        explicit ObserverSide(CQuorvelPresetManager& manager) : m_Manager(manager) {}
+        bool OnNotify(std::uint32_t bits) override { return m_Manager.PresetManagerOnNotify(bits); }
+        void OnAttached(CQuorvelObservable* observable) override { m_Manager.AttachedToObservable(observable); }
+        void OnDetached() override { m_Manager.DetachedFromObservable(); }
+
+    private:
+        CQuorvelPresetManager& m_Manager;
+    };
+    class ControllerSide final : public CQuorvelController {
+    public:
+        explicit ControllerSide(CQuorvelPresetManager& manager) : m_Manager(manager) {}
+        void OnAttached(CQuorvelControllable* controllable) override { m_Manager.AttachedToControllable(controllable); }
+        void OnDetached() override { m_Manager.DetachedFromControllable(); }
+
+    private:
+        CQuorvelPresetManager& m_Manager;
+    };
+
+    enum class Job { kRescan, kSearch, kRefresh };
+
+    bool PresetManagerOnNotify(std::uint32_t bits);
+    void AttachedToObservable(CQuorvelObservable* observable);
+    void DetachedFromObservable();
+    void AttachedToControllable(CQuorvelControllable* controllable);
+    void DetachedFromControllable();
+    bool PresetOperationHandler(HubMessage* message);
+
+    void StartWorker(Job job);
+    static void* WorkerEntry(void* argument);
+    void RunJob(Job job);
+
+    // --- operations
+    void RunRequest(int32_t code);
+    void SaveUserPreset(const PresetDescriptor& metadata);
+    void SaveUserPresetFromMap();
+    void DeleteUserPresets();
+    void LoadPreset();
+    void UpdatePresetMetadata();
+    void UpdatePresetMetadataFromMaps();
+    void OpenImportFile();
+    void ImportPendingAsCopies();
+    void ImportPending();
+    void SetSearchTerms(bool terms);
+    void ApplyDefaultPreset();
+    void ImportFileChosen(const std::string& path);
+    void ExportFileChosen(const std::string& path);
+    void SearchFinished();
+    void ImageFileChosen(const std::string& path);
+    void WriteUserPreset(PresetRecord& record, const std::string& path);
+    void TrashLegacyUserPreset(const std::string& uuid);
+    void PublishPresetList();
+    void MarkDefaultPreset(std::vector<PresetDescriptor>& list);
+    void SendPresetListToHost();
+    // The preset of the uuid, or false when the collection has none.
+    bool FindKnownPreset(const std::string& uuid, PresetRecord& record) const;
+
+    CQuorvelOS m_OS;
+    std::mutex m_WorkerLock;
+    QuorvelThread* m_pWorker = nullptr;
+    std::atomic<std::thread::id> m_WorkerThread{};
+    Job m_eJob = Job::kRescan;
+
+    QuorvelBytes m_vImageBytes;
+    CQuorvelModelHub* m_pHub;
+    CQuorvelPresetCollection* m_pCollection;
+    std::string m_sLastExportPath;
+    CQuorvelModel* m_pModel = nullptr;
+    CQuorvelModelControllable* m_pControllable = nullptr;
+    CQuorvelModelWithEngine* m_pHubModel;
+    std::unique_ptr<CQuorvelModelPresetAccess> m_upAccess;
+    std::vector<std::string> m_vSearchTerms;
+    std::vector<std::string> m_vFilterTags;
+    std::vector<std::string> m_vResultList;
+    std::set<std::string> m_setSearchTags;
+    std::vector<PresetRecord> m_vPendingImports;
+    int32_t m_iChangeCount = -1;
+    std::atomic<bool> m_bRefreshPending{false};
+    HubRegistrationPtr m_upRegistration;
+    ObserverSide m_ObserverSide{*this};
+    ControllerSide m_ControllerSide{*this};
+};
