@@ -4,6 +4,7 @@
 // program number. The single engine has no hold, suspend or carried-over
 // state and ignores preset-ready, so those answer as a model without them.
 
+#include <string>
 #include <vector>
 
 #include "core/CQuorvelModelWithEngine.h"
@@ -38,6 +39,29 @@ public:
     bool HasEngineCarryOverState() const override;
     void SetEngineHold(bool hold) override;
     void SuspendEngine() override;
+
+    // What a legacy multi-state chunk applies. The slots go to the model; the
+    // single engine keeps no chunk-load flag, preset index, chunk version,
+    // parameter flags or per-program extended features (off), and loads no
+    // impulse responses, so those answer as a model without them.
+    void SetChunkLoadFinished(bool finished) override {}
+    void SetStateData(int32_t slot, const std::string& bytes) override {}
+    void LoadStateSlotsFromMessages(const std::vector<Quorvel::Data::Snapshot::Snapshot>& snapshots,
+                                    int32_t current) override
+    {
+        m_EngineModel.LoadStateSlotsFromMessages(snapshots, current);
+    }
+    void SetSlotVisitedFlags(const std::vector<bool>& visited) override { m_EngineModel.SetSlotVisitedFlags(visited); }
+    void SetProgramExtendedFeatureValue(int32_t program, int32_t index, float value, bool notify) override {}
+    void SetPresetIndex(int32_t index) override {}
+    void SetLegacyChunkVersion(int32_t version) override {}
+    void SetParameterFlag(int32_t index, bool flag) override {}
+    void FinishLegacyLoad() override {}
+    void SetCustomImpulseResponsePaths(const std::vector<std::string>& paths) override {}
+    void LoadImpulseResponseData(const std::vector<std::vector<float>>& data, const std::vector<int32_t>& sizes,
+                                 int32_t count) override
+    {
+    }
 
     // What a load left for the parameters to be led to; nothing reads them
     // yet but the tests.
