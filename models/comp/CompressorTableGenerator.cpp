@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "models/common/tools/CurveFit.h"
+#include "models/common/tools/GeneratedSource.h"
 #include "models/comp/CompressorTables.h"
 
 namespace
@@ -544,10 +545,8 @@ Table MakeDisplayCurveGrid()
 
 void Emit(FILE* pFile, const std::string& name, const Table& table)
 {
-    std::fprintf(pFile, "alignas(16) const float %s[%zu] = {", name.c_str(), table.size());
-    for (size_t i = 0; i < table.size(); ++i)
-        std::fprintf(pFile, "%s%s%af", i ? "," : "", (i % 6) ? " " : "\n    ", static_cast<double>(table[i]));
-    std::fprintf(pFile, "\n};\n\n");
+    gensrc::EmitFloatArray(pFile, name, table);
+    std::fprintf(pFile, "\n");
 }
 
 } // namespace

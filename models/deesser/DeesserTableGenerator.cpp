@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "models/common/tools/CurveFit.h"
+#include "models/common/tools/GeneratedSource.h"
 #include "models/deesser/DeesserLookup.h"
 
 namespace
@@ -513,10 +514,8 @@ struct Writer
 
     void Emit(const std::string& name, const Table& table, size_t iExpected)
     {
-        std::fprintf(pFile, "alignas(16) const float %s[] = {", name.c_str());
-        for (size_t i = 0; i < table.size(); ++i)
-            std::fprintf(pFile, "%s%s%af", i ? "," : "", (i % 6) ? " " : "\n    ", static_cast<double>(table[i]));
-        std::fprintf(pFile, "\n};\nstatic_assert(std::size(%s) == %zu);\n\n", name.c_str(), iExpected);
+        gensrc::EmitFloatArray(pFile, name, table, false);
+        std::fprintf(pFile, "static_assert(std::size(%s) == %zu);\n\n", name.c_str(), iExpected);
     }
 };
 
