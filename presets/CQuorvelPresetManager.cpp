@@ -63,9 +63,11 @@ CQuorvelPresetManager::CQuorvelPresetManager(CQuorvelModelHub* hub)
 {
     if (m_pHubModel != nullptr)
         m_upAccess = std::make_unique<CQuorvelModelPresetAccess>(*m_pHubModel);
-    if (m_pHub != nullptr)
+    if (m_pHub != nullptr) {
         m_upRegistration =
             m_pHub->RegisterHandler([this](HubMessage* message, CQuorvelModel*) { return PresetOperationHandler(message); });
+        m_iHandlerId = m_upRegistration->GetId();
+    }
     if (!g_bFirstManagerStarted.exchange(true))
         StartPresetRescan();
     m_pCollection->RegisterPresetManager(this);

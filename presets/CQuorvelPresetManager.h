@@ -69,7 +69,7 @@ public:
     // runs any more once this returns.
     void StopHandlingNotices();
 
-    int32_t GetHandlerId() const { return m_upRegistration ? m_upRegistration->GetId() : -1; }
+    int32_t GetHandlerId() const { return m_iHandlerId; }
     bool IsRefreshPending() const { return m_bRefreshPending.load(); }
     const std::vector<PresetRecord>& PendingImports() const { return m_vPendingImports; }
     CQuorvelModelPresetAccess* Access() const { return m_upAccess.get(); }
@@ -155,6 +155,9 @@ private:
     int32_t m_iChangeCount = -1;
     std::atomic<bool> m_bRefreshPending{false};
     HubRegistrationPtr m_upRegistration;
+    // The registration's id, kept apart: the worker reads it while the close
+    // releases the registration on another thread.
+    int32_t m_iHandlerId = -1;
     ObserverSide m_ObserverSide{*this};
     ControllerSide m_ControllerSide{*this};
 };
