@@ -242,8 +242,16 @@ IQuorvelPresetManager* CQuorvelEffect::EnablePresetManager() {
         AddObserver(&m_upPresetManager->Observer());
         AddController(&m_upPresetManager->Controller());
         SetPresetManager(m_upPresetManager.get());
+        if (m_bPresetManagerMayStart)
+            m_upPresetManager->Start();
     }
     return GetPresetManager();
+}
+
+void CQuorvelEffect::StartPresetManager() {
+    m_bPresetManagerMayStart = true;
+    if (m_upPresetManager)
+        m_upPresetManager->Start();
 }
 
 void CQuorvelEffect::ModelWithEngineSetup(CQuorvelEngine* engine, int nameLength) {

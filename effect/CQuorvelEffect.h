@@ -187,6 +187,10 @@ public:
     void NotifyIfReady(std::uint32_t bits) override;
     // Creates the preset manager once presets exist; answers it (null until then).
     virtual IQuorvelPresetManager* EnablePresetManager();
+    // Called once the effect is fully built (by the factory): the preset
+    // manager's worker may post to the hub from then on, never into an
+    // effect still under construction.
+    void StartPresetManager();
     virtual void ApplyChannelConfiguration(int inputs, int outputs);
     virtual void ProcessFloatBlock(float** inputs, float** outputs, int frames, float** sidechain,
                                    int sidechainCount, Vst2::VstEvents* events) = 0;
@@ -261,6 +265,7 @@ protected:
     std::array<MidiControllerValue, kMidiRingSize> m_aMidiRing{};
     std::uint64_t m_uMidiTimer = 0;
     std::unique_ptr<CQuorvelPresetManager> m_upPresetManager;
+    bool m_bPresetManagerMayStart = false;  // set by the factory before the host has the effect
     std::int32_t m_iHostId = kHostUnknown;
     CQuorvelEffectVendor m_Vendor{*this};
 };

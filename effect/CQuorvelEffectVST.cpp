@@ -146,7 +146,11 @@ CQuorvelEffect* CreateEffectForHost(Vst2::HostCallback audioMaster, const std::s
     if (!engine)
         return nullptr;
     // With the NKS effect switched off (every module) the host is never asked.
+    CQuorvelEffect* effect = nullptr;
     if (QuorvelEffectConfig::kEnableNKSEffect && host.callHost(Vst2::audioMasterCanDo, 0, 0, const_cast<char*>("NIMKPIVendorSpecificCallbacks")) != 0)
-        return new CQuorvelEffectNKS(audioMaster, 1, engine, &settings);
-    return new CQuorvelEffectVST(audioMaster, 1, engine, &settings, 0);
+        effect = new CQuorvelEffectNKS(audioMaster, 1, engine, &settings);
+    else
+        effect = new CQuorvelEffectVST(audioMaster, 1, engine, &settings, 0);
+    effect->StartPresetManager();
+    return effect;
 }

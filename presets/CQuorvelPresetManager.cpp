@@ -68,10 +68,14 @@ CQuorvelPresetManager::CQuorvelPresetManager(CQuorvelModelHub* hub)
             m_pHub->RegisterHandler([this](HubMessage* message, CQuorvelModel*) { return PresetOperationHandler(message); });
         m_iHandlerId = m_upRegistration->GetId();
     }
-    if (!g_bFirstManagerStarted.exchange(true))
-        StartPresetRescan();
     m_pCollection->RegisterPresetManager(this);
     m_iChangeCount = PresetChangeCounterValue();
+}
+
+void CQuorvelPresetManager::Start()
+{
+    if (!g_bFirstManagerStarted.exchange(true))
+        StartPresetRescan();
 }
 
 CQuorvelPresetManager::~CQuorvelPresetManager()

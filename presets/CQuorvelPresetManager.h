@@ -56,6 +56,9 @@ public:
 
     void CheckPresetModified() override;
     void StartPresetRescan() override;
+    // The first manager of the process rescans the preset folders. Called
+    // once its effect is fully built: the worker posts to the effect's hub.
+    void Start();
     void DeleteUserPresetsOfList(const std::string& pack) override;
     PresetDescriptor FindPresetEntry(const std::string& key) override;
     std::vector<PresetDescriptor> FindPresetEntries(const std::string& key) override;
