@@ -4,6 +4,13 @@
 
 struct ModelEvent;
 
+namespace circuit
+{
+// The value-table slots that hold ModelVector0 .. ModelVector7, the same in
+// every circuit model.
+inline constexpr int kModelVectorSlots[8] = {3, 4, 7, 8, 9, 10, 12, 13};
+} // namespace circuit
+
 // The record a circuit model fills on its stack for one kernel call. One layout
 // serves the control kernel and the audio kernel; each caller fills only the
 // fields its kernel reads ("block", "control" or both).

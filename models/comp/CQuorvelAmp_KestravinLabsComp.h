@@ -7,6 +7,7 @@
 #include "models/comp/CompressorBlockKernel.h"
 #include "models/comp/CompressorControlKernel.h"
 #include "models/comp/CompressorTables.h"
+#include "models/common/KernelContext.h"
 
 // The compressor module's circuit model: one class per sample rate, all one
 // design that differs only in its rate record and tables.
@@ -14,7 +15,7 @@ class CQuorvelAmp_KestravinLabsComp : public CQuorvelAmp
 {
 public:
     // Value tables that hold ModelVector0 .. ModelVector7.
-    static constexpr int kModelVectorTables[kCompressorTableCount] = {3, 4, 7, 8, 9, 10, 12, 13};
+    static constexpr const auto& kModelVectorTables = circuit::kModelVectorSlots;
 
     explicit CQuorvelAmp_KestravinLabsComp(CompressorRateIndex eRate);
     ~CQuorvelAmp_KestravinLabsComp() override;

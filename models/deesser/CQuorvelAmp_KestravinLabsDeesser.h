@@ -7,6 +7,7 @@
 #include "models/deesser/DeesserBlockKernel.h"
 #include "models/deesser/DeesserControlKernel.h"
 #include "models/deesser/DeesserTables.h"
+#include "models/common/KernelContext.h"
 
 // The de-esser module's circuit model: one class per sample rate, all one design
 // that differs only in its rate record and tables.
@@ -14,7 +15,7 @@ class CQuorvelAmp_KestravinLabsDeesser : public CQuorvelAmp
 {
 public:
     // Value tables that hold ModelVector0 .. ModelVector7.
-    static constexpr int kModelVectorTables[kDeesserTableCount] = {3, 4, 7, 8, 9, 10, 12, 13};
+    static constexpr const auto& kModelVectorTables = circuit::kModelVectorSlots;
 
     explicit CQuorvelAmp_KestravinLabsDeesser(DeesserRateIndex eRate);
     ~CQuorvelAmp_KestravinLabsDeesser() override;

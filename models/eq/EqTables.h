@@ -5,6 +5,7 @@
 // generated at build time by tools/EqTableGen.cpp, which reads this layout too.
 
 #include <cstdint>
+#include "models/common/KernelContext.h"
 
 namespace Quorvel {
 
@@ -27,7 +28,7 @@ enum EqArray : int
 // Floats in each array; the same at every rate.
 inline constexpr int kEqArrayFloats[kEqArrayCount] = {141, 100, 20147, 68, 53, 1, 1, 40};
 // Where the eight arrays sit among the sixteen value tables of the model base.
-inline constexpr int kEqArraySlots[kEqArrayCount] = {3, 4, 7, 8, 9, 10, 12, 13};
+inline constexpr const auto& kEqArraySlots = circuit::kModelVectorSlots;
 
 // --- ControlTables ---------------------------------------------------------
 //

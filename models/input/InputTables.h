@@ -5,6 +5,7 @@
 // the filters' analog pole tables.
 
 #include <cstdint>
+#include "models/common/KernelContext.h"
 
 namespace Quorvel {
 
@@ -14,7 +15,7 @@ inline constexpr int kInputTableCount = 8;
 // Floats in each of the eight value tables; the same at every rate.
 inline constexpr int kInputTableFloats[kInputTableCount] = {53, 40, 216, 10, 21, 1, 1, 12};
 // Where the eight tables sit among the sixteen value tables of the model base.
-inline constexpr int kInputTableSlots[kInputTableCount] = {3, 4, 7, 8, 9, 10, 12, 13};
+inline constexpr const auto& kInputTableSlots = circuit::kModelVectorSlots;
 
 // Where one filter's parts lie in the coefficient table (value table 3).
 struct InputFilterLayout

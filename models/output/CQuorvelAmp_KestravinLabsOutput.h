@@ -6,6 +6,7 @@
 #include "engine/CQuorvelKavrin.h"
 #include "models/output/OutputBlockKernel.h"
 #include "models/output/OutputTables.h"
+#include "models/common/KernelContext.h"
 
 // The output module's circuit model: one class per sample rate, all one design
 // that differs only in its rate record and tables.
@@ -13,7 +14,7 @@ class CQuorvelAmp_KestravinLabsOutput : public CQuorvelAmp
 {
 public:
     // Value tables that hold ModelVector0 .. ModelVector7.
-    static constexpr int kModelVectorTables[kOutputTableCount] = {3, 4, 7, 8, 9, 10, 12, 13};
+    static constexpr const auto& kModelVectorTables = circuit::kModelVectorSlots;
 
     explicit CQuorvelAmp_KestravinLabsOutput(OutputRateIndex eRate);
     ~CQuorvelAmp_KestravinLabsOutput() override;
