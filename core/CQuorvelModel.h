@@ -750,7 +750,8 @@ protected:
     std::unordered_map<std::int32_t, std::string> m_mapSlotStates;
     std::string m_strExtendedFeaturesText;
     std::int32_t m_iCopiedSnapshotCounter = -1;
-    bool m_bNotificationsEnabled = true;
+    // Set by host calls, read by notifications from any thread.
+    QuorvelRelaxed<bool> m_bNotificationsEnabled{true};
     CQuorvelDebounceTimer m_UndoSnapshotTimer;
 
 private:
