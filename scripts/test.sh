@@ -10,11 +10,14 @@ jobs=$(nproc)
 
 bash "$here/scripts/setup-deps.sh" "$flavour"
 
+# Sanitizer trees keep line tables only (-g1): enough for their stack traces,
+# compressed: a fraction of the disk full debug information takes.
+san_flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -gz -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -gz -DNDEBUG")
 case "$flavour" in
   release) build="$here/build/release"; extra=(-DCMAKE_BUILD_TYPE=Release); ctest_args=() ;;
-  asan)    build="$here/build/asan";    extra=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_SANITIZE=address -DQUORVEL_BUILD_BENCH=OFF); ctest_args=() ;;
-  tsan)    build="$here/build/tsan";    extra=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_SANITIZE=thread -DQUORVEL_BUILD_BENCH=OFF); ctest_args=(-L threads) ;;
-  switched) build="$here/build/switched"; extra=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_SANITIZE=address -DQUORVEL_SWITCHED_ON=ON -DQUORVEL_BUILD_BENCH=OFF); ctest_args=(-L switched) ;;
+  asan)    build="$here/build/asan";    extra=("${san_flags[@]}" -DQUORVEL_SANITIZE=address -DQUORVEL_BUILD_BENCH=OFF); ctest_args=() ;;
+  tsan)    build="$here/build/tsan";    extra=("${san_flags[@]}" -DQUORVEL_SANITIZE=thread -DQUORVEL_BUILD_BENCH=OFF); ctest_args=(-L threads) ;;
+  switched) build="$here/build/switched"; extra=("${san_flags[@]}" -DQUORVEL_SANITIZE=address -DQUORVEL_SWITCHED_ON=ON -DQUORVEL_BUILD_BENCH=OFF); ctest_args=(-L switched) ;;
   *) echo "usage: $0 [release|asan|tsan|switched]" >&2; exit 2 ;;
 esac
 
