@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "models/common/Float4.h"
 #include "probes/ProbePositions.h"
 
 namespace Quorvel::Probes {
@@ -40,6 +41,49 @@ int Nearest(float x)
 {
     return static_cast<int>(std::lround(std::clamp(x, -1e6f, 1e6f)));
 }
+
+// One section for two channels in lanes 0 and 1, its states in registers for
+// a whole feed; each lane adds in the order written, as a scalar section.
+struct StereoSection
+{
+    Float4 b0, b1, b2, a1, a2, x1, x2, y1, y2;
+
+    StereoSection(const CQuorvelLUFSMeterProbe::BiquadStage& l, const CQuorvelLUFSMeterProbe::BiquadStage& r)
+        : b0(circuit::StereoLanes(l.b0, r.b0)),
+          b1(circuit::StereoLanes(l.b1, r.b1)),
+          b2(circuit::StereoLanes(l.b2, r.b2)),
+          a1(circuit::StereoLanes(l.a1, r.a1)),
+          a2(circuit::StereoLanes(l.a2, r.a2)),
+          x1(circuit::StereoLanes(l.x1, r.x1)),
+          x2(circuit::StereoLanes(l.x2, r.x2)),
+          y1(circuit::StereoLanes(l.y1, r.y1)),
+          y2(circuit::StereoLanes(l.y2, r.y2))
+    {
+    }
+
+    Float4 Step(Float4 x)
+    {
+        const Float4 y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        return y;
+    }
+
+    // Right first: with one channel in both lanes, both are the same stage.
+    void Store(CQuorvelLUFSMeterProbe::BiquadStage& l, CQuorvelLUFSMeterProbe::BiquadStage& r) const
+    {
+        r.x1 = x1[1];
+        r.x2 = x2[1];
+        r.y1 = y1[1];
+        r.y2 = y2[1];
+        l.x1 = x1[0];
+        l.x2 = x2[0];
+        l.y1 = y1[0];
+        l.y2 = y2[0];
+    }
+};
 
 float MeanOfOldest(const SampleRing& window, int n)
 {
@@ -171,40 +215,26 @@ RateRequest CQuorvelLUFSMeterProbe::GetRateRequest() const
 void CQuorvelLUFSMeterProbe::Weigh(const float* const* ppSources, const int* piPairs, int iCount, int iOffset,
                                    int n, float fFactor)
 {
-    // Both channels in one pass: their filters' chains run side by side.
-    if (iCount == 2)
+    // Both channels in lanes 0 and 1 (one channel in both), the states held
+    // in registers for the whole feed.
+    const std::size_t u0 = static_cast<std::size_t>(piPairs[0]);
+    const std::size_t u1 = static_cast<std::size_t>(piPairs[iCount == 2 ? 1 : 0]);
+    StereoSection pre(m_preFilters[u0], m_preFilters[u1]);
+    StereoSection high(m_highPassFilters[u0], m_highPassFilters[u1]);
+    const float* pIn0 = ppSources[0] + iOffset;
+    const float* pIn1 = ppSources[iCount == 2 ? 1 : 0] + iOffset;
+    float* pOut0 = m_weighted[u0].data();
+    float* pOut1 = m_weighted[u1].data();
+    const Float4 factor = circuit::Splat(fFactor);
+    for (int i = 0; i < n; ++i)
     {
-        const std::size_t u0 = static_cast<std::size_t>(piPairs[0]);
-        const std::size_t u1 = static_cast<std::size_t>(piPairs[1]);
-        BiquadStage& pre0 = m_preFilters[u0];
-        BiquadStage& high0 = m_highPassFilters[u0];
-        BiquadStage& pre1 = m_preFilters[u1];
-        BiquadStage& high1 = m_highPassFilters[u1];
-        const float* pIn0 = ppSources[0] + iOffset;
-        const float* pIn1 = ppSources[1] + iOffset;
-        float* pOut0 = m_weighted[u0].data();
-        float* pOut1 = m_weighted[u1].data();
-        for (int i = 0; i < n; ++i)
-        {
-            const float v0 = high0.Step(pre0.Step(pIn0[i]));
-            const float v1 = high1.Step(pre1.Step(pIn1[i]));
-            pOut0[i] = v0 * v0 * fFactor;
-            pOut1[i] = v1 * v1 * fFactor;
-        }
+        const Float4 v = high.Step(pre.Step(circuit::StereoLanes(pIn0[i], pIn1[i])));
+        const Float4 w = v * v * factor;
+        pOut1[i] = w[1];
+        pOut0[i] = w[0];
     }
-    else
-    {
-        const std::size_t u = static_cast<std::size_t>(piPairs[0]);
-        BiquadStage& pre = m_preFilters[u];
-        BiquadStage& high = m_highPassFilters[u];
-        const float* pIn = ppSources[0] + iOffset;
-        float* pOut = m_weighted[u].data();
-        for (int i = 0; i < n; ++i)
-        {
-            const float v = high.Step(pre.Step(pIn[i]));
-            pOut[i] = v * v * fFactor;
-        }
-    }
+    pre.Store(m_preFilters[u0], m_preFilters[u1]);
+    high.Store(m_highPassFilters[u0], m_highPassFilters[u1]);
     for (int c = 0; c < iCount; ++c)
     {
         const std::size_t u = static_cast<std::size_t>(piPairs[c]);

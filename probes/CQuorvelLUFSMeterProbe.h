@@ -14,21 +14,13 @@ class CQuorvelLUFSMeterProbe : public CQuorvelProbe
 public:
     static constexpr int kHistogramBins = 1200;  // -100.0 ... +19.9 LUFS in 0.1 LU
 
-    // One section in direct form I, single precision.
+    // One section in direct form I, single precision (run by Weigh, both
+    // channels at once).
     struct BiquadStage
     {
         float a1 = 0.0f, a2 = 0.0f, b0 = 0.0f, b1 = 0.0f, b2 = 0.0f;
         int sampleRate = 0;
         float x1 = 0.0f, x2 = 0.0f, y1 = 0.0f, y2 = 0.0f;
-        float Step(float x)
-        {
-            const float y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-            x2 = x1;
-            x1 = x;
-            y2 = y1;
-            y1 = y;
-            return y;
-        }
         // A NaN or infinity must not stay in the states: the next block
         // starts clean, as the circuit models' filters do.
         void ClearIfNotFinite();

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
+#include "models/common/Float4.h"
 #include "probes/ProbePositions.h"
 
 namespace Quorvel::Probes {
@@ -10,6 +12,20 @@ namespace Quorvel::Probes {
 namespace {
 namespace Probe = Quorvel::Data::Probe;
 using MeterType = Probe::PeakMeterConfiguration;
+
+Float4 LoadFloat4(const float* p)
+{
+    Float4 v;
+    std::memcpy(&v, p, sizeof(v));
+    return v;
+}
+
+// |x| lane by lane: the sign bit cleared, as std::fabs.
+Float4 Magnitude(Float4 x)
+{
+    using Int4 = int __attribute__((vector_size(16)));
+    return reinterpret_cast<Float4>(reinterpret_cast<Int4>(x) & 0x7fffffff);
+}
 }  // namespace
 
 // ITU-R BS.1770-4, Annex 2: 48 taps, 4 phases of 12.
@@ -100,7 +116,6 @@ CQuorvelPeakMeterProbe::CQuorvelPeakMeterProbe(const ProbeSetting& setting, int 
     m_truePeakHistory.assign(m_inputPairs.size(), TruePeakHistory{});
     m_magnitudes.assign(kMaxFeedFrames, 0.0f);
     m_history.assign(kTaps - 1 + kMaxFeedFrames, 0.0f);
-    m_phaseSums.assign(kMaxFeedFrames, 0.0f);
     PackParams(m_reportedParams);
 }
 
@@ -121,29 +136,37 @@ void CQuorvelPeakMeterProbe::TruePeaks(TruePeakHistory& history, const float* pS
     float* pRun = m_history.data();
     std::copy(history.begin(), history.end(), pRun);
     std::copy(pSource, pSource + n, pRun + kTaps - 1);
-    float* pSums = m_phaseSums.data();
-    // Phase by phase over the whole feed: each sum adds its 12 taps in order,
-    // x[t - k] at run[t + 11 - k] (the first tap alone equals 0 plus it).
+    Float4 aTap[kPhases][kTaps];
     for (int p = 0; p < kPhases; ++p)
+        for (int k = 0; k < kTaps; ++k)
+            aTap[p][k] = circuit::Splat(kTruePeakFilter[static_cast<std::size_t>(p)][static_cast<std::size_t>(k)]);
+    // Four outputs at a time, one lane each: each phase sum adds its 12 taps
+    // in order, x[t - k] at run[t + 11 - k] (the first tap alone equals 0
+    // plus it), and the phases are folded in order as std::max would. A last
+    // group past n reads and writes inside the buffers (kMaxFeedFrames is a
+    // multiple of 4) and is never used.
+    static_assert(kMaxFeedFrames % 4 == 0);
+    for (int t = 0; t < n; t += 4)
     {
-        const auto& phase = kTruePeakFilter[static_cast<std::size_t>(p)];
-        const float h0 = phase[0];
-        const float* pFirst = pRun + kTaps - 1;
-        for (int t = 0; t < n; ++t)
-            pSums[t] = h0 * pFirst[t];
+        const float* pNewest = pRun + kTaps - 1 + t;
+        Float4 x = LoadFloat4(pNewest);
+        Float4 s0 = aTap[0][0] * x;
+        Float4 s1 = aTap[1][0] * x;
+        Float4 s2 = aTap[2][0] * x;
+        Float4 s3 = aTap[3][0] * x;
         for (int k = 1; k < kTaps; ++k)
         {
-            const float h = phase[static_cast<std::size_t>(k)];
-            const float* pTap = pRun + kTaps - 1 - k;
-            for (int t = 0; t < n; ++t)
-                pSums[t] += h * pTap[t];
+            x = LoadFloat4(pNewest - k);
+            s0 += aTap[0][k] * x;
+            s1 += aTap[1][k] * x;
+            s2 += aTap[2][k] * x;
+            s3 += aTap[3][k] * x;
         }
-        if (p == 0)
-            for (int t = 0; t < n; ++t)
-                pOut[t] = std::fabs(pSums[t]);
-        else
-            for (int t = 0; t < n; ++t)
-                pOut[t] = std::max(pOut[t], std::fabs(pSums[t]));
+        Float4 largest = Magnitude(s0);
+        largest = circuit::Max(largest, Magnitude(s1));
+        largest = circuit::Max(largest, Magnitude(s2));
+        largest = circuit::Max(largest, Magnitude(s3));
+        std::memcpy(pOut + t, &largest, sizeof(largest));
     }
     std::copy(pRun + n, pRun + n + kTaps - 1, history.begin());
 }

@@ -61,6 +61,7 @@ private:
     void PackParams(const Params& params);
     // |largest phase| of n samples into pOut; the history ahead of them in one
     // contiguous run with the samples, so every output reads 12 in a row.
+    // pOut holds kMaxFeedFrames; it is written up to n rounded up to 4.
     void TruePeaks(TruePeakHistory& history, const float* pSource, int n, float* pOut);
 
     int m_iInternalRate = 0;
@@ -69,7 +70,6 @@ private:
     std::vector<TruePeakHistory> m_truePeakHistory;  // per pair
     std::vector<float> m_magnitudes;                 // audio side scratch
     std::vector<float> m_history;                    // 11 + 1,024: history, then the feed
-    std::vector<float> m_phaseSums;                  // 1,024
     std::vector<int> m_meterTypes;
     std::vector<float> m_holdTimes;  // per configuration, as built
     std::vector<HoldWindow> m_holdWindows;

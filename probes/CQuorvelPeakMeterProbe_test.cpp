@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 
 #include "engine/testing/AllocationHook.h"
@@ -126,6 +127,71 @@ TEST(PeakMeter, ConstantsSilenceAndTheQuarterRateSineAgainstTheirFigures)
         ASSERT_EQ(values.size(), 100u) << c.name;
         EXPECT_NEAR(values.back(), c.db, c.tolerance) << c.name;  // past the filter's start
     }
+}
+
+// Each channel's largest phase magnitude straight from the filter (silence
+// before the first sample), then the largest of both in every 48.
+std::vector<float> TruePeakReference(const std::vector<float>& left, const std::vector<float>& right)
+{
+    std::vector<float> values;
+    double dGroup = 0.0;
+    for (std::size_t t = 0; t < left.size(); ++t)
+    {
+        for (const std::vector<float>* pChannel : {&left, &right})
+            for (const auto& phase : CQuorvelPeakMeterProbe::kTruePeakFilter)
+            {
+                double dSum = 0.0;
+                for (std::size_t k = 0; k < phase.size() && k <= t; ++k)
+                    dSum += static_cast<double>(phase[k]) * (*pChannel)[t - k];
+                dGroup = std::max(dGroup, std::fabs(dSum));
+            }
+        if ((t + 1) % kFactor == 0)
+        {
+            values.push_back(static_cast<float>(20.0 * std::log10(std::max(1e-4, dGroup))));
+            dGroup = 0.0;
+        }
+    }
+    return values;
+}
+
+TEST(PeakMeter, TruePeaksOfNoiseFollowTheFilterHoweverTheFeedIsCut)
+{
+    // The louder channel changes every 10 values, so both are read.
+    constexpr int n = 100 * kFactor;
+    std::vector<float> left(n), right(n);
+    std::uint32_t uState = 12345;
+    for (int i = 0; i < n; ++i)
+    {
+        const bool bLeftLoud = (i / (10 * kFactor)) % 2 == 0;
+        for (float* pSample : {&left[static_cast<std::size_t>(i)], &right[static_cast<std::size_t>(i)]})
+        {
+            uState = uState * 1664525u + 1013904223u;
+            const float fNoise = static_cast<float>(uState >> 8) / 8388608.0f - 1.0f;
+            *pSample = fNoise * ((pSample == &left[static_cast<std::size_t>(i)]) == bLeftLoud ? 1.0f : 0.3f);
+        }
+    }
+    const std::vector<float> expected = TruePeakReference(left, right);
+
+    // Pieces of every length modulo 4, none holding more values than the ring.
+    const int aiPieces[] = {1, 3, 4, 5, 7, 13, 47, 250, 509, 2, 6};
+    auto probe = Make(PeakSetting(64, 1000, 1.0f, true, {{{{Configuration::INPUT}, {0, 1}}}}));
+    std::vector<float> values;
+    for (int iDone = 0, iPiece = 0; iDone < n; ++iPiece)
+    {
+        const int iCount = std::min(aiPieces[iPiece % std::size(aiPieces)], n - iDone);
+        FeedChannels(*probe, Configuration::INPUT, std::vector<float>(&left[iDone], &left[iDone] + iCount),
+                     std::vector<float>(&right[iDone], &right[iDone] + iCount));
+        iDone += iCount;
+        probe->Analyse();
+        const ProbeSetting result = probe->GetData(0.0);
+        for (int j = 0; j < result.returned_display_points(); ++j)
+            values.push_back(result.configurations(0).output(j));
+    }
+    // The last few values wait for a full step.
+    ASSERT_LE(values.size(), expected.size());
+    ASSERT_GT(values.size(), expected.size() - 10);
+    for (std::size_t j = 0; j < values.size(); ++j)
+        EXPECT_NEAR(values[j], expected[j], 1e-4f) << "value " << j;
 }
 
 TEST(PeakMeter, GainAppliesAtTheOutputOnly)
