@@ -12,8 +12,10 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "Quorvel.Command.Plugin.pb.h"
 #include "Quorvel.Data.LegacyPreset.pb.h"
 #include "effect/CQuorvelEffectVST.h"
 #include "effect/testing/PassThroughEffectModel.h"
@@ -115,7 +117,7 @@ protected:
         if (e != nullptr) {
             open.push_back(e);
             if (m_bHostApplication)
-                Object(e)->EnablePresetManager();
+                SendToPlugin(e, Quorvel::Protocol::MakeEnvelope(Quorvel::Command::Plugin::EnablePresetManager()));
         }
         Settle(e);
         return e;
@@ -124,6 +126,13 @@ protected:
     {
         open.erase(std::find(open.begin(), open.end(), e));
         host.Close(e);
+    }
+
+    // A hub envelope as the host application hands it over.
+    void SendToPlugin(AEffect* e, const Quorvel::Interface::Hub::Message& envelope)
+    {
+        std::string bytes = envelope.SerializeAsString();
+        host.Dispatch(e, Vst2::effVendorSpecific, -5978, static_cast<Vst2::IntPtr>(bytes.size()), bytes.data());
     }
 
     // Lets the workers end and their notices run until nothing more moves.
@@ -204,17 +213,26 @@ protected:
     }
     static bool Listed(AEffect* e, const std::string& uuid) { return ListedEntry(e, uuid) != nullptr; }
 
-    // The preset lists sent to the host application so far, oldest first.
+    // The messages of this type sent to the host application so far, oldest
+    // first, with their envelopes.
+    template <class T>
+    std::vector<std::pair<Quorvel::Interface::Hub::Message, T>> Sent() const
+    {
+        std::vector<std::pair<Quorvel::Interface::Hub::Message, T>> sent;
+        for (const QuorvelTest::VendorMessage& message : host.VendorMessages()) {
+            Quorvel::Interface::Hub::Message envelope;
+            T payload;
+            if (envelope.ParseFromArray(message.bytes.data(), static_cast<int>(message.bytes.size())) &&
+                envelope.payload().UnpackTo(&payload))
+                sent.emplace_back(envelope, payload);
+        }
+        return sent;
+    }
     std::vector<Quorvel::Data::LegacyPreset::PluginPresetList> SentPresetLists() const
     {
         std::vector<Quorvel::Data::LegacyPreset::PluginPresetList> lists;
-        for (const QuorvelTest::VendorMessage& message : host.VendorMessages()) {
-            Quorvel::Interface::Hub::Message envelope;
-            Quorvel::Data::LegacyPreset::PluginPresetList list;
-            if (envelope.ParseFromArray(message.bytes.data(), static_cast<int>(message.bytes.size())) &&
-                envelope.payload().UnpackTo(&list))
-                lists.push_back(list);
-        }
+        for (auto& [envelope, list] : Sent<Quorvel::Data::LegacyPreset::PluginPresetList>())
+            lists.push_back(list);
         return lists;
     }
 
