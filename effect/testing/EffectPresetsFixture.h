@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -84,8 +85,9 @@ protected:
         factory = root / "sys" / "Quorvel" / "Presets" / kProduct;
         fs::create_directories(user);
         fs::create_directories(factory);
-        if (const char* home = ::getenv("HOME"))
-            m_sHome = home;
+        for (const char* name : kEnvironment)
+            if (const char* value = ::getenv(name))
+                m_mapEnvironment[name] = value;
         ::setenv("HOME", (root / "home").c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
         ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
@@ -108,7 +110,14 @@ protected:
         CQuorvelMainQueue::DisableManualPump();
         std::error_code ignored;
         fs::remove_all(root, ignored);
-        ::setenv("HOME", m_sHome.c_str(), 1);
+        // Later instances would make their preset folders under the removed root.
+        for (const char* name : kEnvironment) {
+            const auto it = m_mapEnvironment.find(name);
+            if (it == m_mapEnvironment.end())
+                ::unsetenv(name);
+            else
+                ::setenv(name, it->second.c_str(), 1);
+        }
     }
 
     AEffect* Create()
@@ -236,7 +245,8 @@ protected:
         return lists;
     }
 
-    std::string m_sHome;
+    static constexpr const char* kEnvironment[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_DATA_DIRS"};
+    std::map<std::string, std::string> m_mapEnvironment;
     fs::path root, user, factory;
     QuorvelTest::FakeVstHost host;
     std::vector<AEffect*> open;
