@@ -87,7 +87,11 @@ CQuorvelPresetManager::CQuorvelPresetManager(CQuorvelModelHub* hub)
             m_pHub->RegisterHandler([this](HubMessage* message, CQuorvelModel*) { return PresetOperationHandler(message); });
         m_iHandlerId = m_upRegistration->GetId();
     }
+    // A loaded collection refreshes the manager at once; its worker would post
+    // to a hub whose effect is still being built, so that waits for Start.
+    m_bDeferRefresh.store(true);
     m_pCollection->RegisterPresetManager(this);
+    m_bDeferRefresh.store(false);
     BuildDialogs();
     m_iChangeCount = PresetChangeCounterValue();
 }
@@ -102,6 +106,8 @@ void CQuorvelPresetManager::Start()
 {
     if (!g_bFirstManagerStarted.exchange(true))
         StartPresetRescan();
+    else if (m_bRefreshOnStart.exchange(false))
+        StartRefresh();
 }
 
 CQuorvelPresetManager::~CQuorvelPresetManager()
@@ -219,7 +225,13 @@ void CQuorvelPresetManager::RunJob(Job job)
 
 void CQuorvelPresetManager::StartPresetRescan() { StartWorker(Job::kRescan); }
 void CQuorvelPresetManager::StartPresetSearch() { StartWorker(Job::kSearch); }
-void CQuorvelPresetManager::StartRefresh() { StartWorker(Job::kRefresh); }
+void CQuorvelPresetManager::StartRefresh()
+{
+    if (m_bDeferRefresh.load())
+        m_bRefreshOnStart.store(true);
+    else
+        StartWorker(Job::kRefresh);
+}
 
 bool CQuorvelPresetManager::PostPresetManagerNotice(int32_t code, const std::string& text)
 {

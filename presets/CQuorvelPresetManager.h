@@ -65,8 +65,9 @@ public:
 
     void CheckPresetModified() override;
     void StartPresetRescan() override;
-    // The first manager of the process rescans the preset folders. Called
-    // once its effect is fully built: the worker posts to the effect's hub.
+    // The first manager of the process rescans the preset folders; a later
+    // one takes the refresh its registration asked for. Called once its
+    // effect is fully built: the worker posts to the effect's hub.
     void Start();
     void DeleteUserPresetsOfList(const std::string& pack) override;
     PresetDescriptor FindPresetEntry(const std::string& key) override;
@@ -185,6 +186,8 @@ private:
     std::vector<PresetRecord> m_vPendingImports;
     int32_t m_iChangeCount = -1;
     std::atomic<bool> m_bRefreshPending{false};
+    std::atomic<bool> m_bDeferRefresh{false};
+    std::atomic<bool> m_bRefreshOnStart{false};
     // The dialogs' platform outlives the dialogs, which give their panels back to it.
     std::unique_ptr<CQuorvelOS> m_upDialogOS;
     std::unique_ptr<FileDialogOptions> m_upImageDialog;
