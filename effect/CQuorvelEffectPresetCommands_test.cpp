@@ -270,6 +270,26 @@ TEST_F(PresetCommands, AProcessStateIsCheckedBeforeItIsApplied) {
     }
 }
 
+// In an ordinary host, where undo is on: a refused state records no undo step.
+TEST_F(EffectPresets, ARefusedProcessStateRecordsNoUndoStep) {
+    AEffect* e = Create();
+    e->setParameter(e, 0, 0.2f);  // the present state differs from the last undo step
+    const int32_t steps = Object(e)->GetUndoHistorySize();
+    auto route = [&](float value) {
+        Cmd::SetProcessState command;
+        auto state = QuorvelPresetTest::StateWith({{0, value}});
+        *command.mutable_process_state() = ProcessStateToMessage(*state);
+        HubMessage message(std::make_unique<Message>(MakeEnvelope(command)));
+        EXPECT_TRUE(RouteProjectCommand(&message, Object(e)));
+    };
+    route(std::numeric_limits<float>::infinity());
+    EXPECT_EQ(Object(e)->GetUndoHistorySize(), steps);
+    EXPECT_NEAR(e->getParameter(e, 0), 0.2f, 1e-6);
+    route(0.7f);
+    EXPECT_EQ(Object(e)->GetUndoHistorySize(), steps + 1);
+    EXPECT_NEAR(e->getParameter(e, 0), 0.7f, 1e-6);
+}
+
 TEST_F(PresetCommands, SubPluginSlotsAreAnsweredWithinTheModelsLists) {
     AEffect* e = Create();
     Object(e)->SetNumSubPluginSlots(2);
