@@ -1,5 +1,5 @@
-// The preset manager on the effect, through the fake host in an ordinary host
-// (mode 2) with temporary preset folders and the main queue pumped by hand.
+// The preset manager on the effect, through the fake host with temporary
+// preset folders and the main queue pumped by hand.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -26,120 +26,16 @@
 #include "presets/testing/PresetTestSupport.h"
 #include "protocol/src/MessageHelpers.h"
 #include "state/StateFamilies.h"
+#include "Quorvel.Command.Plugin.PresetChanged.pb.h"
 #include "tools/testhost/FakeVstHost.h"
-
-extern "C" Vst2::AEffect* VSTPluginMain(Vst2::HostCallback audioMaster);
+#include "effect/testing/EffectPresetsFixture.h"  // after the fake host
 
 using namespace Vst2;
+using namespace QuorvelEffectPresetsTest;
 using Quorvel::CQuorvelVendorChannel;
 using QuorvelTest::FakeVstHost;
-namespace fs = std::filesystem;
 
 namespace {
-
-const std::string kProduct = "Pultavo 1 KRV Mosk Tev Comp";
-
-CQuorvelEffectVST* Object(AEffect* e) {
-    return dynamic_cast<CQuorvelEffectVST*>(static_cast<AudioEffectX*>(e->object));
-}
-
-CQuorvelPresetManager* Manager(AEffect* e) {
-    return dynamic_cast<CQuorvelPresetManager*>(Object(e)->GetPresetManager());
-}
-
-PresetDescriptor Descriptor(const std::string& uuid, const std::string& name = "Mine") {
-    PresetDescriptor descriptor;
-    descriptor.m_sUuid = uuid;
-    descriptor.m_sName = name;
-    return descriptor;
-}
-
-std::set<std::string> Tree(const fs::path& root) {
-    std::set<std::string> files;
-    std::error_code ignored;
-    for (auto it = fs::recursive_directory_iterator(root, ignored); it != fs::recursive_directory_iterator();
-         it.increment(ignored))
-        files.insert(it->path().string());
-    return files;
-}
-
-class EffectPresets : public ::testing::Test {
-protected:
-    void SetUp() override {
-        std::string pattern = fs::temp_directory_path().string() + "/effect-presets-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root = pattern;
-        user = root / "data" / "Quorvel" / "Presets" / kProduct;
-        factory = root / "sys" / "Quorvel" / "Presets" / kProduct;
-        fs::create_directories(user);
-        fs::create_directories(factory);
-        ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-        ::setenv("XDG_DATA_DIRS", (root / "sys").c_str(), 1);
-        CQuorvelEngine::SetModelHolderFactory(&CQuorvelKavrin_EffectPassThrough::Create);
-        CQuorvelMainQueue::EnableManualPump();
-        host.UseEntry(&VSTPluginMain);
-    }
-    void TearDown() override {
-        for (AEffect* e : open)
-            host.Close(e);
-        CQuorvelMainQueue::Pump();
-        CQuorvelMainQueue::DisableManualPump();
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
-    }
-
-    AEffect* Create() {
-        AEffect* e = host.Create();
-        if (e != nullptr)
-            open.push_back(e);
-        Settle(e);
-        return e;
-    }
-    void Close(AEffect* e) {
-        open.erase(std::find(open.begin(), open.end(), e));
-        host.Close(e);
-    }
-
-    // Lets the workers end and their notices run until nothing more moves.
-    void Settle(AEffect* e) {
-        for (int i = 0; i < 50; ++i) {
-            for (AEffect* each : open)
-                if (Manager(each))
-                    Manager(each)->JoinWorker();
-            if (CQuorvelMainQueue::Pump() == 0 && i > 2)
-                break;
-        }
-        (void)e;
-    }
-
-    void Save(AEffect* e, const std::string& uuid) {
-        Object(e)->RequestSavePreset(Descriptor(uuid));
-        Settle(e);
-    }
-
-    static std::vector<PresetRecord> Read(const fs::path& path) {
-        std::vector<PresetRecord> records;
-        EXPECT_TRUE(ReadPresetFileAt(records, path.string(), nullptr)) << path;
-        return records;
-    }
-    static float SavedValue(const PresetRecord& record, int32_t index) {
-        for (const auto& parameter : record.process_state->processDetails->parameters)
-            if (parameter.index == index)
-                return parameter.value;
-        return -1.0f;
-    }
-    static bool Listed(AEffect* e, const std::string& uuid) {
-        for (const PresetDescriptor& d : Object(e)->GetRequestDescriptors())
-            if (d.m_sUuid == uuid)
-                return true;
-        return false;
-    }
-
-    fs::path root, user, factory;
-    FakeVstHost host;
-    std::vector<AEffect*> open;
-};
 
 TEST_F(EffectPresets, TheManagerExistsFromStartUpAndSavingWritesTheModelsValues) {
     AEffect* e = Create();
@@ -351,6 +247,168 @@ TEST_F(EffectPresets, ALaterManagerIsRefreshedAndTwoInstancesWorkAtOnce) {
     EXPECT_TRUE(Listed(second, "a-4"));
     Close(first);
     Close(second);
+}
+
+TEST_F(EffectPresets, DeletingAFactoryDefaultKeepsTheDefault) {
+    WriteFactoryPresets({"factory-one"});
+    AEffect* e = Create();
+    Rescan(e);
+    ASSERT_TRUE(Listed(e, "factory-one"));
+    Object(e)->SetDefaultPreset("factory-one");
+    Object(e)->RequestWithNamesC({"factory-one"});
+    Settle(e);
+    EXPECT_EQ(Object(e)->GetDefaultPresetUuid(), "factory-one");
+    EXPECT_TRUE(fs::exists(factory / (kProduct + ".qpt")));
+    EXPECT_TRUE(Listed(e, "factory-one"));
+}
+
+TEST_F(EffectPresets, EditingAFactoryPresetsMetadataWritesItWithoutItsStateToTheUserFolder) {
+    WriteFactoryPresets({"factory-one"}, 0.25f);
+    AEffect* e = Create();
+    Rescan(e);
+    PresetDescriptor edit = Descriptor("factory-one", "Renamed");
+    edit.m_setTags = {"Warm"};
+    edit.m_fRank = 3.0f;
+    Object(e)->RequestWithDescriptors2({edit, Descriptor("not-held", "Skipped")});
+    Settle(e);
+    const std::vector<PresetRecord> written = Read(user / "factory-one.qpt");
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(written[0].preset_metadata.m_sName, "Renamed");
+    EXPECT_EQ(written[0].preset_metadata.m_setTags, std::set<std::string>{"Warm"});
+    EXPECT_FALSE(written[0].process_state);
+    EXPECT_FALSE(fs::exists(user / "not-held.qpt"));
+
+    // After a rescan the factory preset carries the edit and still loads its own state.
+    Object(e)->RequestWithNamesA({});
+    Settle(e);
+    const PresetDescriptor* listed = ListedEntry(e, "factory-one");
+    ASSERT_NE(listed, nullptr);
+    EXPECT_EQ(listed->m_sName, "Renamed");
+    EXPECT_FALSE(listed->m_bUserPreset);
+    EXPECT_EQ(Object(e)->GetRequestDescriptors().size(), 1u);
+    e->setParameter(e, 0, 0.9f);
+    Object(e)->RequestLoadPreset("factory-one");
+    Settle(e);
+    EXPECT_NEAR(e->getParameter(e, 0), 0.25f, 1e-6);
+}
+
+TEST_F(EffectPresets, EditingAFactoryPresetByMapsDropsItsStateOnlyForMetadataOnly) {
+    WriteFactoryPresets({"factory-one"});
+    AEffect* e = Create();
+    Rescan(e);
+    struct Case {
+        std::string type;
+        bool stateKept;
+    };
+    for (const Case& c : {Case{"Full Preset", true}, Case{"Meta Data Only", false}, Case{"", true}}) {
+        SCOPED_TRACE(c.type);
+        PresetMetadataMap map{{"UUID", {"factory-one"}}, {"PresetName", {"By map " + c.type}},
+                              {"Rank", {"2.5"}}, {"Tags", {"A", "B"}}};
+        if (!c.type.empty())
+            map["Type"] = {c.type};
+        Object(e)->RequestWithTagMaps({map});
+        Settle(e);
+        const std::vector<PresetRecord> written = Read(user / "factory-one.qpt");
+        ASSERT_EQ(written.size(), 1u);
+        EXPECT_EQ(written[0].preset_metadata.m_sName, "By map " + c.type);
+        EXPECT_FLOAT_EQ(written[0].preset_metadata.m_fRank, 2.5f);
+        EXPECT_EQ(written[0].preset_metadata.m_setTags, (std::set<std::string>{"A", "B"}));
+        EXPECT_EQ(static_cast<bool>(written[0].process_state), c.stateKept);
+    }
+}
+
+TEST_F(EffectPresets, ImportingWithoutCopiesOverwritesTheExistingUserFile) {
+    AEffect* e = Create();
+    const fs::path file = SaveWithCopy(e, "user-one", 0.75f);
+    e->setParameter(e, 0, 0.5f);
+    Save(e, "user-one");
+    ASSERT_NEAR(SavedValue(Read(user / "user-one.qpt")[0], 0), 0.5f, 1e-6);
+    const std::set<std::string> before = Tree(user);
+
+    Object(e)->RequestWithText(file.string());
+    EXPECT_EQ(Object(e)->GetRequestNamesF(), std::vector<std::string>{"user-one"});
+    Object(e)->Request19();
+    EXPECT_EQ(Object(e)->GetPresetRequest(), 20);  // the import is reported done
+    Settle(e);
+    EXPECT_EQ(Tree(user), before);  // the same file, no copy
+    EXPECT_NEAR(SavedValue(Read(user / "user-one.qpt")[0], 0), 0.75f, 1e-6);
+}
+
+TEST_F(EffectPresets, OnlyTheLegacyExtensionsAreReadAsLegacyFiles) {
+    AEffect* e = Create();
+    Save(e, "user-one");
+    const std::string legacy =
+        R"({"PresetList": [{"PluginID": "wheg", "UUID": "legacy-one", "PluginName": "Pultavo 1 KRV Mosk Tev Comp"}]})";
+    const std::string current = [&] {
+        std::string bytes;
+        EXPECT_TRUE(ReadPresetFileBytes((user / "user-one.qpt").string(), bytes));
+        return bytes;
+    }();
+    struct Case {
+        std::string name;
+        std::string content;
+        std::vector<std::string> offered;
+    };
+    const Case kCases[] = {
+        {"bundle.quorvelbundle", legacy, {"legacy-one"}},
+        {"single.quorvelpreset", legacy, {"legacy-one"}},
+        {"other.preset", current, {"user-one"}},
+        {"noextension", current, {"user-one"}},
+        {"current.quorvelbundle", current, {}},
+        {"legacy.qpt", legacy, {}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(root / c.name, std::ios::binary) << c.content;
+        Object(e)->RequestWithText((root / c.name).string());
+        EXPECT_EQ(QuorvelPresetTest::Uuids(Manager(e)->PendingImports()), c.offered);
+        EXPECT_EQ(Object(e)->GetRequestNamesE(), c.offered);
+    }
+}
+
+TEST_F(EffectPresets, CheckingTheCurrentPresetPostsPresetChangedOnTheHub) {
+    AEffect* e = Create();
+    e->setParameter(e, 0, 0.75f);
+    Save(e, "user-one");
+    Object(e)->RequestLoadPreset("user-one");
+    Settle(e);
+    std::vector<bool> changes;
+    HubRegistrationPtr registration = Object(e)->GetHub()->RegisterHandler([&](HubMessage* message, CQuorvelModel*) {
+        auto* envelope = dynamic_cast<Quorvel::Interface::Hub::Message*>(HubMessagePayload(message));
+        Quorvel::Command::Plugin::PresetChanged changed;
+        if (envelope && envelope->payload().UnpackTo(&changed))
+            changes.push_back(changed.changed());
+        return false;
+    });
+    e->setParameter(e, 0, 0.5f);
+    Manager(e)->CheckPresetModified();
+    Settle(e);
+    e->setParameter(e, 0, 0.75f);
+    Manager(e)->CheckPresetModified();
+    Settle(e);
+    EXPECT_EQ(changes, (std::vector<bool>{true, false}));
+    registration.reset();
+}
+
+TEST_F(EffectPresetsInTheHostApplication, ThePresetListGoesToTheHostApplicationAfterEveryOperation) {
+    AEffect* e = Create();
+    ASSERT_NE(Manager(e), nullptr);
+    Save(e, "user-one");
+    auto lists = SentPresetLists();
+    ASSERT_FALSE(lists.empty());
+    EXPECT_EQ(lists.back().plugin_id(), "wheg");
+    EXPECT_EQ(lists.back().selected_in_plugin_uuid(), "user-one");
+    ASSERT_EQ(lists.back().presets_size(), 1);
+    EXPECT_EQ(lists.back().presets(0).uuid(), "user-one");
+
+    // Even a request that changes nothing answers with the list.
+    host.ClearRecords();
+    Object(e)->RequestLoadPreset("not-there");
+    Settle(e);
+    lists = SentPresetLists();
+    ASSERT_FALSE(lists.empty());
+    EXPECT_EQ(lists.back().selected_in_plugin_uuid(), "not-there");
+    EXPECT_EQ(lists.back().presets_size(), 1);
 }
 
 TEST_F(EffectPresets, ALoadWhileAudioRunsLeavesTheAudioThreadWithoutAllocation) {

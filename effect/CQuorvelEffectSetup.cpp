@@ -4,6 +4,7 @@
 
 #include "core/Project.h"
 #include "hwmap/AvailableSubplugins.h"
+#include "presets/PresetCommandHandlers.h"
 #include "probes/QuorvelProbes.h"
 
 namespace {
@@ -12,6 +13,13 @@ namespace {
 void InstallHubCommandHandlers(ProjectCommandHandlers& handlers)
 {
     handlers.m_pOnAvailableSubpluginsRequest = &OnAvailableSubpluginsRequest;
+    handlers.m_pOnDefaultProgram = &OnDefaultProgram;
+    handlers.m_pOnDecodeQPTFile = &OnDecodeQPTFile;
+    handlers.m_pOnPresetOp = &OnPresetOp;
+    handlers.m_pOnSetProcessState = &OnSetProcessState;
+    handlers.m_pOnLoadSubplugin = &OnLoadSubplugin;
+    handlers.m_pOnLoadedSubpluginRequest = &OnLoadedSubpluginRequest;
+    handlers.m_pOnPrintParam = &OnPrintParam;
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 #include "presets/CQuorvelPresetManager.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <utility>
 
 #include "protocol/src/MessageHelpers.h"
 #include "core/CQuorvelModelWithEngine.h"
+#include "core/ModuleHooks.h"
 #include "platform/QuorvelCommon.h"
 #include "platform/settings/CQuorvelSettings.h"
 #include "presets/CQuorvelModelPresetAccess.h"
@@ -23,6 +25,8 @@ using Quorvel::Protocol::Envelope;
 namespace {
 
 std::atomic<bool> g_bFirstManagerStarted{false};
+std::atomic<CQuorvelPresetManager::DialogPlatformFactory> g_pDialogPlatform{nullptr};
+std::atomic<CQuorvelPresetManager::DialogClock> g_pDialogClock{nullptr};
 
 constexpr const char* kCreatorSetting = "PRESET_COLLECTION_PRESET_CREATOR_NAME";
 
@@ -33,6 +37,21 @@ std::string Extension(const std::string& path)
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
         return std::string();
     return path.substr(dot + 1);
+}
+
+// The text before the last "/".
+std::string FolderOf(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+FileDialogFileTypes FileTypes(std::initializer_list<std::pair<const char*, const char*>> types)
+{
+    FileDialogFileTypes list;
+    for (const auto& [extension, description] : types)
+        list.push_back(std::make_shared<CQuorvelOSFileDialogFileType>(extension, description));
+    return list;
 }
 
 std::string FirstValue(const PresetMetadataMap& map, const std::string& key)
@@ -68,14 +87,27 @@ CQuorvelPresetManager::CQuorvelPresetManager(CQuorvelModelHub* hub)
             m_pHub->RegisterHandler([this](HubMessage* message, CQuorvelModel*) { return PresetOperationHandler(message); });
         m_iHandlerId = m_upRegistration->GetId();
     }
+    // A loaded collection refreshes the manager at once; its worker would post
+    // to a hub whose effect is still being built, so that waits for Start.
+    m_bDeferRefresh.store(true);
     m_pCollection->RegisterPresetManager(this);
+    m_bDeferRefresh.store(false);
+    BuildDialogs();
     m_iChangeCount = PresetChangeCounterValue();
+}
+
+void CQuorvelPresetManager::SetDialogPlatform(DialogPlatformFactory factory, DialogClock clock)
+{
+    g_pDialogPlatform.store(factory);
+    g_pDialogClock.store(clock);
 }
 
 void CQuorvelPresetManager::Start()
 {
     if (!g_bFirstManagerStarted.exchange(true))
         StartPresetRescan();
+    else if (m_bRefreshOnStart.exchange(false))
+        StartRefresh();
 }
 
 CQuorvelPresetManager::~CQuorvelPresetManager()
@@ -139,7 +171,7 @@ void CQuorvelPresetManager::JoinWorker()
     m_WorkerThread.store(std::thread::id());
 }
 
-void CQuorvelPresetManager::StartWorker(Job job)
+void CQuorvelPresetManager::StartWorker(Job job, FileDialogOptions* dialog)
 {
     std::lock_guard<std::mutex> lock(m_WorkerLock);
     if (m_pWorker != nullptr) {
@@ -150,6 +182,7 @@ void CQuorvelPresetManager::StartWorker(Job job)
         m_WorkerThread.store(std::thread::id());
     }
     m_eJob = job;
+    m_pShowing = dialog;
     m_pWorker = m_OS.provider->StartThread(&CQuorvelPresetManager::WorkerEntry, this);
 }
 
@@ -184,12 +217,21 @@ void CQuorvelPresetManager::RunJob(Job job)
     case Job::kRefresh:
         PostPresetManagerNotice(kRefreshRequested, std::string());
         break;
+    case Job::kShowDialog:
+        m_pShowing->Show();
+        break;
     }
 }
 
 void CQuorvelPresetManager::StartPresetRescan() { StartWorker(Job::kRescan); }
 void CQuorvelPresetManager::StartPresetSearch() { StartWorker(Job::kSearch); }
-void CQuorvelPresetManager::StartRefresh() { StartWorker(Job::kRefresh); }
+void CQuorvelPresetManager::StartRefresh()
+{
+    if (m_bDeferRefresh.load())
+        m_bRefreshOnStart.store(true);
+    else
+        StartWorker(Job::kRefresh);
+}
 
 bool CQuorvelPresetManager::PostPresetManagerNotice(int32_t code, const std::string& text)
 {
@@ -304,11 +346,143 @@ void CQuorvelPresetManager::RunRequest(int32_t code)
     case 31:
         ApplyDefaultPreset();
         break;
+    case 10:
+        ShowImageDialog();
+        break;
+    case 12:
+        ShowImportDialog();
+        break;
+    case 13:
+        ShowExportDialog();
+        break;
+    case 32:
+        ShowPackExportDialog();
+        break;
     default:
-        // 10, 12, 13 and 32 show file dialogs, which come with the preset
-        // commands; the rest are the model's answers.
+        // The model's answers and requests for other controllers.
         break;
     }
+}
+
+// ---------------------------------------------------------------- file dialogs
+
+void CQuorvelPresetManager::BuildDialogs()
+{
+    const DialogPlatformFactory factory = g_pDialogPlatform.load();
+    m_upDialogOS = factory != nullptr ? factory() : std::make_unique<CQuorvelOS>();
+    IQuorvelOSAPIProvider& platform = *m_upDialogOS->provider;
+    const std::string product = Quorvel::ModuleProductName();
+    const std::string userFolder = m_OS.provider->GetUserPresetFolder(product);
+    if (!m_OS.provider->PathExists(userFolder))
+        m_OS.provider->CreateFolder(userFolder);
+    const std::string home = platform.GetHomeFolder();
+    const bool packs = Quorvel::ModuleHookPresetFlag();
+
+    auto make = [&](FileDialogOptions::Completion completion, int32_t kind, const char* title, bool hidden,
+                    const FileDialogFileTypes& types) {
+        auto dialog = std::make_unique<FileDialogOptions>(completion, this, kind, platform);
+        dialog->SetTitle(title);
+        dialog->SetExtensionHidden(hidden);
+        dialog->SetFileTypes(types);
+        dialog->SetDefaultFolder(home);
+        return dialog;
+    };
+    m_upImageDialog = make(&DialogClosed<kImageFileChosen>, FileDialogOptions::kOpenPanel, "Select Preset Image",
+                           false, FileTypes({{"png", "PNG image file"}}));
+    m_upExportDialog = make(&DialogClosed<kExportFileChosen>, FileDialogOptions::kSavePanel, "Export User Preset",
+                            true, FileTypes({{"qpt", "Quorvel Preset file"}}));
+    m_upBundleDialog = make(&DialogClosed<kExportFileChosen>, FileDialogOptions::kSavePanel,
+                            "Export Preset Bundle", true, FileTypes({{"qpt", "Quorvel Preset bundle"}}));
+    // Named once, on the day the manager is made.
+    const DialogClock clock = g_pDialogClock.load();
+    const std::time_t now = clock != nullptr ? clock() : std::time(nullptr);
+    std::tm local{};
+    char day[16] = {};
+    if (::localtime_r(&now, &local) != nullptr)
+        std::strftime(day, sizeof day, "%Y-%m-%d", &local);
+    m_upBundleDialog->SetDefaultFileName(product + " Preset Bundle " + day);
+    if (packs) {
+        m_upPackDialog = make(&DialogClosed<kExportFileChosen>, FileDialogOptions::kSavePanel, "Export Morv Pack",
+                              true, FileTypes({{"mrv", "Quorvel Morv Pack"}}));
+        m_upPackDialog->SetDefaultFileName("Morv Pack Name");
+    }
+    FileDialogFileTypes importTypes = FileTypes({{"quorvelpreset", "Quorvel Preset file"},
+                                                 {"quorvelbundle", "Quorvel Preset bundle"},
+                                                 {"qpt", "Quorvel Preset bundle"},
+                                                 {"qpt", "Quorvel Preset file"}});
+    if (packs)
+        importTypes.push_back(std::make_shared<CQuorvelOSFileDialogFileType>("mrv", "Quorvel Morv Pack"));
+    m_upImportDialog = make(&DialogClosed<kImportFileChosen>, FileDialogOptions::kOpenPanel, "Import User Presets",
+                            false, importTypes);
+}
+
+// On whatever thread the platform closes the panel: the work runs where the
+// notice is handled. A path the notice cannot carry whole is dropped like a cancel.
+template <int32_t Code>
+void CQuorvelPresetManager::DialogClosed(const std::string& path, void* context)
+{
+    if (context != nullptr)
+        static_cast<CQuorvelPresetManager*>(context)->PostPresetManagerNotice(Code, path);
+}
+
+void CQuorvelPresetManager::ShowDialog(FileDialogOptions* dialog)
+{
+    if (dialog == nullptr)
+        return;
+    if (dialog->IsShownFromWorkerThread())
+        StartWorker(Job::kShowDialog, dialog);
+    else
+        dialog->Show();
+}
+
+std::vector<PresetRecord> CQuorvelPresetManager::SelectedHeldPresets() const
+{
+    std::vector<PresetRecord> held;
+    for (const std::string& uuid : m_pModel->GetSelectedPresets()) {
+        PresetRecord preset;
+        if (FindKnownPreset(uuid, preset))
+            held.push_back(std::move(preset));
+    }
+    return held;
+}
+
+void CQuorvelPresetManager::ShowExportDialog()
+{
+    if (!m_upExportDialog)
+        return;
+    const std::vector<PresetRecord> held = SelectedHeldPresets();
+    if (held.size() == 1) {
+        m_upExportDialog->SetDefaultFileName(held.front().preset_metadata.m_sName);
+        ShowDialog(m_upExportDialog.get());
+    } else if (held.size() > 1) {
+        ShowDialog(m_upBundleDialog.get());
+    }
+}
+
+void CQuorvelPresetManager::ShowPackExportDialog()
+{
+    if (m_upPackDialog && !SelectedHeldPresets().empty())
+        ShowDialog(m_upPackDialog.get());
+}
+
+void CQuorvelPresetManager::SetImageDialogFolder(const std::string& folder)
+{
+    if (m_upImageDialog)
+        m_upImageDialog->SetDefaultFolder(folder);
+}
+
+void CQuorvelPresetManager::SetImportDialogFolder(const std::string& folder)
+{
+    if (m_upImportDialog)
+        m_upImportDialog->SetDefaultFolder(folder);
+}
+
+void CQuorvelPresetManager::RememberExportPath(const std::string& path)
+{
+    m_sLastExportPath = path;
+    for (FileDialogOptions* dialog : {m_upExportDialog.get(), m_upBundleDialog.get()})
+        if (dialog != nullptr)
+            dialog->SetDefaultFolder(FolderOf(path));
 }
 
 // ------------------------------------------------------------------ operations
@@ -530,6 +704,7 @@ void CQuorvelPresetManager::ImportFileChosen(const std::string& path)
 {
     if (path.empty() || !m_OS.provider->PathExists(path))
         return;
+    SetImportDialogFolder(FolderOf(path));
     m_pControllable->RequestWithText(path);
 }
 
@@ -537,7 +712,7 @@ void CQuorvelPresetManager::ExportFileChosen(const std::string& path)
 {
     if (path.empty())
         return;
-    m_sLastExportPath = path;
+    RememberExportPath(path);
     std::string creator;
     if (CQuorvelSettings* settings = m_pHubModel->GetSettings())
         creator = settings->GetPresetCollectionSetting(kCreatorSetting).GetString();
@@ -565,8 +740,11 @@ void CQuorvelPresetManager::SearchFinished()
 
 void CQuorvelPresetManager::ImageFileChosen(const std::string& path)
 {
+    if (path.empty() || !m_OS.provider->PathExists(path))
+        return;
+    SetImageDialogFolder(FolderOf(path));
     std::string bytes;
-    if (path.empty() || !ReadPresetFileBytes(path, bytes))
+    if (!ReadPresetFileBytes(path, bytes))
         return;
     m_vImageBytes.assign(bytes.begin(), bytes.end());
     if (bytes.size() < 4 || bytes.compare(1, 3, "PNG") != 0)

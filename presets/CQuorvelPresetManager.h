@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -26,6 +27,7 @@
 #include "core/HubRegistration.h"
 #include "platform/CQuorvelOS.h"
 #include "presets/CQuorvelPresetCollection.h"
+#include "presets/FileDialogOptions.h"
 #include "presets/PresetRecord.h"
 
 class CQuorvelModel;
@@ -46,6 +48,13 @@ class CQuorvelPresetManager : public IQuorvelPresetManager, public IQuorvelPrese
 public:
     // The hub of an engine-backed model; any other hub leaves the manager idle.
     explicit CQuorvelPresetManager(CQuorvelModelHub* hub);
+
+    // The platform the file dialogs go through and the clock that dates the
+    // bundle's default name, for managers made from now on; null: the
+    // system's. Tests stand fakes in here.
+    using DialogPlatformFactory = std::unique_ptr<CQuorvelOS> (*)();
+    using DialogClock = std::time_t (*)();
+    static void SetDialogPlatform(DialogPlatformFactory factory, DialogClock clock);
     CQuorvelPresetManager(const CQuorvelPresetManager&) = delete;
     CQuorvelPresetManager& operator=(const CQuorvelPresetManager&) = delete;
     ~CQuorvelPresetManager();
@@ -56,8 +65,9 @@ public:
 
     void CheckPresetModified() override;
     void StartPresetRescan() override;
-    // The first manager of the process rescans the preset folders. Called
-    // once its effect is fully built: the worker posts to the effect's hub.
+    // The first manager of the process rescans the preset folders; a later
+    // one takes the refresh its registration asked for. Called once its
+    // effect is fully built: the worker posts to the effect's hub.
     void Start();
     void DeleteUserPresetsOfList(const std::string& pack) override;
     PresetDescriptor FindPresetEntry(const std::string& key) override;
@@ -75,6 +85,13 @@ public:
     int32_t GetHandlerId() const { return m_iHandlerId; }
     bool IsRefreshPending() const { return m_bRefreshPending.load(); }
     const std::vector<PresetRecord>& PendingImports() const { return m_vPendingImports; }
+    const std::string& LastExportPath() const { return m_sLastExportPath; }
+
+    // Where the dialogs start: the folder of the image or import file just
+    // chosen; both export dialogs start in the folder of the last export.
+    void SetImageDialogFolder(const std::string& folder);
+    void SetImportDialogFolder(const std::string& folder);
+    void RememberExportPath(const std::string& path);
     CQuorvelModelPresetAccess* Access() const { return m_upAccess.get(); }
 
 private:
@@ -98,7 +115,7 @@ private:
         CQuorvelPresetManager& m_Manager;
     };
 
-    enum class Job { kRescan, kSearch, kRefresh };
+    enum class Job { kRescan, kSearch, kRefresh, kShowDialog };
 
     bool PresetManagerOnNotify(std::uint32_t bits);
     void AttachedToObservable(CQuorvelObservable* observable);
@@ -107,9 +124,20 @@ private:
     void DetachedFromControllable();
     bool PresetOperationHandler(HubMessage* message);
 
-    void StartWorker(Job job);
+    void StartWorker(Job job, FileDialogOptions* dialog = nullptr);
     static void* WorkerEntry(void* argument);
     void RunJob(Job job);
+
+    // --- file dialogs
+    void BuildDialogs();
+    template <int32_t Code>
+    static void DialogClosed(const std::string& path, void* context);
+    void ShowDialog(FileDialogOptions* dialog);
+    void ShowImageDialog() { ShowDialog(m_upImageDialog.get()); }
+    void ShowImportDialog() { ShowDialog(m_upImportDialog.get()); }
+    void ShowExportDialog();
+    void ShowPackExportDialog();
+    std::vector<PresetRecord> SelectedHeldPresets() const;
 
     // --- operations
     void RunRequest(int32_t code);
@@ -141,6 +169,7 @@ private:
     QuorvelThread* m_pWorker = nullptr;
     std::atomic<std::thread::id> m_WorkerThread{};
     Job m_eJob = Job::kRescan;
+    FileDialogOptions* m_pShowing = nullptr;
 
     QuorvelBytes m_vImageBytes;
     CQuorvelModelHub* m_pHub;
@@ -157,6 +186,15 @@ private:
     std::vector<PresetRecord> m_vPendingImports;
     int32_t m_iChangeCount = -1;
     std::atomic<bool> m_bRefreshPending{false};
+    std::atomic<bool> m_bDeferRefresh{false};
+    std::atomic<bool> m_bRefreshOnStart{false};
+    // The dialogs' platform outlives the dialogs, which give their panels back to it.
+    std::unique_ptr<CQuorvelOS> m_upDialogOS;
+    std::unique_ptr<FileDialogOptions> m_upImageDialog;
+    std::unique_ptr<FileDialogOptions> m_upImportDialog;
+    std::unique_ptr<FileDialogOptions> m_upExportDialog;
+    std::unique_ptr<FileDialogOptions> m_upBundleDialog;
+    std::unique_ptr<FileDialogOptions> m_upPackDialog;  // only with preset packs
     HubRegistrationPtr m_upRegistration;
     // The registration's id, kept apart: the worker reads it while the close
     // releases the registration on another thread.

@@ -25,9 +25,14 @@ std::string FindParameterFault(const Parameter& parameter, const char* what)
 
 std::string FindStateFault(const Snapshot& state, const InternalChunkLimits& limits)
 {
-    if (!state.processState)
-        return {};
-    if (const auto& details = state.processState->processDetails) {
+    return state.processState ? FindProcessStateFault(*state.processState, limits) : std::string();
+}
+
+}  // namespace
+
+std::string FindProcessStateFault(const ProcessStateRecord& state, const InternalChunkLimits& limits)
+{
+    if (const auto& details = state.processDetails) {
         for (const Parameter& parameter : details->parameters)
             if (std::string fault = FindParameterFault(parameter, "parameter"); !fault.empty())
                 return fault;
@@ -36,14 +41,12 @@ std::string FindStateFault(const Snapshot& state, const InternalChunkLimits& lim
         if (details->stored_state.size() % 4 != 0)
             return "stored state is not a whole number of 32-bit words";
     }
-    if (const auto& features = state.processState->extendedFeatures)
+    if (const auto& features = state.extendedFeatures)
         for (const Parameter& feature : *features)
             if (std::string fault = FindParameterFault(feature, "extended feature"); !fault.empty())
                 return fault;
     return {};
 }
-
-}  // namespace
 
 InternalChunk::InternalChunk(std::string_view bytes, bool bMultiModule)
 {

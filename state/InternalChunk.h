@@ -78,5 +78,8 @@ struct InternalChunkLimits {
 // state saved with more parameters); they are skipped when applied. Empty
 // when the chunk fits, else what does not.
 std::string FindInternalChunkFault(const InternalChunk& chunk, const InternalChunkLimits& limits);
+// The checks of one state of a chunk: parameter and extended-feature indexes
+// and values, program index and stored-state length.
+std::string FindProcessStateFault(const ProcessStateRecord& state, const InternalChunkLimits& limits);
 
 }  // namespace Quorvel
