@@ -228,12 +228,12 @@ bool CQuorvelPluginCurveComp::ComputeCurve(float* pOut, const float* pLevels, in
         x -= low;
     }
 
-    const float floor = std::pow(10.0f, (a - 20.0f) / 20.0f);
+    const float floorLevel = std::pow(10.0f, (a - 20.0f) / 20.0f);
     const long segment = count > kRamp ? 0 : kRamp / count;
     const long start = static_cast<long>(latency) + kLeadIn;
     const long windowEnd = std::min<long>(start + kRamp, kTestLength);
     auto peakDb = [&](long from, long to) {
-        float peak = floor;
+        float peak = floorLevel;
         for (long i = from; i < to; ++i)
             peak = std::max(peak, std::fabs(m_vTestOutput[static_cast<size_t>(i)]));
         return 20.0f * std::log10(peak);
