@@ -207,3 +207,27 @@ TEST(CQuorvelPluginDisplayData, OneOfOurBundlesAnswersCountTwoItself)
     EXPECT_TRUE(std::isfinite(out[1]) && out[1] != 1234.0f);
     plugin.Close(false);
 }
+
+TEST(CQuorvelPluginDisplayData, TheMultiplexerForwardsTheRequestToItsSlot)
+{
+    QsxFolder qsx;
+    qsx.WriteDisplayData("DisplayComp_Rc00.dat", TableFile(TableSpec{}.Build()));
+    CQuorvelPluginMux mux(48000, 4, 2);
+    CQuorvelPluginPagetable table = MakePageTable(kComp);
+    table.auto_makeup = 0.5f;
+    const int32_t handle = mux.LoadPluginIntoSlot(FakePath("FakeRecognised"));
+    ASSERT_EQ(mux.LoadPluginByPath(MakeLoadRequest(handle, "FakeRecognised", &table)), 1);
+    float in[3] = {0.0f, 0.5f, 1.0f};
+    float out[3] = {};
+    bool posted = true;
+    EXPECT_TRUE(mux.SlotCalculateDisplayData(handle, out, in, 3, 0, nullptr, nullptr, &posted));
+    EXPECT_FALSE(posted);
+    EXPECT_NEAR(out[0], 3.0f, 1e-5f);
+    EXPECT_NEAR(out[1], 4.0f, 1e-5f);
+    // Count 2 of a plug-in without a table asks it, with the page table's make-up ratio.
+    const int32_t plain = mux.LoadPluginIntoSlot(FakePath("FakePlain"));
+    ASSERT_EQ(mux.LoadPluginByPath(MakeLoadRequest(plain, "FakePlain", &table)), 1);
+    float makeup = -1.0f;
+    EXPECT_FALSE(mux.SlotCalculateDisplayData(plain, out, in, 2, 0, nullptr, &makeup));
+    EXPECT_EQ(makeup, 0.5f);
+}
