@@ -160,7 +160,7 @@ TEST(CQuorvelPluginDisplayDataThreads, DestroyingAPluginWaitsForItsRunningJobAnd
     FakeResponder target;
     target.holdPosts = true;  // the running job stays inside its post
     auto plugin = MakeEstimated(&target);
-    std::vector<float> in(8, 0.0f), out(8);
+    std::vector<float> in(12, 0.0f), out(12);
     plugin->CalculateDisplayData(out.data(), in.data(), 8, 0, nullptr);
     ASSERT_TRUE(target.WaitForPosts(1));
     plugin->CalculateDisplayData(out.data(), in.data(), 12, 0, nullptr);
