@@ -8,8 +8,12 @@
 
 #include <vector>
 
+#include "hosting/CQuorvelPluginCurve.h"
 #include "hosting/CQuorvelPluginMux.h"
+#include "hosting/CQuorvelPluginVST2.h"
 #include "hosting/CQuorvelPluginVST3.h"
+#include "hosting/DisplayTable.h"
+#include "hosting/testing/DisplayDataFiles.h"
 
 namespace {
 
@@ -97,5 +101,56 @@ void BM_HostedVST3Process(benchmark::State& state)
         static_cast<double>(frames) * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_HostedVST3Process)->Arg(256);
+
+// The display-table lookup on the caller's thread: three axes between grid
+// points (eight corner curves of 200 points), 200 inputs per request.
+void BM_DisplayTableLookup(benchmark::State& state)
+{
+    hosting_test::TableSpec spec;
+    spec.points = 200;
+    spec.half = 99;
+    spec.axes = {{0, 1, 5, {}}, {1, 5, 5, {}}, {2, 25, 5, {}}};
+    size_t words = 0;
+    const auto table = DisplayData::ParseTableFile(hosting_test::TableFile(spec.Build()), &words);
+    if (!table) {
+        state.SkipWithError("the table was refused");
+        return;
+    }
+    std::vector<float> parameters(DisplayData::kMaxParameters, 0.0f);
+    parameters[0] = 0.3f;
+    parameters[1] = 0.55f;
+    parameters[2] = 0.8f;
+    std::vector<float> values(200);
+    for (auto _ : state) {
+        for (size_t i = 0; i < values.size(); ++i)
+            values[i] = -1.0f + 2.0f * static_cast<float>(i) / 199.0f;
+        DisplayData::InterpolateDisplayTable(values.data(), 200, parameters.data(), table.get(), words);
+        benchmark::DoNotOptimize(values[0]);
+    }
+}
+BENCHMARK(BM_DisplayTableLookup);
+
+// One measurement of the equaliser model on the pass-through fixture
+// (16,384 samples processed, a 32,768-point FFT, 200 curve points).
+void BM_EqualiserCurveMeasurement(benchmark::State& state)
+{
+    CQuorvelPluginPagetable table;
+    table.map_type = 5;
+    table.parameters.resize(1);
+    std::unique_ptr<CQuorvelPlugin> clone = std::make_unique<CQuorvelPluginVST2>(-1, nullptr, nullptr);
+    auto model = CreateCurveModel(clone, std::string(QUORVEL_HOSTING_FIXTURES) + "/FakePlain.so", table, 1);
+    if (!model || !model->IsLoaded()) {
+        state.SkipWithError("the pass-through fixture did not load");
+        return;
+    }
+    std::vector<float> out(200);
+    float parameter = 0.0f;
+    for (auto _ : state) {
+        parameter = parameter > 0.5f ? 0.0f : parameter + 0.01f;  // a change: every call measures
+        model->ComputeCurve(out.data(), nullptr, 200, 0, &parameter);
+        benchmark::DoNotOptimize(out[0]);
+    }
+}
+BENCHMARK(BM_EqualiserCurveMeasurement);
 
 }  // namespace

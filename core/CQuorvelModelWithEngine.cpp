@@ -371,6 +371,14 @@ bool CQuorvelModelWithEngine::PostHubMessage(HubMessage* pMessage, std::int32_t 
     return PostOrDispatch(pMessage, iMode);
 }
 
+bool CQuorvelModelWithEngine::PostOwnedHubMessage(std::unique_ptr<google::protobuf::Message> pMessage)
+{
+    if (!pMessage)
+        return false;
+    HubMessage message(std::move(pMessage));
+    return PostHubMessage(&message, 0);
+}
+
 std::int32_t CQuorvelModelWithEngine::FindSubPluginSlot(std::int32_t iHandle)
 {
     return m_pEngine != nullptr ? Chain().FindSubPluginSlot(iHandle) : -1;

@@ -130,6 +130,7 @@ public:
     }
     std::int32_t PostSubPluginMessage(std::int32_t iHandle, const void* pBytes, std::int32_t iLength) override;
     bool PostHubMessage(HubMessage* pMessage, std::int32_t iMode);
+    bool PostOwnedHubMessage(std::unique_ptr<google::protobuf::Message> pMessage) override;
     std::int32_t FindSubPluginSlot(std::int32_t iHandle) override;
     float ForwardSubPluginValueChange(std::int32_t iHandle, std::int32_t iParameterId, float fValue) override;
 

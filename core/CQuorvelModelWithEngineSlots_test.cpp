@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Quorvel.Interface.OSD.pb.h"
 #include "Quorvel.Command.Plugin.PresetChanged.pb.h"
 
 #include "core/testing/ModelWithEngineFixture.h"
@@ -240,6 +241,26 @@ TEST_F(EngineModelSlots, SubPluginMessagesAreCheckedAndPostedWithTheirSlot)
     ASSERT_EQ(capture.m_vEnvelopes.size(), 1u);
     EXPECT_EQ(capture.m_vEnvelopes[0].sub_plugin_index(), 4294967295u);
     EXPECT_EQ(capture.m_vEnvelopes[0].function_id(), 9);
+}
+
+TEST_F(EngineModelSlots, OwnedMessagesFromSubPluginsAreQueuedForTheHub)
+{
+    FakeEffect& model = MakeModel();
+    model.DispatchPending();
+    std::vector<float> vReceived;
+    HubRegistrationPtr upRegistration = model.RegisterHandler([&](HubMessage* pMessage, CQuorvelModel*) {
+        if (const auto* pData = dynamic_cast<const Quorvel::Interface::OSD::SendDisplayData*>(HubMessagePayload(pMessage)))
+            vReceived.assign(pData->values().begin(), pData->values().end());
+        return true;
+    });
+    auto upData = std::make_unique<Quorvel::Interface::OSD::SendDisplayData>();
+    upData->add_values(0.5f);
+    upData->add_values(0.25f);
+    EXPECT_TRUE(model.PostOwnedHubMessage(std::move(upData)));
+    EXPECT_FALSE(model.PostOwnedHubMessage(nullptr));
+    EXPECT_TRUE(vReceived.empty());  // queued, also on the owner thread
+    model.DispatchPending();
+    EXPECT_EQ(vReceived, std::vector<float>({0.5f, 0.25f}));
 }
 
 TEST_F(EngineModelSlots, ClearingTheMidiMappingOfAParameterWithoutAControllerOnlyNotifies)

@@ -20,6 +20,7 @@
 
 namespace google::protobuf
 {
+class Message;
 template <typename T>
 class RepeatedPtrField;
 }
@@ -85,6 +86,9 @@ public:
         virtual int32_t PostSubPluginMessage(int32_t iHandle, const void* pBytes, int32_t iLength) = 0;
         virtual int32_t FindSubPluginSlot(int32_t iHandle) = 0;
         virtual float ForwardSubPluginValueChange(int32_t iHandle, int32_t iParameterId, float fValue) = 0;
+        // Takes over a message from a hosted plug-in (its display data) and
+        // posts it to the model's hub, queued; false when it was dropped.
+        virtual bool PostOwnedHubMessage(std::unique_ptr<google::protobuf::Message> pMessage) = 0;
     };
 
     static constexpr int kParameterEventCapacity = 20000;

@@ -9,17 +9,26 @@
 #include <sstream>
 
 #include "core/CQuorvelVersion.h"
+#include "core/QuorvelCoreGlobals.h"
+#include "hosting/CQuorvelPluginCurve.h"
 #include "hosting/CQuorvelPluginMux.h"
 #include "hosting/CQuorvelPluginVST2.h"
 #include "hosting/CQuorvelPluginVST3.h"
+#include "state/BinaryStreamReader.h"
 
 CQuorvelPlugin::CQuorvelPlugin(int iId, IPluginResponder* pTarget)
-    : m_pReadBuffer(std::make_unique<std::stringstream>()), m_iId(iId), m_pTarget(pTarget)
+    : m_pReadBuffer(std::make_unique<BinaryStreamReader>()), m_iId(iId), m_pTarget(pTarget)
 {
 }
 
 CQuorvelPlugin::~CQuorvelPlugin()
 {
+    if (m_pCurveModel) {
+        // No job may run on the model once it is gone: drop the waiting ones,
+        // wait for the running one.
+        CancelWorkerJobs(&DisplayDataWorker(), this);
+        m_pCurveModel.reset();
+    }
     RetireDryDelay(m_pDryDelay.exchange(nullptr));
 }
 

@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,6 +18,8 @@
 #include "hwmap/CQuorvelParamMapValue.h"
 #include "hwmap/CQuorvelPluginPagetable.h"
 
+class BinaryStreamReader;
+class CQuorvelPluginCurve;
 class CQuorvelPluginMux;
 class CQuorvelSignalMetering;
 
@@ -140,12 +141,24 @@ public:
     void RebuildDryDelay();
     void ProcessDryDelay(float** ppInputs, int iFrames, float** ppDryOutputs);
 
-    // Display data of recognised plug-ins: nothing is measured or read yet.
-    bool CalculateDisplayData(float* pOut, const float* pIn, int iCount, int iMode, const float* pParameterValues) {
-        return false;
-    }
-    void LoadDisplayTable(const std::string& sName, int32_t iMapType) {}
-    void LoadParameterValueNames(const std::string& sName) {}
+    // The display curve: from the display table, from a hosted module of ours,
+    // or measured later by the curve model on the display-data worker (then
+    // *pPosted is true and the result reaches the callback target's hub).
+    // True when pOut holds display data. Counts outside 1..2000 are refused.
+    bool CalculateDisplayData(float* pOut, const float* pIn, int iCount, int iMode, const float* pParameterValues,
+                              float* pMakeupRatio = nullptr, bool* pPosted = nullptr);
+    // The table's curve at the parameter values (or the current ones), read
+    // at the input positions; 0 everywhere without a table. Allocates nothing.
+    bool CalculateDisplayDataFromTable(float* pOut, const float* pIn, int iCount, int iMode,
+                                       const float* pParameterValues);
+    // "Display<Comp|Shape>_<name>.dat" and "ParamValues_<name>.dat" in the
+    // DisplayData folder of the QSX folder. A file that fails its checks
+    // leaves no table (no names); a name that is not a plain file name reads nothing.
+    void LoadDisplayTable(const std::string& sName, int32_t iMapType);
+    void LoadParameterValueNames(const std::string& sName);
+    bool HasDisplayTable() const { return m_apDisplayTables[0] != nullptr; }
+    const std::vector<std::vector<std::string>>& GetValueNames() const { return m_vValueNames; }
+    CQuorvelPluginCurve* GetCurveModel() const { return m_pCurveModel.get(); }
 
     int GetId() const { return m_iId; }
     const std::string& GetPath() const { return m_sPath; }
@@ -176,8 +189,9 @@ protected:
     static float ParseThresholdText(const std::string& sText);
 
     std::unique_ptr<float[]> m_apDisplayTables[5];
+    std::size_t m_DisplayTableWords = 0;  // of the first table
     std::vector<std::vector<std::string>> m_vValueNames;
-    std::unique_ptr<std::stringstream> m_pReadBuffer;
+    std::unique_ptr<BinaryStreamReader> m_pReadBuffer;
     int m_iId;
     std::atomic<float> m_fTempo{-1.0f};
     std::atomic<bool> m_bPlaying{true};
@@ -200,6 +214,8 @@ protected:
     std::atomic<DryDelaySet*> m_pDryDelay{nullptr};
     std::atomic<int> m_iDryDelayUsers{0};
     bool m_bIsClone = false;
+    // Read by the display-data worker while a job of this plug-in runs.
+    std::unique_ptr<CQuorvelPluginCurve> m_pCurveModel;
 
 private:
     // Takes the set out of use: waits until no reader holds it, then frees it.

@@ -280,10 +280,10 @@ void CQuorvelPluginMux::SlotProcess(int32_t h, float** ppInputs, float** ppOutpu
     WithSlot(h, [&](CQuorvelPlugin& p) { p.Process(ppInputs, ppOutputs, iFrames, ppDryOutputs); });
 }
 bool CQuorvelPluginMux::SlotCalculateDisplayData(int32_t h, float* pOut, const float* pIn, int iCount, int iMode,
-                                                 const float* pParameterValues)
+                                                 const float* pParameterValues, float* pMakeupRatio, bool* pPosted)
 {
     return WithSlot(h, false, [&](CQuorvelPlugin& p) {
-        return p.CalculateDisplayData(pOut, pIn, iCount, iMode, pParameterValues);
+        return p.CalculateDisplayData(pOut, pIn, iCount, iMode, pParameterValues, pMakeupRatio, pPosted);
     });
 }
 bool CQuorvelPluginMux::SlotReadModuleAnalyser(int32_t h, void* pA, void* pB, int iC, void* pD)

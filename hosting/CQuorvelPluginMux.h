@@ -99,7 +99,8 @@ public:
     int SlotGetLatencySamples(int32_t h);
     void SlotProcess(int32_t h, float** ppInputs, float** ppOutputs, int iFrames, float** ppDryOutputs);
     bool SlotCalculateDisplayData(int32_t h, float* pOut, const float* pIn, int iCount, int iMode,
-                                  const float* pParameterValues);
+                                  const float* pParameterValues, float* pMakeupRatio = nullptr,
+                                  bool* pPosted = nullptr);
     bool SlotReadModuleAnalyser(int32_t h, void* pA, void* pB, int iC, void* pD);
     bool SlotProgramsAreChunks(int32_t h);
     std::vector<uint8_t> SlotGetState(int32_t h);

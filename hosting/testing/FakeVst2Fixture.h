@@ -4,9 +4,15 @@
 
 #include <dlfcn.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
+
+#include <google/protobuf/message.h>
 
 #include "engine/CQuorvelEngine.h"
 #include "hosting/CQuorvelPluginMux.h"
@@ -132,11 +138,32 @@ public:
         lastHandle = iHandle;
         return 0;
     }
-    int32_t FindSubPluginSlot(int32_t) override { return -1; }
+    int32_t FindSubPluginSlot(int32_t) override { return slot; }
     float ForwardSubPluginValueChange(int32_t iHandle, int32_t iParameterId, float fValue) override
     {
         automated.push_back({iHandle, iParameterId, fValue});
         return fValue;
+    }
+    // Called on the display-data worker: kept under a lock, waiters woken.
+    bool PostOwnedHubMessage(std::unique_ptr<google::protobuf::Message> pMessage) override
+    {
+        std::unique_lock lock(mutex);
+        posted.push_back(std::move(pMessage));
+        changed.notify_all();
+        changed.wait(lock, [this] { return !holdPosts; });
+        return true;
+    }
+    // Waits until `count` messages were posted (false after ten seconds).
+    bool WaitForPosts(size_t count)
+    {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(10), [&] { return posted.size() >= count; });
+    }
+    void ReleasePosts()
+    {
+        std::lock_guard lock(mutex);
+        holdPosts = false;
+        changed.notify_all();
     }
 
     struct Automation {
@@ -147,6 +174,12 @@ public:
     std::vector<std::string> messages;
     std::vector<Automation> automated;
     int32_t lastHandle = -2;
+    int32_t slot = -1;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::unique_ptr<google::protobuf::Message>> posted;  // under the mutex
+    bool holdPosts = false;  // set before posting starts: a post then waits for ReleasePosts
+
 };
 
 }  // namespace hosting_test
