@@ -103,7 +103,7 @@ TEST_F(LegacyProgramFileTest, AProgramFileThatIsDamagedOrTooLargeHoldsNoPrograms
 {
     WriteBundle({"A"});
     const std::string path = m_Programs + ProgramFileName();
-    std::ofstream(path, std::ios::binary) << std::string("\x0a\xff\xff\xff\xff\x0f garbage", 16);
+    std::ofstream(path, std::ios::binary) << std::string("\x0a\xff\xff\xff\xff\x0f garbage");
     EXPECT_EQ(ReadDefaultProgramFile(1), "");
     EXPECT_FALSE(Import(""));
 
