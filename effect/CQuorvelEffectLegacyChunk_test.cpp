@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -97,6 +98,7 @@ TEST_F(LegacyChunkTest, BankAndPresetChunksLoadTheirValues) {
         AEffect* e = host.Create();
         ASSERT_NE(e, nullptr);
         CQuorvelEffectVST* effect = Object(e);
+        std::unique_lock<std::recursive_mutex> lock(effect->GetInstanceLock());
         QuorvelTakeRecordedAlerts();
         // -1 stands for the default program value.
         ASSERT_EQ(LoadChunk(host, e, Chunk({0.1f, 0.9f, -1.0f, 0.75f}), preset), 1) << preset;
@@ -118,6 +120,7 @@ TEST_F(LegacyChunkTest, BankAndPresetChunksLoadTheirValues) {
         EXPECT_EQ(effect->GetPresetIndex(), -1);
         EXPECT_EQ(effect->GetLegacyChunkVersion(), 3);
         EXPECT_TRUE(QuorvelTakeRecordedAlerts().empty());
+        lock.unlock();  // the close waits for the main queue
         host.Close(e);
     }
 }
@@ -128,6 +131,8 @@ TEST_F(LegacyChunkTest, RefusedChunksTouchNothing) {
     AEffect* e = host.Create();
     ASSERT_NE(e, nullptr);
     CQuorvelEffectVST* effect = Object(e);
+    // The preset manager's first scan runs on the main queue meanwhile.
+    std::lock_guard<std::recursive_mutex> lock(effect->GetInstanceLock());
     e->setParameter(e, 0, 0.2f);
     effect->RecordUndoSnapshot();
     e->setParameter(e, 1, 0.4f);
@@ -155,6 +160,8 @@ TEST_F(LegacyChunkTest, AnApplyThatThrowsLeavesTheModelOnAndTakesItsWritesBack) 
     AEffect* e = host.Create();
     ASSERT_NE(e, nullptr);
     CQuorvelEffectVST* effect = Object(e);
+    // The preset manager's first scan runs on the main queue meanwhile.
+    std::lock_guard<std::recursive_mutex> lock(effect->GetInstanceLock());
     e->setParameter(e, 0, 0.2f);
     // The image decides whether the load switches the model off.
     const bool imageHeld = !effect->GetEngine()->GetModelState().empty();

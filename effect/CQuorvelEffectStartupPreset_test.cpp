@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -93,6 +94,8 @@ TEST_F(StartupPresetTest, TheUsersDefaultPresetComesFirst) {
 
     AEffect* e = host.Create();
     ASSERT_NE(e, nullptr);
+    // The preset manager's first scan runs on the main queue meanwhile.
+    std::lock_guard<std::recursive_mutex> lock(Object(e)->GetInstanceLock());
     EXPECT_FLOAT_EQ(e->getParameter(e, 0), 0.7f);
     EXPECT_FLOAT_EQ(e->getParameter(e, 1), 0.1f);
     EXPECT_FLOAT_EQ(Object(e)->GetEngine()->GetParameterValue(0), 0.7f);
@@ -104,6 +107,8 @@ TEST_F(StartupPresetTest, WithoutADefaultTheProgramWithTheLowestPriorityNumberIs
     WriteBundleAndPrograms();
     AEffect* e = host.Create();
     ASSERT_NE(e, nullptr);
+    // The preset manager's first scan runs on the main queue meanwhile.
+    std::lock_guard<std::recursive_mutex> lock(Object(e)->GetInstanceLock());
     EXPECT_FLOAT_EQ(e->getParameter(e, 0), 0.9f);
     EXPECT_EQ(Object(e)->GetCurrentPresetUuid(), "first");
 }
@@ -115,6 +120,8 @@ TEST_F(StartupPresetTest, TheMakersHostApplicationLoadsNothing) {
     host.UseEntry(&MakerHostEntry);
     AEffect* e = host.Create();
     ASSERT_NE(e, nullptr);
+    // The preset manager's first scan runs on the main queue meanwhile.
+    std::lock_guard<std::recursive_mutex> lock(Object(e)->GetInstanceLock());
     ASSERT_EQ(Object(e)->GetFormatSettings().m_iHostMode, 5);
     EXPECT_FLOAT_EQ(e->getParameter(e, 0), 0.25f);
     EXPECT_EQ(Object(e)->GetCurrentPresetUuid(), "");
@@ -124,6 +131,8 @@ TEST_F(StartupPresetTest, TheMakersHostApplicationLoadsNothing) {
 TEST_F(StartupPresetTest, LoadDefaultProgramAsksTheProgramFile) {
     AEffect* e = host.Create();
     ASSERT_NE(e, nullptr);
+    // The preset manager's first scan runs on the main queue meanwhile.
+    std::lock_guard<std::recursive_mutex> lock(Object(e)->GetInstanceLock());
     CQuorvelEffectVST* effect = Object(e);
     const std::int32_t request = effect->GetPresetRequest();
     const std::int32_t requested = effect->GetRequestedProgram();
