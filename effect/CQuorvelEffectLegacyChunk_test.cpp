@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -40,6 +41,26 @@ IntPtr LoadChunk(FakeVstHost& h, AEffect* e, const std::string& bytes, bool pres
                       const_cast<char*>(bytes.data()));
 }
 
+// The pass-through model with a state image (table 15), so that a legacy
+// load switches it off around the apply.
+class CQuorvelAmp_StatefulPassThrough : public CQuorvelAmp_EffectPassThrough {
+public:
+    explicit CQuorvelAmp_StatefulPassThrough(int rate) : CQuorvelAmp_EffectPassThrough(rate) {
+        const float state[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        m_aValueTables[15].AppendFloats(state, 4, false, false);
+    }
+};
+
+class CQuorvelKavrin_StatefulPassThrough : public CQuorvelKavrin {
+public:
+    explicit CQuorvelKavrin_StatefulPassThrough(int rate) {
+        m_iHolderIndex = kModuleHolderIndex;
+        m_bSupported = true;
+        AdoptModel(std::make_unique<CQuorvelAmp_StatefulPassThrough>(rate));
+    }
+    static CQuorvelKavrin* Create(int rate, int) { return new CQuorvelKavrin_StatefulPassThrough(rate); }
+};
+
 // What the test hook saw of the effect half-way through the apply.
 struct HookSeen {
     bool modelOff = false;
@@ -73,6 +94,7 @@ protected:
     void TearDown() override {
         g_pfnLegacyApplyTestHook = nullptr;
         g_pHooked = nullptr;
+        CQuorvelEngine::SetModelHolderFactory(&CQuorvelKavrin_EffectPassThrough::Create);
         QuorvelClock::ClearTestClock();
         std::error_code ignored;
         std::filesystem::remove_all(m_Root, ignored);
@@ -157,21 +179,22 @@ TEST_F(LegacyChunkTest, RefusedChunksTouchNothing) {
 }
 
 TEST_F(LegacyChunkTest, AnApplyThatThrowsLeavesTheModelOnAndTakesItsWritesBack) {
+    CQuorvelEngine::SetModelHolderFactory(&CQuorvelKavrin_StatefulPassThrough::Create);
     AEffect* e = host.Create();
     ASSERT_NE(e, nullptr);
     CQuorvelEffectVST* effect = Object(e);
     // The preset manager's first scan runs on the main queue meanwhile.
     std::lock_guard<std::recursive_mutex> lock(effect->GetInstanceLock());
     e->setParameter(e, 0, 0.2f);
-    // The image decides whether the load switches the model off.
-    const bool imageHeld = !effect->GetEngine()->GetModelState().empty();
+    // The image is what makes the load switch the model off.
+    ASSERT_FALSE(effect->GetEngine()->GetModelState().empty());
     g_pHooked = effect;
     g_pfnLegacyApplyTestHook = &ThrowingHook;
 
     for (bool preset : {false, true}) {
         g_Seen = HookSeen();
         EXPECT_EQ(LoadChunk(host, e, Chunk({0.1f, 0.9f, 0.5f, 0.5f}), preset), 0) << preset;
-        EXPECT_EQ(g_Seen.modelOff, imageHeld);
+        EXPECT_TRUE(g_Seen.modelOff);
         EXPECT_FALSE(g_Seen.reports);
         EXPECT_FALSE(g_Seen.bump);
         EXPECT_FALSE(effect->GetEngine()->IsModelOff()) << preset;
