@@ -12,6 +12,7 @@
 
 #include "Quorvel.Data.Chunk.pb.h"
 #include "state/testing/BadChunks.h"
+#include "state/testing/LegacyChunkWriter.h"
 #include "tools/testhost/FakeVstHost.h"
 
 namespace fs = std::filesystem;
@@ -336,6 +337,59 @@ TEST(Bundles, BadChunksLeaveTheParametersAsTheyWere)
         EXPECT_NE(Parameters(e), before) << c.szName;
         host.Close(e);
     }
+}
+
+// A compressor session saved by an earlier version: its flat chunk loads into
+// the compressor (a bank through its program, which is selected again, a
+// preset as the current values); the de-esser refuses it, keeps its values
+// and still sounds as a twin that was never offered the chunk.
+TEST(Bundles, LegacyCompressorChunkLoadsOnlyIntoTheCompressor)
+{
+    const BundleCase& comp = kBundles[0];
+    const BundleCase& deesser = kBundles[1];
+    QuorvelStateTest::LegacyChunkFields fields;
+    fields.product = comp.szProduct;
+    fields.values = {0.1f, 0.9f, 0.5f, 0.3f};
+    const std::string chunk = QuorvelStateTest::WriteLegacyChunk(fields).bytes;
+
+    QuorvelTest::FakeVstHost compHost;
+    ASSERT_TRUE(compHost.Load(BundlePath(comp))) << compHost.Error();
+    Vst2::AEffect* reference = compHost.Create();
+    ASSERT_NE(reference, nullptr);
+    for (int i = 0; i < reference->numParams; ++i)
+        reference->setParameter(reference, i, fields.values[static_cast<std::size_t>(i)]);
+    for (bool preset : {false, true}) {
+        Vst2::AEffect* e = compHost.Create();
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(compHost.Dispatch(e, Vst2::effSetChunk, preset ? 1 : 0, static_cast<Vst2::IntPtr>(chunk.size()),
+                                    const_cast<char*>(chunk.data())),
+                  1)
+            << preset;
+        EXPECT_EQ(Parameters(e), Parameters(reference)) << preset;
+        EXPECT_EQ(compHost.Dispatch(e, Vst2::effGetProgram), 0);
+        EXPECT_EQ(Heard(compHost, e, true), Heard(compHost, reference, true)) << preset;
+        compHost.Close(e);
+    }
+    compHost.Close(reference);
+
+    QuorvelTest::FakeVstHost host;
+    ASSERT_TRUE(host.Load(BundlePath(deesser))) << host.Error();
+    Vst2::AEffect* offered = host.Create();
+    Vst2::AEffect* twin = host.Create();
+    ASSERT_TRUE(offered && twin);
+    SetParameters(offered, 0.55f);
+    SetParameters(twin, 0.55f);
+    const std::vector<float> before = Parameters(offered);
+    EXPECT_EQ(LoadChunk(host, offered, chunk), 0);
+    EXPECT_EQ(Parameters(offered), before);
+    const std::vector<float> heard = Heard(host, offered, false);
+    EXPECT_EQ(heard, Heard(host, twin, false));
+    double energy = 0.0;
+    for (float sample : heard)
+        energy += static_cast<double>(sample) * sample;
+    EXPECT_GT(energy, 1.0);
+    host.Close(offered);
+    host.Close(twin);
 }
 
 // The de-esser through its bundle: it renders, reports the resamplers' latency

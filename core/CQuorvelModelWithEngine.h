@@ -280,6 +280,16 @@ public:
     // The slot's stored record, or null.
     const SnapshotRecord* GetSlotSnapshot(std::int32_t iSlot) const;
 
+    // --- what a legacy chunk leaves: kept, no notification ------------------------------
+    void SetStateData(std::int32_t iSlot, const std::string& sBytes) { m_mapStateData[iSlot] = sBytes; }
+    const std::map<std::int32_t, std::string>& GetStateData() const { return m_mapStateData; }
+    void SetPresetIndex(std::int32_t iIndex) { m_iPresetIndex = iIndex; }
+    std::int32_t GetPresetIndex() const { return m_iPresetIndex; }
+    void SetLegacyChunkVersion(std::int32_t iVersion) { m_iLegacyChunkVersion = iVersion; }
+    std::int32_t GetLegacyChunkVersion() const { return m_iLegacyChunkVersion; }
+    void SetParameterFlag(std::int32_t iIndex, bool bFlag) { m_mapParameterFlags[iIndex] = bFlag; }
+    const std::map<std::int32_t, bool>& GetParameterFlags() const { return m_mapParameterFlags; }
+
     // --- snapshot clipboard (shared by the instances of the process) ----------------
     void CopySnapshotToClipboard() override;
     void PasteSnapshot() override;
@@ -345,6 +355,10 @@ protected:
     // The remembered state of every state slot.
     std::map<std::int32_t, std::unique_ptr<SnapshotRecord>> m_mapSlotSnapshots;
     std::vector<bool> m_vbSlotVisited;
+    std::map<std::int32_t, std::string> m_mapStateData;
+    std::int32_t m_iPresetIndex = -1;
+    std::int32_t m_iLegacyChunkVersion = 0;
+    std::map<std::int32_t, bool> m_mapParameterFlags;
     // Last: stopped first, before anything its delivery touches goes.
     std::unique_ptr<CQuorvelChangeRelay> m_upChangeRelay;
 };

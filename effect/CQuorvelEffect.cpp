@@ -8,7 +8,9 @@
 
 #include "effect/CQuorvelEffectProgram.h"
 #include "effect/CQuorvelEffectSetup.h"
+#include "presets/CQuorvelModelPresetAccess.h"
 #include "presets/CQuorvelPresetManager.h"
+#include "presets/LegacyProgramFile.h"
 #include "core/CQuorvelVersion.h"
 #include "core/ModuleHooks.h"
 #include "core/Project.h"
@@ -104,6 +106,7 @@ CQuorvelEffect::CQuorvelEffect(Vst2::HostCallback audioMaster, int fullSetup, CQ
     RunOneTimeEffectSetUp();
     // Undo, state slots and the clipboard capture and apply through the state code.
     InstallSnapshotCodec();
+    GetSnapshotCodec().m_pReadDefaultProgram = &ReadDefaultProgramFile;
     // The factory's record dies with the factory: the engine reads the model's copy.
     if (m_upEngine)
         m_upEngine->SetFormatSettings(&m_FormatSettings);
@@ -316,9 +319,17 @@ void CQuorvelEffect::ModelWithEngineSetup(CQuorvelEngine* engine, int nameLength
     if (!makerHost) {
         if (Project* project = GetProject())
             project->OnProgramsCreated(this);
-        // Loading the default preset needs the presets; the choice is kept for them.
-        SetDefaultPresetUUID(
-            ReadPreferenceString("DEFAULT_PRESET_UUID", "", Quorvel::CurrentModule().productName));
+        const std::string defaultPreset =
+            ReadPreferenceString("DEFAULT_PRESET_UUID", "", Quorvel::CurrentModule().productName);
+        SetDefaultPresetUUID(defaultPreset);
+        // The start-up preset: the user's default, else the program file's choice.
+        m_bLoadingDefaultPreset = true;
+        try {
+            CQuorvelModelPresetAccess access(*this);
+            ImportLegacyProgramFile(access, GetAddedPresetPacks(), defaultPreset);
+        } catch (...) {
+        }
+        m_bLoadingDefaultPreset = false;
     }
 
     RecordUndoSnapshot();

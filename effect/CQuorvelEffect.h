@@ -217,6 +217,10 @@ protected:
         MainQueueReference& operator=(const MainQueueReference&) = delete;
     };
 
+    // setChunk's second road, for bytes that are not our envelope: the flat
+    // chunk earlier versions saved. False, with the state and the undo
+    // history as they were, when the chunk is refused or its load fails.
+    bool LoadLegacyChunk(const void* data, Vst2::Int32 byteSize, bool isPreset) noexcept;
     // The program keeps what its hosted plug-ins hold now (kind 0x20 when a
     // copy changed).
     void StoreSlotStatesInProgram(std::int32_t program);

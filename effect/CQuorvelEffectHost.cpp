@@ -12,11 +12,16 @@
 #include "core/ModuleHooks.h"
 #include "core/Project.h"
 #include "engine/CQuorvelEngine.h"
+#include "presets/CQuorvelModelPresetAccess.h"
+#include "presets/LegacyChunkApply.h"
+#include "state/CQuorvelLegacyChunkParser.h"
 #include "state/CQuorvelModelChunkAccess.h"
+#include "state/InternalChunk.h"
 
 namespace {
 
 constexpr std::uint32_t kChangeSampleRate = 0x4000000;
+constexpr std::uint32_t kChangeSubPluginSlots = 0x20;
 constexpr Vst2::Int32 kCockosAnswer = static_cast<Vst2::Int32>(0xBEEF0000);
 // Labels of pins and parameter properties: 64-byte fields, short labels 8.
 constexpr int kLabelChars = 63;
@@ -328,16 +333,121 @@ Vst2::Int32 CQuorvelEffect::getChunk(void** data, bool isPreset) {
 // another module) keeps the state and the undo history. Bytes that are not our
 // envelope are what the reader of earlier versions' chunks would take; until it
 // exists they are refused the same way.
-Vst2::Int32 CQuorvelEffect::setChunk(void* data, Vst2::Int32 byteSize, bool) {
+Vst2::Int32 CQuorvelEffect::setChunk(void* data, Vst2::Int32 byteSize, bool isPreset) {
     if (!data || byteSize < 0)
         return 0;
-    if (SetChunkFromHost(*this, data, byteSize) == 0)
+    const ChunkLoadResult result = LoadChunkFromHost(*this, data, byteSize);
+    // A refused envelope of ours never reaches the legacy reader.
+    if (result == ChunkLoadResult::kRefused)
+        return 0;
+    if (result == ChunkLoadResult::kNotHostChunk && !LoadLegacyChunk(data, byteSize, isPreset))
         return 0;
     // The loaded bypass and program reach the engine and the VST base too.
     if (m_upEngine)
         m_upEngine->SetBypass(GetBypass());
     m_iCurProgram = GetCurrentProgram();
     return 1;
+}
+
+namespace {
+
+// What a legacy load may change and cannot take back by itself: the current
+// state with its slots and settings, and every program's values.
+struct LegacyRollback {
+    Quorvel::InternalChunk chunk;
+    std::vector<std::vector<float>> programs;
+};
+
+std::unique_ptr<LegacyRollback> CaptureRollback(CQuorvelModelPresetAccess& access) {
+    auto rollback = std::make_unique<LegacyRollback>();
+    CQuorvelModelWithEngine& model = access.EngineModel();
+    rollback->chunk.PopulateMessage(model, access);
+    for (std::int32_t p = 0; p < model.GetProgramCount(); ++p) {
+        std::vector<float>& values = rollback->programs.emplace_back();
+        for (std::int32_t i = 0; i < model.GetParameterCount(); ++i)
+            values.push_back(model.GetProgramValue(p, i));
+    }
+    return rollback;
+}
+
+void Restore(const LegacyRollback& rollback, CQuorvelModelPresetAccess& access) {
+    CQuorvelModelWithEngine& model = access.EngineModel();
+    for (std::size_t p = 0; p < rollback.programs.size(); ++p)
+        for (std::size_t i = 0; i < rollback.programs[p].size(); ++i)
+            model.SetProgramValue(static_cast<std::int32_t>(p), static_cast<std::int32_t>(i), rollback.programs[p][i]);
+    rollback.chunk.ApplyInternalChunk(model, access);
+    access.CommitStoredState();
+}
+
+}  // namespace
+
+bool CQuorvelEffect::LoadLegacyChunk(const void* data, Vst2::Int32 byteSize, bool isPreset) noexcept {
+    const bool makerHost = m_FormatSettings.m_iHostMode == kHostModeMakerHost;
+    std::unique_ptr<CQuorvelLegacyChunkParser> parser;
+    try {
+        parser = std::make_unique<CQuorvelLegacyChunkParser>(Quorvel::CurrentModule().productName,
+                                                             kLegacyChunkVersionText, kLegacyChunkReadsTarnelFields,
+                                                             kLegacyChunkReadsSubModules);
+        // Refused bytes leave everything as it was.
+        if (!parser->Parse(data, byteSize, m_FormatSettings))
+            return false;
+    } catch (...) {
+        return false;
+    }
+
+    // A model that keeps a state image is switched off while the values go
+    // in, and whatever happens below it is switched on again.
+    bool modelOff = false;
+    try {
+        modelOff = m_upEngine && !m_upEngine->GetModelState().empty();
+    } catch (...) {
+        modelOff = m_upEngine != nullptr;
+    }
+    if (modelOff)
+        m_upEngine->SetModelOff(true);
+    m_bHostReportsEnabled = false;
+    m_bBumpChangeCounter = false;
+
+    bool loaded = false;
+    std::unique_ptr<CQuorvelModelPresetAccess> access;
+    std::unique_ptr<LegacyRollback> rollback;
+    try {
+        access = std::make_unique<CQuorvelModelPresetAccess>(*this);
+        rollback = CaptureRollback(*access);
+        ApplyToModel(*parser, *access, !isPreset, false, true, kLegacyChunkReadsTarnelFields && !isPreset, false,
+                     false, -1, makerHost);
+        if (!isPreset)
+            setProgram(getProgram());
+        loaded = true;
+    } catch (...) {
+        // A load that failed half-way takes back what it wrote.
+        try {
+            if (access && rollback)
+                Restore(*rollback, *access);
+        } catch (...) {
+        }
+    }
+
+    m_bHostReportsEnabled = true;
+    m_bBumpChangeCounter = true;
+    try {
+        if (loaded)
+            NotifyIfReady(kChangeSubPluginSlots);
+    } catch (...) {
+        loaded = false;
+    }
+    if (m_upEngine) {
+        bool imageHeld = modelOff;
+        try {
+            imageHeld = imageHeld || !m_upEngine->GetModelState().empty();
+        } catch (...) {
+        }
+        if (imageHeld) {
+            m_upEngine->Reset();
+            m_upEngine->SetModelOff(false);
+        }
+    }
+    return loaded;
 }
 
 // --- Identity -------------------------------------------------------------------

@@ -1047,7 +1047,7 @@ TEST_F(EffectTest, ChunkStaysWithTheEffectUntilTheNextSaveAndTwoSavesDifferOnlyI
 
 // Every bad chunk answers 0 and leaves the values, the engine and the undo
 // history as they were; the legacy reader is never offered a refused
-// envelope, and until it exists bytes that are not ours are refused as well.
+// envelope, and refuses the other bytes as not its own.
 // A bank takes along what the hosted plug-ins hold now (the single engine's
 // slots hold nothing); a preset chunk leaves the program's copies alone.
 TEST_F(EffectTest, BankChunkRefreshesTheProgramsSlotCopies) {

@@ -40,26 +40,28 @@ public:
     void SetEngineHold(bool hold) override;
     void SuspendEngine() override;
 
-    // What a legacy multi-state chunk applies. The slots go to the model; the
-    // single engine keeps no chunk-load flag, preset index, chunk version,
-    // parameter flags or per-program extended features (off), and loads no
-    // impulse responses, so those answer as a model without them.
-    void SetChunkLoadFinished(bool finished) override {}
-    void SetStateData(int32_t slot, const std::string& bytes) override {}
+    // What a legacy multi-state chunk applies goes to the model. The single
+    // engine ignores the chunk-load flag, the project's finishing calls do
+    // nothing, and impulse-response loading is off in these modules.
+    void SetChunkLoadFinished(bool) override {}
+    void SetStateData(int32_t slot, const std::string& bytes) override { m_EngineModel.SetStateData(slot, bytes); }
     void LoadStateSlotsFromMessages(const std::vector<Quorvel::Data::Snapshot::Snapshot>& snapshots,
                                     int32_t current) override
     {
         m_EngineModel.LoadStateSlotsFromMessages(snapshots, current);
     }
     void SetSlotVisitedFlags(const std::vector<bool>& visited) override { m_EngineModel.SetSlotVisitedFlags(visited); }
-    void SetProgramExtendedFeatureValue(int32_t program, int32_t index, float value, bool notify) override {}
-    void SetPresetIndex(int32_t index) override {}
-    void SetLegacyChunkVersion(int32_t version) override {}
-    void SetParameterFlag(int32_t index, bool flag) override {}
+    void SetProgramExtendedFeatureValue(int32_t program, int32_t index, float value, bool notify) override
+    {
+        m_EngineModel.SetProgramExtValue(program, index, notify, value);
+    }
+    void SetPresetIndex(int32_t index) override { m_EngineModel.SetPresetIndex(index); }
+    void SetLegacyChunkVersion(int32_t version) override { m_EngineModel.SetLegacyChunkVersion(version); }
+    void SetParameterFlag(int32_t index, bool flag) override { m_EngineModel.SetParameterFlag(index, flag); }
     void FinishLegacyLoad() override {}
-    void SetCustomImpulseResponsePaths(const std::vector<std::string>& paths) override {}
-    void LoadImpulseResponseData(const std::vector<std::vector<float>>& data, const std::vector<int32_t>& sizes,
-                                 int32_t count) override
+    void SetCustomImpulseResponsePaths(const std::vector<std::string>&) override {}
+    void LoadImpulseResponseData(const std::vector<std::vector<float>>&, const std::vector<int32_t>&,
+                                 int32_t) override
     {
     }
 

@@ -182,8 +182,11 @@ void ApplyToModel(const CQuorvelLegacyChunkParser& parser, IQuorvelPresetModel& 
     }
     if (applyParameterValues)
         newer |= isProjectChunk ? ApplyProjectValues(parser, model) : ApplyPresetValues(parser, model, hostModeIs5);
-    if (!parser.m_vStoredState.empty())
+    // Loaded at once: the snapshots taken below hold the chunk's state.
+    if (!parser.m_vStoredState.empty()) {
         model.SetStoredState(parser.m_vStoredState);
+        model.CommitStoredState();
+    }
     if (applyBypass)
         model.SetBypass(parser.m_bBypass);
     if (parser.m_bReadTarnelFields && applyTarnelFields) {
