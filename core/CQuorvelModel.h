@@ -521,6 +521,25 @@ public:
     virtual bool SaveAddedPresetPacks();
     virtual bool SaveHiddenPresetPacks();
 
+    // --- the companion application's client ---
+    // DAW parameters are the matrix columns: one row per source, kind 0x200000
+    // on change. The touch state (0 none, 1 touched, 2 released) is kept per
+    // column; indexes or rows out of range are ignored.
+    std::int32_t GetDawParameterCount() const { return GetNumMatrixColumns(); }
+    float GetDawParameterValue(std::int32_t iIndex, std::int32_t iRow) const { return GetMatrixValue(iIndex, iRow); }
+    std::int32_t GetDawParameterTouch(std::int32_t iIndex) const;
+    virtual void SetDawParameterValue(std::int32_t iIndex, std::int32_t iRow, std::int32_t iTouch, float fValue);
+    // Kind 0x80 on change.
+    bool IsCompanionConnected() const { return m_bCompanionConnected; }
+    virtual void SetCompanionConnected(bool bConnected);
+    // The application shows a sub-plug-in's page; no module hosts sub-plug-ins
+    // on its own, so the base model keeps nothing.
+    virtual void SetSubPluginVisible(std::int32_t iIndex);
+    // Lists the hub in the process-wide multiplexer, so broadcasts reach it.
+    // The effect calls it once its set-up is complete, never earlier: a
+    // broadcast must not meet a half-built instance.
+    void JoinHubMux();
+
     // --- outside the two interfaces ---
 
     // The undo-snapshot timer's action. The history needs the state records,
@@ -706,6 +725,8 @@ protected:
     bool m_bHostReportsEnabled = true;
     bool m_bBumpChangeCounter = true;
     std::int32_t m_iHostId = 0;
+    bool m_bCompanionConnected = false;
+    std::vector<std::int32_t> m_vecDawTouch;
     StringList m_vecRequestNamesA;
     StringList m_vecRequestNamesB;
     std::vector<PresetDescriptor> m_vecRequestDescriptors;

@@ -48,13 +48,18 @@ void Project::Unused11() {}
 
 bool Project::AttachToHub(CQuorvelModelHubBase* pHub)
 {
+    RegisterRouter(pHub);
+    AddHubToMux(pHub);
+    return true;
+}
+
+void Project::RegisterRouter(CQuorvelModelHubBase* pHub)
+{
     HubRegistrationPtr upRegistration = pHub->RegisterHandler(&RouteProjectCommand);
     if (m_upRouterRegistration == nullptr)
         m_upRouterRegistration = std::make_unique<HubRegistrationPtr>();
     // A registration held before is released, so the router runs once a message.
     *m_upRouterRegistration = std::move(upRegistration);
-    AddHubToMux(pHub);
-    return true;
 }
 
 void Project::DetachFromHub(CQuorvelModelHubBase* pHub)

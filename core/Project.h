@@ -57,7 +57,10 @@ public:
                                 const google::protobuf::Message& referenceState, bool bRecognised);
     virtual void OnProcessStateApplied(CQuorvelModel* pModel, const void* pRecord);
     virtual void Unused11();
+    // Registers the router and lists the hub in the multiplexer.
     virtual bool AttachToHub(CQuorvelModelHubBase* pHub);
+    // The router only; the model lists its hub once the instance is complete.
+    void RegisterRouter(CQuorvelModelHubBase* pHub);
     virtual void DetachFromHub(CQuorvelModelHubBase* pHub);
     virtual void OnCurveComputed(std::int64_t iA, std::int64_t iB, CQuorvelEngine* pEngine,
                                  std::uint8_t uFlag, float fValue);
