@@ -313,6 +313,31 @@ void CQuorvelModel::SetCompanionConnected(bool bConnected)
 
 void CQuorvelModel::SetSubPluginVisible(std::int32_t) {}
 
+void CQuorvelModel::SetDawMeterValues(const std::vector<float>& vValues)
+{
+    const bool bCountChanged = vValues.size() != m_vecDawMeterValues.size();
+    m_vecDawMeterValues = vValues;
+    if (bCountChanged)
+        NotifyChange(QuorvelChange::kMeterCount);
+}
+
+void CQuorvelModel::SetPresets(std::vector<Quorvel::Data::LegacyPreset::PresetMetadata> vPresets)
+{
+    m_vecPresets = std::move(vPresets);
+    NotifyChange(QuorvelChange::kPresetRequest);
+}
+
+bool CQuorvelModel::ReadAnalyser(float*, const AnalyserSettings&) { return false; }
+bool CQuorvelModel::SubPluginSupportsSidechain(std::int32_t) { return false; }
+void CQuorvelModel::SendToSubPlugin(std::int32_t, const Quorvel::Interface::Hub::Message&) {}
+
+bool CQuorvelModel::ComputeDisplayData(std::vector<float>&, const std::vector<float>&, std::int32_t, std::int32_t,
+                                       bool& bDefer)
+{
+    bDefer = false;
+    return false;
+}
+
 void CQuorvelModel::SetNumMatrixColumns(std::int32_t iCount)
 {
     const std::int32_t iNew = std::max(iCount, 0);

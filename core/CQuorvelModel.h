@@ -23,6 +23,7 @@
 
 #include <google/protobuf/message.h>
 
+#include "Quorvel.Data.LegacyPreset.pb.h"
 #include "Quorvel.Data.PatchForwardNode.pb.h"
 
 #include "core/CQuorvelCustomNotifyHub.h"
@@ -37,6 +38,7 @@ class CQuorvelModel;
 class CQuorvelSettings;
 class Project;
 struct SnapshotRecord;
+struct AnalyserSettings;
 
 namespace Quorvel::OS {
 class IAsyncService;
@@ -535,6 +537,26 @@ public:
     // The application shows a sub-plug-in's page; no module hosts sub-plug-ins
     // on its own, so the base model keeps nothing.
     virtual void SetSubPluginVisible(std::int32_t iIndex);
+    // The DAW meters the companion application shows (kind 0x2 on a change
+    // of their number).
+    const std::vector<float>& GetDawMeterValues() const { return m_vecDawMeterValues; }
+    void SetDawMeterValues(const std::vector<float>& vValues);
+    // The preset list the companion application shows, as its messages.
+    const std::vector<Quorvel::Data::LegacyPreset::PresetMetadata>& GetPresets() const { return m_vecPresets; }
+    void SetPresets(std::vector<Quorvel::Data::LegacyPreset::PresetMetadata> vPresets);
+    // Display values of a hosted sub-plug-in at the requested points (count
+    // values). False when there are none; a set defer flag means nothing is to
+    // be sent for now. No module hosts sub-plug-ins, so the base model has none.
+    virtual bool ComputeDisplayData(std::vector<float>& vValues, const std::vector<float>& vPoints,
+                                    std::int32_t iCount, std::int32_t iSubPlugin, bool& bDefer);
+    // Reads the engine's spectrum analysers into pOut (settings.iPoints values
+    // per channel) after configuring them from the settings; a mode of 0
+    // switches them off. True when data was read; the base model has none.
+    virtual bool ReadAnalyser(float* pOut, const AnalyserSettings& settings);
+    // Whether the hosted sub-plug-in in a slot takes a sidechain.
+    virtual bool SubPluginSupportsSidechain(std::int32_t iSubPlugin);
+    // Hands a hub message to the hosted sub-plug-in in a slot.
+    virtual void SendToSubPlugin(std::int32_t iSubPlugin, const Quorvel::Interface::Hub::Message& message);
     // Lists the hub in the process-wide multiplexer, so broadcasts reach it.
     // The effect calls it once its set-up is complete, never earlier: a
     // broadcast must not meet a half-built instance.
@@ -726,6 +748,8 @@ protected:
     bool m_bBumpChangeCounter = true;
     std::int32_t m_iHostId = 0;
     bool m_bCompanionConnected = false;
+    std::vector<float> m_vecDawMeterValues;
+    std::vector<Quorvel::Data::LegacyPreset::PresetMetadata> m_vecPresets;
     std::vector<std::int32_t> m_vecDawTouch;
     StringList m_vecRequestNamesA;
     StringList m_vecRequestNamesB;

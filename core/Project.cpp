@@ -83,6 +83,7 @@ const HubRegistration* Project::GetRouterRegistration() const
 
 void Project::OnCurveComputed(std::int64_t, std::int64_t, CQuorvelEngine*, std::uint8_t, float) {}
 void Project::OnCompanionClientEvent() {}
+void Project::OnDisplayData(CQuorvelModel*, Quorvel::Interface::OSD::SendDisplayData&) {}
 
 std::int64_t Project::ForwardFromModel(CQuorvelModel*, std::int64_t, std::int64_t, std::int64_t,
                                        std::int64_t)

@@ -20,8 +20,6 @@ namespace OSD = Quorvel::Interface::OSD;
 
 namespace {
 
-std::atomic<int64_t> g_iChangedValuesRuns{0};
-
 constexpr const char* kPortKey = "TCP_PORT_NR";
 constexpr const char* kPortDescription = "TCP Port Number";
 constexpr const char* kDawFeaturesKey = "DAW_FEATURES_SETTINGS";
@@ -58,7 +56,8 @@ void SetSelectorEntries(QuorvelProcessOrder& order, float selector) {
 
 }  // namespace
 
-CQuorvelQCClient::CQuorvelQCClient() : m_pUpdateService(Quorvel::OS::CreateAsyncService()) {}
+CQuorvelQCClient::CQuorvelQCClient()
+    : m_pUpdateService(Quorvel::OS::CreateAsyncService()), m_vFrame(static_cast<size_t>(kFrameBufferBytes)) {}
 
 CQuorvelQCClient::~CQuorvelQCClient() {
   // No lock held here: the last unregistration joins the network thread, and
@@ -74,8 +73,6 @@ CQuorvelQCClient::~CQuorvelQCClient() {
   Quorvel::OS::DestroyAsyncService(m_pUpdateService);
   m_pUpdateService = nullptr;
 }
-
-int64_t CQuorvelQCClient::ChangedValuesRunCount() { return g_iChangedValuesRuns.load(); }
 
 // ---- attachment -------------------------------------------------------------
 
@@ -141,18 +138,6 @@ void CQuorvelQCClient::RunChangedValues(int32_t changeBits, void* context) {
   static_cast<CQuorvelQCClient*>(context)->SendChangedValues(static_cast<uint32_t>(changeBits));
 }
 
-void CQuorvelQCClient::SendChangedValues(uint32_t changeBits) {
-  // A notification may run here under the instance lock (a server message or
-  // a hub handler changed the model): never wait for the network mutex then.
-  std::unique_lock<std::recursive_mutex> network(QuorvelNetworkMutex(), std::try_to_lock);
-  if (!network.owns_lock()) {
-    m_uDeferredChanges.fetch_or(changeBits);
-    return;
-  }
-  g_iChangedValuesRuns.fetch_add(1);
-  m_bUpdatePending = true;
-}
-
 // ---- start ------------------------------------------------------------------
 
 int32_t CQuorvelQCClient::ReadPortSetting() {
@@ -188,9 +173,16 @@ void CQuorvelQCClient::Start() {
   m_bUpdatePending = false;
 
   const size_t subPlugins = static_cast<size_t>(std::max(model.GetNumSubPluginSlots(), 0));
+  m_vSentSubPluginIds.assign(subPlugins, {});
+  m_vSentPageTables.assign(subPlugins, {});
+  m_vSentLoaded.assign(subPlugins, false);
+  m_vSentSidechain.assign(subPlugins, false);
   m_vDisplayRequestSizes.assign(subPlugins, 0);
   m_vvDisplayRequestPoints.assign(subPlugins, {});
   m_vvDisplayValues.assign(subPlugins, {});
+  m_vSentParameters.assign(static_cast<size_t>(std::max(m_iParameterCount, 0)), 0.0f);
+  m_vSentDawValues.assign(static_cast<size_t>(std::max(m_iDawParameterCount, 0)), 0.0f);
+  m_vSentMeters.assign(static_cast<size_t>(std::max(m_iMeterCount, 0)), 0.0f);
   m_SentProcessOrder = ComputeProcessOrder();
   m_bSpectrumPending = false;
   m_iCurrentSpectrumConfig = 0;

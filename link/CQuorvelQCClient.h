@@ -18,6 +18,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@
 #include "core/HubRegistration.h"
 #include "link/CQuorvelNetwork.h"
 #include "link/CQuorvelQCProtoBufProtocolClient.h"
+#include "link/QuorvelClientMessages.h"
 
 class CQuorvelModel;
 class CQuorvelSettings;
@@ -74,17 +76,27 @@ class CQuorvelQCClient final : public CQuorvelNetworkCallbackContext, public CQu
   // --- network client callbacks
   void OnConnected(CQuorvelNetworkConnection* connection) override;
   void OnDisconnected(CQuorvelNetworkConnection* connection) override;
-  void OnNetworkTimer() override {}
+  // Each timer tick of a ready connection.
+  void OnNetworkTimer() override { SendPluginDescription(); }
   IQuorvelNetworkProtocol* CreateProtocol() override;
   void DestroyProtocol(IQuorvelNetworkProtocol* protocol) override;
 
   // A ServerMsg held by the hub message: false when it holds none or the
   // client is not started, else true (also for cases the client ignores).
   bool HandleServerMessage(HubMessage& message, void* context) override;
-  // The host-message hub handler.
-  bool OnHubMessageForHost(HubMessage* message, CQuorvelModel* model) { return false; }
-  // Main queue, posted by a model notification.
+  // The host-message hub handler (hub thread, instance lock): display data for
+  // a stored request is framed here and sent from the main queue; preset
+  // lists of other instances go into the process-wide registry.
+  bool OnHubMessageForHost(HubMessage* message, CQuorvelModel* model);
+  // Main queue, posted by a model notification: parameter and DAW values.
   void SendChangedValues(uint32_t changeBits);
+  // Main queue, network mutex held: the description once per connection,
+  // then what changed since the last tick.
+  void SendPluginDescription();
+  void SendFullDescription();
+  // Stores this instance's list under the empty key and sends every list of
+  // the registry in one frame.
+  void SendPresetList();
 
   // --- process order (sub-plug-in slots 0 to 8)
   QuorvelProcessOrder DefaultProcessOrder() const;
@@ -121,6 +133,8 @@ class CQuorvelQCClient final : public CQuorvelNetworkCallbackContext, public CQu
   bool GetResendTrackName() const { return m_bResendTrackName; }
   bool GetResendTrackNumber() const { return m_bResendTrackNumber; }
   bool HoldsHubRegistrations() const { return m_upServerMessageRegistration != nullptr; }
+  bool IsDescriptionSent() const { return m_bDescriptionSent; }
+  bool IsPresetListPending() const { return m_bPresetListPending; }
   // SendChangedValues runs of every client of the process (tests).
   static int64_t ChangedValuesRunCount();
 
@@ -184,6 +198,25 @@ class CQuorvelQCClient final : public CQuorvelNetworkCallbackContext, public CQu
   void WriteOrderParameters(const QuorvelProcessOrder& order, CQuorvelModel& model);
   void SetInEditGesture(CQuorvelModel& model, int32_t index, float value);
 
+  // Sends the frame an encoder left in the frame buffer (size 0: nothing).
+  void Send(uint32_t frameSize);
+  QuorvelFrameOut Frame() { return QuorvelFrameOut(m_vFrame.data(), m_vFrame.size()); }
+  bool SendParameter(CQuorvelModel& model, int32_t index);
+  void SendAllParameters(CQuorvelModel& model);
+  void SendAllDawValues(CQuorvelModel& model);
+  void SendMeters(CQuorvelModel& model);
+  void SendTrackNumber(CQuorvelModel& model);
+  void SendSubPlugin(CQuorvelModel& model, int32_t index);
+  void SendComparisons(CQuorvelModel& model);
+  void SendDisplayData(CQuorvelModel& model);
+  void SendSpectrum(CQuorvelModel& model);
+  // Clears the sidechain source parameters that a sub-plug-in in slot 1, 3,
+  // 5 or 7 left selected when it stops taking a sidechain.
+  void ResetSidechainSource(CQuorvelModel& model, int32_t subPlugin);
+  void EnablePresetManagerOnSubPlugin(CQuorvelModel& model, int32_t subPlugin);
+  static void RunForwardDisplayData(int32_t, void* context);
+  void ForwardDisplayData();
+
   int32_t m_iParameterCount = 0;
   int32_t m_iDawParameterCount = 0;
   int32_t m_iMeterCount = 0;
@@ -206,9 +239,6 @@ class CQuorvelQCClient final : public CQuorvelNetworkCallbackContext, public CQu
   bool m_bPluginVisible = false;
   std::atomic<bool> m_bUpdatePending{false};  // also set on the hub thread
   std::atomic<bool> m_bStarted{false};
-  // Changes whose notification ran while another thread held the network
-  // mutex (a notification never waits for it).
-  std::atomic<uint32_t> m_uDeferredChanges{0};
   int32_t m_iStartCount = 0;
   bool m_bConnected = false;
   bool m_bDescriptionSent = false;
@@ -227,6 +257,39 @@ class CQuorvelQCClient final : public CQuorvelNetworkCallbackContext, public CQu
   bool m_bResendTrackColour = false;
   bool m_bResendTrackName = false;
   bool m_bResendTrackNumber = false;
+  // What was last sent.
+  std::vector<float> m_vSentParameters;
+  std::vector<float> m_vSentDawValues;
+  std::vector<float> m_vSentMeters;
+  std::vector<float> m_vSentDawMeters;
+  bool m_bSentFavourite = false;
+  std::vector<std::string> m_vSentLimitedFavourites;
+  bool m_bSentMainOutSelected = false;
+  std::string m_sSentMainOutUuid;
+  int32_t m_iSentInputs = 0;
+  int32_t m_iSentOutputs = 0;
+  std::string m_sSentTrackName;
+  std::string m_sSentTrackUuid;
+  int32_t m_iSentTrackColour = 0;
+  int32_t m_iSentStateSlot = -1;
+  int32_t m_iSentUndoPosition = -1;
+  int32_t m_iSentUndoSize = -1;
+  std::string m_sSentDefaultPreset;
+  std::vector<std::string> m_vSentSubPluginIds;
+  std::vector<std::string> m_vSentPageTables;
+  std::vector<bool> m_vSentLoaded;
+  std::vector<bool> m_vSentSidechain;
+  std::string m_sSentSubPluginInfo;
+  int32_t m_iSentHostId = 0;
+  int32_t m_iSentCollection = -1;
+  // Changes whose notification ran while another thread held the network
+  // mutex (a notification never waits for it): sent at the next tick.
+  std::atomic<uint32_t> m_uDeferredChanges{0};
+  // One frame at a time, built on the main queue under the network mutex.
+  std::vector<uint8_t> m_vFrame;
+  // Display-data frames framed on the hub's thread, sent from the main queue.
+  std::mutex m_ForwardMutex;
+  std::vector<std::vector<uint8_t>> m_vForwardFrames;
   HubRegistrationPtr m_upServerMessageRegistration;
   HubRegistrationPtr m_upHostMessageRegistration;
   ObserverSide m_ObserverSide{*this};

@@ -132,64 +132,7 @@ TEST_F(ClientStart, NotificationsBeforeBothSidesAreAttachedPostNothing) {
   EXPECT_EQ(before, CQuorvelQCClient::ChangedValuesRunCount());
 }
 
-class ClientLoopback : public ClientFixture {
- protected:
-  void SetUp() override {
-    ClientFixture::SetUp();
-    p = api.provider;
-    listener.reset(p->CreateListenSocket("0", "127.0.0.1"));
-    ASSERT_NE(nullptr, listener);
-    port = p->GetLocalPort(listener.get());
-    Plant(kProductNameComp, PreferencesDocument("\"TCP_PORT_NR\": " + std::to_string(port)));
-    settings = MakeRegistry();
-    model->m_pSettings = settings.get();
-  }
-  template <typename Done>
-  bool PumpUntil(Done done) {
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < giveUp) {
-      CQuorvelMainQueue::Pump();
-      if (done()) return true;
-      std::this_thread::yield();
-    }
-    return false;
-  }
-  // Lets the idle thread tick (one second each) until the client connects.
-  bool TickUntilConnected() {
-    for (int tick = 0; tick < 10 && !client->IsConnected(); ++tick) {
-      const size_t seen = stepper.WaitCount();
-      if (!stepper.AwaitWaits(seen == 0 ? 1 : seen)) return false;
-      stepper.Grant();
-      if (!stepper.AwaitWaits(seen + 1)) return false;
-      CQuorvelMainQueue::Pump();
-    }
-    if (!client->IsConnected()) return false;
-    stepper.Grant();
-    return true;
-  }
-  std::unique_ptr<CQuorvelSocket> AcceptOne() {
-    if (p->Select({listener.get()}, {}, {}, 5, 0) != kWaitEvents) return nullptr;
-    CQuorvelSocket* accepted = nullptr;
-    return p->Accept(listener.get(), accepted) == kAcceptDone ? std::unique_ptr<CQuorvelSocket>(accepted) : nullptr;
-  }
-  // True when the peer closed its end.
-  bool SeesEndOfStream(CQuorvelSocket* socket) {
-    uint8_t byte = 0;
-    for (int round = 0; round < 1000; ++round) {
-      if (p->Select({socket}, {}, {}, 5, 0) != kWaitEvents) continue;
-      int32_t received = 0;
-      const int32_t result = p->Receive(socket, &byte, 1, received);
-      if (result == kReceivePeerClosed) return true;
-      if (result != kReceiveWouldBlock) return false;
-    }
-    return false;
-  }
-
-  CQuorvelSocketAPI api{kTransportTcp};
-  IQuorvelSocketAPIProvider* p = nullptr;
-  std::unique_ptr<CQuorvelSocket> listener;
-  int32_t port = 0;
-};
+using ClientLoopback = LoopbackClientFixture;
 
 TEST_F(ClientLoopback, DialsTheStoredPortTracksTheConnectionAndReconnectsAfterALoss) {
   Attach();

@@ -8,14 +8,21 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <cstring>
+#include <map>
+#include <thread>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "Quorvel.Interface.OSD.pb.h"
 #include "core/testing/CQuorvelTestModel.h"
+#include "engine/CQuorvelEngine.h"
 #include "link/CQuorvelQCClient.h"
+#include "link/CQuorvelSocket.h"
 #include "link/QuorvelNetworkThread.h"
 #include "link/testing/NetworkFakes.h"
 #include "platform/QuorvelClock.h"
@@ -63,6 +70,27 @@ class ClientTestModel : public CQuorvelTestModel {
     return true;
   }
   void SetSubPluginVisible(int32_t index) override { m_vCalls.push_back("visible " + std::to_string(index)); }
+
+  void SetMeter(size_t index, float value) { m_vecMeterValues.at(index) = value; }
+  // The analyser answers a frame of 0.25 while m_bAnalyserData is set; the
+  // modes it was configured with are kept.
+  bool ReadAnalyser(float* out, const AnalyserSettings& settings) override {
+    m_vAnalyserModes.push_back(settings.iMode);
+    if (out == nullptr || !m_bAnalyserData) return false;
+    const int channels = settings.iMode == 3 || settings.iMode == 6 ? 2 : 1;
+    std::fill(out, out + settings.iPoints * channels, 0.25f);
+    return true;
+  }
+  bool SubPluginSupportsSidechain(int32_t index) override {
+    return index >= 0 && index < static_cast<int32_t>(m_vSidechain.size()) && m_vSidechain[static_cast<size_t>(index)];
+  }
+  bool IsParameterStepped(int32_t index) override { return m_mapSteps.count(index) != 0; }
+  int32_t GetParameterSteps(int32_t index) override { return m_mapSteps.count(index) ? m_mapSteps[index] : 0; }
+
+  bool m_bAnalyserData = false;
+  std::vector<int32_t> m_vAnalyserModes;
+  std::vector<bool> m_vSidechain = std::vector<bool>(8, false);
+  std::map<int32_t, int32_t> m_mapSteps;
 
   std::vector<float> m_vDefaults;
   std::vector<std::string> m_vCalls;
@@ -120,6 +148,94 @@ class ScriptedClientFixture : public ClientFixture {
     factory.sockets.createFails = true;
   }
   ScriptedFactory factory;
+};
+
+// A test server on 127.0.0.1 (port 0) named by TCP_PORT_NR, real sockets and
+// the real network thread, paced by the test clock.
+class LoopbackClientFixture : public ClientFixture {
+ protected:
+  void SetUp() override {
+    ClientFixture::SetUp();
+    p = api.provider;
+    listener.reset(p->CreateListenSocket("0", "127.0.0.1"));
+    ASSERT_NE(nullptr, listener);
+    port = p->GetLocalPort(listener.get());
+    Plant(kProductNameComp, PreferencesDocument("\"TCP_PORT_NR\": " + std::to_string(port)));
+    settings = MakeRegistry();
+    model->m_pSettings = settings.get();
+  }
+  template <typename Done>
+  bool PumpUntil(Done done) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < giveUp) {
+      CQuorvelMainQueue::Pump();
+      if (done()) return true;
+      std::this_thread::yield();
+    }
+    return false;
+  }
+  // Lets the idle thread tick (one second each) until the client connects.
+  bool TickUntilConnected() {
+    for (int tick = 0; tick < 10 && !client->IsConnected(); ++tick) {
+      const size_t seen = stepper.WaitCount();
+      if (!stepper.AwaitWaits(seen == 0 ? 1 : seen)) return false;
+      stepper.Grant();
+      if (!stepper.AwaitWaits(seen + 1)) return false;
+      CQuorvelMainQueue::Pump();
+    }
+    if (!client->IsConnected()) return false;
+    stepper.Grant();
+    return true;
+  }
+  std::unique_ptr<CQuorvelSocket> AcceptOne() {
+    if (p->Select({listener.get()}, {}, {}, 5, 0) != kWaitEvents) return nullptr;
+    CQuorvelSocket* accepted = nullptr;
+    return p->Accept(listener.get(), accepted) == kAcceptDone ? std::unique_ptr<CQuorvelSocket>(accepted) : nullptr;
+  }
+  // True when the peer closed its end.
+  bool SeesEndOfStream(CQuorvelSocket* socket) {
+    uint8_t byte = 0;
+    for (int round = 0; round < 1000; ++round) {
+      if (p->Select({socket}, {}, {}, 5, 0) != kWaitEvents) continue;
+      int32_t received = 0;
+      const int32_t result = p->Receive(socket, &byte, 1, received);
+      if (result == kReceivePeerClosed) return true;
+      if (result != kReceiveWouldBlock) return false;
+    }
+    return false;
+  }
+
+  CQuorvelSocketAPI api{kTransportTcp};
+  IQuorvelSocketAPIProvider* p = nullptr;
+  std::unique_ptr<CQuorvelSocket> listener;
+  int32_t port = 0;
+  // The next `count` client frames from the server side (length N + 1, N
+  // bytes of a ClientMsg, a zero byte); fewer after ten seconds.
+  std::vector<Quorvel::Interface::OSD::ClientMsg> ReadFrames(CQuorvelSocket* socket, size_t count) {
+    std::vector<Quorvel::Interface::OSD::ClientMsg> frames;
+    std::vector<uint8_t> buffer(65536);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (frames.size() < count) {
+      while (frames.size() < count && received.size() >= 4) {
+        uint32_t length = 0;
+        std::memcpy(&length, received.data(), 4);
+        if (length == 0 || received.size() < 4 + static_cast<size_t>(length)) break;
+        Quorvel::Interface::OSD::ClientMsg message;
+        EXPECT_TRUE(message.ParseFromArray(received.data() + 4, static_cast<int>(length - 1)));
+        EXPECT_EQ(0, received[3 + length]) << "each frame ends in a zero byte";
+        frames.push_back(std::move(message));
+        received.erase(received.begin(), received.begin() + 4 + length);
+      }
+      if (frames.size() >= count || std::chrono::steady_clock::now() > giveUp) break;
+      if (p->Select({socket}, {}, {}, 0, 100) != kWaitEvents) continue;
+      int32_t got = 0;
+      const int32_t result = p->Receive(socket, buffer.data(), static_cast<int32_t>(buffer.size()), got);
+      if (result == kReceiveData) received.insert(received.end(), buffer.begin(), buffer.begin() + got);
+      else if (result != kReceiveWouldBlock) break;
+    }
+    return frames;
+  }
+  std::vector<uint8_t> received;
 };
 
 }  // namespace quorvel_link_testing
