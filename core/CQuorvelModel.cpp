@@ -42,7 +42,13 @@ CQuorvelModel::CQuorvelModel(PluginFormatSettings settings)
     m_upSelfHandle = std::make_unique<CQuorvelModel*>(this);
     for (auto& row : m_aiMidiMap)
         std::fill(std::begin(row), std::end(row), -1);
-    m_pProject->AttachToHub(this);
+    // The hub joins the multiplexer only when the instance is complete (JoinHubMux).
+    m_pProject->RegisterRouter(this);
+}
+
+void CQuorvelModel::JoinHubMux()
+{
+    AddHubToMux(this);
 }
 
 CQuorvelModel::~CQuorvelModel()
@@ -282,11 +288,62 @@ void CQuorvelModel::SetMatrixValue(std::int32_t iColumn, std::int32_t iRow, floa
         NotifyChange(QuorvelChange::kMatrixValues);
 }
 
+std::int32_t CQuorvelModel::GetDawParameterTouch(std::int32_t iIndex) const
+{
+    if (iIndex < 0 || iIndex >= static_cast<std::int32_t>(m_vecDawTouch.size()))
+        return 0;
+    return m_vecDawTouch[static_cast<std::size_t>(iIndex)];
+}
+
+void CQuorvelModel::SetDawParameterValue(std::int32_t iIndex, std::int32_t iRow, std::int32_t iTouch, float fValue)
+{
+    if (iIndex < 0 || iIndex >= m_iNumMatrixColumns || !IsSource(iRow))
+        return;
+    m_vecDawTouch[static_cast<std::size_t>(iIndex)] = iTouch;
+    SetMatrixValue(iIndex, iRow, fValue);
+}
+
+void CQuorvelModel::SetCompanionConnected(bool bConnected)
+{
+    if (bConnected == m_bCompanionConnected)
+        return;
+    m_bCompanionConnected = bConnected;
+    NotifyChange(QuorvelChange::kHostFeatures);
+}
+
+void CQuorvelModel::SetSubPluginVisible(std::int32_t) {}
+
+void CQuorvelModel::SetDawMeterValues(const std::vector<float>& vValues)
+{
+    const bool bCountChanged = vValues.size() != m_vecDawMeterValues.size();
+    m_vecDawMeterValues = vValues;
+    if (bCountChanged)
+        NotifyChange(QuorvelChange::kMeterCount);
+}
+
+void CQuorvelModel::SetPresets(std::vector<Quorvel::Data::LegacyPreset::PresetMetadata> vPresets)
+{
+    m_vecPresets = std::move(vPresets);
+    NotifyChange(QuorvelChange::kPresetRequest);
+}
+
+bool CQuorvelModel::ReadAnalyser(float*, const AnalyserSettings&) { return false; }
+bool CQuorvelModel::SubPluginSupportsSidechain(std::int32_t) { return false; }
+void CQuorvelModel::SendToSubPlugin(std::int32_t, const Quorvel::Interface::Hub::Message&) {}
+
+bool CQuorvelModel::ComputeDisplayData(std::vector<float>&, const std::vector<float>&, std::int32_t, std::int32_t,
+                                       bool& bDefer)
+{
+    bDefer = false;
+    return false;
+}
+
 void CQuorvelModel::SetNumMatrixColumns(std::int32_t iCount)
 {
     const std::int32_t iNew = std::max(iCount, 0);
     for (auto& row : m_vecMatrixValues)
         row.resize(static_cast<std::size_t>(iNew), 0.0f);
+    m_vecDawTouch.resize(static_cast<std::size_t>(iNew), 0);
     const bool bChanged = iNew != m_iNumMatrixColumns;
     m_iNumMatrixColumns = iNew;
     if (bChanged)

@@ -23,6 +23,7 @@
 
 #include <google/protobuf/message.h>
 
+#include "Quorvel.Data.LegacyPreset.pb.h"
 #include "Quorvel.Data.PatchForwardNode.pb.h"
 
 #include "core/CQuorvelCustomNotifyHub.h"
@@ -37,6 +38,7 @@ class CQuorvelModel;
 class CQuorvelSettings;
 class Project;
 struct SnapshotRecord;
+struct AnalyserSettings;
 
 namespace Quorvel::OS {
 class IAsyncService;
@@ -521,6 +523,45 @@ public:
     virtual bool SaveAddedPresetPacks();
     virtual bool SaveHiddenPresetPacks();
 
+    // --- the companion application's client ---
+    // DAW parameters are the matrix columns: one row per source, kind 0x200000
+    // on change. The touch state (0 none, 1 touched, 2 released) is kept per
+    // column; indexes or rows out of range are ignored.
+    std::int32_t GetDawParameterCount() const { return GetNumMatrixColumns(); }
+    float GetDawParameterValue(std::int32_t iIndex, std::int32_t iRow) const { return GetMatrixValue(iIndex, iRow); }
+    std::int32_t GetDawParameterTouch(std::int32_t iIndex) const;
+    virtual void SetDawParameterValue(std::int32_t iIndex, std::int32_t iRow, std::int32_t iTouch, float fValue);
+    // Kind 0x80 on change.
+    bool IsCompanionConnected() const { return m_bCompanionConnected; }
+    virtual void SetCompanionConnected(bool bConnected);
+    // The application shows a sub-plug-in's page; no module hosts sub-plug-ins
+    // on its own, so the base model keeps nothing.
+    virtual void SetSubPluginVisible(std::int32_t iIndex);
+    // The DAW meters the companion application shows (kind 0x2 on a change
+    // of their number).
+    const std::vector<float>& GetDawMeterValues() const { return m_vecDawMeterValues; }
+    void SetDawMeterValues(const std::vector<float>& vValues);
+    // The preset list the companion application shows, as its messages.
+    const std::vector<Quorvel::Data::LegacyPreset::PresetMetadata>& GetPresets() const { return m_vecPresets; }
+    void SetPresets(std::vector<Quorvel::Data::LegacyPreset::PresetMetadata> vPresets);
+    // Display values of a hosted sub-plug-in at the requested points (count
+    // values). False when there are none; a set defer flag means nothing is to
+    // be sent for now. No module hosts sub-plug-ins, so the base model has none.
+    virtual bool ComputeDisplayData(std::vector<float>& vValues, const std::vector<float>& vPoints,
+                                    std::int32_t iCount, std::int32_t iSubPlugin, bool& bDefer);
+    // Reads the engine's spectrum analysers into pOut (settings.iPoints values
+    // per channel) after configuring them from the settings; a mode of 0
+    // switches them off. True when data was read; the base model has none.
+    virtual bool ReadAnalyser(float* pOut, const AnalyserSettings& settings);
+    // Whether the hosted sub-plug-in in a slot takes a sidechain.
+    virtual bool SubPluginSupportsSidechain(std::int32_t iSubPlugin);
+    // Hands a hub message to the hosted sub-plug-in in a slot.
+    virtual void SendToSubPlugin(std::int32_t iSubPlugin, const Quorvel::Interface::Hub::Message& message);
+    // Lists the hub in the process-wide multiplexer, so broadcasts reach it.
+    // The effect calls it once its set-up is complete, never earlier: a
+    // broadcast must not meet a half-built instance.
+    void JoinHubMux();
+
     // --- outside the two interfaces ---
 
     // The undo-snapshot timer's action. The history needs the state records,
@@ -706,6 +747,10 @@ protected:
     bool m_bHostReportsEnabled = true;
     bool m_bBumpChangeCounter = true;
     std::int32_t m_iHostId = 0;
+    bool m_bCompanionConnected = false;
+    std::vector<float> m_vecDawMeterValues;
+    std::vector<Quorvel::Data::LegacyPreset::PresetMetadata> m_vecPresets;
+    std::vector<std::int32_t> m_vecDawTouch;
     StringList m_vecRequestNamesA;
     StringList m_vecRequestNamesB;
     std::vector<PresetDescriptor> m_vecRequestDescriptors;

@@ -304,6 +304,8 @@ public:
     bool RemoveProbe(std::int32_t iId) override;
     void ResetProbe(std::int32_t iId) override;
     std::int32_t GetAnalyserData(std::int32_t iChannel, float* pfOut, std::int32_t iCount) override;
+    bool ReadAnalyser(float* pOut, const AnalyserSettings& settings) override;
+    void SendToSubPlugin(std::int32_t iSubPlugin, const Quorvel::Interface::Hub::Message& message) override;
     void LoadImpulseResponses(const std::vector<std::vector<float>>& vChannels) override;
     void LoadImpulseResponsesRaw(float** ppArrays, std::int32_t* piLengths, std::int32_t iCount) override;
     std::int32_t GetImpulseResponseCount() override;

@@ -386,6 +386,17 @@ std::int32_t CQuorvelModelWithEngine::GetAnalyserData(std::int32_t iChannel, flo
     return m_pEngine->GetAnalyserData(pfOut, 0, 0, settings) ? 1 : 0;
 }
 
+bool CQuorvelModelWithEngine::ReadAnalyser(float* pOut, const AnalyserSettings& settings)
+{
+    return m_pEngine != nullptr && m_pEngine->GetAnalyserData(pOut, 0, 0, settings);
+}
+
+void CQuorvelModelWithEngine::SendToSubPlugin(std::int32_t iSubPlugin, const Quorvel::Interface::Hub::Message& message)
+{
+    if (m_pEngine != nullptr)
+        m_pEngine->SendHubMessageToSubPlugin(iSubPlugin, message);
+}
+
 // -------------------------------------------------------- impulse responses
 
 void CQuorvelModelWithEngine::LoadImpulseResponses(const std::vector<std::vector<float>>& vChannels)

@@ -48,13 +48,18 @@ void Project::Unused11() {}
 
 bool Project::AttachToHub(CQuorvelModelHubBase* pHub)
 {
+    RegisterRouter(pHub);
+    AddHubToMux(pHub);
+    return true;
+}
+
+void Project::RegisterRouter(CQuorvelModelHubBase* pHub)
+{
     HubRegistrationPtr upRegistration = pHub->RegisterHandler(&RouteProjectCommand);
     if (m_upRouterRegistration == nullptr)
         m_upRouterRegistration = std::make_unique<HubRegistrationPtr>();
     // A registration held before is released, so the router runs once a message.
     *m_upRouterRegistration = std::move(upRegistration);
-    AddHubToMux(pHub);
-    return true;
 }
 
 void Project::DetachFromHub(CQuorvelModelHubBase* pHub)
@@ -78,6 +83,7 @@ const HubRegistration* Project::GetRouterRegistration() const
 
 void Project::OnCurveComputed(std::int64_t, std::int64_t, CQuorvelEngine*, std::uint8_t, float) {}
 void Project::OnCompanionClientEvent() {}
+void Project::OnDisplayData(CQuorvelModel*, Quorvel::Interface::OSD::SendDisplayData&) {}
 
 std::int64_t Project::ForwardFromModel(CQuorvelModel*, std::int64_t, std::int64_t, std::int64_t,
                                        std::int64_t)

@@ -30,6 +30,10 @@
 class CQuorvelModel;
 class CQuorvelEngine;
 
+namespace Quorvel::Interface::OSD {
+class SendDisplayData;
+}
+
 class Project
 {
 public:
@@ -57,11 +61,17 @@ public:
                                 const google::protobuf::Message& referenceState, bool bRecognised);
     virtual void OnProcessStateApplied(CQuorvelModel* pModel, const void* pRecord);
     virtual void Unused11();
+    // Registers the router and lists the hub in the multiplexer.
     virtual bool AttachToHub(CQuorvelModelHubBase* pHub);
+    // The router only; the model lists its hub once the instance is complete.
+    void RegisterRouter(CQuorvelModelHubBase* pHub);
     virtual void DetachFromHub(CQuorvelModelHubBase* pHub);
     virtual void OnCurveComputed(std::int64_t iA, std::int64_t iB, CQuorvelEngine* pEngine,
                                  std::uint8_t uFlag, float fValue);
     virtual void OnCompanionClientEvent();
+    // May adjust display data from a hosted sub-plug-in before the companion
+    // client forwards it; these modules leave it as it is.
+    virtual void OnDisplayData(CQuorvelModel* pModel, Quorvel::Interface::OSD::SendDisplayData& message);
     virtual std::int64_t ForwardFromModel(CQuorvelModel* pModel, std::int64_t iA, std::int64_t iB,
                                           std::int64_t iC, std::int64_t iD);
     virtual void* GetProgramContext();

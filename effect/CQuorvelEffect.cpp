@@ -16,6 +16,7 @@
 #include "core/Project.h"
 #include "effect/QuorvelEffectConfig.h"
 #include "engine/CQuorvelEngine.h"
+#include "link/CQuorvelQCClient.h"
 #include "platform/QuorvelAsyncService.h"
 #include "platform/QuorvelCommon.h"
 #include "platform/QuorvelMainQueue.h"
@@ -173,12 +174,31 @@ void CQuorvelEffect::FinishConstruction() {
     m_uMidiTimer = CQuorvelMainQueue::AddTimer(this, kMidiDeliveryPeriodMs, [this] { DeliverMidiControllers(); });
     CollectRelayedChanges();
     m_ConstructionLock.unlock();
+    // Complete now: broadcasts may reach the instance, and the client's hub
+    // handlers and network client meet no half-built effect.
+    JoinHubMux();
+    if constexpr (QuorvelEffectConfig::kEnableCompanionClient)
+        AttachCompanionClient();
+}
+
+void CQuorvelEffect::AttachCompanionClient() {
+    if (m_upCompanionClient)
+        return;
+    m_upCompanionClient = std::make_unique<CQuorvelQCClient>();
+    AddObserver(&m_upCompanionClient->Observer());
+    AddController(&m_upCompanionClient->Controller());
 }
 
 void CQuorvelEffect::stopBeforeDelete() {
     // Not under the instance lock: a running delivery may be waiting for it.
-    // The preset manager goes before the timers and the main-queue service
-    // its worker's notices would use.
+    // The companion client goes first: its network deliveries and hub
+    // handlers drive the model. Then the preset manager, before the timers
+    // and the main-queue service its worker's notices would use.
+    if (m_upCompanionClient) {
+        RemoveController(&m_upCompanionClient->Controller());
+        RemoveObserver(&m_upCompanionClient->Observer());
+        m_upCompanionClient.reset();
+    }
     if (m_upPresetManager) {
         SetPresetManager(nullptr);
         m_upPresetManager->StopHandlingNotices();

@@ -29,6 +29,7 @@ class CQuorvelSettings;
 
 class IQuorvelPresetManager;
 class CQuorvelPresetManager;
+class CQuorvelQCClient;
 
 namespace Quorvel {
 class CQuorvelEditor;
@@ -191,6 +192,12 @@ public:
     // manager's worker may post to the hub from then on, never into an
     // effect still under construction.
     void StartPresetManager();
+    // Creates the companion application's client and attaches it (observer,
+    // then controller, which starts it). The set-up calls it when the build
+    // switch is on; tests may call it on any complete effect. Not under the
+    // instance lock.
+    void AttachCompanionClient();
+    CQuorvelQCClient* GetCompanionClient() const { return m_upCompanionClient.get(); }
     virtual void ApplyChannelConfiguration(int inputs, int outputs);
     virtual void ProcessFloatBlock(float** inputs, float** outputs, int frames, float** sidechain,
                                    int sidechainCount, Vst2::VstEvents* events) = 0;
@@ -269,6 +276,7 @@ protected:
     std::array<MidiControllerValue, kMidiRingSize> m_aMidiRing{};
     std::uint64_t m_uMidiTimer = 0;
     std::unique_ptr<CQuorvelPresetManager> m_upPresetManager;
+    std::unique_ptr<CQuorvelQCClient> m_upCompanionClient;
     bool m_bPresetManagerMayStart = false;  // set by the factory before the host has the effect
     std::int32_t m_iHostId = kHostUnknown;
     CQuorvelEffectVendor m_Vendor{*this};

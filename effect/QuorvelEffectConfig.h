@@ -27,11 +27,14 @@ inline constexpr int kHostApplicationBundleVersion = 1000;
 // Appended to the host's name in the title of the compatibility message.
 inline constexpr const char* kCompatibilityTitleSuffix = " Compatibility";
 
-// Build switches, off in all five modules (the NKS effect is on in the
-// switched-on test tree).
+// Build switches, off in all five modules (the NKS effect and the companion
+// client are on in the switched-on test tree).
 inline constexpr bool kForceMultiEngine = false;
 inline constexpr bool kForbidMultiEngine = false;
 inline constexpr bool kEnableNKSEffect = QuorvelEngineConfig::kSwitchedOn;
+// The companion application's client (its peer on the loopback host is not
+// authenticated, so it stays off in the shipped modules).
+inline constexpr bool kEnableCompanionClient = QuorvelEngineConfig::kSwitchedOn;
 // State slots kept per host mode.
 inline constexpr int kSlotCountOrdinaryHost = 1;
 inline constexpr int kSlotCountHostApplication = 1;

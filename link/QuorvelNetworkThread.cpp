@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <list>
+#include <new>
 #include <vector>
 
 #include "link/CQuorvelNetwork.h"
@@ -50,9 +51,12 @@ struct NetworkGlobals {
   std::atomic<IQuorvelNetworkWait*> wait{&realWait};
 };
 
-// Never destroyed: a thread may still run while statics go away at exit.
+// Never destroyed: a thread may still run while statics go away at exit. Built
+// in the module's own storage, not on the heap, so a bundle unloaded with
+// dlclose leaves no allocation behind.
 NetworkGlobals& Globals() {
-  static NetworkGlobals* globals = new NetworkGlobals;
+  alignas(NetworkGlobals) static unsigned char storage[sizeof(NetworkGlobals)];
+  static NetworkGlobals* globals = new (storage) NetworkGlobals;
   return *globals;
 }
 
@@ -102,6 +106,11 @@ void SetNetworkWait(IQuorvelNetworkWait* wait) {
 }
 
 CQuorvelNetworkClient* CreateNetworkClient(int32_t port, const std::string& host, int32_t kind) {
+  return CreateNetworkClient(port, host, kind, nullptr, nullptr);
+}
+
+CQuorvelNetworkClient* CreateNetworkClient(int32_t port, const std::string& host, int32_t kind,
+                                           CQuorvelNetworkCallbackContext* startWith, CQuorvelNetworkClient** stored) {
   if (kind != kNetworkClientLoopbackTcp && kind != kNetworkClientDatagram) return nullptr;
   NetworkGlobals& globals = Globals();
   std::lock_guard<std::mutex> lifecycle(globals.lifecycle);
@@ -112,6 +121,8 @@ CQuorvelNetworkClient* CreateNetworkClient(int32_t port, const std::string& host
   ++globals.clientCount;
   globals.clients.push_back(client);
   globals.stop.store(false);
+  if (stored != nullptr) *stored = client;
+  if (startWith != nullptr) client->Start(startWith);
   if (globals.thread == nullptr) globals.thread = CQuorvelOS().provider->StartThread(&NetworkThreadMain, nullptr);
   return client;
 }

@@ -13,6 +13,7 @@
 #include <string>
 
 class CQuorvelNetworkClient;
+class CQuorvelNetworkCallbackContext;
 
 // Kinds of CreateNetworkClient.
 enum : int32_t {
@@ -37,6 +38,11 @@ std::recursive_mutex& QuorvelNetworkMutex();
 // host in datagrams; any other kind answers null and registers nothing.
 // Call Start on the client in the same main-thread turn.
 CQuorvelNetworkClient* CreateNetworkClient(int32_t port, const std::string& host, int32_t kind);
+// The same, and the client is started with `startWith` under the network
+// mutex before the thread can deliver to it; `*stored` (when given) is set
+// first, under that mutex too. Hold no lock when calling it.
+CQuorvelNetworkClient* CreateNetworkClient(int32_t port, const std::string& host, int32_t kind,
+                                           CQuorvelNetworkCallbackContext* startWith, CQuorvelNetworkClient** stored);
 // Closes the client; the network thread destroys it later. The last
 // unregistration stops and joins the thread and stops the async service.
 void UnregisterNetworkClient(CQuorvelNetworkClient* client);

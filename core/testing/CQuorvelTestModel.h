@@ -15,6 +15,7 @@ public:
     explicit CQuorvelTestModel(PluginFormatSettings settings = PluginFormatSettings())
         : CQuorvelModel(settings)
     {
+        JoinHubMux();  // complete here: broadcasts may reach it
     }
 
     // What the fake answers and records.
