@@ -271,7 +271,7 @@ void CQuorvelEffect::ModelWithEngineSetup(CQuorvelEngine* engine, int nameLength
     const int parameterCount = engine->GetNumParameters();
     SetNumParameters(parameterCount);
     SetNumMeterValues(engine->GetParameterTotal(1));
-    SetNumMatrixColumns(0);  // the single engine has no matrix
+    SetNumMatrixColumns(engine->GetMatrixColumnCount());
     SetNumSubPluginSlots(engine->GetSubPluginCount());
     for (int i = 0; i < parameterCount; ++i) {
         SetParameterName(i, engine->GetParameterName(i, -1));
