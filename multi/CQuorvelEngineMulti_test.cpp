@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/testing/AllocationHook.h"
 #include "hosting/CQuorvelPluginMux.h"
 #include "hosting/testing/FakeVst2Fixture.h"
 #include "multi/testing/MultiEngineFixture.h"
@@ -229,6 +230,27 @@ TEST_F(MultiEngineTest, SoloInOneEngineMutesTheOthersUntilItGoes)
     EXPECT_EQ(CQuorvelEngineMulti::GetSoloCount(), 0);
     Process(b, left, right);
     EXPECT_FLOAT_EQ(Value(b, kSoloMute), 0.0f);
+}
+
+TEST_F(MultiEngineTest, ThePreambleNeitherLocksNorAllocates)
+{
+    Mapping().parameters = {Controller(-1, "Solo", CQuorvelHWParameter::kKindSolo)};
+    CQuorvelEngineMulti& soloed = Make(false);
+    CQuorvelEngineMulti& plain = Make(false);
+    CQuorvelEngineMulti& chain = Make(true);
+    soloed.SetParameter(0, 0, 1.0f);
+    std::vector<float> left(256, 0.1f), right(256, 0.1f), outLeft(256), outRight(256);
+    float* apIn[2] = {left.data(), right.data()};
+    float* apOut[2] = {outLeft.data(), outRight.data()};
+    for (CQuorvelEngineMulti* pEngine : {&soloed, &plain, &chain})
+    {
+        pEngine->ProcessFloat(apIn, apOut, 256, nullptr, 0, 1.0f, 0, nullptr, nullptr);  // warm-up
+        quorvel_test::ScopedAllocationCheck check;
+        pEngine->ProcessFloat(apIn, apOut, 256, nullptr, 0, 1.0f, 0, nullptr, nullptr);
+        pEngine->RunControlUpdate(false, 0, 0, 256, 0, nullptr);
+        EXPECT_EQ(check.Calls(), 0);
+    }
+    EXPECT_FLOAT_EQ(Value(plain, kSoloMute), 1.0f);
 }
 
 TEST_F(MultiEngineTest, EveryBlockWritesTheOversamplingFlag)
