@@ -1294,6 +1294,38 @@ float CQuorvelEngineMulti::SlotGetParameterNormalized(std::int32_t p, std::int32
     return pMux != nullptr ? pMux->SlotGetParameter(HandleOf(p), iIndex) : 0.0f;
 }
 
+// --- Processing-block parameters -------------------------------------------------------
+
+namespace
+{
+constexpr int kSlotTextLength = 100;
+}
+
+int CQuorvelEngineMulti::BlockHandleFor(int iIndex) const
+{
+    if (!m_bChainMode || GetMultiplexer() == nullptr)
+        return -1;
+    return HandleOf(iIndex >= 9 && iIndex <= 17 ? m_iOutputBlockSlot : m_iInputBlockSlot);
+}
+
+float CQuorvelEngineMulti::GetSlotParameterValue(int iIndex)
+{
+    const int h = BlockHandleFor(iIndex);
+    return h != -1 ? GetMultiplexer()->SlotGetParameter(h, iIndex) : 0.0f;
+}
+
+std::string CQuorvelEngineMulti::GetSlotParameterName(int iIndex)
+{
+    const int h = BlockHandleFor(iIndex);
+    return h != -1 ? GetMultiplexer()->SlotGetParameterName(h, iIndex, kSlotTextLength) : std::string();
+}
+
+std::string CQuorvelEngineMulti::GetSlotParameterLabel(int iIndex)
+{
+    const int h = BlockHandleFor(iIndex);
+    return h != -1 ? GetMultiplexer()->SlotGetParameterLabel(h, iIndex, kSlotTextLength) : std::string();
+}
+
 // --- Mapping queries ----------------------------------------------------------------------
 
 IQuorvelChainEngine::StringList CQuorvelEngineMulti::ListPagetablesOfType(std::int32_t iType)

@@ -107,6 +107,12 @@ public:
     StringList GetMappingPluginIds() override;
     StringList GetMappingPluginMapNames() override;
 
+    // --- the processing blocks' parameters (chain mode; neutral answers outside) --
+    // Indexes 9 to 17 read the output block, the others the input block.
+    float GetSlotParameterValue(int iIndex);
+    std::string GetSlotParameterName(int iIndex);
+    std::string GetSlotParameterLabel(int iIndex);
+
     // --- engine-side queries ---------------------------------------------------
     // Position latency in samples (operation 70's value), -1 for an empty position.
     int GetPositionLatencySamples(int iPosition);
@@ -156,6 +162,8 @@ private:
     }
     // The handle of a position holding a plug-in, else -1.
     int HandleOf(int iPosition) const;
+    // The handle of the processing block that holds a block parameter, -1 outside chain mode.
+    int BlockHandleFor(int iIndex) const;
     int Factor(const CQuorvelHWSubSystem& position) const;
     int ModelOversamplingFactor();
     int FindModelParameter(const std::string& sName);
