@@ -1343,7 +1343,7 @@ IQuorvelChainEngine::StringList CQuorvelEngineMulti::ListPagetablesOfType(std::i
 
 std::string CQuorvelEngineMulti::FindPagetable(const std::string& sPluginId, const std::string& sMapName)
 {
-    return m_HWMapping.GetPagetableDisplayName(sPluginId, sMapName, true);
+    return GetSubPluginPagetableDisplayName(m_HWMapping, sPluginId, sMapName);
 }
 
 IQuorvelChainEngine::StringList CQuorvelEngineMulti::GetMappingPluginIds()
