@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/CQuorvelVersion.h"
 #include "core/ModuleHooks.h"
 #include "core/QuorvelCoreGlobals.h"
 #include "engine/CQuorvelAmp.h"
@@ -1324,6 +1325,46 @@ std::string CQuorvelEngineMulti::GetSlotParameterLabel(int iIndex)
 {
     const int h = BlockHandleFor(iIndex);
     return h != -1 ? GetMultiplexer()->SlotGetParameterLabel(h, iIndex, kSlotTextLength) : std::string();
+}
+
+std::string CQuorvelEngineMulti::GetSlotParameterDisplay(int iIndex, float fValue)
+{
+    const int h = BlockHandleFor(iIndex);
+    return h != -1 ? GetMultiplexer()->SlotGetParameterDisplayForValue(h, iIndex, kSlotTextLength, fValue)
+                   : std::string();
+}
+
+bool CQuorvelEngineMulti::ParseSlotParameterText(int iIndex, const std::string& sText, float* pValue)
+{
+    const int h = BlockHandleFor(iIndex);
+    return h != -1 && pValue != nullptr && GetMultiplexer()->SlotParseParameterText(h, iIndex, sText, pValue);
+}
+
+std::string CQuorvelEngineMulti::GetSlotPluginVersionNumber()
+{
+    const int h = BlockHandleFor(0);
+    return h != -1 ? GetMultiplexer()->SlotGetVersionString(h) : std::string();
+}
+
+std::string CQuorvelEngineMulti::GetSlotPluginVersionText()
+{
+    const int h = BlockHandleFor(0);
+    return h != -1 ? GetMultiplexer()->SlotGetBuildString(h) : std::string();
+}
+
+bool CQuorvelEngineMulti::CheckSubPluginVersion(const std::string& sPluginId, std::string& sMessage)
+{
+    for (size_t p = 0; p < m_vSubPluginSlots.size(); ++p)
+    {
+        if (m_vSubPluginSlots[p].m_sPluginId != sPluginId)
+            continue;
+        const std::string sVersion = SlotGetPluginName(static_cast<int32_t>(p));
+        if (sVersion.empty())
+            return false;
+        Quorvel::HostRequirement requirement;
+        return Quorvel::BuildVersionWarning(sPluginId, sVersion, requirement, &sMessage);
+    }
+    return false;
 }
 
 // --- Mapping queries ----------------------------------------------------------------------

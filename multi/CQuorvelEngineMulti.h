@@ -112,6 +112,14 @@ public:
     float GetSlotParameterValue(int iIndex);
     std::string GetSlotParameterName(int iIndex);
     std::string GetSlotParameterLabel(int iIndex);
+    std::string GetSlotParameterDisplay(int iIndex, float fValue);
+    bool ParseSlotParameterText(int iIndex, const std::string& sText, float* pValue);
+    // The input block's version as a.b.c and as its own text.
+    std::string GetSlotPluginVersionNumber();
+    std::string GetSlotPluginVersionText();
+    // True, with the message filled, when the plug-in of the first position
+    // holding this id needs an update (never in these modules).
+    bool CheckSubPluginVersion(const std::string& sPluginId, std::string& sMessage);
 
     // --- engine-side queries ---------------------------------------------------
     // Position latency in samples (operation 70's value), -1 for an empty position.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/QuorvelCoreGlobals.h"
 #include "engine/testing/AllocationHook.h"
 #include "hosting/CQuorvelPluginMux.h"
 #include "hosting/testing/FakeVst2Fixture.h"
@@ -629,6 +630,29 @@ TEST_F(MultiEngineTest, TheChainRunsTheBlocksAroundTheModel)
     // Half, double in the model, half again.
     EXPECT_FLOAT_EQ(left[5], 0.2f);
     EXPECT_FLOAT_EQ(right[5], -0.1f);
+}
+
+TEST_F(MultiEngineTest, BlockParameterQueriesReadTheInputBlockOrGiveNeutralAnswers)
+{
+    CQuorvelEngineMulti& chain = Make(true);
+    CQuorvelEngineMulti& plain = Make(false);
+    ASSERT_TRUE(chain.IsChainMode());
+    // The fake block: three parameters "Drive" in "dB";
+    // parameter 1 of the input block says whether sidechains are on.
+    EXPECT_EQ(chain.GetSlotParameterName(0), "Drive");
+    EXPECT_EQ(chain.GetSlotParameterLabel(2), "dB");
+    EXPECT_FALSE(chain.GetSlotParameterDisplay(0, 0.3f).empty());
+    EXPECT_FLOAT_EQ(chain.GetSlotParameterValue(0), 0.0f);
+    EXPECT_FLOAT_EQ(chain.GetSlotParameterValue(1), QuorvelSidechainSupport().load() ? 1.0f : 0.0f);
+    std::string sMessage;
+    EXPECT_FALSE(chain.CheckSubPluginVersion("revo", sMessage));
+    EXPECT_FALSE(chain.CheckSubPluginVersion("none", sMessage));
+    float fValue = 0.0f;
+    EXPECT_EQ(plain.GetSlotParameterName(0), "");
+    EXPECT_EQ(plain.GetSlotParameterDisplay(0, 0.3f), "");
+    EXPECT_FLOAT_EQ(plain.GetSlotParameterValue(1), 0.0f);
+    EXPECT_FALSE(plain.ParseSlotParameterText(0, "1", &fValue));
+    EXPECT_EQ(plain.GetSlotPluginVersionNumber(), "");
 }
 
 }  // namespace
