@@ -634,11 +634,6 @@ std::string CQuorvelEngineMulti::GetInfoText()
     return sText;
 }
 
-bool CQuorvelEngineMulti::IsParameterAutomatable(int iIndex)
-{
-    return CQuorvelEngine::IsParameterAutomatable(iIndex);
-}
-
 // --- Bypass and value changes ----------------------------------------------------------
 
 void CQuorvelEngineMulti::SetBypass(bool bOn)
@@ -1008,6 +1003,8 @@ void CQuorvelEngineMulti::SetPositionName(std::int32_t p, const std::string& sNa
 
 void CQuorvelEngineMulti::SetPositionMapName(std::int32_t p, const std::string& sName)
 {
+    // Parameter writes read the map name of their position.
+    BusyGuard busy(m_bChainBusy);
     std::lock_guard<std::mutex> lock(m_ChainMutex);
     if (ValidPosition(p))
         m_vSubPluginSlots[static_cast<size_t>(p)].m_sMapName = sName;

@@ -63,7 +63,6 @@ public:
     int UpdateLatency() override;
     bool GetHostFlag() override { return false; }
     void SetHostFlag(bool) override {}
-    bool IsParameterAutomatable(int iIndex) override;
     void SetTempo(float fBpm) override;
     void SetTransportPlaying(int iState) override;
     void SetPpqPosition(double dPpq) override;
