@@ -152,6 +152,22 @@ TEST_F(MultiEngineTest, PositionsLoadAtTheEngineRateAndBlockSizeAndCarryTheirHan
     EXPECT_TRUE(engine.IsChainMode());
 }
 
+TEST_F(MultiEngineTest, TheLastHandleIsWrittenAsItsFraction)
+{
+    InstallPagetables({PageTable("half", "Default", "FakeGainHalf"), BlockTables()[0], BlockTables()[1]});
+    Mapping().positions = {Position("")};
+    CQuorvelEngineMulti& engine = Make();
+    CQuorvelPluginMux* pMux = CQuorvelEngineMulti::GetMultiplexer();
+    std::vector<int32_t> vTaken;
+    while (vTaken.empty() || (vTaken.back() != -1 && vTaken.back() < 9998))
+        vTaken.push_back(pMux->LoadPluginIntoSlot(""));  // every handle below the last
+    ASSERT_EQ(engine.LoadIntoPosition("half", "Default", 0, false, nullptr, false), IQuorvelChainEngine::kLoadLoaded);
+    EXPECT_EQ(engine.GetPositions()[0].m_iHandle, 9999);
+    EXPECT_FLOAT_EQ(Value(engine, kHandleBase), 0.09999f);
+    for (int32_t h : vTaken)
+        pMux->UnloadPluginFromSlot(h, false);
+}
+
 TEST_F(MultiEngineTest, ABlockThatDoesNotLoadShowsItsStatusesAndFallsBackToOneModule)
 {
     InstallPagetables(BlockTables("FakeFirstFails", "FakeFirstFails"));
