@@ -648,6 +648,43 @@ TEST_F(MultiEngineTest, TheChainRunsTheBlocksAroundTheModel)
     EXPECT_FLOAT_EQ(right[5], -0.1f);
 }
 
+TEST_F(MultiEngineTest, ExtendedFeatureEventsAreTakenAtTheNextBlock)
+{
+    CQuorvelEngineMulti& engine = Make();
+    ASSERT_TRUE(engine.IsChainMode());
+    EXPECT_EQ(engine.GetExtendedFeatureValues(), std::vector<float>(10, -1.0f));
+    ASSERT_TRUE(engine.QueueParameterEvent(12, 0.7f));
+    ASSERT_TRUE(engine.QueueParameterEvent(3, 0.9f));  // not an extended feature: ignored
+    ASSERT_TRUE(engine.QueueParameterEvent(19, 0.2f));
+    std::vector<float> left(64, 0.1f), right(64, 0.1f);
+    Process(engine, left, right);
+    std::vector<float> expected(10, -1.0f);
+    expected[2] = 0.7f;
+    expected[9] = 0.2f;
+    EXPECT_EQ(engine.GetExtendedFeatureValues(), expected);
+}
+
+TEST_F(MultiEngineTest, TempoAndTransportReachEveryLoadedPosition)
+{
+    InstallPagetables({PageTable("half", "Default", "FakeGainHalf"), BlockTables()[0], BlockTables()[1]});
+    Mapping().positions = {Position("half"), Position("")};
+    CQuorvelEngineMulti& engine = Make();
+    engine.SetTempo(97.0f);
+    engine.SetTransportPlaying(1);
+    engine.SetPpqPosition(12.5);
+    CQuorvelPluginMux* pMux = CQuorvelEngineMulti::GetMultiplexer();
+    for (const CQuorvelHWSubSystem& position : engine.GetPositions())
+    {
+        if (position.m_iHandle == -1)
+            continue;
+        SCOPED_TRACE(position.m_sPluginId);
+        EXPECT_FLOAT_EQ(pMux->GetSubPluginTempo(position.m_iHandle), 97.0f);
+        EXPECT_TRUE(pMux->IsSubPluginTransportPlaying(position.m_iHandle));
+        EXPECT_DOUBLE_EQ(pMux->GetSubPluginPpqPosition(position.m_iHandle), 12.5);
+    }
+    EXPECT_TRUE(engine.IsTempoKnown());
+}
+
 TEST_F(MultiEngineTest, BlockParameterQueriesReadTheInputBlockOrGiveNeutralAnswers)
 {
     CQuorvelEngineMulti& chain = Make(true);
