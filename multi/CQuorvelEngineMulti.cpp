@@ -688,7 +688,15 @@ float CQuorvelEngineMulti::ForwardSubPluginValueChange(std::int32_t iHandle, std
                 m_ValueChanges.Push(static_cast<int32_t>(j), v);
                 return v;
             }
-            m_vChainData[p]->OnSubPluginParameterChanged(static_cast<int32_t>(j), v);
+            try
+            {
+                m_vChainData[p]->OnSubPluginParameterChanged(static_cast<int32_t>(j), v);
+            }
+            catch (const std::exception& error)
+            {
+                // A hosted plug-in's call must not be unwound through.
+                std::cerr << "ENGINE: value change of parameter " << j << " failed: " << error.what() << std::endl;
+            }
             return v;
         }
     }
@@ -708,6 +716,21 @@ void CQuorvelEngineMulti::SetResponder(IPluginResponder* pResponder)
 std::int32_t CQuorvelEngineMulti::LoadIntoPosition(const std::string& sPluginId, const std::string& sMapName,
                                                    std::int32_t p, bool bNotify, PositionCallback* pCallback,
                                                    bool bNotifyUnavailable)
+{
+    try
+    {
+        return Load(sPluginId, sMapName, p, bNotify, pCallback, bNotifyUnavailable);
+    }
+    catch (const std::exception& error)
+    {
+        m_bLoading.store(false);
+        std::cerr << "ENGINE: loading position " << p << " failed: " << error.what() << std::endl;
+        return kLoadFailed;
+    }
+}
+
+std::int32_t CQuorvelEngineMulti::Load(const std::string& sPluginId, const std::string& sMapName, std::int32_t p,
+                                       bool bNotify, PositionCallback* pCallback, bool bNotifyUnavailable)
 {
     int32_t iResult = kLoadFailed;
     bool bReorder = true;
@@ -1022,6 +1045,19 @@ void CQuorvelEngineMulti::SetParameter(int i, int iFlag, float v)
     }
     if (m_bChainBusy.exchange(true, std::memory_order_acquire))
         return;  // a load or another write runs: this one is dropped
+    try
+    {
+        WriteControllerParameter(i, iFlag, v);
+    }
+    catch (const std::exception& error)
+    {
+        std::cerr << "ENGINE: writing parameter " << i << " failed: " << error.what() << std::endl;
+    }
+    ReleaseBusy();
+}
+
+void CQuorvelEngineMulti::WriteControllerParameter(int i, int iFlag, float v)
+{
     CQuorvelEngine::SetParameter(i, 0, v);
     const CQuorvelHWParameter& parameter = m_vHWParameters[static_cast<size_t>(i)];
     const int iKind = parameter.GetKind();
@@ -1069,7 +1105,6 @@ void CQuorvelEngineMulti::SetParameter(int i, int iFlag, float v)
     }
     if (iKind == CQuorvelHWParameter::kKindSolo)
         UpdateSoloCount(v);
-    ReleaseBusy();
 }
 
 void CQuorvelEngineMulti::UpdateSoloCount(float fValue)

@@ -176,6 +176,10 @@ private:
     int FindModelParameter(const std::string& sName);
     const CQuorvelPluginPagetable* FindPagetable(const CQuorvelHWSubSystem& position) const;
 
+    std::int32_t Load(const std::string& sPluginId, const std::string& sMapName, std::int32_t iPosition, bool bNotify,
+                      PositionCallback* pCallback, bool bNotifyUnavailable);
+    // The write of a controller parameter, under the busy flag.
+    void WriteControllerParameter(int iIndex, int iFlag, float fValue);
     void Construct();
     void ApplySampleRate(int iRate, bool bLock);
     void ApplyBlockSizeToPositions(int iFrames);

@@ -625,7 +625,18 @@ TEST_F(MultiEngineTest, ForwardsToEmptyOrMissingPositionsGiveTheEmptyAnswers)
         engine.SetPositionName(p, "x");
         engine.SetPositionMapName(p, "x");
         engine.SlotSetStateFromBytes(p, {1, 2, 3});
+        // Operations 12 and 21 to 24: the multiplexer's own empty answers.
+        float fLatency = -1.0f;
+        EXPECT_EQ(engine.SlotGetNumParameters(p), CQuorvelEngineMulti::GetMultiplexer()->SlotGetNumParameters(-1));
+        engine.SlotVendorQuery1(p);
+        engine.SlotVendorQuery2(p);
+        engine.SlotVendorQuery3(p, &fLatency);
+        EXPECT_FLOAT_EQ(fLatency, -1.0f);
+        engine.SlotGetParameterNormalized(p, 0, 1);
     }
+    EXPECT_EQ(engine.SlotGetNumParameters(0), 3);
+    EXPECT_EQ(engine.GetMappingState(-1), 0);
+    EXPECT_EQ(engine.GetMappingState(1000), 0);
     EXPECT_EQ(engine.GetSlotName(0), "half");
     EXPECT_EQ(engine.SlotGetNumInputs(0), 2);
     EXPECT_EQ(engine.FindSubPluginSlot(engine.GetPositions()[0].m_iHandle), 0);
