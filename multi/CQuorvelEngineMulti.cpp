@@ -1067,6 +1067,21 @@ void CQuorvelEngineMulti::WriteControllerParameter(int i, int iFlag, float v)
                         iKind == CQuorvelHWParameter::kKindSolo))
     {
         const int p = parameter.GetIndex();
+        const CQuorvelParamMapValue& mapValue = parameter.map_value;
+        if (mapValue.is_custom_param)
+        {
+            RedirectSelector(i, v);
+        }
+        else if (mapValue.is_custom_min || mapValue.is_custom_max)
+        {
+            const int cv = FindCustomValue(mapValue.custom_group, p, -1);
+            if (cv != -1)
+            {
+                CQuorvelParamMapValue& range = m_vHWParameters[static_cast<size_t>(cv)].map_value;
+                (mapValue.is_custom_min ? range.min_value : range.max_value) = v;
+                SendCurrentValue(cv);
+            }
+        }
         CQuorvelPluginMux* pMux = GetMultiplexer();
         const int h = HandleOf(p);
         if (h != -1 && pMux != nullptr)
@@ -1449,4 +1464,376 @@ std::vector<CQuorvelHWParameter> CQuorvelEngineMulti::GetControllerMeters()
 {
     std::lock_guard<std::mutex> lock(m_ChainMutex);
     return m_vHWMeters;
+}
+
+// --- Custom controls ------------------------------------------------------------------
+
+namespace
+{
+bool HasCustomFlag(const CQuorvelHWParameter& p)
+{
+    const CQuorvelParamMapValue& v = p.map_value;
+    return v.is_custom_value || v.is_custom_param || v.is_custom_min || v.is_custom_max;
+}
+
+int DecodeIndex(float fValue)
+{
+    return static_cast<int>(fValue * CQuorvelEngineMulti::kHandleScale + 0.5f);
+}
+
+const char* const kSlaveName = "---- Slave ----";
+const char* const kPartSeparator = " ### ";
+}  // namespace
+
+int CQuorvelEngineMulti::FindCustomValue(int iGroup, int iPosition, int iExcept) const
+{
+    for (size_t u = 0; u < m_vHWParameters.size(); ++u)
+    {
+        const CQuorvelHWParameter& c = m_vHWParameters[u];
+        if (static_cast<int>(u) != iExcept && c.map_value.is_custom_value && c.map_value.custom_group == iGroup &&
+            (c.GetIndex() == iPosition || c.home_position == iPosition))
+            return static_cast<int>(u);
+    }
+    return -1;
+}
+
+int CQuorvelEngineMulti::FindSelectorOf(int iTarget)
+{
+    for (size_t u = 0; u < m_vHWParameters.size(); ++u)
+        if (m_vHWParameters[u].map_value.is_custom_param &&
+            DecodeIndex(GetParameterValue(static_cast<int>(u))) == iTarget)
+            return static_cast<int>(u);
+    return -1;
+}
+
+void CQuorvelEngineMulti::SendCurrentValue(int iIndex)
+{
+    const CQuorvelHWParameter& parameter = m_vHWParameters[static_cast<size_t>(iIndex)];
+    const int h = HandleOf(parameter.GetIndex());
+    if (h != -1 && GetMultiplexer() != nullptr)
+        GetMultiplexer()->SlotSetParameter(h, parameter.GetId(), Shape(parameter, GetParameterValue(iIndex)), false);
+}
+
+void CQuorvelEngineMulti::RedirectSelector(int iSelector, float fValue)
+{
+    const CQuorvelHWParameter& selector = m_vHWParameters[static_cast<size_t>(iSelector)];
+    const int p = selector.GetIndex();
+    const int cv = FindCustomValue(selector.map_value.custom_group, p, -1);
+    if (cv == -1)
+        return;
+    UnlinkParameter(cv, true);
+    const int t = DecodeIndex(fValue);
+    if (!ValidParameter(t))
+        return;
+    CQuorvelHWParameter& target = m_vHWParameters[static_cast<size_t>(t)];
+    if (target.availability != CQuorvelHWParameter::kMapped || target.GetIndex() == p || HasCustomFlag(target) ||
+        target.GetId() == -1)
+        return;
+    CQuorvelHWParameter& custom = m_vHWParameters[static_cast<size_t>(cv)];
+    if (custom.home_position == -1 && custom.home_id == -1)
+    {
+        custom.home_position = custom.GetIndex();
+        custom.home_id = custom.GetId();
+    }
+    if (target.lead != -1)
+    {
+        if (target.lead < iSelector)
+            return;  // an earlier selector keeps the target
+        UnlinkParameter(target.lead, false);
+    }
+    LinkParameter(cv, t);
+}
+
+void CQuorvelEngineMulti::LinkParameter(int cv, int t)
+{
+    if (!ValidParameter(cv) || !ValidParameter(t) || cv == t)
+        return;
+    CQuorvelHWParameter& custom = m_vHWParameters[static_cast<size_t>(cv)];
+    CQuorvelHWParameter& target = m_vHWParameters[static_cast<size_t>(t)];
+    if (target.availability != CQuorvelHWParameter::kMapped || target.GetIndex() == custom.home_position ||
+        HasCustomFlag(target) || !custom.map_value.is_custom_value || target.GetId() == -1)
+        return;
+    if (custom.home_position == -1 && custom.home_id == -1)
+    {
+        custom.home_position = custom.GetIndex();
+        custom.home_id = custom.GetId();
+    }
+    custom.index = target.GetIndex();
+    custom.map_value.id = target.GetId();
+    custom.redirect_target = t;
+    target.map_value.id = -1;
+    target.lead = cv;
+    custom.map_value.display_name = target.map_value.display_name;
+    custom.map_value.display_unit = target.map_value.display_unit;
+    target.map_value.display_name = kSlaveName;
+    SendCurrentValue(cv);
+}
+
+void CQuorvelEngineMulti::UnlinkParameter(int cv, bool bRelink)
+{
+    if (!ValidParameter(cv))
+        return;
+    CQuorvelHWParameter& custom = m_vHWParameters[static_cast<size_t>(cv)];
+    const int t = custom.redirect_target;
+    if (!ValidParameter(t))
+        return;
+    CQuorvelHWParameter& target = m_vHWParameters[static_cast<size_t>(t)];
+    target.map_value.id = custom.GetId();
+    target.lead = -1;
+    custom.redirect_target = -1;
+    target.map_value.display_name.clear();
+    custom.index = custom.home_position;
+    custom.map_value.id = custom.home_id;
+    custom.map_value.display_name.clear();
+    SendCurrentValue(t);
+    if (bRelink && !HasCustomFlag(target))
+        FollowSelector(t, cv);
+}
+
+void CQuorvelEngineMulti::FollowSelector(int t, int iExcept)
+{
+    const int s = FindSelectorOf(t);
+    if (s == -1)
+        return;
+    const CQuorvelHWParameter& selector = m_vHWParameters[static_cast<size_t>(s)];
+    const int d = FindCustomValue(selector.map_value.custom_group, selector.GetIndex(), iExcept);
+    if (d != -1 && m_vHWParameters[static_cast<size_t>(t)].GetId() != -1)
+        LinkParameter(d, t);
+}
+
+void CQuorvelEngineMulti::RelinkPositionFollowers(int p)
+{
+    for (size_t u = 0; u < m_vHWParameters.size(); ++u)
+    {
+        const CQuorvelHWParameter& t = m_vHWParameters[u];
+        if (t.GetIndex() == p && t.availability == CQuorvelHWParameter::kMapped && !HasCustomFlag(t))
+            FollowSelector(static_cast<int>(u), static_cast<int>(u));
+    }
+}
+
+void CQuorvelEngineMulti::UnlinkPositionParameters(int p)
+{
+    for (size_t u = 0; u < m_vHWParameters.size(); ++u)
+        if (m_vHWParameters[u].map_value.is_custom_value && m_vHWParameters[u].home_position == p)
+            UnlinkParameter(static_cast<int>(u), true);
+    for (size_t u = 0; u < m_vHWParameters.size(); ++u)
+    {
+        const int lead = m_vHWParameters[u].lead;
+        if (ValidParameter(lead) && m_vHWParameters[static_cast<size_t>(lead)].GetIndex() == p)
+            UnlinkParameter(lead, false);
+    }
+}
+
+// --- Controller-parameter texts and flags ---------------------------------------------------
+
+bool CQuorvelEngineMulti::HostedParameter(int i, int& iHandle, int& iId) const
+{
+    if (!ValidParameter(i) || GetMultiplexer() == nullptr)
+        return false;
+    const CQuorvelHWParameter& parameter = m_vHWParameters[static_cast<size_t>(i)];
+    if (parameter.availability != 1 && parameter.availability != 2)
+        return false;
+    iHandle = HandleOf(parameter.GetIndex());
+    iId = parameter.GetId();
+    return iHandle != -1 && iId != -1;
+}
+
+std::string CQuorvelEngineMulti::ChainText(int i, std::string sText, const MultiControlText& multiText,
+                                           const HostedText& hostedText)
+{
+    std::lock_guard<std::mutex> lock(m_ChainMutex);
+    if (!ValidParameter(i))
+        return sText;
+    const CQuorvelHWParameter& parameter = m_vHWParameters[static_cast<size_t>(i)];
+    int h = -1, id = -1;
+    if ((parameter.availability == 1 || parameter.availability == 2) && parameter.IsMultiControl())
+        return multiText(parameter);
+    if (HostedParameter(i, h, id))
+        return hostedText(h, id);
+    return sText;
+}
+
+std::string CQuorvelEngineMulti::GetParameterLabel(int i, int iMaxLength)
+{
+    return ChainText(
+        i, CQuorvelEngine::GetParameterLabel(i, iMaxLength),
+        [&](const CQuorvelHWParameter& p) { return m_HWMapping.GetMultiControlDisplayText(p.GetMultiControlId()); },
+        [&](int h, int id) { return GetMultiplexer()->SlotGetParameterLabel(h, id, iMaxLength); });
+}
+
+std::string CQuorvelEngineMulti::GetParameterDisplay(int i, int iMaxLength)
+{
+    const float fValue = GetParameterValue(i);
+    return ChainText(
+        i, CQuorvelEngine::GetParameterDisplay(i, iMaxLength),
+        [&](const CQuorvelHWParameter& p) { return m_HWMapping.GetMultiControlValueText(p.GetMultiControlId(), fValue); },
+        [&](int h, int id) { return GetMultiplexer()->SlotGetParameterDisplay(h, id, iMaxLength); });
+}
+
+std::string CQuorvelEngineMulti::GetParameterDisplayForValue(int i, int iMaxLength, float fValue)
+{
+    return ChainText(
+        i, CQuorvelEngine::GetParameterDisplayForValue(i, iMaxLength, fValue),
+        [&](const CQuorvelHWParameter& p) {
+            return m_HWMapping.GetMultiControlValueText(p.GetMultiControlId(), Shape(p, fValue));
+        },
+        [&](int h, int id) {
+            const float fPlain = Shape(m_vHWParameters[static_cast<size_t>(i)], fValue);
+            return GetMultiplexer()->SlotGetParameterDisplayForValue(h, id, iMaxLength, fPlain);
+        });
+}
+
+bool CQuorvelEngineMulti::ParseParameterText(int i, const std::string& sText, float& fValue)
+{
+    bool bParsed = CQuorvelEngine::ParseParameterText(i, sText, fValue);
+    std::lock_guard<std::mutex> lock(m_ChainMutex);
+    if (!ValidParameter(i))
+        return bParsed;
+    const CQuorvelHWParameter& parameter = m_vHWParameters[static_cast<size_t>(i)];
+    int h = -1, id = -1;
+    float fPlain = 0.0f;
+    if ((parameter.availability == 1 || parameter.availability == 2) && parameter.IsMultiControl())
+    {
+        fPlain = m_HWMapping.ParseMultiControlText(parameter.GetMultiControlId(), sText);
+        bParsed = true;
+    }
+    else if (HostedParameter(i, h, id))
+    {
+        bParsed = GetMultiplexer()->SlotParseParameterText(h, id, sText, &fPlain);
+    }
+    else
+    {
+        return bParsed;
+    }
+    float v = std::clamp(parameter.Normalize(fPlain), 0.0f, 1.0f);
+    if (parameter.IsSquared() && v > 0.0f)
+        v = std::sqrt(v);
+    fValue = v;
+    return bParsed;
+}
+
+std::string CQuorvelEngineMulti::GetParameterHostName(int i, int iMaxLength)
+{
+    const std::string sText = CQuorvelEngine::GetParameterHostName(i, iMaxLength);
+    std::lock_guard<std::mutex> lock(m_ChainMutex);
+    if (!ValidParameter(i))
+        return sText;
+    const CQuorvelHWParameter& parameter = m_vHWParameters[static_cast<size_t>(i)];
+    const int s = parameter.availability;
+    if (s == 1 || s == 2)
+    {
+        if (parameter.map_value.is_custom_value)
+        {
+            const int p = parameter.home_position != -1 ? parameter.home_position : parameter.GetIndex();
+            const std::string sNames =
+                p >= 0 && p < static_cast<int>(m_vPositionNames.size()) ? m_vPositionNames[static_cast<size_t>(p)]
+                                                                        : std::string();
+            // "H ### A ### B": the parts after the head belong to groups 0, 1, ...
+            std::vector<std::string> vParts;
+            if (sNames.size() >= 5)
+            {
+                size_t at = sNames.find(kPartSeparator);
+                while (at != std::string::npos)
+                {
+                    const size_t from = at + 5;
+                    at = sNames.find(kPartSeparator, from);
+                    vParts.push_back(sNames.substr(from, at == std::string::npos ? std::string::npos : at - from));
+                }
+            }
+            const int g = parameter.map_value.custom_group;
+            if (g >= 0 && g < static_cast<int>(vParts.size()) && !vParts[static_cast<size_t>(g)].empty())
+                return vParts[static_cast<size_t>(g)];
+            return sText;
+        }
+        if (parameter.IsMultiControl())
+            return m_HWMapping.GetMultiControlName(parameter.GetMultiControlId());
+        if (!parameter.GetDisplayName().empty())
+            return parameter.GetDisplayName();
+        int h = -1, id = -1;
+        if (HostedParameter(i, h, id))
+            return GetMultiplexer()->SlotGetParameterName(h, id, iMaxLength);
+        return sText;
+    }
+    if (s == 0 && !parameter.GetDisplayName().empty())
+        return parameter.GetDisplayName();
+    return sText;
+}
+
+int CQuorvelEngineMulti::GetParameterSteps(int i)
+{
+    int h = -1, id = -1;
+    std::lock_guard<std::mutex> lock(m_ChainMutex);
+    if (HostedParameter(i, h, id))
+        return GetMultiplexer()->SlotGetParameterSteps(h, id);
+    return CQuorvelEngine::GetParameterSteps(i);
+}
+
+bool CQuorvelEngineMulti::IsParameterStepped(int i)
+{
+    int h = -1, id = -1;
+    {
+        std::lock_guard<std::mutex> lock(m_ChainMutex);
+        if (HostedParameter(i, h, id))
+            return GetMultiplexer()->SlotIsParameterStepped(h, id);
+    }
+    return GetParameterKind(i) == 1;
+}
+
+float CQuorvelEngineMulti::PlainToNormalised(int i, float fPlain)
+{
+    int h = -1, id = -1;
+    if (ValidParameter(i) && m_vHWParameters[static_cast<size_t>(i)].availability == 1 && HostedParameter(i, h, id))
+        return GetMultiplexer()->SlotToNormalizedValue(h, id, fPlain);
+    return CQuorvelEngine::PlainToNormalised(i, fPlain);
+}
+
+float CQuorvelEngineMulti::NormalisedToPlain(int i, float fValue)
+{
+    int h = -1, id = -1;
+    if (ValidParameter(i) && m_vHWParameters[static_cast<size_t>(i)].availability == 1 && HostedParameter(i, h, id))
+        return GetMultiplexer()->SlotToPlainValue(h, id, fValue);
+    return CQuorvelEngine::NormalisedToPlain(i, fValue);
+}
+
+bool CQuorvelEngineMulti::IsCustomParameter(std::int32_t i)
+{
+    std::lock_guard<std::mutex> lock(m_ChainMutex);
+    return ValidParameter(i) && m_vHWParameters[static_cast<size_t>(i)].map_value.is_custom_param;
+}
+
+bool CQuorvelEngineMulti::IsParameterSlaved(std::int32_t i)
+{
+    std::lock_guard<std::mutex> lock(m_ChainMutex);
+    return ValidParameter(i) && m_vHWParameters[static_cast<size_t>(i)].lead != -1;
+}
+
+float CQuorvelEngineMulti::GetMasterValue(std::int32_t i)
+{
+    int lead = -1;
+    {
+        std::lock_guard<std::mutex> lock(m_ChainMutex);
+        if (!ValidParameter(i))
+            return 0.0f;
+        lead = m_vHWParameters[static_cast<size_t>(i)].lead;
+    }
+    if (!ValidParameter(lead))
+        return 0.0f;
+    const CQuorvelHWParameter& leader = m_vHWParameters[static_cast<size_t>(lead)];
+    return leader.availability == 1 ? Shape(leader, GetParameterValue(lead)) : 0.0f;
+}
+
+std::int32_t CQuorvelEngineMulti::GetMasterIndex(std::int32_t i)
+{
+    std::lock_guard<std::mutex> lock(m_ChainMutex);
+    return ValidParameter(i) ? m_vHWParameters[static_cast<size_t>(i)].lead : -1;
+}
+
+float CQuorvelEngineMulti::GetParameterGuiQuantization(std::int32_t i)
+{
+    return ValidParameter(i) ? static_cast<float>(m_vHWParameters[static_cast<size_t>(i)].GetGuiQuantization()) : -1.0f;
+}
+
+std::int32_t CQuorvelEngineMulti::GetHiddenFromHost(std::int32_t i)
+{
+    return ValidParameter(i) && m_vHWParameters[static_cast<size_t>(i)].map_value.hidden_from_host ? 1 : 0;
 }

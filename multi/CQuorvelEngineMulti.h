@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -147,10 +148,31 @@ public:
     // The text shown when a processing block did not load; empty otherwise.
     const std::string& GetBlockLoadWarning() const { return m_sBlockLoadWarning; }
 
-    // Unlinking and relinking belong to the custom controls, which the
-    // controller parameters here do not form yet: they do nothing.
-    void UnlinkPositionParameters(int) {}
-    void RelinkPositionFollowers(int) {}
+    // --- controller-parameter texts and flags ------------------------------------
+    std::string GetParameterLabel(int iIndex, int iMaxLength) override;
+    std::string GetParameterDisplay(int iIndex, int iMaxLength) override;
+    std::string GetParameterDisplayForValue(int iIndex, int iMaxLength, float fValue) override;
+    bool ParseParameterText(int iIndex, const std::string& sText, float& fValue) override;
+    // The controller parameter's name (GetControllerParameterName).
+    std::string GetParameterHostName(int iIndex, int iMaxLength) override;
+    int GetParameterSteps(int iIndex) override;
+    float PlainToNormalised(int iIndex, float fPlain) override;
+    float NormalisedToPlain(int iIndex, float fValue) override;
+    bool IsCustomParameter(std::int32_t iIndex) override;
+    bool IsParameterSlaved(std::int32_t iIndex) override;
+    float GetMasterValue(std::int32_t iIndex) override;
+    std::int32_t GetMasterIndex(std::int32_t iIndex) override;
+    float GetParameterGuiQuantization(std::int32_t iIndex) override;
+    std::int32_t GetHiddenFromHost(std::int32_t iIndex) override;
+    // Whether the hosted parameter behind a bound controller parameter is stepped.
+    bool IsParameterStepped(int iIndex);
+
+    // --- custom controls ----------------------------------------------------------
+    // A custom value cv drives target t in t's position; t shows "---- Slave ----".
+    void LinkParameter(int iCustomValue, int iTarget);
+    void UnlinkParameter(int iCustomValue, bool bRelink);
+    void RelinkPositionFollowers(int iPosition);
+    void UnlinkPositionParameters(int iPosition);
 
 private:
     struct Collected
@@ -191,6 +213,22 @@ private:
     void UpdateSoloCount(float fValue);
     void RunPreamble();
     void SendMappedValue(int iIndex, int iHandle, float fValue, bool bFlag);
+    // The value of parameter i as it stands, to its position's plug-in.
+    void SendCurrentValue(int iIndex);
+    // First custom value of a custom group whose position or home position is p.
+    int FindCustomValue(int iGroup, int iPosition, int iExcept) const;
+    // First selector whose target index is t.
+    int FindSelectorOf(int iTarget);
+    void FollowSelector(int iTarget, int iExcept);
+    void RedirectSelector(int iSelector, float fValue);
+    using MultiControlText = std::function<std::string(const CQuorvelHWParameter&)>;
+    using HostedText = std::function<std::string(int iHandle, int iId)>;
+    // A text of controller parameter i: the provider's for a bound
+    // multi-control, the hosted plug-in's for a bound parameter, else sText.
+    std::string ChainText(int iIndex, std::string sText, const MultiControlText& multiText,
+                          const HostedText& hostedText);
+    // The bound parameter's position handle and hosted id (state 1 or 2), else -1.
+    bool HostedParameter(int iIndex, int& iHandle, int& iId) const;
     void ReportBlockLoadFailure();
     void InitProcessingBlocks();
     void DrainParameterEvents();

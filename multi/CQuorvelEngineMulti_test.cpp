@@ -98,7 +98,7 @@ TEST_F(MultiEngineTest, PositionParametersAreFoundByNameOrStayUnset)
         CQuorvelEngineMulti& engine = Make();
         ASSERT_EQ(engine.GetSubPluginCount(), 6);  // four and the two blocks
         const std::vector<int> expected =
-            bNamed ? std::vector<int>{12, 13, 14, 15, -1, -1} : std::vector<int>(6, -1);
+            bNamed ? std::vector<int>{52, 53, 54, 55, -1, -1} : std::vector<int>(6, -1);
         EXPECT_EQ(engine.GetPositionParameters(), expected);
         m_vEngines.clear();
     }
@@ -717,6 +717,134 @@ TEST_F(MultiEngineTest, BlockParameterQueriesReadTheInputBlockOrGiveNeutralAnswe
     EXPECT_FLOAT_EQ(plain.GetSlotParameterValue(1), 0.0f);
     EXPECT_FALSE(plain.ParseSlotParameterText(0, "1", &fValue));
     EXPECT_EQ(plain.GetSlotPluginVersionNumber(), "");
+}
+
+}  // namespace
+
+namespace
+{
+
+// Position 0 holds a custom control of group 0 (value, selector, minimum,
+// maximum), a custom value of group 1 and a plain "Drive"; position 1 holds
+// "Freq" at controller index 42.
+class CustomControlTest : public MultiEngineTest
+{
+protected:
+    static constexpr int kValue = 0, kSelector = 1, kMin = 2, kMax = 3, kValue1 = 4, kDrive = 5, kOwn = 43,
+                         kFreq = 42;
+
+    CQuorvelEngineMulti& MakeChain()
+    {
+        auto custom = [](const std::string& sName, int iGroup, int iFlag) {
+            CQuorvelParamMapValue v = MapValue(sName, 2);
+            v.custom_group = iGroup;
+            v.is_custom_value = iFlag == 0;
+            v.is_custom_param = iFlag == 1;
+            v.is_custom_min = iFlag == 2;
+            v.is_custom_max = iFlag == 3;
+            return v;
+        };
+        CQuorvelParamMapValue freq = MapValue("Freq", 1);
+        freq.display_name = "Freq";
+        freq.display_unit = "Hz";
+        InstallPagetables({PageTable("half", "Default", "FakeGainHalf",
+                                     {custom("CV0", 0, 0), custom("SEL0", 0, 1), custom("MIN0", 0, 2),
+                                      custom("MAX0", 0, 3), custom("CV1", 1, 0), MapValue("Drive", 0),
+                                      MapValue("Own", 1)}),
+                           PageTable("reco", "Default", "FakeRecognised", {freq}),
+                           PageTable("reco", "Alt", "FakeRecognised", {freq}), BlockTables()[0], BlockTables()[1]});
+        Mapping().positions = {Position("half"), Position("reco")};
+        std::vector<CQuorvelHWParameter> parameters = {Controller(0, "CV0"), Controller(0, "SEL0"),
+                                                       Controller(0, "MIN0"), Controller(0, "MAX0"),
+                                                       Controller(0, "CV1"), Controller(0, "Drive")};
+        while (parameters.size() < kFreq)
+            parameters.push_back(Controller(-1, "Unused"));
+        parameters.push_back(Controller(1, "Freq"));
+        parameters.push_back(Controller(0, "Own"));
+        Mapping().parameters = parameters;
+        return Make();
+    }
+    CQuorvelHWParameter Parameter(CQuorvelEngineMulti& engine, int i)
+    {
+        return engine.GetControllerParameters()[static_cast<size_t>(i)];
+    }
+};
+
+TEST_F(CustomControlTest, ASelectorRedirectsItsGroupsCustomValue)
+{
+    CQuorvelEngineMulti& engine = MakeChain();
+    ASSERT_EQ(Parameter(engine, kFreq).availability, CQuorvelHWParameter::kMapped);
+    engine.SetParameter(kSelector, 0, 0.00042f);
+    EXPECT_EQ(Parameter(engine, kValue).redirect_target, kFreq);
+    EXPECT_EQ(Parameter(engine, kValue).GetIndex(), 1);
+    EXPECT_EQ(Parameter(engine, kValue).GetId(), 1);
+    EXPECT_EQ(Parameter(engine, kValue).GetDisplayName(), "Freq");
+    EXPECT_EQ(Parameter(engine, kValue).GetDisplayUnit(), "Hz");
+    EXPECT_EQ(Parameter(engine, kFreq).lead, kValue);
+    EXPECT_EQ(Parameter(engine, kFreq).GetId(), -1);
+    EXPECT_EQ(engine.GetParameterHostName(kFreq, 24), "---- Slave ----");
+    EXPECT_TRUE(engine.IsParameterSlaved(kFreq));
+    EXPECT_EQ(engine.GetMasterIndex(kFreq), kValue);
+    EXPECT_TRUE(engine.IsCustomParameter(kSelector));
+    EXPECT_FALSE(engine.IsCustomParameter(kValue));
+
+    // Its range is the custom value's own: 0.2 + 0.4 v to the redirected target.
+    engine.SetParameter(kMin, 0, 0.2f);
+    engine.SetParameter(kMax, 0, 0.6f);
+    FakeLog log("FakeRecognised");
+    log.Clear();
+    engine.SetParameter(kValue, 0, 0.5f);
+    EXPECT_THAT(ParameterWrites(log, 1), ElementsAre(FloatEq(0.4f)));
+    EXPECT_FLOAT_EQ(engine.GetMasterValue(kFreq), 0.4f);
+
+    // A selector on its own position dissolves the link and makes none.
+    engine.SetParameter(kSelector, 0, static_cast<float>(kOwn) / 100000.0f);
+    EXPECT_EQ(Parameter(engine, kValue).redirect_target, -1);
+    EXPECT_EQ(Parameter(engine, kOwn).lead, -1);
+    EXPECT_EQ(Parameter(engine, kFreq).lead, -1);
+    EXPECT_EQ(Parameter(engine, kFreq).GetId(), 1);
+    EXPECT_EQ(Parameter(engine, kValue).GetIndex(), 0);
+    EXPECT_FALSE(engine.IsParameterSlaved(kFreq));
+}
+
+TEST_F(CustomControlTest, ARemapRelinksTheFollowers)
+{
+    CQuorvelEngineMulti& engine = MakeChain();
+    engine.SetParameter(kSelector, 0, 0.00042f);
+    ASSERT_EQ(Parameter(engine, kFreq).lead, kValue);
+    ASSERT_EQ(engine.LoadIntoPosition("reco", "Alt", 1, false, nullptr, false), IQuorvelChainEngine::kLoadLoaded);
+    EXPECT_EQ(Parameter(engine, kFreq).lead, kValue);
+    EXPECT_EQ(Parameter(engine, kValue).redirect_target, kFreq);
+    // Emptying the target's position dissolves the link.
+    ASSERT_EQ(engine.LoadIntoPosition("", "", 1, false, nullptr, false), IQuorvelChainEngine::kLoadEmptied);
+    EXPECT_EQ(Parameter(engine, kValue).redirect_target, -1);
+    EXPECT_EQ(Parameter(engine, kValue).GetIndex(), 0);
+}
+
+TEST_F(CustomControlTest, PositionNamePartsNameTheCustomValues)
+{
+    CQuorvelEngineMulti& engine = MakeChain();
+    const std::string sPlain = engine.GetParameterHostName(kValue, 24);
+    engine.SetPositionName(0, "H ### A ### B");
+    EXPECT_EQ(engine.GetParameterHostName(kValue, 24), "A");
+    EXPECT_EQ(engine.GetParameterHostName(kValue1, 24), "B");
+    for (const char* szNames : {"H", "H ### ", "abc"})
+    {
+        engine.SetPositionName(0, szNames);
+        EXPECT_EQ(engine.GetParameterHostName(kValue, 24), sPlain) << szNames;
+    }
+}
+
+TEST_F(CustomControlTest, ABoundParameterShowsItsHostedPluginsTexts)
+{
+    CQuorvelEngineMulti& engine = MakeChain();
+    EXPECT_EQ(engine.GetParameterHostName(kDrive, 24), "Drive");
+    EXPECT_EQ(engine.GetParameterLabel(kDrive, 24), "dB");
+    EXPECT_EQ(engine.GetParameterDisplay(kDrive, 24), "0.50");
+    EXPECT_EQ(engine.GetParameterHostName(kFreq, 24), "Freq");  // its display name
+    // Unbound: the model's texts.
+    EXPECT_EQ(engine.GetParameterHostName(10, 24), "Ctl10");
+    EXPECT_EQ(engine.GetParameterLabel(-1, 24), "");
 }
 
 }  // namespace

@@ -28,22 +28,22 @@ inline std::string FixturePath(const std::string& name)
     return std::string(QUORVEL_MULTI_FIXTURES) + "/" + name + ".so";
 }
 
-// Model parameter layout: controller parameters 0..7 share their indexes
+// Model parameter layout: controller parameters 0..47 share their indexes
 // with the model's; then the names the chain looks up; then the handle
-// parameters of positions 0..5 (base 20).
+// parameters of positions 0..5 (base 60).
 enum ChainParam
 {
     kCtl0 = 0,
-    kSoloMute = 8,
-    kMute = 9,
-    kOversampling = 10,
-    kMakeup = 11,
-    kModule1Position = 12,  // 12..15: "Module 1..4 Position"
-    kMeter0Count0 = 16,     // "_plugin0MeterIndex0"
-    kMeter0Count1 = 17,     // "_plugin0MeterIndex1"
-    kMeter1 = 18,           // "_plugin1MeterIndex"
-    kHandleBase = 20,       // 20..25
-    kChainParamCount = 26
+    kSoloMute = 48,
+    kMute = 49,
+    kOversampling = 50,
+    kMakeup = 51,
+    kModule1Position = 52,  // 52..55: "Module 1..4 Position"
+    kMeter0Count0 = 56,     // "_plugin0MeterIndex0"
+    kMeter0Count1 = 57,     // "_plugin0MeterIndex1"
+    kMeter1 = 58,           // "_plugin1MeterIndex"
+    kHandleBase = 60,       // 60..65
+    kChainParamCount = 66
 };
 
 struct ChainModelConfig
