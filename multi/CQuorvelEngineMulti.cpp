@@ -4,6 +4,7 @@
 #include <cmath>
 #include <iostream>
 #include <map>
+#include <set>
 #include <mutex>
 #include <thread>
 
@@ -14,6 +15,7 @@
 #include "engine/CQuorvelKavrin.h"
 #include "engine/QuorvelFloatControl.h"
 #include "hosting/CQuorvelPluginMux.h"
+#include "multi/PreloadTask.h"
 #include "platform/CQuorvelOS.h"
 #include "platform/QuorvelCommon.h"
 
@@ -37,8 +39,32 @@ void CreateMultiplexer(int iRate)
         g_pPluginMux.store(new CQuorvelPluginMux(iRate, 4, 2));
 }
 
+// The preload task of the process (set up once, by the first multi engine
+// with a mapping source) and its selection: the plug-ins the provider lists.
+std::atomic<bool> g_bPreloadPending{true};
+std::atomic<QuorvelPreload::State*> g_pPreloadTask{nullptr};
+std::atomic<bool> g_bPreloadListing{false};
+
+void PreloadThroughMultiplexer(const QuorvelPreload::PluginInfo& info)
+{
+    if (CQuorvelPluginMux* pMux = g_pPluginMux.load())
+    {
+        std::lock_guard<std::mutex> lock(QuorvelPreload::PluginPathMutex(info.sPath));
+        pMux->PreloadPlugin(info.sPath, &info.pageTable, info.iSampleRate);
+    }
+}
+
+// The last engine of the process: the task first (it may use the
+// multiplexer), then the multiplexer.
 void DestroyMultiplexer()
 {
+    if (QuorvelPreload::State* pState = g_pPreloadTask.exchange(nullptr))
+    {
+        pState->bCancel.store(true);
+        if (pState->future.valid())
+            pState->future.wait();
+        delete pState;
+    }
     delete g_pPluginMux.exchange(nullptr);
 }
 
@@ -265,7 +291,10 @@ void CQuorvelEngineMulti::Construct()
         load.slotFlagA = false;
         load.slotFlagB = false;
         load.callbackTarget = nullptr;
-        position.m_iLoadStatus = pMux->LoadPluginByPath(load);
+        {
+            std::lock_guard<std::mutex> bundle(QuorvelPreload::PluginPathMutex(sPath));
+            position.m_iLoadStatus = pMux->LoadPluginByPath(load);
+        }
         if (position.m_iLoadStatus == 1)
             MapPosition(j, true);
     }
@@ -298,7 +327,62 @@ void CQuorvelEngineMulti::Construct()
         }
     m_iOversamplingParameter = FindModelParameter("_enableOversampling");
     OrderParameters();
+    SetUpPreload();
+    RefreshPreloadDeadline();
     UpdateLatency();
+}
+
+void CQuorvelEngineMulti::SetUpPreload()
+{
+    if (!g_bPreloadPending.exchange(false))
+        return;
+    auto pState = std::make_unique<QuorvelPreload::State>();
+    pState->iDeadline.store(QuorvelPreload::Now() + QuorvelPreload::kWaitNs);
+    const std::vector<CQuorvelPluginPagetable> vTables = m_HWMapping.GetPagetables();
+    std::set<std::string> listed;
+    if (g_bPreloadListing.load())
+        for (const std::vector<CQuorvelHWSubSystem>& record : m_HWMapping.GetPreloadRecords())
+            for (const CQuorvelHWSubSystem& subSystem : record)
+                listed.insert(subSystem.m_sPluginId);
+    std::set<std::string> seen;
+    for (const CQuorvelPluginPagetable& table : vTables)
+    {
+        if (listed.count(table.plugin_id) == 0 || !seen.insert(table.plugin_id).second)
+            continue;
+        CQuorvelHWSubSystem position;
+        position.m_sPluginId = table.plugin_id;
+        QuorvelPreload::AddPluginInfo(pState->list, m_HWMapping.GetPagetableStringForPluginId(table.plugin_id), table,
+                                      m_iSampleRate.load() * Factor(position));
+    }
+    QuorvelPreload::State* pRaw = pState.get();
+    pRaw->future = std::async(std::launch::async, &QuorvelPreload::RunTask, pRaw->list, &pRaw->bCancel,
+                              &pRaw->iDeadline, &PreloadThroughMultiplexer);
+    g_pPreloadTask.store(pState.release());
+}
+
+void CQuorvelEngineMulti::RefreshPreloadDeadline()
+{
+    if (QuorvelPreload::State* pState = g_pPreloadTask.load())
+        pState->iDeadline.store(QuorvelPreload::Now() + QuorvelPreload::kWaitNs);
+}
+
+void CQuorvelEngineMulti::SetPreloadListing(bool bOn)
+{
+    g_bPreloadListing.store(bOn);
+}
+
+bool CQuorvelEngineMulti::ResetPreloadForTesting()
+{
+    if (GetEngineCount() != 0)
+        return false;
+    g_bPreloadPending.store(true);
+    return true;
+}
+
+int64_t CQuorvelEngineMulti::GetPreloadDeadline()
+{
+    QuorvelPreload::State* pState = g_pPreloadTask.load();
+    return pState != nullptr ? pState->iDeadline.load() : -1;
 }
 
 CQuorvelEngineMulti::~CQuorvelEngineMulti()
@@ -808,7 +892,11 @@ std::int32_t CQuorvelEngineMulti::Load(const std::string& sPluginId, const std::
                                 1, iWanted - pMux->SlotGetLatencySamples(position.m_iHandle)));
                         }
                     }
-                    position.m_iLoadStatus = pMux->LoadPluginByPath(load);
+                    {
+                        // A preload of the same bundle finishes first.
+                        std::lock_guard<std::mutex> bundle(QuorvelPreload::PluginPathMutex(sPath));
+                        position.m_iLoadStatus = pMux->LoadPluginByPath(load);
+                    }
                     if (position.m_iLoadStatus == 1)
                     {
                         MapPosition(p, bNotify);

@@ -47,6 +47,15 @@ public:
     // The process-wide multiplexer (null outside chain mode) and solo count.
     static CQuorvelPluginMux* GetMultiplexer();
     static int GetSoloCount();
+    // Preload selection: every plug-in the mapping provider lists (off in
+    // these modules). Tests turn it on, and may let the next multi engine set
+    // the task up again once no engine is left.
+    static void SetPreloadListing(bool bOn);
+    static bool ResetPreloadForTesting();
+    // The preload task's start time (steady-clock ns), -1 without a task.
+    static int64_t GetPreloadDeadline();
+    // Every construction: the task waits two more seconds from now.
+    static void RefreshPreloadDeadline();
 
     // --- single-engine operations the chain changes -------------------------
     void SetSampleRate(int iRate) override;
@@ -203,6 +212,7 @@ private:
     // The write of a controller parameter, under the busy flag.
     void WriteControllerParameter(int iIndex, int iFlag, float fValue);
     void Construct();
+    void SetUpPreload();
     void ApplySampleRate(int iRate, bool bLock);
     void ApplyBlockSizeToPositions(int iFrames);
     void SetPositionBypass(int iPosition, bool bOn);

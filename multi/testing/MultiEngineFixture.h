@@ -136,6 +136,7 @@ struct MappingConfig
     std::vector<CQuorvelHWSubSystem> positions;
     std::vector<CQuorvelHWParameter> parameters;
     std::vector<CQuorvelHWParameter> meters;
+    std::vector<std::vector<CQuorvelHWSubSystem>> preload;
     std::function<std::map<int32_t, float>(const std::string&, int32_t, float)> resolve;
 };
 
@@ -153,7 +154,7 @@ public:
     {
         return Mapping().positions;
     }
-    std::vector<std::vector<CQuorvelHWSubSystem>> GetPreloadRecords() override { return {}; }
+    std::vector<std::vector<CQuorvelHWSubSystem>> GetPreloadRecords() override { return Mapping().preload; }
     std::map<std::int32_t, float> ResolveMultiControl(const std::string& sId, std::int32_t iParameter,
                                                       float fValue) override
     {
