@@ -107,7 +107,9 @@ TEST_F(PreloadTest, ItListsEachPluginOnceWithItsFirstPagetableAndStartsTwoSecond
     CQuorvelEngineMulti::SetPreloadListing(true);
     CQuorvelHWSubSystem half = Position("half"), reco = Position("reco");
     Mapping().preload = {{half, reco}, {half}};
+    g_bHold = true;  // the clock stands still until the construction is over
     auto pEngine = Make();
+    g_bHold = false;
     WaitUntil([] { return PreloadedCount() >= 2; });
     pEngine.reset();  // waits for the task
     ASSERT_EQ(g_Preloaded.size(), 2u);
@@ -127,7 +129,9 @@ TEST_F(PreloadTest, ALaterConstructionMovesTheStart)
     CQuorvelEngineMulti::SetPreloadListing(true);
     Mapping().preload = {{Position("reco")}};
     g_iRefreshAt = 3 * kSecond / 2;
+    g_bHold = true;
     auto pEngine = Make();
+    g_bHold = false;
     WaitUntil([] { return PreloadedCount() >= 1; });
     pEngine.reset();
     ASSERT_EQ(g_Preloaded.size(), 1u);
@@ -159,11 +163,15 @@ TEST_F(PreloadTest, TheLastEngineCancelsTheWaitingTaskAtItsNextStep)
 
 TEST_F(PreloadTest, AnEmptyListEndsRightAfterTheWait)
 {
+    g_bHold = true;
     auto pEngine = Make();  // listing off: nothing selected
-    WaitUntil([] { return g_iSleeps.load() >= 20; });
+    const int iHeld = g_iSleeps.load();
+    g_bHold = false;
+    WaitUntil([&] { return g_iSleeps.load() >= iHeld + 20; });
     std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a task that went on would sleep again
     pEngine.reset();
-    EXPECT_EQ(g_iSleeps.load(), 20);  // 20 steps of 100 ms, then it returned
+    EXPECT_LE(g_iSleeps.load(), iHeld + 21);  // about 20 steps of 100 ms, then it returned
+    EXPECT_EQ(g_iNow.load(), 2 * kSecond);
     EXPECT_TRUE(g_Preloaded.empty());
 }
 
