@@ -17,6 +17,7 @@
 #include "effect/QuorvelEffectConfig.h"
 #include "engine/CQuorvelEngine.h"
 #include "link/CQuorvelQCClient.h"
+#include "multi/CQuorvelEngineMulti.h"
 #include "platform/QuorvelAsyncService.h"
 #include "platform/QuorvelCommon.h"
 #include "platform/QuorvelMainQueue.h"
@@ -32,6 +33,8 @@ constexpr std::uint32_t kChangeSubPluginSlots = 0x20;
 constexpr std::int32_t kMidiDeliveryPeriodMs = 10;
 constexpr std::uint32_t kChangeHostId = 0x2000;
 constexpr std::uint32_t kChangeProgramSelected = 0x10000;
+// Extended features of the multi engine (the chain's processing blocks).
+constexpr int kExtendedFeatureCount = 20;
 
 struct HostRow {
     const char* text;
@@ -119,6 +122,8 @@ CQuorvelEffect::CQuorvelEffect(Vst2::HostCallback audioMaster, int fullSetup, CQ
         hooks.sidechainSupportEnabled = &QuorvelSidechainSupport();
         m_upSettings = std::make_unique<CQuorvelSettings>(0, &m_FormatSettings.m_bSubPluginFlag, std::move(hooks));
         SetSettings(m_upSettings.get());
+        if (m_FormatSettings.m_bMultiEngine)
+            ReadOutputLufsTarget();
         ReadLockedParameterSettings();
         ReadPresetPackSettings();
     }
@@ -294,13 +299,28 @@ void CQuorvelEffect::ModelWithEngineSetup(CQuorvelEngine* engine, int nameLength
     const int parameterCount = engine->GetNumParameters();
     SetNumParameters(parameterCount);
     SetNumMeterValues(engine->GetParameterTotal(1));
-    SetNumMatrixColumns(0);  // the single engine has no matrix
+    SetNumMatrixColumns(engine->GetMatrixColumnCount());
     SetNumSubPluginSlots(engine->GetSubPluginCount());
     for (int i = 0; i < parameterCount; ++i) {
         SetParameterName(i, engine->GetParameterName(i, -1));
         const float value = engine->GetParameterValue(i);
         CQuorvelModelWithEngine::SetParameterValue(i, 1, value);
         SetDefaultValue(i, value);
+    }
+    // The extended features are the processing blocks' first parameters.
+    auto* multi = dynamic_cast<CQuorvelEngineMulti*>(engine);
+    const bool extended = m_FormatSettings.m_bMultiEngine && multi != nullptr;
+    if (extended) {
+        SetNumExtendedFeatures(kExtendedFeatureCount);
+        SetNumEngineValues(kExtendedFeatureCount);
+        for (int j = 0; j < kExtendedFeatureCount; ++j) {
+            const float value = multi->GetSlotParameterValue(j);
+            SetExtValue(j, false, value);
+            SetExtDefault(j, value);
+            SetExtFactoryValue(j, value);
+            SetExtName(j, multi->GetSlotParameterName(j));
+            SetExtName2(j, multi->GetSlotParameterLabel(j));
+        }
     }
 
     std::vector<std::unique_ptr<CQuorvelEffectProgram>> programs = CreatePrograms(kQuorvelProgramCount, nameLength);
@@ -318,6 +338,9 @@ void CQuorvelEffect::ModelWithEngineSetup(CQuorvelEngine* engine, int nameLength
         const std::vector<float>& values = program.Values();
         for (int i = 0; i < GetParameterCount(); ++i)
             SetProgramValue(o, i, i < static_cast<int>(values.size()) ? values[i] : GetDefaultValue(i));
+        if (extended)
+            for (int j = 0; j < kExtendedFeatureCount; ++j)
+                SetProgramExtValue(o, j, false, GetExtValue(j));
     }
     programs.clear();
 
@@ -420,6 +443,14 @@ void CQuorvelEffect::setProgram(Vst2::Int32 program) {
     }
     for (std::int32_t i = 0; i < GetParameterCount(); ++i)
         SetParameterBySource(i, 1, GetProgramValue(program, i));
+    if (m_FormatSettings.m_bMultiEngine) {
+        // A stored value below -0.5 asks for the feature's default.
+        for (std::int32_t j = 0; j < GetNumExtendedFeatures(); ++j) {
+            SetExtValue(j, false, GetProgramExtValue(program, j));
+            SetProgramExtValue(program, j, false, GetExtValue(j));
+        }
+        NotifyIfReady(QuorvelChange::kExtendedFeatures);
+    }
     m_bHostReportsEnabled = true;
     m_bBumpChangeCounter = true;
     if (m_upEngine && !m_upEngine->GetModelState().empty()) {

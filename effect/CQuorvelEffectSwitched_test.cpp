@@ -14,6 +14,7 @@
 #include "effect/testing/PassThroughEffectModel.h"
 #include "engine/CQuorvelEngine.h"
 #include "engine/QuorvelEngineConfig.h"
+#include "multi/CQuorvelEngineMulti.h"
 #include "tools/testhost/FakeVstHost.h"
 
 extern "C" Vst2::AEffect* VSTPluginMain(Vst2::HostCallback audioMaster);
@@ -181,4 +182,29 @@ TEST_F(EffectSwitched, HostsWithNksCallbacksGetTheNksEffect) {
     // A host without them gets the ordinary effect either way.
     EXPECT_EQ(host.Dispatch(e, effCanDo, 0, 0, const_cast<char*>("NKSCallbacks")), 0);
     EXPECT_EQ(e->numParams, CQuorvelAmp_EffectPassThrough::kParamCount);
+}
+
+// Switched on, every instance runs the multi engine; without a mapping source
+// (every module) it has no positions and sounds, counts and names as the
+// single engine.
+TEST_F(EffectSwitched, TheMultiEngineRunsWithoutPositionsAsTheSingleEngine) {
+    auto* pMulti = dynamic_cast<CQuorvelEngineMulti*>(Engine());
+    EXPECT_EQ(pMulti != nullptr, QuorvelEffectConfig::kForceMultiEngine);
+    EXPECT_EQ(QuorvelEffectConfig::kForceMultiEngine, QuorvelEngineConfig::kSwitchedOn);
+    EXPECT_EQ(Effect()->GetNumSubPluginSlots(), 0);
+    EXPECT_EQ(e->numParams, CQuorvelAmp_EffectPassThrough::kParamCount);
+    PluginFormatSettings settings;
+    CQuorvelEngine single(0, &settings, 0);
+    for (int i = 0; i < e->numParams; ++i)
+        EXPECT_EQ(Engine()->GetParameterName(i, -1), single.GetParameterName(i, -1));
+    std::vector<float> in0(kFrames), in1(kFrames), out0(kFrames), out1(kFrames);
+    for (int i = 0; i < kFrames; ++i) {
+        in0[static_cast<std::size_t>(i)] = 0.001f * static_cast<float>(i);
+        in1[static_cast<std::size_t>(i)] = -0.002f * static_cast<float>(i);
+    }
+    float* in[4] = {in0.data(), in1.data(), in0.data(), in1.data()};
+    float* out[2] = {out0.data(), out1.data()};
+    e->processReplacing(e, in, out, kFrames);
+    EXPECT_EQ(out0, in0);
+    EXPECT_EQ(out1, in1);
 }

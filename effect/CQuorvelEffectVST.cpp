@@ -7,6 +7,7 @@
 #include "core/ModuleHooks.h"
 #include "effect/QuorvelEffectConfig.h"
 #include "engine/CQuorvelEngine.h"
+#include "multi/CQuorvelEngineMulti.h"
 #include "platform/CQuorvelOS.h"
 #include "platform/QuorvelCommon.h"
 #include "platform/QuorvelModule.h"

@@ -27,9 +27,9 @@ inline constexpr int kHostApplicationBundleVersion = 1000;
 // Appended to the host's name in the title of the compatibility message.
 inline constexpr const char* kCompatibilityTitleSuffix = " Compatibility";
 
-// Build switches, off in all five modules (the NKS effect and the companion
-// client are on in the switched-on test tree).
-inline constexpr bool kForceMultiEngine = false;
+// Build switches, off in all five modules (the multi engine, the NKS effect
+// and the companion client are on in the switched-on test tree).
+inline constexpr bool kForceMultiEngine = QuorvelEngineConfig::kSwitchedOn;
 inline constexpr bool kForbidMultiEngine = false;
 inline constexpr bool kEnableNKSEffect = QuorvelEngineConfig::kSwitchedOn;
 // The companion application's client (its peer on the loopback host is not

@@ -13,6 +13,8 @@ namespace
 std::mutex g_EngineMutex;
 int g_iEngineCount = 0;
 void (*g_pLastEngineHook)() = nullptr;
+void (*g_pChainCreateHook)(int) = nullptr;
+void (*g_pChainDestroyHook)() = nullptr;
 std::atomic<ModelHolderFactory> g_ModelHolderFactory{nullptr};
 // Probe slots fed with audio: module build constants, 0 in every module.
 std::atomic<int> g_iFedTypedProbeSlots{0};
@@ -66,6 +68,13 @@ void CQuorvelEngine::SetProbeFeedCounts(int iTypedSlots, int iEqSlots)
     g_iFedEqProbeSlots.store(iEqSlots);
 }
 
+void CQuorvelEngine::SetChainHooks(void (*pCreate)(int), void (*pDestroy)())
+{
+    std::lock_guard<std::mutex> lock(g_EngineMutex);
+    g_pChainCreateHook = pCreate;
+    g_pChainDestroyHook = pDestroy;
+}
+
 void CQuorvelEngine::SetLastEngineHook(void (*pHook)())
 {
     std::lock_guard<std::mutex> lock(g_EngineMutex);
@@ -83,10 +92,6 @@ CQuorvelEngine* CreateSingleEngine(int iFirst, PluginFormatSettings* pSettings, 
     return new CQuorvelEngine(iFirst, pSettings, iSecond);
 }
 
-CQuorvelEngine* CreateMultiEngine(int, PluginFormatSettings*, int)
-{
-    return nullptr;
-}
 
 // --- Construction ---------------------------------------------------------------------
 
@@ -125,14 +130,21 @@ CQuorvelEngine::CQuorvelEngine(int iNoHolderCreation, PluginFormatSettings* pSet
 
     std::lock_guard<std::mutex> lock(g_EngineMutex);
     ++g_iEngineCount;
+    if (m_pFormatSettings != nullptr && m_pFormatSettings->m_bMultiEngine && g_pChainCreateHook != nullptr)
+        g_pChainCreateHook(m_iSampleRate.load());
     UpdateLatency();
 }
 
 CQuorvelEngine::~CQuorvelEngine()
 {
     std::lock_guard<std::mutex> lock(g_EngineMutex);
-    if (--g_iEngineCount == 0 && g_pLastEngineHook != nullptr)
-        g_pLastEngineHook();
+    if (--g_iEngineCount == 0)
+    {
+        if (g_pChainDestroyHook != nullptr)
+            g_pChainDestroyHook();
+        if (g_pLastEngineHook != nullptr)
+            g_pLastEngineHook();
+    }
     m_mapHolders.clear();
     m_pImpulseResponses.reset();  // after the models that point into it
 }
@@ -670,8 +682,16 @@ void CQuorvelEngine::ProcessFloat(float** ppIn, float** ppOut, int iFrames, floa
                                   void* pTransport)
 {
     ScopedDenormalFlush flush;  // the analyser taps too
-    CQuorvelAmp* pModel = CurrentModel();
     m_pSignalMetering->UpdateMeteringLatency(m_iLatency.load());
+    ProcessModelFloat(ppIn, ppOut, iFrames, ppSidechain, iSidechainChannels, fConstant, iEventCount, pEvents,
+                      pTransport);
+}
+
+void CQuorvelEngine::ProcessModelFloat(float** ppIn, float** ppOut, int iFrames, float** ppSidechain,
+                                       int iSidechainChannels, float fConstant, int iEventCount, void* pEvents,
+                                       void* pTransport)
+{
+    CQuorvelAmp* pModel = CurrentModel();
     TapAnalyser(ppIn, ppOut, iFrames, true);
     if (pModel != nullptr)
     {

@@ -113,6 +113,10 @@ public:
     // Runs under the engine mutex when the last engine goes (the core clears
     // its set of messages already shown).
     static void SetLastEngineHook(void (*pHook)());
+    // The chain engine's multiplexer, which this library cannot reach: made
+    // (with the sample rate) under the engine mutex by an engine constructed
+    // in chain mode, unmade there when the last engine goes.
+    static void SetChainHooks(void (*pCreate)(int iRate), void (*pDestroy)());
     // Typed and equaliser probe slots that the metering of every engine made
     // afterwards feeds with audio (0 and 0 in every module).
     static void SetProbeFeedCounts(int iTypedSlots, int iEqSlots);
@@ -274,7 +278,9 @@ public:
     const float* const* GetImpulseResponseArrays() const;
     // Null in mode -1.
     const ImpulseResponseBuffers* GetImpulseResponseBuffers() const { return m_pImpulseResponses.get(); }
-    int GetSubPluginCount() const { return 0; }
+    // Positions and matrix columns of the chain engine; none here.
+    virtual int GetSubPluginCount() const { return 0; }
+    virtual int GetMatrixColumnCount() const { return 0; }
 
     // The holder of the current rate, null when there is none. Any thread: a
     // holder lives as long as the engine, and only the thread that switches
@@ -288,6 +294,10 @@ public:
     bool QueueParameterEvent(int32_t iIndex, float fValue);
 
 protected:
+    // Block steps around and of the circuit model (analyser taps, model or
+    // silence), without the denormal guard and the metering latency hand-over.
+    void ProcessModelFloat(float** ppModelIn, float** ppOut, int iFrames, float** ppSidechain,
+                           int iSidechainChannels, float fConstant, int iEventCount, void* pEvents, void* pTransport);
     CQuorvelAmp* CurrentModel();
     CQuorvelKavrin* CreateHolder(int iRate);
     // Writes the newest host value of a visible parameter into the current
@@ -344,7 +354,6 @@ protected:
     std::unique_ptr<ImpulseResponseBuffers> m_pImpulseResponses;
 };
 
-// The engine factory functions of the VST2 entry point. CreateMultiEngine
-// answers null: the multi-module engine is not built.
+// The single engine's factory function of the VST2 entry point (the multi
+// engine's, CreateMultiEngine, is in multi/).
 CQuorvelEngine* CreateSingleEngine(int iFirst, PluginFormatSettings* pSettings, int iSecond);
-CQuorvelEngine* CreateMultiEngine(int iFirst, PluginFormatSettings* pSettings, int iSecond);

@@ -67,7 +67,6 @@ TEST_F(EngineTest, NewEngine)
     EXPECT_EQ(m_pEngine->GetInfoText(), "");
     EXPECT_EQ(m_pEngine->GetNotImplementedText(), "Not Implemented");
     EXPECT_EQ(m_pEngine->GetParameterAltName(0, 10), "Not Implemented");
-    EXPECT_EQ(CreateMultiEngine(0, &m_Settings, 0), nullptr);
     std::unique_ptr<CQuorvelEngine> pSingle(CreateSingleEngine(0, &m_Settings, 0));
     EXPECT_NE(pSingle, nullptr);
 }

@@ -1,0 +1,87 @@
+// The effect over a multi engine in chain mode: the extended features come
+// from the processing blocks' parameters at set-up, programs keep them, and a
+// program change gives them back.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "effect/CQuorvelEffectVST.h"
+#include "core/QuorvelCoreGlobals.h"
+#include "engine/CQuorvelEngine.h"
+#include "multi/CQuorvelEngineMulti.h"
+#include "multi/testing/MultiEngineFixture.h"
+#include "tools/testhost/FakeVstHost.h"
+
+using namespace Vst2;
+using namespace multi_test;
+
+namespace {
+
+PluginFormatSettings g_Settings;
+
+AEffect* ChainEntry(HostCallback audioMaster) {
+    g_Settings = PluginFormatSettings{};
+    g_Settings.m_iHostMode = 2;
+    g_Settings.m_bMultiEngine = true;
+    g_Settings.m_bUndoEnabled = true;
+    g_Settings.m_iSlotCount = 1;
+    auto* engine = new CQuorvelEngineMulti(0, &g_Settings, 0);
+    auto* effect = new CQuorvelEffectVST(audioMaster, 1, engine, &g_Settings, 0);
+    effect->StartPresetManager();
+    return effect->getAeffect();
+}
+
+class EffectMultiEngine : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CQuorvelEngine::SetModelHolderFactory(&CQuorvelKavrin_Chain::Create);
+        CQuorvelEngineMulti::SetMappingHook(&TestMappingSource::Make);
+        ModelConfig() = ChainModelConfig();
+        Mapping() = MappingConfig();
+        InstallPagetables(BlockTables());
+        host.UseEntry(&ChainEntry);
+        e = host.Create();
+        ASSERT_NE(e, nullptr);
+    }
+    void TearDown() override {
+        if (e != nullptr)
+            host.Close(e);
+        CQuorvelEngineMulti::SetMappingHook(nullptr);
+        InstallPagetables({});
+        CQuorvelEngine::SetModelHolderFactory(nullptr);
+    }
+    CQuorvelEffect* Effect() { return dynamic_cast<CQuorvelEffect*>(static_cast<AudioEffectX*>(e->object)); }
+
+    QuorvelTest::FakeVstHost host;
+    AEffect* e = nullptr;
+};
+
+TEST_F(EffectMultiEngine, ExtendedFeaturesComeFromTheBlocksAndProgramsKeepThem) {
+    CQuorvelEffect* effect = Effect();
+    auto* engine = dynamic_cast<CQuorvelEngineMulti*>(effect->GetEngine());
+    ASSERT_NE(engine, nullptr);
+    ASSERT_TRUE(engine->IsChainMode());
+    ASSERT_EQ(effect->GetNumExtendedFeatures(), 20);
+    EXPECT_EQ(effect->GetNumSubPluginSlots(), 2);
+    // The fake block has three parameters, each "Drive" in "dB"; parameter 1
+    // of the input block says whether sidechains are on.
+    EXPECT_FLOAT_EQ(effect->GetExtValue(1), QuorvelSidechainSupport().load() ? 1.0f : 0.0f);
+    for (int j = 0; j < 20; ++j) {
+        SCOPED_TRACE(j);
+        EXPECT_EQ(effect->GetExtName(j), j < 3 ? "Drive" : "");
+        EXPECT_EQ(effect->GetExtName2(j), j < 3 ? "dB" : "");
+        EXPECT_FLOAT_EQ(effect->GetExtValue(j), engine->GetSlotParameterValue(j));
+        EXPECT_FLOAT_EQ(effect->GetExtDefault(j), effect->GetExtValue(j));
+        EXPECT_FLOAT_EQ(effect->GetProgramExtValue(0, j), effect->GetExtValue(j));
+    }
+
+    // A program change gives the program's values back; -1 asks for the default.
+    effect->SetExtValue(3, false, 0.75f);
+    effect->SetProgramExtValue(0, 4, false, -1.0f);
+    effect->setProgram(0);
+    EXPECT_FLOAT_EQ(effect->GetExtValue(3), effect->GetProgramExtValue(0, 3));
+    EXPECT_FLOAT_EQ(effect->GetExtValue(4), effect->GetExtDefault(4));
+    EXPECT_FLOAT_EQ(effect->GetProgramExtValue(0, 4), effect->GetExtDefault(4));
+}
+
+}  // namespace

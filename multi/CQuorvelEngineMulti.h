@@ -1,0 +1,278 @@
+#pragma once
+// The engine of a channel strip whose modules are hosted plug-ins. It keeps
+// all of the single engine (the circuit model of the current rate and its
+// block processing) and adds positions, each a hosted plug-in loaded into
+// the process-wide multiplexer, and the controller parameters and meters of
+// the hardware mapping: engine parameter i is model parameter i and
+// controller parameter i, and a write to it reaches the position's plug-in.
+//
+// Threads: the block operations run the single engine's path after a
+// preamble that neither locks nor allocates. Loads, bypass and rate changes
+// hold the chain mutex on host threads; parameter writes exclude loads
+// through a busy flag without waiting (a write during a load is dropped).
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/CQuorvelHWSubSystem.h"
+#include "core/IQuorvelChainEngine.h"
+#include "engine/CQuorvelEngine.h"
+#include "hwmap/CQuorvelHWMapping.h"
+#include "hwmap/CQuorvelHWParameter.h"
+#include "multi/ValueChangeQueue.h"
+
+class CQuorvelPluginMux;
+
+class CQuorvelEngineMulti : public CQuorvelEngine, public IQuorvelChainEngine
+{
+public:
+    // The caller's per-position callback: value changed is
+    // OnSubPluginParameterChanged, value after load SetDefaultValue and
+    // parameter unavailable ClearParameterMidiMapping.
+    using PositionCallback = CQuorvelEngine::IPluginResponder;
+    using MappingHook = IQuorvelHWMappingSource* (*)();
+
+    static constexpr int kMatrixColumnCount = 20;
+    static constexpr float kHandleScale = 100000.0f;
+
+    CQuorvelEngineMulti(int iNoHolderCreation, PluginFormatSettings* pSettings, int iHolderVariant);
+    ~CQuorvelEngineMulti() override;
+
+    // The source of the mapping is the module's built-in mapping hook; tests
+    // put their own hook in its place (null restores the module's).
+    static void SetMappingHook(MappingHook pHook);
+    // The process-wide multiplexer (null outside chain mode) and solo count.
+    static CQuorvelPluginMux* GetMultiplexer();
+    static int GetSoloCount();
+    // Preload selection: every plug-in the mapping provider lists (off in
+    // these modules). Tests turn it on, and may let the next multi engine set
+    // the task up again once no engine is left.
+    static void SetPreloadListing(bool bOn);
+    static bool ResetPreloadForTesting();
+    // The preload task's start time (steady-clock ns), -1 without a task.
+    static int64_t GetPreloadDeadline();
+    // Every construction: the task waits two more seconds from now.
+    static void RefreshPreloadDeadline();
+
+    // --- single-engine operations the chain changes -------------------------
+    void SetSampleRate(int iRate) override;
+    void SetBlockSize(int iFrames) override;
+    // With bWait, returns only after a running load or unload has finished.
+    void SetBlockSizeAndWait(int iFrames, bool bWait);
+    void SetChannelCounts(int iInputs, int iOutputs) override;
+    void ProcessFloat(float** ppIn, float** ppOut, int iFrames, float** ppSidechain, int iSidechainChannels,
+                      float fConstant, int iEventCount, void* pEvents, void* pTransport) override;
+    void ProcessDouble(double** ppIn, double** ppOut, int iFrames, double** ppSidechain, int iSidechainChannels,
+                       double dConstant, int iEventCount, void* pEvents, void* pTransport) override;
+    void RunControlUpdate(bool bFlag, int iSidechainChannels, int iOffset, int iCount, int iEventCount,
+                          void* pEvents) override;
+    void SetBypass(bool bOn) override;
+    int UpdateLatency() override;
+    bool GetHostFlag() override { return false; }
+    void SetHostFlag(bool) override {}
+    void SetTempo(float fBpm) override;
+    void SetTransportPlaying(int iState) override;
+    void SetPpqPosition(double dPpq) override;
+    void Reset() override;
+    std::string GetInfoText() override;
+    void SetParameter(int iIndex, int iFlag, float fValue) override;
+    float GetParameterDefault(int iIndex) override;
+    void SetResponder(IPluginResponder* pResponder) override;
+    int GetSubPluginCount() const override { return static_cast<int>(m_vSubPluginSlots.size()); }
+    int GetMatrixColumnCount() const override { return kMatrixColumnCount; }
+
+    // --- positions (the chain interface of the model) ------------------------
+    std::string GetSlotName(std::int32_t iPosition) override;
+    std::int32_t LoadIntoPosition(const std::string& sPluginId, const std::string& sMapName, std::int32_t iPosition,
+                                  bool bNotify, PositionCallback* pCallback, bool bNotifyUnavailable) override;
+    void SetPositionName(std::int32_t iPosition, const std::string& sName) override;
+    void SetPositionMapName(std::int32_t iPosition, const std::string& sName) override;
+    std::int32_t SlotGetNumInputs(std::int32_t iPosition) override;
+    std::int32_t SlotGetNumOutputs(std::int32_t iPosition) override;
+    void SlotSetStateFromBytes(std::int32_t iPosition, const Bytes& vBytes) override;
+    std::string FindPositionDisplayName(const std::string& sPluginId, const std::string& sVendor) override;
+    bool IsLoading() override { return m_bLoading.load(); }
+    std::int32_t FindSubPluginSlot(std::int32_t iHandle) override;
+    float ForwardSubPluginValueChange(std::int32_t iHandle, std::int32_t iParameterId, float fValue) override;
+    std::int32_t SlotGetNumParameters(std::int32_t iPosition) override;
+    std::int32_t SlotVendorQuery1(std::int32_t iPosition) override;
+    std::int32_t SlotVendorQuery2(std::int32_t iPosition) override;
+    float SlotVendorQuery3(std::int32_t iPosition, float* pfLatencyMs) override;
+    bool SlotIsSynth(std::int32_t iPosition) override;
+    Bytes SlotGetState(std::int32_t iPosition) override;
+    std::string SlotGetPluginName(std::int32_t iPosition) override;
+    void SendPositionDefaults(std::int32_t iPosition) override;
+    void SetForwardValueChanges(bool bFlag) override { m_bForwardValueChanges.store(bFlag); }
+    std::int64_t SlotVendorCall(std::int32_t iPosition, std::int32_t iIndex, std::int64_t iValue, void* pData,
+                                float fOpt) override;
+    float SlotGetParameterNormalized(std::int32_t iPosition, std::int32_t iIndex, std::int32_t iFlag) override;
+    bool IsMapped(std::int32_t iIndex) override { return true; }
+    std::int32_t GetMappingState(std::int32_t iIndex) override;
+    StringList ListPagetablesOfType(std::int32_t iType) override;
+    std::string FindPagetable(const std::string& sPluginId, const std::string& sMapName) override;
+    StringList GetMappingPluginIds() override;
+    StringList GetMappingPluginMapNames() override;
+
+    // --- the processing blocks' parameters (chain mode; neutral answers outside) --
+    // Indexes 9 to 17 read the output block, the others the input block.
+    float GetSlotParameterValue(int iIndex);
+    std::string GetSlotParameterName(int iIndex);
+    std::string GetSlotParameterLabel(int iIndex);
+    std::string GetSlotParameterDisplay(int iIndex, float fValue);
+    bool ParseSlotParameterText(int iIndex, const std::string& sText, float* pValue);
+    // The input block's version as a.b.c and as its own text.
+    std::string GetSlotPluginVersionNumber();
+    std::string GetSlotPluginVersionText();
+    // True, with the message filled, when the plug-in of the first position
+    // holding this id needs an update (never in these modules).
+    bool CheckSubPluginVersion(const std::string& sPluginId, std::string& sMessage);
+
+    // --- engine-side queries ---------------------------------------------------
+    // Position latency in samples (operation 70's value), -1 for an empty position.
+    int GetPositionLatencySamples(int iPosition);
+    const CQuorvelHWMapping& GetMapping() const { return m_HWMapping; }
+    std::string GetPagetableDisplayName(const std::string& sPluginId, const std::string& sMapName) const
+    {
+        return GetSubPluginPagetableDisplayName(m_HWMapping, sPluginId, sMapName);
+    }
+    // Copies for tests and queries (host threads, not during a load).
+    std::vector<CQuorvelHWSubSystem> GetPositions();
+    std::vector<CQuorvelHWParameter> GetControllerParameters();
+    std::vector<CQuorvelHWParameter> GetControllerMeters();
+    const std::vector<int>& GetPositionParameters() const { return m_vPositionParameter; }
+    const std::vector<int>& GetMeterIndexParameters() const { return m_vMeterIndexParameter; }
+    std::vector<int32_t> GetParameterOrder() const
+    {
+        return std::vector<int32_t>(m_vParameterOrder.begin(), m_vParameterOrder.begin() + m_iParameterCount);
+    }
+    bool IsChainMode() const { return m_bChainMode; }
+    bool IsOversampling() const { return m_bOversampling; }
+    bool IsSoloed() const { return m_bSoloed.load(); }
+    int GetInputBlockSlot() const { return m_iInputBlockSlot; }
+    int GetOutputBlockSlot() const { return m_iOutputBlockSlot; }
+    const std::vector<float>& GetExtendedFeatureValues() const { return m_vExtendedFeatureValues; }
+    // The text shown when a processing block did not load; empty otherwise.
+    const std::string& GetBlockLoadWarning() const { return m_sBlockLoadWarning; }
+
+    // --- controller-parameter texts and flags ------------------------------------
+    std::string GetParameterLabel(int iIndex, int iMaxLength) override;
+    std::string GetParameterDisplay(int iIndex, int iMaxLength) override;
+    std::string GetParameterDisplayForValue(int iIndex, int iMaxLength, float fValue) override;
+    bool ParseParameterText(int iIndex, const std::string& sText, float& fValue) override;
+    // The controller parameter's name (GetControllerParameterName).
+    std::string GetParameterHostName(int iIndex, int iMaxLength) override;
+    int GetParameterSteps(int iIndex) override;
+    float PlainToNormalised(int iIndex, float fPlain) override;
+    float NormalisedToPlain(int iIndex, float fValue) override;
+    bool IsCustomParameter(std::int32_t iIndex) override;
+    bool IsParameterSlaved(std::int32_t iIndex) override;
+    float GetMasterValue(std::int32_t iIndex) override;
+    std::int32_t GetMasterIndex(std::int32_t iIndex) override;
+    float GetParameterGuiQuantization(std::int32_t iIndex) override;
+    std::int32_t GetHiddenFromHost(std::int32_t iIndex) override;
+    // Whether the hosted parameter behind a bound controller parameter is stepped.
+    bool IsParameterStepped(int iIndex);
+
+    // --- custom controls ----------------------------------------------------------
+    // A custom value cv drives target t in t's position; t shows "---- Slave ----".
+    void LinkParameter(int iCustomValue, int iTarget);
+    void UnlinkParameter(int iCustomValue, bool bRelink);
+    void RelinkPositionFollowers(int iPosition);
+    void UnlinkPositionParameters(int iPosition);
+
+private:
+    struct Collected
+    {
+        int32_t iIndex;
+        float fValue;
+    };
+
+    bool ValidPosition(int iPosition) const
+    {
+        return iPosition >= 0 && iPosition < static_cast<int>(m_vSubPluginSlots.size());
+    }
+    bool ValidParameter(int iIndex) const
+    {
+        return iIndex >= 0 && iIndex < static_cast<int>(m_vHWParameters.size());
+    }
+    // The handle of a position holding a plug-in, else -1.
+    int HandleOf(int iPosition) const;
+    // The handle of the processing block that holds a block parameter, -1 outside chain mode.
+    int BlockHandleFor(int iIndex) const;
+    int Factor(const CQuorvelHWSubSystem& position) const;
+    int ModelOversamplingFactor();
+    int FindModelParameter(const std::string& sName);
+    const CQuorvelPluginPagetable* FindPagetable(const CQuorvelHWSubSystem& position) const;
+
+    std::int32_t Load(const std::string& sPluginId, const std::string& sMapName, std::int32_t iPosition, bool bNotify,
+                      PositionCallback* pCallback, bool bNotifyUnavailable);
+    // The write of a controller parameter, under the busy flag.
+    void WriteControllerParameter(int iIndex, int iFlag, float fValue);
+    void Construct();
+    void SetUpPreload();
+    void ApplySampleRate(int iRate, bool bLock);
+    void ApplyBlockSizeToPositions(int iFrames);
+    void SetPositionBypass(int iPosition, bool bOn);
+    void MapPosition(int iPosition, bool bNotify);
+    void MarkPositionUnavailable(int iPosition, bool bNotify);
+    void SetOversampling(bool bOn);
+    void OrderParameters();
+    void UpdateSoloCount(float fValue);
+    void RunPreamble();
+    void SendMappedValue(int iIndex, int iHandle, float fValue, bool bFlag);
+    // The value of parameter i as it stands, to its position's plug-in.
+    void SendCurrentValue(int iIndex);
+    // First custom value of a custom group whose position or home position is p.
+    int FindCustomValue(int iGroup, int iPosition, int iExcept) const;
+    // First selector whose target index is t.
+    int FindSelectorOf(int iTarget);
+    void FollowSelector(int iTarget, int iExcept);
+    void RedirectSelector(int iSelector, float fValue);
+    using MultiControlText = std::function<std::string(const CQuorvelHWParameter&)>;
+    using HostedText = std::function<std::string(int iHandle, int iId)>;
+    // A text of controller parameter i: the provider's for a bound
+    // multi-control, the hosted plug-in's for a bound parameter, else sText.
+    std::string ChainText(int iIndex, std::string sText, const MultiControlText& multiText,
+                          const HostedText& hostedText);
+    // The bound parameter's position handle and hosted id (state 1 or 2), else -1.
+    bool HostedParameter(int iIndex, int& iHandle, int& iId) const;
+    void ReportBlockLoadFailure();
+    void InitProcessingBlocks();
+    void DrainParameterEvents();
+    void ProcessBlock(int iPosition, float** ppIn, float** ppOut, int iFrames, float** ppSidechain,
+                      int iSidechainChannels, int iModelChannels);
+    void SetHandleParameter(int iPosition, float fValue);
+    void ReleaseBusy() { m_bChainBusy.store(false, std::memory_order_release); }
+
+    bool m_bChainBypassed = false;
+    CQuorvelHWMapping m_HWMapping;
+    std::vector<CQuorvelHWParameter> m_vHWParameters;
+    std::vector<CQuorvelHWParameter> m_vHWMeters;
+    bool m_bOversampling = true;
+    std::vector<std::string> m_vPositionNames;
+    std::atomic<bool> m_bSoloed{false};
+    std::vector<int> m_vMeterIndexParameter;
+    std::vector<int> m_vPositionParameter;
+    std::atomic<bool> m_bForwardValueChanges{true};
+    ValueChangeQueue m_ValueChanges;
+    std::atomic<bool> m_bLoading{false};
+    int m_iSoloParameter = -1;
+    int m_iSoloMuteParameter = -1;
+    int m_iMuteParameter = -1;
+    int m_iOversamplingParameter = -1;
+
+    std::vector<CQuorvelHWSubSystem> m_vSubPluginSlots;
+    std::vector<PositionCallback*> m_vChainData;
+    std::atomic<bool> m_bChainBusy{false};
+    bool m_bChainMode = false;  // the two processing blocks run around the model
+    bool m_bSidechainCopies = false;
+    std::vector<float> m_vSidechainCopy[2];
+    float* m_apSidechainCopy[2] = {nullptr, nullptr};
+    std::string m_sBlockLoadWarning;
+};
+
+// The multi engine's factory function of the VST2 entry point.
+CQuorvelEngine* CreateMultiEngine(int iFirst, PluginFormatSettings* pSettings, int iSecond);

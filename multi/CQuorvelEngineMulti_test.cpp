@@ -1,0 +1,850 @@
+#include "multi/CQuorvelEngineMulti.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/QuorvelCoreGlobals.h"
+#include "engine/testing/AllocationHook.h"
+#include "hosting/CQuorvelPluginMux.h"
+#include "hosting/testing/FakeVst2Fixture.h"
+#include "multi/testing/MultiEngineFixture.h"
+#include "platform/vst2/Vst2Abi.h"
+
+using namespace multi_test;
+using hosting_test::FakeLog;
+using hosting_test::LoggedCall;
+using ::testing::ElementsAre;
+using ::testing::FloatEq;
+
+namespace
+{
+
+class MultiEngineTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        CQuorvelEngine::SetModelHolderFactory(&CQuorvelKavrin_Chain::Create);
+        CQuorvelEngineMulti::SetMappingHook(&TestMappingSource::Make);
+        ModelConfig() = ChainModelConfig();
+        Mapping() = MappingConfig();
+        InstallPagetables(BlockTables());
+    }
+    void TearDown() override
+    {
+        m_vEngines.clear();
+        CQuorvelEngineMulti::SetMappingHook(nullptr);
+        Mapping() = MappingConfig();
+        InstallPagetables({});
+        CQuorvelEngine::SetModelHolderFactory(nullptr);
+    }
+
+    // A chain-mode engine (its settings live as long as the fixture).
+    CQuorvelEngineMulti& Make(bool bChain = true)
+    {
+        m_vSettings.push_back(std::make_unique<PluginFormatSettings>());
+        m_vSettings.back()->m_bMultiEngine = bChain;
+        m_vEngines.push_back(std::make_unique<CQuorvelEngineMulti>(0, m_vSettings.back().get(), 0));
+        m_vEngines.back()->SetChannelCounts(2, 2);
+        return *m_vEngines.back();
+    }
+    float Value(CQuorvelEngineMulti& engine, int iIndex) { return engine.GetParameterValue(iIndex); }
+    static void Process(CQuorvelEngine& engine, std::vector<float>& left, std::vector<float>& right)
+    {
+        float* apIn[2] = {left.data(), right.data()};
+        std::vector<float> outLeft(left.size()), outRight(right.size());
+        float* apOut[2] = {outLeft.data(), outRight.data()};
+        engine.ProcessFloat(apIn, apOut, static_cast<int>(left.size()), nullptr, 0, 1.0f, 0, nullptr, nullptr);
+        left = outLeft;
+        right = outRight;
+    }
+    // The values a fake plug-in last received for a parameter index, in order.
+    static std::vector<float> ParameterWrites(const FakeLog& log, int iIndex)
+    {
+        std::vector<float> values;
+        for (const LoggedCall& call : log.Calls())
+            if (call.opcode == -1 && call.index == iIndex)
+                values.push_back(call.opt);
+        return values;
+    }
+    static std::vector<LoggedCall> CallsOf(const FakeLog& log, int iOpcode)
+    {
+        std::vector<LoggedCall> calls;
+        for (const LoggedCall& call : log.Calls())
+            if (call.opcode == iOpcode)
+                calls.push_back(call);
+        return calls;
+    }
+
+    std::vector<std::unique_ptr<PluginFormatSettings>> m_vSettings;
+    std::vector<std::unique_ptr<CQuorvelEngineMulti>> m_vEngines;
+};
+
+// --- construction --------------------------------------------------------------------
+
+TEST_F(MultiEngineTest, PositionParametersAreFoundByNameOrStayUnset)
+{
+    for (const bool bNamed : {true, false})
+    {
+        SCOPED_TRACE(bNamed);
+        ModelConfig().bNamed = bNamed;
+        Mapping().positions = {Position(""), Position(""), Position(""), Position("")};
+        CQuorvelEngineMulti& engine = Make();
+        ASSERT_EQ(engine.GetSubPluginCount(), 6);  // four and the two blocks
+        const std::vector<int> expected =
+            bNamed ? std::vector<int>{52, 53, 54, 55, -1, -1} : std::vector<int>(6, -1);
+        EXPECT_EQ(engine.GetPositionParameters(), expected);
+        m_vEngines.clear();
+    }
+}
+
+TEST_F(MultiEngineTest, MeterIndexNamesCountPerPositionAndSkipUnavailableMeters)
+{
+    Mapping().positions = {Position(""), Position("")};
+    CQuorvelHWParameter unavailable = Controller(0, "Off");
+    unavailable.availability = 0;
+    Mapping().meters = {Controller(0, "A"), unavailable, Controller(0, "B"), Controller(1, "C"), Controller(1, "D")};
+    CQuorvelEngineMulti& engine = Make();
+    // (0,0) and (0,1) by their full names, (1,0) and (1,1) by the name without its count.
+    EXPECT_EQ(engine.GetMeterIndexParameters(), (std::vector<int>{kMeter0Count0, -1, kMeter0Count1, kMeter1, kMeter1}));
+}
+
+TEST_F(MultiEngineTest, AnEmptyPluginIdGetsNoHandleAndHandleParameterOne)
+{
+    Mapping().positions = {Position(""), Position("")};
+    CQuorvelEngineMulti& engine = Make();
+    for (int p = 0; p < 2; ++p)
+    {
+        EXPECT_EQ(engine.GetPositions()[static_cast<size_t>(p)].m_iHandle, -1);
+        EXPECT_FLOAT_EQ(Value(engine, kHandleBase + p), 1.0f);
+    }
+}
+
+TEST_F(MultiEngineTest, PositionsLoadAtTheEngineRateAndBlockSizeAndCarryTheirHandle)
+{
+    InstallPagetables({PageTable("half", "Default", "FakeGainHalf"), PageTable("reco", "Default", "FakeRecognised"),
+                       BlockTables()[0], BlockTables()[1]});
+    Mapping().positions = {Position("half"), Position("reco")};
+    FakeLog log("FakeGainHalf");
+    log.Clear();
+    CQuorvelEngineMulti& engine = Make();
+    const std::vector<CQuorvelHWSubSystem> positions = engine.GetPositions();
+    ASSERT_EQ(positions[0].m_iLoadStatus, 1);
+    ASSERT_EQ(positions[1].m_iLoadStatus, 1);
+    const std::vector<LoggedCall> rates = CallsOf(log, Vst2::effSetSampleRate);
+    const std::vector<LoggedCall> sizes = CallsOf(log, Vst2::effSetBlockSize);
+    ASSERT_FALSE(rates.empty());
+    ASSERT_FALSE(sizes.empty());
+    EXPECT_FLOAT_EQ(rates.back().opt, 44100.0f);
+    EXPECT_EQ(sizes.back().value, 1024);
+    // Handles 0 and 1 of a fresh multiplexer as handle ÷ 100000.
+    for (int p = 0; p < 2; ++p)
+    {
+        EXPECT_EQ(positions[static_cast<size_t>(p)].m_iHandle, p);
+        EXPECT_FLOAT_EQ(Value(engine, kHandleBase + p), static_cast<float>(p) / 100000.0f);
+    }
+    EXPECT_TRUE(engine.IsChainMode());
+}
+
+TEST_F(MultiEngineTest, TheLastHandleIsWrittenAsItsFraction)
+{
+    InstallPagetables({PageTable("half", "Default", "FakeGainHalf"), BlockTables()[0], BlockTables()[1]});
+    Mapping().positions = {Position("")};
+    CQuorvelEngineMulti& engine = Make();
+    CQuorvelPluginMux* pMux = CQuorvelEngineMulti::GetMultiplexer();
+    std::vector<int32_t> vTaken;
+    while (vTaken.empty() || (vTaken.back() != -1 && vTaken.back() < 9998))
+        vTaken.push_back(pMux->LoadPluginIntoSlot(""));  // every handle below the last
+    ASSERT_EQ(engine.LoadIntoPosition("half", "Default", 0, false, nullptr, false), IQuorvelChainEngine::kLoadLoaded);
+    EXPECT_EQ(engine.GetPositions()[0].m_iHandle, 9999);
+    EXPECT_FLOAT_EQ(Value(engine, kHandleBase), 0.09999f);
+    for (int32_t h : vTaken)
+        pMux->UnloadPluginFromSlot(h, false);
+}
+
+TEST_F(MultiEngineTest, ABlockThatDoesNotLoadShowsItsStatusesAndFallsBackToOneModule)
+{
+    InstallPagetables(BlockTables("FakeFirstFails", "FakeFirstFails"));
+    Mapping().positions = {Position("")};
+    CQuorvelEngineMulti& engine = Make();
+    const std::string& sText = engine.GetBlockLoadWarning();
+    ASSERT_GE(sText.size(), 10u);
+    EXPECT_EQ(sText.substr(0, 58), "WARNING: Failed to load input/output processing blocks. Pl");
+    EXPECT_EQ(sText.substr(sText.size() - 9), "ERROR 21.") << sText;
+    EXPECT_EQ(engine.GetSubPluginCount(), 1);
+    EXPECT_FALSE(engine.IsChainMode());
+    EXPECT_FALSE(m_vSettings.back()->m_bMultiEngine);
+    EXPECT_TRUE(m_vSettings.back()->m_bSubPluginFlag);
+    // It processes as the single module it became.
+    std::vector<float> left(64, 0.25f), right(64, -0.5f);
+    Process(engine, left, right);
+    EXPECT_FLOAT_EQ(left[10], 0.5f);
+    EXPECT_FLOAT_EQ(right[10], -1.0f);
+}
+
+TEST_F(MultiEngineTest, WithoutAMappingSourceItIsTheSingleEngine)
+{
+    CQuorvelEngineMulti::SetMappingHook([]() -> IQuorvelHWMappingSource* { return nullptr; });
+    PluginFormatSettings settings;
+    std::unique_ptr<CQuorvelEngine> pMulti(CreateMultiEngine(0, &settings, 0));
+    ASSERT_NE(pMulti, nullptr);
+    CQuorvelEngine single(0, &settings, 0);
+    pMulti->SetChannelCounts(2, 2);
+    single.SetChannelCounts(2, 2);
+    auto& multi = dynamic_cast<CQuorvelEngineMulti&>(*pMulti);
+    EXPECT_EQ(multi.GetSubPluginCount(), 0);
+    EXPECT_TRUE(multi.GetControllerParameters().empty());
+    EXPECT_EQ(CQuorvelEngineMulti::GetMultiplexer(), nullptr);
+    ASSERT_EQ(multi.GetNumParameters(), single.GetNumParameters());
+    for (int i = 0; i < single.GetNumParameters(); ++i)
+    {
+        EXPECT_EQ(multi.GetParameterName(i, -1), single.GetParameterName(i, -1));
+        multi.SetParameter(i, 0, 0.125f * static_cast<float>(i % 8));
+        single.SetParameter(i, 0, 0.125f * static_cast<float>(i % 8));
+        EXPECT_EQ(multi.GetParameterDisplay(i, 24), single.GetParameterDisplay(i, 24));
+        EXPECT_FLOAT_EQ(multi.GetParameterDefault(i), single.GetParameterDefault(i));
+    }
+    EXPECT_EQ(multi.GetLatency(), single.GetLatency());
+    std::vector<float> aLeft(256), aRight(256);
+    for (size_t i = 0; i < aLeft.size(); ++i)
+    {
+        aLeft[i] = std::sin(0.01f * static_cast<float>(i));
+        aRight[i] = 0.5f * std::cos(0.03f * static_cast<float>(i));
+    }
+    std::vector<float> bLeft = aLeft, bRight = aRight;
+    Process(multi, aLeft, aRight);
+    Process(single, bLeft, bRight);
+    EXPECT_EQ(aLeft, bLeft);
+    EXPECT_EQ(aRight, bRight);
+}
+
+// --- processing ------------------------------------------------------------------------
+
+TEST_F(MultiEngineTest, SoloInOneEngineMutesTheOthersUntilItGoes)
+{
+    Mapping().parameters = {Controller(-1, "Solo", CQuorvelHWParameter::kKindSolo)};
+    CQuorvelEngineMulti& a = Make(false);
+    CQuorvelEngineMulti& b = Make(false);
+    std::vector<float> left(32, 0.1f), right(32, 0.1f);
+    Process(b, left, right);
+    EXPECT_FLOAT_EQ(Value(b, kSoloMute), 0.0f);
+
+    a.SetParameter(0, 0, 1.0f);
+    a.SetParameter(0, 0, 1.0f);  // counts once
+    EXPECT_EQ(CQuorvelEngineMulti::GetSoloCount(), 1);
+    Process(b, left, right);
+    Process(a, left, right);
+    EXPECT_FLOAT_EQ(Value(b, kSoloMute), 1.0f);
+    EXPECT_FLOAT_EQ(Value(a, kSoloMute), 0.0f);
+
+    m_vEngines.erase(m_vEngines.begin());  // engine A goes
+    EXPECT_EQ(CQuorvelEngineMulti::GetSoloCount(), 0);
+    Process(b, left, right);
+    EXPECT_FLOAT_EQ(Value(b, kSoloMute), 0.0f);
+}
+
+TEST_F(MultiEngineTest, ThePreambleNeitherLocksNorAllocates)
+{
+    Mapping().parameters = {Controller(-1, "Solo", CQuorvelHWParameter::kKindSolo)};
+    CQuorvelEngineMulti& soloed = Make(false);
+    CQuorvelEngineMulti& plain = Make(false);
+    CQuorvelEngineMulti& chain = Make(true);
+    soloed.SetParameter(0, 0, 1.0f);
+    std::vector<float> left(256, 0.1f), right(256, 0.1f), outLeft(256), outRight(256);
+    float* apIn[2] = {left.data(), right.data()};
+    float* apOut[2] = {outLeft.data(), outRight.data()};
+    for (CQuorvelEngineMulti* pEngine : {&soloed, &plain, &chain})
+    {
+        pEngine->ProcessFloat(apIn, apOut, 256, nullptr, 0, 1.0f, 0, nullptr, nullptr);  // warm-up
+        quorvel_test::ScopedAllocationCheck check;
+        pEngine->ProcessFloat(apIn, apOut, 256, nullptr, 0, 1.0f, 0, nullptr, nullptr);
+        pEngine->RunControlUpdate(false, 0, 0, 256, 0, nullptr);
+        EXPECT_EQ(check.Calls(), 0);
+    }
+    EXPECT_FLOAT_EQ(Value(plain, kSoloMute), 1.0f);
+}
+
+TEST_F(MultiEngineTest, EveryBlockWritesTheOversamplingFlag)
+{
+    CQuorvelEngineMulti& engine = Make(false);
+    engine.SetParameterDirect(kOversampling, 0.0f);
+    std::vector<float> left(16, 0.0f), right(16, 0.0f);
+    Process(engine, left, right);
+    EXPECT_FLOAT_EQ(Value(engine, kOversampling), 1.0f);
+}
+
+TEST_F(MultiEngineTest, TheBlockPluginGetsTheRateUnmultipliedAndEveryPositionTheBlockSizeMultiplied)
+{
+    ModelConfig().iOversampling = 2;
+    InstallPagetables({PageTable("half", "Default", "FakeGainHalf"), BlockTables()[0], BlockTables()[1]});
+    Mapping().positions = {Position("half")};
+    CQuorvelEngineMulti& engine = Make();
+    FakeLog hosted("FakeGainHalf"), block("FakePlain");
+    hosted.Clear();
+    block.Clear();
+    engine.SetSampleRate(48000);
+    engine.SetBlockSize(256);
+    ASSERT_FALSE(CallsOf(hosted, Vst2::effSetSampleRate).empty());
+    ASSERT_FALSE(CallsOf(block, Vst2::effSetSampleRate).empty());
+    EXPECT_FLOAT_EQ(CallsOf(hosted, Vst2::effSetSampleRate).back().opt, 96000.0f);
+    EXPECT_FLOAT_EQ(CallsOf(block, Vst2::effSetSampleRate).back().opt, 48000.0f);
+    CQuorvelPluginMux* pMux = CQuorvelEngineMulti::GetMultiplexer();
+    for (const CQuorvelHWSubSystem& position : engine.GetPositions())
+        EXPECT_EQ(pMux->GetSubPluginBlockSize(position.m_iHandle), 512) << position.m_sPluginId;
+}
+
+TEST_F(MultiEngineTest, LatencyIsTheModelsAndThePositions)
+{
+    struct Case
+    {
+        int iFactor, iLatency;
+    };
+    for (const Case& c : {Case{1, 4 + 100}, Case{2, 4 + 50}})
+    {
+        SCOPED_TRACE(c.iFactor);
+        ModelConfig().iOversampling = c.iFactor;
+        InstallPagetables({PageTable("l100", "Default", "FakeLatency"), BlockTables()[0], BlockTables()[1]});
+        Mapping().positions = {Position("l100")};
+        CQuorvelEngineMulti& engine = Make();
+        EXPECT_EQ(engine.GetLatency(), c.iLatency);
+        m_vEngines.clear();
+    }
+}
+
+TEST_F(MultiEngineTest, ChainBypassSendsBypassValuesAndKeepsAPositionsOwnBypass)
+{
+    CQuorvelParamMapValue bypassed = MapValue("", 0, 0.2f);
+    bypassed.bypass_value = 0.9f;
+    InstallPagetables({PageTable("half", "Default", "FakeGainHalf", {bypassed}), BlockTables()[0], BlockTables()[1]});
+    Mapping().positions = {Position("half")};
+    Mapping().parameters = {Controller(0, "Enable", CQuorvelHWParameter::kKindPositionEnable)};
+    CQuorvelEngineMulti& engine = Make();
+    engine.SetParameter(0, 0, 1.0f);  // the position itself is enabled
+    FakeLog log("FakeGainHalf");
+    log.Clear();
+    engine.SetBypass(true);
+    EXPECT_EQ(ParameterWrites(log, 0), std::vector<float>{0.9f});
+    engine.SetBypass(false);
+    EXPECT_EQ(ParameterWrites(log, 0), (std::vector<float>{0.9f, 0.2f}));
+
+    engine.SetParameter(0, 0, 0.0f);  // the position's own bypass
+    EXPECT_TRUE(engine.GetPositions()[0].m_bBypassed);
+    log.Clear();
+    engine.SetBypass(true);
+    engine.SetBypass(false);
+    EXPECT_EQ(ParameterWrites(log, 0), (std::vector<float>{0.9f, 0.9f}));
+}
+
+TEST_F(MultiEngineTest, AValueChangeDuringALoadReachesTheLoadedPositionsCallbackOnceAfterIt)
+{
+    CQuorvelParamMapValue multi = MapValue("Multi", 1);
+    multi.multi_control = true;
+    multi.multi_control_id = "mc";
+    InstallPagetables({PageTable("half", "Default", "FakeGainHalf", {MapValue("Drive", 0)}),
+                       PageTable("reco", "Default", "FakeRecognised", {multi}), BlockTables()[0], BlockTables()[1]});
+    Mapping().positions = {Position("half"), Position("")};
+    Mapping().parameters = {Controller(0, "Drive"), Controller(1, "Multi")};
+    CQuorvelEngineMulti& engine = Make();
+    const int iHandle = engine.GetPositions()[0].m_iHandle;
+    RecordingCallback first, second;
+    ASSERT_EQ(engine.LoadIntoPosition("half", "Default", 0, false, &first, false), IQuorvelChainEngine::kLoadUnchanged);
+
+    // The hosted plug-in at position 0 reports a change while position 1 loads.
+    int iResolved = 0;
+    Mapping().resolve = [&](const std::string&, int32_t, float) {
+        ++iResolved;
+        EXPECT_TRUE(engine.IsLoading());
+        EXPECT_FLOAT_EQ(engine.ForwardSubPluginValueChange(iHandle, 0, 0.25f), 0.25f);
+        return std::map<int32_t, float>{};
+    };
+    ASSERT_EQ(engine.LoadIntoPosition("reco", "Default", 1, false, &second, false), IQuorvelChainEngine::kLoadLoaded);
+    EXPECT_EQ(iResolved, 1);
+    EXPECT_TRUE(first.changed.empty());
+    EXPECT_EQ(second.changed, (std::vector<Told>{{0, 0.25f}}));
+    ASSERT_EQ(engine.LoadIntoPosition("reco", "Default", 1, false, &second, false), IQuorvelChainEngine::kLoadUnchanged);
+    EXPECT_EQ(second.changed.size(), 1u);
+
+    // Outside a load it goes straight to the position's own callback.
+    EXPECT_FLOAT_EQ(engine.ForwardSubPluginValueChange(iHandle, 0, 0.75f), 0.75f);
+    EXPECT_EQ(first.changed, (std::vector<Told>{{0, 0.75f}}));
+    engine.SetForwardValueChanges(false);
+    engine.ForwardSubPluginValueChange(iHandle, 0, 0.5f);
+    EXPECT_EQ(first.changed.size(), 1u);
+}
+
+// --- loading positions -------------------------------------------------------------------
+
+TEST_F(MultiEngineTest, LoadIntoPositionResults)
+{
+    InstallPagetables({PageTable("half", "Default", "FakeGainHalf", {MapValue("Drive", 0)}),
+                       PageTable("half", "Alt", "FakeGainHalf", {MapValue("Drive", 2)}), BlockTables()[0],
+                       BlockTables()[1]});
+    Mapping().positions = {Position("")};
+    Mapping().parameters = {Controller(0, "Drive")};
+    CQuorvelEngineMulti& engine = Make();
+    FakeLog log("FakeGainHalf");
+    log.Clear();
+    RecordingCallback callback;
+    using Chain = IQuorvelChainEngine;
+
+    EXPECT_EQ(engine.LoadIntoPosition("", "Default", 0, false, &callback, false), Chain::kLoadUnchanged);
+    EXPECT_EQ(engine.LoadIntoPosition("half", "Default", 0, false, &callback, false), Chain::kLoadLoaded);
+    const int iHandle = engine.GetPositions()[0].m_iHandle;
+    ASSERT_NE(iHandle, -1);
+    EXPECT_EQ(engine.GetControllerParameters()[0].GetId(), 0);
+    const size_t iOpens = CallsOf(log, Vst2::effOpen).size();
+    EXPECT_EQ(iOpens, 1u);
+    EXPECT_EQ(engine.LoadIntoPosition("half", "Default", 0, false, &callback, false), Chain::kLoadUnchanged);
+
+    // Another page table of the same plug-in: remapped, not reloaded.
+    EXPECT_EQ(engine.LoadIntoPosition("half", "Alt", 0, false, &callback, false), Chain::kLoadLoaded);
+    EXPECT_EQ(CallsOf(log, Vst2::effOpen).size(), iOpens);
+    EXPECT_EQ(engine.GetPositions()[0].m_iHandle, iHandle);
+    EXPECT_EQ(engine.GetControllerParameters()[0].GetId(), 2);
+
+    // No page table: failed, nothing changes.
+    EXPECT_EQ(engine.LoadIntoPosition("none", "Default", 0, false, &callback, false), Chain::kLoadFailed);
+    EXPECT_EQ(engine.GetPositions()[0].m_sPluginId, "half");
+
+    // Emptied: unloaded, unbound, handle parameter 1.0, the callback told.
+    EXPECT_EQ(engine.LoadIntoPosition("", "", 0, false, &callback, true), Chain::kLoadEmptied);
+    EXPECT_EQ(engine.GetPositions()[0].m_iHandle, -1);
+    EXPECT_FLOAT_EQ(Value(engine, kHandleBase), 1.0f);
+    EXPECT_EQ(engine.GetControllerParameters()[0].availability, CQuorvelHWParameter::kNotMapped);
+    EXPECT_EQ(callback.unavailable, std::vector<int32_t>{0});
+
+    // Positions out of range fail.
+    for (int p : {-1, 99})
+        EXPECT_EQ(engine.LoadIntoPosition("half", "Default", p, false, &callback, false), Chain::kLoadFailed);
+}
+
+TEST_F(MultiEngineTest, LoadingTellsTheCallbackTheBoundValues)
+{
+    InstallPagetables({PageTable("half", "Default", "FakeGainHalf", {MapValue("Drive", 0, 0.35f)}),
+                       BlockTables()[0], BlockTables()[1]});
+    Mapping().positions = {Position("")};
+    Mapping().parameters = {Controller(0, "Drive"), Controller(0, "Unmapped")};
+    CQuorvelEngineMulti& engine = Make();
+    RecordingCallback callback;
+    ASSERT_EQ(engine.LoadIntoPosition("half", "Default", 0, true, &callback, false), IQuorvelChainEngine::kLoadLoaded);
+    EXPECT_EQ(callback.changed, (std::vector<Told>{{0, 0.35f}}));
+    EXPECT_EQ(callback.defaults, (std::vector<Told>{{0, 0.35f}}));
+    EXPECT_FLOAT_EQ(Value(engine, 0), 0.35f);
+    EXPECT_FLOAT_EQ(engine.GetParameterDefault(0), 0.35f);
+    EXPECT_FLOAT_EQ(engine.GetParameterDefault(1), 0.5f);  // unbound: the model's default
+}
+
+TEST_F(MultiEngineTest, LatencyCompensationIsThePagetableLatencyLessTheHostedPlugins)
+{
+    struct Case
+    {
+        const char* szFixture;
+        int iCompensation;
+    };
+    for (const Case& c : {Case{"FakeLatency40", 56}, Case{"FakeLatency", 1}})
+    {
+        SCOPED_TRACE(c.szFixture);
+        CQuorvelPluginPagetable timed = PageTable("time", "Default", "FakeGainHalf");
+        timed.ostrel_latency_in_seconds = 0.002f;
+        InstallPagetables({PageTable("late", "Default", c.szFixture), timed, BlockTables()[0], BlockTables()[1]});
+        Mapping().positions = {Position("late")};
+        CQuorvelEngineMulti& engine = Make();
+        engine.SetSampleRate(48000);
+        const int iHandle = engine.GetPositions()[0].m_iHandle;
+        ASSERT_EQ(engine.LoadIntoPosition("time", "Default", 0, false, nullptr, false),
+                  IQuorvelChainEngine::kLoadLoaded);
+        ASSERT_EQ(engine.GetPositions()[0].m_iHandle, iHandle);  // the slot is kept
+        const auto record = CQuorvelEngineMulti::GetMultiplexer()->GetHandleRecord(iHandle);
+        ASSERT_TRUE(record.has_value());
+        EXPECT_EQ(record->slotValue, c.iCompensation);
+        m_vEngines.clear();
+    }
+}
+
+TEST_F(MultiEngineTest, MakeupOfPositionThreeIsTheLastPagetableOfItsPlugin)
+{
+    CQuorvelPluginPagetable first = PageTable("mkup", "Default", "FakeGainHalf");
+    first.auto_makeup = 0.5f;
+    CQuorvelPluginPagetable second = PageTable("mkup", "Alt", "FakeGainHalf");
+    second.auto_makeup = 0.7f;
+    InstallPagetables({first, second, BlockTables()[0], BlockTables()[1]});
+    Mapping().positions = {Position(""), Position(""), Position(""), Position("mkup")};
+    CQuorvelEngineMulti& engine = Make();
+    EXPECT_FLOAT_EQ(Value(engine, kMakeup), 0.7f);
+}
+
+TEST_F(MultiEngineTest, ADuplicateMapsToNameIsNeverUsed)
+{
+    InstallPagetables({PageTable("half", "Default", "FakeGainHalf", {MapValue("Drive", 1), MapValue("Drive", 2)}),
+                       BlockTables()[0], BlockTables()[1]});
+    Mapping().positions = {Position("half")};
+    Mapping().parameters = {Controller(0, "Drive")};
+    CQuorvelEngineMulti& engine = Make();
+    EXPECT_EQ(engine.GetControllerParameters()[0].GetId(), 1);
+    FakeLog log("FakeGainHalf");
+    log.Clear();
+    engine.SetParameter(0, 0, 0.6f);
+    EXPECT_EQ(ParameterWrites(log, 1), std::vector<float>{0.6f});
+    EXPECT_TRUE(ParameterWrites(log, 2).empty());
+}
+
+TEST_F(MultiEngineTest, AWriteDuringALoadIsDropped)
+{
+    CQuorvelParamMapValue multi = MapValue("Multi", 1);
+    multi.multi_control = true;
+    InstallPagetables({PageTable("half", "Default", "FakeGainHalf", {MapValue("Drive", 0), multi}), BlockTables()[0],
+                       BlockTables()[1]});
+    Mapping().positions = {Position("")};
+    Mapping().parameters = {Controller(0, "Drive"), Controller(0, "Multi")};
+    CQuorvelEngineMulti& engine = Make();
+    const float fBefore = Value(engine, 0);
+    FakeLog log("FakeGainHalf");
+    Mapping().resolve = [&](const std::string&, int32_t, float) {
+        log.Clear();
+        engine.SetParameter(0, 0, 0.9f);
+        EXPECT_TRUE(ParameterWrites(log, 0).empty());
+        return std::map<int32_t, float>{};
+    };
+    ASSERT_EQ(engine.LoadIntoPosition("half", "Default", 0, false, nullptr, false), IQuorvelChainEngine::kLoadLoaded);
+    EXPECT_FLOAT_EQ(Value(engine, 0), fBefore);
+    Mapping().resolve = nullptr;
+    engine.SetParameter(0, 0, 0.9f);  // after the load it goes through
+    EXPECT_FLOAT_EQ(Value(engine, 0), 0.9f);
+}
+
+// --- controller parameters -------------------------------------------------------------------
+
+TEST_F(MultiEngineTest, SetParameterPerKind)
+{
+    CQuorvelParamMapValue plain = MapValue("Plain", 0);
+    plain.min_value = 0.2f;
+    plain.max_value = 0.6f;
+    CQuorvelParamMapValue range = MapValue("Range", 1);
+    range.min_value = 0.1f;
+    range.max_value = 0.9f;
+    range.squared = true;
+    CQuorvelParamMapValue broadcast = MapValue("Wide", 2);
+    broadcast.squared = true;
+    InstallPagetables({PageTable("half", "Default", "FakeGainHalf", {plain, range, broadcast}),
+                       PageTable("reco", "Default", "FakeRecognised"), BlockTables()[0], BlockTables()[1]});
+    Mapping().positions = {Position("half"), Position("reco")};
+    CQuorvelHWParameter rangeParameter = Controller(0, "Range", CQuorvelHWParameter::kKindRange);
+    rangeParameter.entry_list = {1};
+    Mapping().parameters = {Controller(0, "Plain"), rangeParameter,
+                            Controller(0, "Wide", CQuorvelHWParameter::kKindBroadcast),
+                            Controller(0, "Enable", CQuorvelHWParameter::kKindPositionEnable),
+                            Controller(-1, "Solo", CQuorvelHWParameter::kKindSolo)};
+    CQuorvelEngineMulti& engine = Make();
+    FakeLog own("FakeGainHalf"), other("FakeRecognised"), block("FakePlain");
+
+    struct Case
+    {
+        int iIndex;
+        float fValue;
+        int iHosted;       // parameter index the plug-ins receive, -1 none
+        float fSent;       // at position 0
+        bool bOther;       // position 1 receives it too
+        bool bBlocks;      // the processing blocks receive it too
+    };
+    const Case cases[] = {
+        {0, 0.5f, 0, 0.4f, false, false},  // plain: 0.2 + 0.4 × 0.5
+        {1, 0.5f, 1, 0.3f, true, false},   // range, squared: 0.1 + 0.8 × 0.25, also to the listed position
+        {2, 0.5f, 2, 0.25f, true, true},   // broadcast, squared: to every position with a plug-in
+        {4, 1.0f, -1, 0.0f, false, false}, // solo: nothing is sent
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.iIndex);
+        own.Clear();
+        other.Clear();
+        block.Clear();
+        engine.SetParameter(c.iIndex, 0, c.fValue);
+        EXPECT_FLOAT_EQ(Value(engine, c.iIndex), c.fValue);
+        if (c.iHosted < 0)
+        {
+            EXPECT_TRUE(CallsOf(own, -1).empty());
+            continue;
+        }
+        EXPECT_THAT(ParameterWrites(own, c.iHosted), ElementsAre(FloatEq(c.fSent)));
+        EXPECT_EQ(ParameterWrites(other, c.iHosted).size(), c.bOther ? 1u : 0u);
+        if (c.bOther)
+            EXPECT_FLOAT_EQ(ParameterWrites(other, c.iHosted)[0], c.fSent);
+        EXPECT_EQ(ParameterWrites(block, c.iHosted).size(), c.bBlocks ? 2u : 0u);
+    }
+    EXPECT_TRUE(engine.IsSoloed());
+    engine.SetParameter(3, 0, 0.2f);
+    EXPECT_TRUE(engine.GetPositions()[0].m_bBypassed);
+    engine.SetParameter(3, 0, 0.8f);
+    EXPECT_FALSE(engine.GetPositions()[0].m_bBypassed);
+
+    // Indexes outside the controller parameters write the model only.
+    engine.SetParameter(kMute, 0, 1.0f);
+    EXPECT_FLOAT_EQ(Value(engine, kMute), 1.0f);
+    engine.SetParameter(-1, 0, 1.0f);
+    engine.SetParameter(1000, 0, 1.0f);
+}
+
+TEST_F(MultiEngineTest, ModulesAreOrderedByTheirPositionParameters)
+{
+    InstallPagetables({PageTable("half", "Default", "FakeGainHalf", {MapValue("A", 0), MapValue("B", 1)}),
+                       PageTable("reco", "Default", "FakeRecognised", {MapValue("C", 0)}), BlockTables()[0],
+                       BlockTables()[1]});
+    Mapping().positions = {Position("half"), Position("reco")};
+    Mapping().parameters = {Controller(0, "A"), Controller(0, "B"), Controller(1, "C"), Controller(1, "Unbound")};
+    CQuorvelEngineMulti& engine = Make();
+    engine.SetParameterDirect(kModule1Position, 0.3f);
+    engine.SetParameterDirect(kModule1Position + 1, 0.2f);
+    engine.SetSampleRate(48000);  // orders again
+    EXPECT_EQ(engine.GetParameterOrder(), (std::vector<int32_t>{2, 0, 1}));  // the unbound one is not listed
+    engine.SetParameterDirect(kModule1Position, 0.1f);
+    engine.SetSampleRate(44100);
+    EXPECT_EQ(engine.GetParameterOrder(), (std::vector<int32_t>{0, 1, 2}));
+}
+
+TEST_F(MultiEngineTest, ForwardsToEmptyOrMissingPositionsGiveTheEmptyAnswers)
+{
+    InstallPagetables({PageTable("half", "Default", "FakeGainHalf"), BlockTables()[0], BlockTables()[1]});
+    Mapping().positions = {Position("half"), Position("")};
+    CQuorvelEngineMulti& engine = Make();
+    for (int p : {1, -1, 50})
+    {
+        SCOPED_TRACE(p);
+        EXPECT_EQ(engine.SlotGetNumInputs(p), -1);
+        EXPECT_EQ(engine.SlotGetNumOutputs(p), -1);
+        EXPECT_EQ(engine.GetSlotName(p), "");
+        EXPECT_TRUE(engine.SlotGetState(p).empty());
+        EXPECT_FALSE(engine.SlotIsSynth(p));
+        EXPECT_EQ(engine.GetPositionLatencySamples(p), -1);
+        engine.SendPositionDefaults(p);
+        engine.SetPositionName(p, "x");
+        engine.SetPositionMapName(p, "x");
+        engine.SlotSetStateFromBytes(p, {1, 2, 3});
+        // Operations 12 and 21 to 24: the multiplexer's own empty answers.
+        float fLatency = -1.0f;
+        EXPECT_EQ(engine.SlotGetNumParameters(p), CQuorvelEngineMulti::GetMultiplexer()->SlotGetNumParameters(-1));
+        engine.SlotVendorQuery1(p);
+        engine.SlotVendorQuery2(p);
+        engine.SlotVendorQuery3(p, &fLatency);
+        EXPECT_FLOAT_EQ(fLatency, -1.0f);
+        engine.SlotGetParameterNormalized(p, 0, 1);
+    }
+    EXPECT_EQ(engine.SlotGetNumParameters(0), 3);
+    EXPECT_EQ(engine.GetMappingState(-1), 0);
+    EXPECT_EQ(engine.GetMappingState(1000), 0);
+    EXPECT_EQ(engine.GetSlotName(0), "half");
+    EXPECT_EQ(engine.SlotGetNumInputs(0), 2);
+    EXPECT_EQ(engine.FindSubPluginSlot(engine.GetPositions()[0].m_iHandle), 0);
+    EXPECT_EQ(engine.FindSubPluginSlot(-1), 1);
+    EXPECT_EQ(engine.FindSubPluginSlot(9999), -1);
+    EXPECT_NE(engine.GetInfoText().find("QSX 1\nhalf (half)\nInstance: "), std::string::npos);
+    EXPECT_EQ(engine.GetMatrixColumnCount(), 20);
+    EXPECT_EQ(engine.GetPagetableDisplayName("half", "<standard>"), "half Default");
+}
+
+TEST_F(MultiEngineTest, TheChainRunsTheBlocksAroundTheModel)
+{
+    InstallPagetables(BlockTables("FakeGainHalf", "FakeGainHalf"));
+    CQuorvelEngineMulti& engine = Make();
+    ASSERT_TRUE(engine.IsChainMode());
+    std::vector<float> left(128, 0.4f), right(128, -0.2f);
+    Process(engine, left, right);
+    // Half, double in the model, half again.
+    EXPECT_FLOAT_EQ(left[5], 0.2f);
+    EXPECT_FLOAT_EQ(right[5], -0.1f);
+}
+
+TEST_F(MultiEngineTest, ExtendedFeatureEventsAreTakenAtTheNextBlock)
+{
+    CQuorvelEngineMulti& engine = Make();
+    ASSERT_TRUE(engine.IsChainMode());
+    EXPECT_EQ(engine.GetExtendedFeatureValues(), std::vector<float>(10, -1.0f));
+    ASSERT_TRUE(engine.QueueParameterEvent(12, 0.7f));
+    ASSERT_TRUE(engine.QueueParameterEvent(3, 0.9f));  // not an extended feature: ignored
+    ASSERT_TRUE(engine.QueueParameterEvent(19, 0.2f));
+    std::vector<float> left(64, 0.1f), right(64, 0.1f);
+    Process(engine, left, right);
+    std::vector<float> expected(10, -1.0f);
+    expected[2] = 0.7f;
+    expected[9] = 0.2f;
+    EXPECT_EQ(engine.GetExtendedFeatureValues(), expected);
+}
+
+TEST_F(MultiEngineTest, TempoAndTransportReachEveryLoadedPosition)
+{
+    InstallPagetables({PageTable("half", "Default", "FakeGainHalf"), BlockTables()[0], BlockTables()[1]});
+    Mapping().positions = {Position("half"), Position("")};
+    CQuorvelEngineMulti& engine = Make();
+    engine.SetTempo(97.0f);
+    engine.SetTransportPlaying(1);
+    engine.SetPpqPosition(12.5);
+    CQuorvelPluginMux* pMux = CQuorvelEngineMulti::GetMultiplexer();
+    for (const CQuorvelHWSubSystem& position : engine.GetPositions())
+    {
+        if (position.m_iHandle == -1)
+            continue;
+        SCOPED_TRACE(position.m_sPluginId);
+        EXPECT_FLOAT_EQ(pMux->GetSubPluginTempo(position.m_iHandle), 97.0f);
+        EXPECT_TRUE(pMux->IsSubPluginTransportPlaying(position.m_iHandle));
+        EXPECT_DOUBLE_EQ(pMux->GetSubPluginPpqPosition(position.m_iHandle), 12.5);
+    }
+    EXPECT_TRUE(engine.IsTempoKnown());
+}
+
+TEST_F(MultiEngineTest, BlockParameterQueriesReadTheInputBlockOrGiveNeutralAnswers)
+{
+    CQuorvelEngineMulti& chain = Make(true);
+    CQuorvelEngineMulti& plain = Make(false);
+    ASSERT_TRUE(chain.IsChainMode());
+    // The fake block: three parameters "Drive" in "dB";
+    // parameter 1 of the input block says whether sidechains are on.
+    EXPECT_EQ(chain.GetSlotParameterName(0), "Drive");
+    EXPECT_EQ(chain.GetSlotParameterLabel(2), "dB");
+    EXPECT_FALSE(chain.GetSlotParameterDisplay(0, 0.3f).empty());
+    EXPECT_FLOAT_EQ(chain.GetSlotParameterValue(0), 0.0f);
+    EXPECT_FLOAT_EQ(chain.GetSlotParameterValue(1), QuorvelSidechainSupport().load() ? 1.0f : 0.0f);
+    std::string sMessage;
+    EXPECT_FALSE(chain.CheckSubPluginVersion("revo", sMessage));
+    EXPECT_FALSE(chain.CheckSubPluginVersion("none", sMessage));
+    float fValue = 0.0f;
+    EXPECT_EQ(plain.GetSlotParameterName(0), "");
+    EXPECT_EQ(plain.GetSlotParameterDisplay(0, 0.3f), "");
+    EXPECT_FLOAT_EQ(plain.GetSlotParameterValue(1), 0.0f);
+    EXPECT_FALSE(plain.ParseSlotParameterText(0, "1", &fValue));
+    EXPECT_EQ(plain.GetSlotPluginVersionNumber(), "");
+}
+
+}  // namespace
+
+namespace
+{
+
+// Position 0 holds a custom control of group 0 (value, selector, minimum,
+// maximum), a custom value of group 1 and a plain "Drive"; position 1 holds
+// "Freq" at controller index 42.
+class CustomControlTest : public MultiEngineTest
+{
+protected:
+    static constexpr int kValue = 0, kSelector = 1, kMin = 2, kMax = 3, kValue1 = 4, kDrive = 5, kOwn = 43,
+                         kFreq = 42;
+
+    CQuorvelEngineMulti& MakeChain()
+    {
+        auto custom = [](const std::string& sName, int iGroup, int iFlag) {
+            CQuorvelParamMapValue v = MapValue(sName, 2);
+            v.custom_group = iGroup;
+            v.is_custom_value = iFlag == 0;
+            v.is_custom_param = iFlag == 1;
+            v.is_custom_min = iFlag == 2;
+            v.is_custom_max = iFlag == 3;
+            return v;
+        };
+        CQuorvelParamMapValue freq = MapValue("Freq", 1);
+        freq.display_name = "Freq";
+        freq.display_unit = "Hz";
+        InstallPagetables({PageTable("half", "Default", "FakeGainHalf",
+                                     {custom("CV0", 0, 0), custom("SEL0", 0, 1), custom("MIN0", 0, 2),
+                                      custom("MAX0", 0, 3), custom("CV1", 1, 0), MapValue("Drive", 0),
+                                      MapValue("Own", 1)}),
+                           PageTable("reco", "Default", "FakeRecognised", {freq}),
+                           PageTable("reco", "Alt", "FakeRecognised", {freq}), BlockTables()[0], BlockTables()[1]});
+        Mapping().positions = {Position("half"), Position("reco")};
+        std::vector<CQuorvelHWParameter> parameters = {Controller(0, "CV0"), Controller(0, "SEL0"),
+                                                       Controller(0, "MIN0"), Controller(0, "MAX0"),
+                                                       Controller(0, "CV1"), Controller(0, "Drive")};
+        while (parameters.size() < kFreq)
+            parameters.push_back(Controller(-1, "Unused"));
+        parameters.push_back(Controller(1, "Freq"));
+        parameters.push_back(Controller(0, "Own"));
+        Mapping().parameters = parameters;
+        return Make();
+    }
+    CQuorvelHWParameter Parameter(CQuorvelEngineMulti& engine, int i)
+    {
+        return engine.GetControllerParameters()[static_cast<size_t>(i)];
+    }
+};
+
+TEST_F(CustomControlTest, ASelectorRedirectsItsGroupsCustomValue)
+{
+    CQuorvelEngineMulti& engine = MakeChain();
+    ASSERT_EQ(Parameter(engine, kFreq).availability, CQuorvelHWParameter::kMapped);
+    engine.SetParameter(kSelector, 0, 0.00042f);
+    EXPECT_EQ(Parameter(engine, kValue).redirect_target, kFreq);
+    EXPECT_EQ(Parameter(engine, kValue).GetIndex(), 1);
+    EXPECT_EQ(Parameter(engine, kValue).GetId(), 1);
+    EXPECT_EQ(Parameter(engine, kValue).GetDisplayName(), "Freq");
+    EXPECT_EQ(Parameter(engine, kValue).GetDisplayUnit(), "Hz");
+    EXPECT_EQ(Parameter(engine, kFreq).lead, kValue);
+    EXPECT_EQ(Parameter(engine, kFreq).GetId(), -1);
+    EXPECT_EQ(engine.GetParameterHostName(kFreq, 24), "---- Slave ----");
+    EXPECT_TRUE(engine.IsParameterSlaved(kFreq));
+    EXPECT_EQ(engine.GetMasterIndex(kFreq), kValue);
+    EXPECT_TRUE(engine.IsCustomParameter(kSelector));
+    EXPECT_FALSE(engine.IsCustomParameter(kValue));
+
+    // Its range is the custom value's own: 0.2 + 0.4 v to the redirected target.
+    engine.SetParameter(kMin, 0, 0.2f);
+    engine.SetParameter(kMax, 0, 0.6f);
+    FakeLog log("FakeRecognised");
+    log.Clear();
+    engine.SetParameter(kValue, 0, 0.5f);
+    EXPECT_THAT(ParameterWrites(log, 1), ElementsAre(FloatEq(0.4f)));
+    EXPECT_FLOAT_EQ(engine.GetMasterValue(kFreq), 0.4f);
+
+    // A selector on its own position dissolves the link and makes none.
+    engine.SetParameter(kSelector, 0, static_cast<float>(kOwn) / 100000.0f);
+    EXPECT_EQ(Parameter(engine, kValue).redirect_target, -1);
+    EXPECT_EQ(Parameter(engine, kOwn).lead, -1);
+    EXPECT_EQ(Parameter(engine, kFreq).lead, -1);
+    EXPECT_EQ(Parameter(engine, kFreq).GetId(), 1);
+    EXPECT_EQ(Parameter(engine, kValue).GetIndex(), 0);
+    EXPECT_FALSE(engine.IsParameterSlaved(kFreq));
+}
+
+TEST_F(CustomControlTest, ARemapRelinksTheFollowers)
+{
+    CQuorvelEngineMulti& engine = MakeChain();
+    engine.SetParameter(kSelector, 0, 0.00042f);
+    ASSERT_EQ(Parameter(engine, kFreq).lead, kValue);
+    ASSERT_EQ(engine.LoadIntoPosition("reco", "Alt", 1, false, nullptr, false), IQuorvelChainEngine::kLoadLoaded);
+    EXPECT_EQ(Parameter(engine, kFreq).lead, kValue);
+    EXPECT_EQ(Parameter(engine, kValue).redirect_target, kFreq);
+    // Emptying the target's position dissolves the link.
+    ASSERT_EQ(engine.LoadIntoPosition("", "", 1, false, nullptr, false), IQuorvelChainEngine::kLoadEmptied);
+    EXPECT_EQ(Parameter(engine, kValue).redirect_target, -1);
+    EXPECT_EQ(Parameter(engine, kValue).GetIndex(), 0);
+}
+
+TEST_F(CustomControlTest, PositionNamePartsNameTheCustomValues)
+{
+    CQuorvelEngineMulti& engine = MakeChain();
+    const std::string sPlain = engine.GetParameterHostName(kValue, 24);
+    engine.SetPositionName(0, "H ### A ### B");
+    EXPECT_EQ(engine.GetParameterHostName(kValue, 24), "A");
+    EXPECT_EQ(engine.GetParameterHostName(kValue1, 24), "B");
+    for (const char* szNames : {"H", "H ### ", "abc"})
+    {
+        engine.SetPositionName(0, szNames);
+        EXPECT_EQ(engine.GetParameterHostName(kValue, 24), sPlain) << szNames;
+    }
+}
+
+TEST_F(CustomControlTest, ABoundParameterShowsItsHostedPluginsTexts)
+{
+    CQuorvelEngineMulti& engine = MakeChain();
+    EXPECT_EQ(engine.GetParameterHostName(kDrive, 24), "Drive");
+    EXPECT_EQ(engine.GetParameterLabel(kDrive, 24), "dB");
+    EXPECT_EQ(engine.GetParameterDisplay(kDrive, 24), "0.50");
+    EXPECT_EQ(engine.GetParameterHostName(kFreq, 24), "Freq");  // its display name
+    // Unbound: the model's texts.
+    EXPECT_EQ(engine.GetParameterHostName(10, 24), "Ctl10");
+    EXPECT_EQ(engine.GetParameterLabel(-1, 24), "");
+}
+
+}  // namespace
