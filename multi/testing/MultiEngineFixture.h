@@ -252,6 +252,7 @@ public:
     int32_t PostSubPluginMessage(int32_t, const void*, int32_t) override { return 0; }
     int32_t FindSubPluginSlot(int32_t) override { return -1; }
     float ForwardSubPluginValueChange(int32_t, int32_t, float fValue) override { return fValue; }
+    bool PostOwnedHubMessage(std::unique_ptr<google::protobuf::Message>) override { return false; }
 
     std::vector<Told> changed;
     std::vector<Told> defaults;
