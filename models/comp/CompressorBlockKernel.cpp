@@ -181,93 +181,82 @@ void MainAndFeed(Call& call)
                                x.fFeed[0], x.fFeed[1], N);
 }
 
-// A fixed first-order section run per sample, its two products summed first.
-inline float FeedbackSectionTick(const float* pCoeff, float& fState, float x)
+// The loop's smoothed settings and states in and out of the kernel state.
+void LoadLoop(comp::FeedbackLoop& loop, const float* s, const float* f)
 {
-    const float y = pCoeff[0] * x + fState;
-    fState = comp::Flushed((pCoeff[2] * y + pCoeff[1] * x) + fState);
-    return y;
-}
-
-// The detector's smoothed values and states in and out of the kernel state.
-void LoadDetector(comp::StereoDetector& d, const float* s, const float* f)
-{
+    using L = comp::FeedbackLoop;
     auto pair = [](const float* p) { return Float4{p[0], p[1], 0, 0}; };
-    d.fSwitch = pair(s + kSwitch);
-    d.fDrive = pair(s + kDrive);
-    d.fPositiveBias = pair(s + kPositiveBias);
-    d.fNegativeBias = pair(s + kNegativeBias);
-    d.fEnvelopeGain = pair(s + kEnvelopeGain);
-    d.fAmplifierDrive = pair(s + kAmplifierDrive);
+    loop.settings[L::kSwitch] = pair(s + kSwitch);
+    loop.settings[L::kDrive] = pair(s + kDrive);
+    loop.settings[L::kPositiveBias] = pair(s + kPositiveBias);
+    loop.settings[L::kNegativeBias] = pair(s + kNegativeBias);
+    loop.settings[L::kEnvelopeGain] = pair(s + kEnvelopeGain);
+    loop.settings[L::kAmplifierDrive] = pair(s + kAmplifierDrive);
     for (int j = 0; j < 3; ++j)
     {
-        d.fPositiveCoeff[j] = Float4{s[kPositiveCoeff + j], s[kPositiveCoeff + 3 + j], 0, 0};
-        d.fNegativeCoeff[j] = Float4{s[kNegativeCoeff + j], s[kNegativeCoeff + 3 + j], 0, 0};
+        loop.settings[L::kPositive0 + j] = Float4{s[kPositiveCoeff + j], s[kPositiveCoeff + 3 + j], 0, 0};
+        loop.settings[L::kNegative0 + j] = Float4{s[kNegativeCoeff + j], s[kNegativeCoeff + 3 + j], 0, 0};
     }
-    d.fDetectorState = pair(f + kDetectorStates);
-    d.fPositiveState = pair(f + kPositiveStates);
-    d.fNegativeState = pair(f + kNegativeStates);
+    loop.settings[L::kVoltageGain] = Float4{s[kControlVoltageGain], s[kControlVoltageGain], 0, 0};
+    loop.detectorState = pair(f + kDetectorStates);
+    loop.rectifierState = Float4{f[kPositiveStates], f[kPositiveStates + 1], f[kNegativeStates], f[kNegativeStates + 1]};
     auto finite = [](float v) { return std::isfinite(v) ? v : 0.0f; };
-    d.fEnvelope = Float4{finite(s[kEnvelope]), finite(s[kEnvelope + 1]), 0, 0};
+    loop.envelope = Float4{finite(s[kEnvelope]), finite(s[kEnvelope + 1]), 0, 0};
+    loop.voltageState = f[kControlVoltageState];
+    loop.gain = std::isfinite(s[kGain]) ? s[kGain] : 1.0f;
 }
 
-void StoreDetector(const comp::StereoDetector& d, float* s, float* f)
+void StoreLoop(const comp::FeedbackLoop& loop, float* s, float* f)
 {
+    using L = comp::FeedbackLoop;
     for (int side = 0; side < 2; ++side)
     {
-        s[kSwitch + side] = d.fSwitch[side];
-        s[kDrive + side] = d.fDrive[side];
-        s[kPositiveBias + side] = d.fPositiveBias[side];
-        s[kNegativeBias + side] = d.fNegativeBias[side];
-        s[kEnvelopeGain + side] = d.fEnvelopeGain[side];
-        s[kAmplifierDrive + side] = d.fAmplifierDrive[side];
+        s[kSwitch + side] = loop.settings[L::kSwitch][side];
+        s[kDrive + side] = loop.settings[L::kDrive][side];
+        s[kPositiveBias + side] = loop.settings[L::kPositiveBias][side];
+        s[kNegativeBias + side] = loop.settings[L::kNegativeBias][side];
+        s[kEnvelopeGain + side] = loop.settings[L::kEnvelopeGain][side];
+        s[kAmplifierDrive + side] = loop.settings[L::kAmplifierDrive][side];
         for (int j = 0; j < 3; ++j)
         {
-            s[kPositiveCoeff + 3 * side + j] = d.fPositiveCoeff[j][side];
-            s[kNegativeCoeff + 3 * side + j] = d.fNegativeCoeff[j][side];
+            s[kPositiveCoeff + 3 * side + j] = loop.settings[L::kPositive0 + j][side];
+            s[kNegativeCoeff + 3 * side + j] = loop.settings[L::kNegative0 + j][side];
         }
-        f[kDetectorStates + side] = d.fDetectorState[side];
-        f[kPositiveStates + side] = d.fPositiveState[side];
-        f[kNegativeStates + side] = d.fNegativeState[side];
-        const float e = d.fEnvelope[side];
+        f[kDetectorStates + side] = loop.detectorState[side];
+        f[kPositiveStates + side] = loop.rectifierState[side];
+        f[kNegativeStates + side] = loop.rectifierState[2 + side];
+        const float e = loop.envelope[side];
         s[kEnvelope + side] = std::isfinite(e) ? e : 0.0f;
     }
+    s[kControlVoltageGain] = loop.settings[L::kVoltageGain][0];
+    f[kControlVoltageState] = loop.voltageState;
+    s[kGain] = loop.gain;
 }
 
-// The feedback loop, one internal sample at a time: the gain found at a sample
-// scales the main signal and the detector feed of the next.
+// The feedback loop: the gain found at a sample scales the main signal and the
+// detector feed of the next. The loop leaves its gains in a free array; the main
+// signal and the LEDs read them afterwards.
 void GainComputer(Call& call, float* A, float* B)
 {
-    const float* c = call.c;
-    const float* o = call.o;
-    float* s = call.s;
-    float* f = call.f;
+    const int N = call.N;
     CompressorKernelScratch& x = call.scratch;
-    comp::StereoDetector detector;
-    LoadDetector(detector, s, f);
-    float g = std::isfinite(s[kGain]) ? s[kGain] : 1.0f;
-    float fVoltageGain = s[kControlVoltageGain];
-    float fVoltageState = f[kControlVoltageState];
-    comp::PeakHold leds(s + kLedHold, s + kLedHold + 1, call.iHold50);
-    const float k = call.k;
-    const Float4 k4 = circuit::Splat(k);
-    for (int i = 0; i < call.N; ++i)
+    comp::FeedbackLoop loop;
+    LoadLoop(loop, call.s, call.f);
+    const float fFirst = loop.gain;
+    float* pGains = x.fSide[0]; // the sidechain is not read again
+    loop.Run(call.c, call.o, call.k, x.fFeed[0], x.fFeed[1], pGains, N);
+    StoreLoop(loop, call.s, call.f);
+    A[0] = x.fMain[0][0] * fFirst;
+    B[0] = x.fMain[1][0] * fFirst;
+    for (int i = 1; i < N; ++i)
     {
-        const float xL = x.fMain[0][i] * g;
-        const float xR = x.fMain[1][i] * g;
-        const Float4 amp = detector.Tick(c, o, k4, Float4{x.fFeed[0][i] * g, x.fFeed[1][i] * g, 0, 0});
-        const float v = std::max(amp[0], amp[1]) * comp::Smooth(fVoltageGain, o[kCompCtlControlVoltageGain], k);
-        const float cv = FeedbackSectionTick(c + kCoeffControlVoltage, fVoltageState, v);
-        g = comp::GainForControlVoltage(c + kCoeffGainTable, cv);
-        leds.Tick(comp::CentredLookup(c + kCoeffLedCurve, kLedHalfWidth, 1.0f, g));
-        A[i] = x.fMain[0][i] = xL;
-        B[i] = x.fMain[1][i] = xR;
+        A[i] = x.fMain[0][i] * pGains[i - 1];
+        B[i] = x.fMain[1][i] * pGains[i - 1];
     }
-    StoreDetector(detector, s, f);
-    s[kGain] = g;
-    s[kControlVoltageGain] = fVoltageGain;
-    f[kControlVoltageState] = fVoltageState;
-    call.m[kCompMeterGainReduction] = std::fabs(g);
+    comp::PeakHold leds(call.s + kLedHold, call.s + kLedHold + 1, call.iHold50);
+    for (int i = 0; i < N; ++i)
+        leds.Tick(comp::CentredLookup(call.c + kCoeffLedCurve, kLedHalfWidth, 1.0f, pGains[i]));
+    call.m[kCompMeterGainReduction] = std::fabs(loop.gain);
     call.m[kCompMeterGRLeds] = leds.Held();
 }
 

@@ -6,6 +6,8 @@
 // building blocks do, in the same order, so the two agree to the bit; only the
 // table lookups run lane by lane. SSE2 (the x86-64 baseline) is enough.
 
+#include <emmintrin.h>
+
 #include "models/common/Float4.h"
 #include "models/comp/CompressorBlocks.h"
 #include "models/comp/CompressorControlKernel.h"
@@ -113,6 +115,240 @@ struct StereoDetector
         fEnvelope = (fEnvelope - target) * a + target;
         const Float4 h = Smooth4(fAmplifierDrive, circuit::Splat(o[kCompCtlAmplifierDrive]), k) * fEnvelope;
         return Lookup2(c + kCoeffAmplifier, kAmplifierHalfWidth, kAmplifierScale, h);
+    }
+};
+
+
+// The gain element's feedback loop over a block, folded so that the path from
+// one sample's gain to the next is short: the gain-scaled feed reaches the two
+// rectifier positions (left, right, positive, negative in the four lanes) in
+// one multiply-add, the rectifier readings reach the envelope already weighted,
+// the envelope reaches the amplifier position in one multiply-add and a select,
+// and the amplifier reading reaches the gain table's position in another.
+// Everything that does not depend on the gain (the smoothed settings and their
+// products, the section states) is formed beside that path; while the settings
+// rest (their smoothing step leaves them as they are) their products are formed
+// once per block. Each stage does what StereoDetector, the control-voltage
+// section and GainForControlVoltage do, the products grouped differently.
+class FeedbackLoop
+{
+public:
+    // The smoothed settings, left and right in lanes 0 and 1.
+    enum Setting
+    {
+        kSwitch,
+        kDrive,
+        kPositiveBias,
+        kNegativeBias,
+        kEnvelopeGain,
+        kAmplifierDrive,
+        kPositive0,
+        kPositive1,
+        kPositive2,
+        kNegative0,
+        kNegative1,
+        kNegative2,
+        kVoltageGain, // one value in both lanes
+        kSettingCount
+    };
+    Float4 settings[kSettingCount];
+    Float4 detectorState;  // left, right
+    Float4 rectifierState; // positive left, right, negative left, right
+    Float4 envelope;       // left, right
+    float voltageState = 0.0f;
+    float gain = 1.0f;
+
+    // c: kernel coefficients (oversampling layout), o: control outputs, k: the
+    // per-sample smoothing coefficient. pGains[i] receives the gain found at
+    // sample i (the one sample i + 1 is scaled by).
+    void Run(const float* c, const float* o, float k, const float* pFeedL, const float* pFeedR, float* pGains,
+             int N)
+    {
+        Float4 targets[kSettingCount];
+        const int iTargetSlot[kSettingCount] = {
+            kCompCtlDetectorSwitch,      kCompCtlDetectorDrive,       kCompCtlPositiveBias,
+            kCompCtlNegativeBias,        kCompCtlEnvelopeGain,        kCompCtlAmplifierDrive,
+            kCompCtlPositiveSection,     kCompCtlPositiveSection + 1, kCompCtlPositiveSection + 2,
+            kCompCtlNegativeSection,     kCompCtlNegativeSection + 1, kCompCtlNegativeSection + 2,
+            kCompCtlControlVoltageGain};
+        bool bResting = true;
+        const Float4 k4 = circuit::Splat(k);
+        for (int j = 0; j < kSettingCount; ++j)
+        {
+            const float t = o[iTargetSlot[j]];
+            targets[j] = Float4{t, t, 0, 0};
+            const Float4 next = (settings[j] - targets[j]) * k4 + targets[j];
+            bResting = bResting && _mm_movemask_ps(reinterpret_cast<__m128>(next == settings[j])) == 0xF;
+        }
+        // The gain table's steps, so that a reading is one multiply-add.
+        const float* L = c + kCoeffGainTable;
+        float D[kGainTableLast];
+        for (int q = 0; q < kGainTableLast; ++q)
+            D[q] = L[q] - L[q + 1];
+        if (bResting)
+            RunBlock<false>(c, o, k4, targets, D, pFeedL, pFeedR, pGains, N);
+        else
+            RunBlock<true>(c, o, k4, targets, D, pFeedL, pFeedR, pGains, N);
+    }
+
+private:
+    // What a sample needs of the settings.
+    struct Products
+    {
+        Float4 feedSwitch;      // left, right: the feed's factor before the gain
+        Float4 positionSlope;   // per gain-scaled feed (both sides twice, the negative side negated)
+        Float4 positionBase;    // bias part of the rectifier positions
+        Float4 positionState;   // per detector state
+        Float4 rectifierWeight; // rectifier readings into the envelope input
+        Float4 rectifier1, rectifier2, rectifier0;
+        Float4 envelopeGain;
+        Float4 attackEnvelope, attackInput, releaseEnvelope; // into the amplifier position
+        Float4 voltageGain;      // lane 0
+        Float4 amplifierToTable; // lane 0: amplifier reading into the gain table position
+        Float4 voltageSection;   // lane 0: amplifier reading into the section's input
+    };
+
+    static Float4 Twice(Float4 v) { return Float4{v[0], v[1], v[0], v[1]}; }
+    static Float4 TwiceNegated(Float4 v) { return Float4{v[0], v[1], -v[0], -v[1]}; }
+
+    Products Derive(const float* c, const float* o) const
+    {
+        const float* cd = c + kCoeffDetectorSection;
+        const float* cv = c + kCoeffControlVoltage;
+        const Float4* s = settings;
+        const float fPositionScale = static_cast<float>(kRectifierHalfWidth) * kRectifierScale;
+        const float fAmplifierScale = static_cast<float>(kAmplifierHalfWidth) * kAmplifierScale;
+        Products p;
+        p.feedSwitch = s[kSwitch];
+        const Float4 drive = TwiceNegated(s[kDrive] * circuit::Splat(fPositionScale));
+        p.positionState = drive;
+        p.positionSlope = drive * Twice(circuit::Splat(cd[0]) * s[kSwitch]);
+        p.positionBase = Float4{s[kPositiveBias][0], s[kPositiveBias][1], s[kNegativeBias][0], s[kNegativeBias][1]} *
+                         circuit::Splat(fPositionScale);
+        p.rectifier0 = Float4{s[kPositive0][0], s[kPositive0][1], s[kNegative0][0], s[kNegative0][1]};
+        p.rectifier1 = Float4{s[kPositive1][0], s[kPositive1][1], s[kNegative1][0], s[kNegative1][1]};
+        p.rectifier2 = Float4{s[kPositive2][0], s[kPositive2][1], s[kNegative2][0], s[kNegative2][1]};
+        p.envelopeGain = s[kEnvelopeGain];
+        p.rectifierWeight = Twice(s[kEnvelopeGain]) * p.rectifier0;
+        const Float4 h = s[kAmplifierDrive] * circuit::Splat(fAmplifierScale);
+        const float fAttack = o[kCompCtlAttackPole];
+        p.attackEnvelope = h * circuit::Splat(fAttack);
+        p.attackInput = h * circuit::Splat(1.0f - fAttack);
+        p.releaseEnvelope = h * circuit::Splat(o[kCompCtlReleasePole]);
+        p.voltageGain = s[kVoltageGain];
+        p.voltageSection = circuit::Splat(cv[0]) * s[kVoltageGain];
+        p.amplifierToTable = p.voltageSection * circuit::Splat(0.1f);
+        return p;
+    }
+
+    // Lanes 0 and 1 plus lanes 2 and 3.
+    static Float4 PairSum(Float4 v) { return v + Float4(_mm_movehl_ps(v, v)); }
+
+    template <bool bSmoothing>
+    void RunBlock(const float* c, const float* o, Float4 k4, const Float4* targets, const float* D,
+                  const float* pFeedL, const float* pFeedR, float* pGains, int N)
+    {
+        const float* cd = c + kCoeffDetectorSection;
+        const float* cv = c + kCoeffControlVoltage;
+        const float* pPositive = c + kCoeffRectifierPositive;
+        const float* pNegative = c + kCoeffRectifierNegative;
+        const float* pAmplifier = c + kCoeffAmplifier;
+        const float* L = c + kCoeffGainTable;
+        const Float4 zero{0, 0, 0, 0};
+        const Float4 one = circuit::Splat(1.0f);
+        const Float4 rectifierTop = circuit::Splat(static_cast<float>(kRectifierHalfWidth) * kLookupLimit);
+        const Float4 amplifierTop = circuit::Splat(static_cast<float>(kAmplifierHalfWidth) * kLookupLimit);
+        const Float4 tableTop = circuit::Splat(kLookupLimit);
+        const Float4 attack = circuit::Splat(o[kCompCtlAttackPole]);
+        const Float4 release = circuit::Splat(o[kCompCtlReleasePole]);
+        const Int4 polesDiffer = attack != release;
+        const Float4 c0d = circuit::Splat(cd[0]), c1d = circuit::Splat(cd[1]), c2d = circuit::Splat(cd[2]);
+        const Float4 c0v = circuit::Splat(cv[0]), c1v = circuit::Splat(cv[1]), c2v = circuit::Splat(cv[2]);
+        Products p = Derive(c, o);
+        Float4 sD = detectorState, sPN = rectifierState, env = envelope;
+        Float4 sV{voltageState, 0, 0, 0};
+        Float4 g = circuit::Splat(gain);
+        for (int i = 0; i < N; ++i)
+        {
+            if constexpr (bSmoothing)
+            {
+                for (int j = 0; j < kSettingCount; ++j)
+                    settings[j] = (settings[j] - targets[j]) * k4 + targets[j];
+                p = Derive(c, o);
+            }
+            const Float4 feed{pFeedL[i], pFeedR[i], pFeedL[i], pFeedR[i]};
+            // Rectifier positions, held within the rails and the tables (no number: 0).
+            Float4 pos = (p.positionBase + p.positionState * Twice(sD)) + (feed * p.positionSlope) * g;
+            pos = _mm_min_ps(_mm_max_ps(pos, zero), rectifierTop);
+            const __m128i i4 = _mm_cvttps_epi32(pos);
+            const Float4 r = pos - _mm_cvtepi32_ps(i4);
+            const long long i01 = _mm_cvtsi128_si64(i4);
+            const long long i23 = _mm_cvtsi128_si64(_mm_unpackhi_epi64(i4, i4));
+            const int i0 = static_cast<int>(i01), i1 = static_cast<int>(i01 >> 32);
+            const int i2 = static_cast<int>(i23), i3 = static_cast<int>(i23 >> 32);
+            const Float4 lo{pPositive[i0], pPositive[i1], pNegative[i2], pNegative[i3]};
+            const Float4 hi{pPositive[i0 + 1], pPositive[i1 + 1], pNegative[i2 + 1], pNegative[i3 + 1]};
+            // Envelope input: both rectifier sections, weighted.
+            const Float4 wr = p.rectifierWeight * r;
+            const Float4 x = PairSum((lo * (p.rectifierWeight - wr) + hi * wr)) +
+                             p.envelopeGain * PairSum(sPN);
+            // Envelope: rising towards x by the attack pole, else decaying by the release pole.
+            const Int4 rising = (env < x) & polesDiffer;
+            Float4 a = rising ? p.attackEnvelope * env + p.attackInput * x : p.releaseEnvelope * env;
+            a = _mm_max_ps(_mm_min_ps(a, amplifierTop), -amplifierTop);
+            __m128i ia = _mm_cvttps_epi32(a);
+            ia = _mm_add_epi32(ia, reinterpret_cast<__m128i>(a < zero)); // the floor
+            const Float4 ra = a - _mm_cvtepi32_ps(ia);
+            const long long ia01 = _mm_cvtsi128_si64(ia);
+            const int ja = static_cast<int>(ia01), jb = static_cast<int>(ia01 >> 32);
+            const Float4 alo{pAmplifier[ja], pAmplifier[jb], 0, 0};
+            const Float4 ahi{pAmplifier[ja + 1], pAmplifier[jb + 1], 0, 0};
+            const Float4 amp = alo * (one - ra) + ahi * ra;
+            const Float4 m = _mm_max_ss(_mm_shuffle_ps(amp, amp, 0x55), amp);
+            // The gain table's position: the control-voltage section's output / 10.
+            Float4 t = p.amplifierToTable * m + sV * circuit::Splat(0.1f);
+            t = _mm_min_ss(_mm_max_ss(t, zero), tableTop);
+            const float fGain = GainForPosition(L, D, t);
+            pGains[i] = fGain;
+            // The states, beside the path.
+            const Float4 d = feed * p.feedSwitch * g;
+            const Float4 y = c0d * d + sD;
+            sD = Flushed4((c2d * y + c1d * d) + sD);
+            const Float4 rect = lo + r * (hi - lo);
+            const Float4 wz = p.rectifier0 * rect + sPN;
+            sPN = Flushed4(p.rectifier2 * wz + (p.rectifier1 * rect + sPN));
+            env = rising ? (env - x) * attack + x : env * release;
+            const Float4 v = m * p.voltageGain;
+            const Float4 cvOut = c0v * v + sV;
+            sV = Flushed4((c2v * cvOut + c1v * v) + sV);
+            g = circuit::Splat(fGain);
+        }
+        detectorState = sD;
+        rectifierState = sPN;
+        envelope = env;
+        voltageState = sV[0];
+        gain = g[0];
+    }
+
+    // GainForControlVoltage of lane 0 of t, already within 0 .. the lookup
+    // limit; D holds the table's steps L[q] - L[q + 1].
+    static float GainForPosition(const float* L, const float* D, Float4 t)
+    {
+        const __m128i bits = _mm_castps_si128(t);
+        const __m128i e = _mm_srli_epi32(bits, 23);
+        const Float4 mant = _mm_castsi128_ps(
+            _mm_or_si128(_mm_and_si128(bits, _mm_set1_epi32(0x7FFFFF)), _mm_set1_epi32(0x3F800000)));
+        const Float4 pOctave = (mant - circuit::Splat(1.0f)) * circuit::Splat(3.0f);
+        const Float4 pLinear = (t * circuit::Splat(4194304.0f)) * circuit::Splat(3.0f);
+        const __m128i octave = _mm_cmpgt_epi32(e, _mm_set1_epi32(104));
+        const Float4 pos = _mm_or_ps(_mm_and_ps(_mm_castsi128_ps(octave), pOctave),
+                                     _mm_andnot_ps(_mm_castsi128_ps(octave), pLinear));
+        const __m128i e3 = _mm_sub_epi32(_mm_set1_epi32(381), _mm_add_epi32(e, _mm_add_epi32(e, e)));
+        const __m128i base = _mm_or_si128(_mm_and_si128(octave, e3), _mm_andnot_si128(octave, _mm_set1_epi32(69)));
+        const __m128i j = _mm_cvttps_epi32(pos);
+        const Float4 r = pos - _mm_cvtepi32_ps(j);
+        const int q = _mm_cvtsi128_si32(_mm_sub_epi32(base, j));
+        return D[q] * r[0] + L[q + 1];
     }
 };
 
