@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "models/common/CircuitKernelFrame.h"
 
 namespace comp
@@ -151,10 +153,28 @@ public:
         return m_fHeld;
     }
 
+    // Runs of four samples that neither reach the held value nor outlast the
+    // hold only move the counter, so they skip the per-sample steps.
     void Run(const float* pSamples, int iCount)
     {
-        for (int i = 0; i < iCount; ++i)
+        const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+        int i = 0;
+        while (i < iCount)
+        {
+            if (i + 4 <= iCount && m_fCount + 4.0f <= m_fLength)
+            {
+                const __m128 bar = _mm_set1_ps(std::fabs(m_fHeld) - kHoldTolerance);
+                const __m128 x = _mm_and_ps(_mm_loadu_ps(pSamples + i), magnitude);
+                if (_mm_movemask_ps(_mm_cmpgt_ps(x, bar)) == 0)
+                {
+                    m_fCount += 4.0f;
+                    i += 4;
+                    continue;
+                }
+            }
             Tick(pSamples[i]);
+            ++i;
+        }
     }
 
     float Held() const { return m_fHeld; }
@@ -185,11 +205,20 @@ inline float EnvelopeStep(float& fEnvelope, float x, float fAttack, float fRelea
 inline float Follow(float& fState, const float* pSamples, int iCount, float k)
 {
     float e = std::isfinite(fState) ? fState : 0.0f;
-    for (int i = 0; i < iCount; ++i)
+    int i = 0;
+    while (i < iCount)
     {
+        // Four inputs equal to a finite state leave it as it is.
+        if (i + 4 <= iCount && std::isfinite(e) &&
+            _mm_movemask_ps(_mm_cmpeq_ps(_mm_loadu_ps(pSamples + i), _mm_set1_ps(e))) == 0xF)
+        {
+            i += 4;
+            continue;
+        }
         const float x = pSamples[i];
         const float w = e < x ? 0.0f : k;
         e = (e - x) * w + x;
+        ++i;
     }
     fState = std::isfinite(e) ? e : 0.0f;
     return fState;
