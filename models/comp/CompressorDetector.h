@@ -279,7 +279,8 @@ private:
             const Float4 feed{pFeedL[i], pFeedR[i], pFeedL[i], pFeedR[i]};
             // Rectifier positions, held within the rails and the tables (no number: 0).
             Float4 pos = (p.positionBase + p.positionState * Twice(sD)) + (feed * p.positionSlope) * g;
-            pos = _mm_min_ps(_mm_max_ps(pos, zero), rectifierTop);
+            if (_mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(pos, zero), _mm_cmple_ps(pos, rectifierTop))) != 0xF)
+                pos = _mm_min_ps(_mm_max_ps(pos, zero), rectifierTop);
             const __m128i i4 = _mm_cvttps_epi32(pos);
             const Float4 r = pos - _mm_cvtepi32_ps(i4);
             const long long i01 = _mm_cvtsi128_si64(i4);
@@ -295,7 +296,8 @@ private:
             // Envelope: rising towards x by the attack pole, else decaying by the release pole.
             const Int4 rising = (env < x) & polesDiffer;
             Float4 a = rising ? p.attackEnvelope * env + p.attackInput * x : p.releaseEnvelope * env;
-            a = _mm_max_ps(_mm_min_ps(a, amplifierTop), -amplifierTop);
+            if (_mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(a, -amplifierTop), _mm_cmple_ps(a, amplifierTop))) != 0xF)
+                a = _mm_max_ps(_mm_min_ps(a, amplifierTop), -amplifierTop);
             __m128i ia = _mm_cvttps_epi32(a);
             ia = _mm_add_epi32(ia, reinterpret_cast<__m128i>(a < zero)); // the floor
             const Float4 ra = a - _mm_cvtepi32_ps(ia);
@@ -307,7 +309,8 @@ private:
             const Float4 m = _mm_max_ss(_mm_shuffle_ps(amp, amp, 0x55), amp);
             // The gain table's position: the control-voltage section's output / 10.
             Float4 t = p.amplifierToTable * m + sV * circuit::Splat(0.1f);
-            t = _mm_min_ss(_mm_max_ss(t, zero), tableTop);
+            if (!(t[0] >= 0.0f && t[0] <= kLookupLimit))
+                t = _mm_min_ss(_mm_max_ss(t, zero), tableTop);
             const float fGain = GainForPosition(L, D, t);
             pGains[i] = fGain;
             // The states, beside the path.
@@ -331,23 +334,26 @@ private:
     }
 
     // GainForControlVoltage of lane 0 of t, already within 0 .. the lookup
-    // limit; D holds the table's steps L[q] - L[q + 1].
+    // limit; D holds the table's steps L[q] - L[q + 1]. An octave's third and
+    // the place inside it come from the mantissa in integers.
     static float GainForPosition(const float* L, const float* D, Float4 t)
     {
         const __m128i bits = _mm_castps_si128(t);
         const __m128i e = _mm_srli_epi32(bits, 23);
-        const Float4 mant = _mm_castsi128_ps(
-            _mm_or_si128(_mm_and_si128(bits, _mm_set1_epi32(0x7FFFFF)), _mm_set1_epi32(0x3F800000)));
-        const Float4 pOctave = (mant - circuit::Splat(1.0f)) * circuit::Splat(3.0f);
-        const Float4 pLinear = (t * circuit::Splat(4194304.0f)) * circuit::Splat(3.0f);
-        const __m128i octave = _mm_cmpgt_epi32(e, _mm_set1_epi32(104));
-        const Float4 pos = _mm_or_ps(_mm_and_ps(_mm_castsi128_ps(octave), pOctave),
-                                     _mm_andnot_ps(_mm_castsi128_ps(octave), pLinear));
+        if (_mm_cvtsi128_si32(e) <= 104) // below 2^-22: linear
+        {
+            const float p = (t[0] * 4194304.0f) * 3.0f;
+            const int j = static_cast<int>(p);
+            const int q = 69 - j;
+            return D[q] * (p - static_cast<float>(j)) + L[q + 1];
+        }
+        const __m128i mant = _mm_and_si128(bits, _mm_set1_epi32(0x7FFFFF));
+        const __m128i m3 = _mm_add_epi32(mant, _mm_slli_epi32(mant, 1));
+        const __m128i j = _mm_srli_epi32(m3, 23);
+        const Float4 r = _mm_cvtepi32_ps(_mm_and_si128(m3, _mm_set1_epi32(0x7FFFFF))) *
+                         circuit::Splat(1.0f / 8388608.0f);
         const __m128i e3 = _mm_sub_epi32(_mm_set1_epi32(381), _mm_add_epi32(e, _mm_add_epi32(e, e)));
-        const __m128i base = _mm_or_si128(_mm_and_si128(octave, e3), _mm_andnot_si128(octave, _mm_set1_epi32(69)));
-        const __m128i j = _mm_cvttps_epi32(pos);
-        const Float4 r = pos - _mm_cvtepi32_ps(j);
-        const int q = _mm_cvtsi128_si32(_mm_sub_epi32(base, j));
+        const int q = _mm_cvtsi128_si32(_mm_sub_epi32(e3, j));
         return D[q] * r[0] + L[q + 1];
     }
 };
