@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <emmintrin.h>
+
 #include "models/common/ResamplerCascade.h"
 #include "models/comp/CompressorBlocks.h"
 #include "models/comp/CompressorControlKernel.h"
@@ -93,6 +95,109 @@ struct Call
     CompressorKernelScratch& scratch;
 };
 
+Float4 Load4(const float* p)
+{
+    return _mm_loadu_ps(p);
+}
+
+void Store4(float* p, Float4 v)
+{
+    _mm_storeu_ps(p, v);
+}
+
+Float4 Abs(Float4 v)
+{
+    return _mm_and_ps(v, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)));
+}
+
+// Left and right of sample i in lanes 0 and 1.
+Float4 Pair(const float* pLeft, const float* pRight, int i)
+{
+    return Float4{pLeft[i], pRight[i], 0, 0};
+}
+
+void Unpair(Float4 v, float* pLeft, float* pRight, int i)
+{
+    pLeft[i] = v[0];
+    pRight[i] = v[1];
+}
+
+// ApplySmoothedGain's gain one sample at a time, with its short forms, for
+// stages run sample by sample together.
+class RampGain
+{
+public:
+    explicit RampGain(const circuit::SmoothedRamp& ramp)
+        : m_fGain(ramp.fStart)
+        , m_fInc(ramp.fInc)
+    {
+        if (!(std::fabs(ramp.fInc) <= circuit::kStateFlushThreshold))
+            m_mode = kRamp;
+        else if (std::fabs(ramp.fStart - 1.0f) <= circuit::kStateFlushThreshold)
+            m_mode = kOne;
+        else if (std::fabs(ramp.fStart) < circuit::kStateFlushThreshold)
+            m_mode = kZero;
+        else
+            m_mode = kConstant;
+    }
+
+    Float4 Apply(Float4 x)
+    {
+        switch (m_mode)
+        {
+        case kOne:
+            return x;
+        case kZero:
+            return Float4{0, 0, 0, 0};
+        case kConstant:
+            return x * m_fGain;
+        case kRamp:
+            break;
+        }
+        m_fGain += m_fInc;
+        return x * m_fGain;
+    }
+
+private:
+    enum Mode
+    {
+        kOne,
+        kZero,
+        kConstant,
+        kRamp
+    };
+    float m_fGain;
+    float m_fInc;
+    Mode m_mode = kRamp;
+};
+
+// First-order sections of fixed coefficients in four lanes (each lane its own
+// coefficients): DeltaSection<1>::Tick per lane.
+struct Lanes1
+{
+    Float4 c0, c1, c2, s;
+    Float4 Tick(Float4 x)
+    {
+        const Float4 y = c0 * x + s;
+        s = c2 * y + (c1 * x + s);
+        return y;
+    }
+};
+
+// A stereo first-order section from its coefficients and interleaved states.
+Lanes1 LoadSection1(const float* pCoeff, const float* pState)
+{
+    return Lanes1{circuit::Splat(pCoeff[0]), circuit::Splat(pCoeff[1]), circuit::Splat(pCoeff[2]),
+                  Float4{pState[0], pState[1], 0, 0}};
+}
+
+void StoreSection1(const Lanes1& section, float* pState)
+{
+    pState[0] = section.s[0];
+    pState[1] = section.s[1];
+    Section1::FlushStates(pState);
+}
+
 void Scale(float* pSamples, int iCount, float fGain)
 {
     for (int i = 0; i < iCount; ++i)
@@ -104,14 +209,25 @@ void Copy(const float* pFrom, float* pTo, int iCount)
     std::copy(pFrom, pFrom + iCount, pTo);
 }
 
-// |x| / full scale through a step breakpoint function, both channels linked by
-// their larger reading, into pOut.
+// |x| / full scale through a step breakpoint function of P breakpoints, both
+// channels linked by their larger reading, into pOut (which may be pLeft).
+template <int P>
 void ClipReadings(const float* pTable, const float* pLeft, const float* pRight, float fScale, float* pOut, int N)
 {
-    for (int i = 0; i < N; ++i)
+    const Float4 magnitude = reinterpret_cast<Float4>(circuit::Splat(-0.0f) == circuit::Splat(1.0f));
+    int i = 0;
+    for (; i + 4 <= N; i += 4)
     {
-        const float l = comp::Breakpoints<4>(pTable, std::fabs(pLeft[i]) * fScale);
-        const float r = comp::Breakpoints<4>(pTable, std::fabs(pRight[i]) * fScale);
+        const Float4 scale = circuit::Splat(fScale);
+        const Float4 l = comp::Breakpoints4<P>(pTable, Abs(Load4(pLeft + i)) * scale);
+        const Float4 r = comp::Breakpoints4<P>(pTable, Abs(Load4(pRight + i)) * scale);
+        Store4(pOut + i, l < r ? r : l);
+    }
+    (void)magnitude;
+    for (; i < N; ++i)
+    {
+        const float l = comp::Breakpoints<P>(pTable, std::fabs(pLeft[i]) * fScale);
+        const float r = comp::Breakpoints<P>(pTable, std::fabs(pRight[i]) * fScale);
         pOut[i] = std::max(l, r);
     }
 }
@@ -157,28 +273,37 @@ void InputStage(Call& call, float* A, float* B)
     Copy(A, call.scratch.fAux[0], N);
     Copy(B, call.scratch.fAux[1], N);
     float* pClip = call.scratch.fMain[0]; // free until the main signal is made
-    ClipReadings(call.c + kCoeffInputClip, A, B, kClipScale, pClip, N);
+    ClipReadings<4>(call.c + kCoeffInputClip, A, B, kClipScale, pClip, N);
     call.m[kCompMeterInputClip] = comp::Follow(call.s[kInputClipFollower], pClip, N, call.fKs);
 }
 
-// The gain element's signal and the detector feed from the sidechain.
+// The gain element's signal and the detector feed from the sidechain, their
+// two sections in one pass (main left, right, feed left, right in four lanes).
 void MainAndFeed(Call& call)
 {
     const int N = call.N;
     CompressorKernelScratch& x = call.scratch;
-    Copy(x.fAux[0], x.fMain[0], N);
-    Copy(x.fAux[1], x.fMain[1], N);
-    Section1::Process(call.c + kCoeffMainSection, call.f + kMainStates, x.fMain[0], x.fMain[1], N);
-    for (int side = 0; side < 2; ++side)
+    RampGain fade(call.smoothing.Advance(call.s[kFeedFadeGain], call.o[kCompCtlFeedFade]));
+    RampGain threshold(call.smoothing.Advance(call.s[kThresholdGain], call.o[kCompCtlThresholdLevel]));
+    const float* cm = call.c + kCoeffMainSection;
+    const float* cf = call.c + kCoeffFeedSection;
+    float* sm = call.f + kMainStates;
+    float* sf = call.f + kFeedStates;
+    Lanes1 sections{Float4{cm[0], cm[0], cf[0], cf[0]}, Float4{cm[1], cm[1], cf[1], cf[1]},
+                    Float4{cm[2], cm[2], cf[2], cf[2]}, Float4{sm[0], sm[1], sf[0], sf[1]}};
+    for (int i = 0; i < N; ++i)
     {
-        Copy(x.fSide[side], x.fFeed[side], N);
-        Scale(x.fFeed[side], N, kFeedScale);
+        const Float4 feed = fade.Apply(Pair(x.fSide[0], x.fSide[1], i) * kFeedScale);
+        const Float4 y = sections.Tick(Float4{x.fAux[0][i], x.fAux[1][i], feed[0], feed[1]});
+        Unpair(y, x.fMain[0], x.fMain[1], i);
+        Unpair(threshold.Apply(Float4{y[2], y[3], 0, 0}), x.fFeed[0], x.fFeed[1], i);
     }
-    circuit::ApplySmoothedGain(call.smoothing.Advance(call.s[kFeedFadeGain], call.o[kCompCtlFeedFade]), x.fFeed[0],
-                               x.fFeed[1], N);
-    Section1::Process(call.c + kCoeffFeedSection, call.f + kFeedStates, x.fFeed[0], x.fFeed[1], N);
-    circuit::ApplySmoothedGain(call.smoothing.Advance(call.s[kThresholdGain], call.o[kCompCtlThresholdLevel]),
-                               x.fFeed[0], x.fFeed[1], N);
+    sm[0] = sections.s[0];
+    sm[1] = sections.s[1];
+    sf[0] = sections.s[2];
+    sf[1] = sections.s[3];
+    Section1::FlushStates(sm);
+    Section1::FlushStates(sf);
 }
 
 // The loop's smoothed settings and states in and out of the kernel state.
@@ -254,99 +379,89 @@ void GainComputer(Call& call, float* A, float* B)
         B[i] = x.fMain[1][i] * pGains[i - 1];
     }
     comp::PeakHold leds(call.s + kLedHold, call.s + kLedHold + 1, call.iHold50);
-    for (int i = 0; i < N; ++i)
-        leds.Tick(comp::CentredLookup(call.c + kCoeffLedCurve, kLedHalfWidth, 1.0f, pGains[i]));
+    float* pLeds = x.fSide[1];
+    int i = 0;
+    for (; i + 4 <= N; i += 4)
+        Store4(pLeds + i, comp::CentredLookup4(call.c + kCoeffLedCurve, kLedHalfWidth, 1.0f, Load4(pGains + i)));
+    for (; i < N; ++i)
+        pLeds[i] = comp::CentredLookup(call.c + kCoeffLedCurve, kLedHalfWidth, 1.0f, pGains[i]);
+    leds.Run(pLeds, N);
     call.m[kCompMeterGainReduction] = std::fabs(loop.gain);
     call.m[kCompMeterGRLeds] = leds.Held();
 }
 
-// DC block, the Toasty/Warm ladder and gain-reduction clip, the clean-clip
-// detector on the unprocessed copy, and the gain-stage trim.
-void PostGainStages(Call& call, float* A, float* B)
+// The wet path after the gain element, sample by sample through all its
+// sections at once: DC block, the gain-stage trim, the coupling sections with
+// the clean tap of "Bypass" between them, the clean or saturated branch and the
+// output trim; beside it the clean-clip detector's filter on the unprocessed
+// copy. A and B leave holding the trimmed output; the DC-blocked signal (for the
+// ladder), the clean-clip filter's output and the untrimmed output stay in
+// Feed, Main and Aux for the meters.
+void WetPath(Call& call, float* A, float* B)
 {
     const int N = call.N;
     CompressorKernelScratch& x = call.scratch;
-    Section1::Process(call.c + kCoeffDcBlock, call.f + kDcBlockStates, A, B, N);
-    float* pLadder = x.fMain[0]; // the main signal is not read again
+    const float* c = call.c;
+    float* f = call.f;
+    RampGain trim(call.smoothing.Advance(call.s[kTrimGain], call.o[kCompCtlTrim]));
+    RampGain cleanTap(call.smoothing.Advance(call.s[kCleanTapGain], call.o[kCompCtlCleanTap]));
+    RampGain cleanBranch(call.smoothing.Advance(call.s[kCleanBranchGain], call.o[kCompCtlCleanBranch]));
+    RampGain saturated(call.smoothing.Advance(call.s[kSaturatedBranchGain], call.o[kCompCtlSaturatedBranch]));
+    Lanes1 dc = LoadSection1(c + kCoeffDcBlock, f + kDcBlockStates);
+    Lanes1 tone1 = LoadSection1(c + kCoeffToneFirst, f + kToneFirstStates);
+    Lanes1 tone2 = LoadSection1(c + kCoeffToneSecond, f + kToneSecondStates);
+    const float* cc = c + kCoeffCleanClipFilter;
+    float* sc = f + kCleanClipStates;
+    Float4 cleanState1{sc[0], sc[1], 0, 0}, cleanState2{sc[2], sc[3], 0, 0};
+    const float* pCurve = c + kCoeffSaturation;
     for (int i = 0; i < N; ++i)
-        pLadder[i] = std::max(comp::Breakpoints<16>(call.c + kCoeffToastyLadder, std::fabs(A[i]) * kLadderScale),
-                              comp::Breakpoints<16>(call.c + kCoeffToastyLadder, std::fabs(B[i]) * kLadderScale));
+    {
+        const Float4 blocked = dc.Tick(Pair(A, B, i));
+        Unpair(blocked, x.fFeed[0], x.fFeed[1], i);
+        const Float4 clean = Pair(x.fClean[0], x.fClean[1], i);
+        // DeltaSection<2>::Tick of the clean-clip filter.
+        const Float4 cy = circuit::Splat(cc[0]) * clean + cleanState1;
+        cleanState1 = circuit::Splat(cc[3]) * cy + (circuit::Splat(cc[1]) * clean + (cleanState1 + cleanState2));
+        cleanState2 = circuit::Splat(cc[4]) * cy + (circuit::Splat(cc[2]) * clean + cleanState2);
+        Unpair(cy, x.fMain[0], x.fMain[1], i);
+        const Float4 first = tone1.Tick(trim.Apply(blocked * kWetTrim));
+        const Float4 second = tone2.Tick(cleanTap.Apply(clean * kCleanTapScale) + first);
+        const Float4 sum = saturated.Apply(comp::CentredLookup4(pCurve, kAmplifierHalfWidth, comp::kAmplifierScale,
+                                                                second)) +
+                           cleanBranch.Apply(second);
+        Unpair(sum, x.fAux[0], x.fAux[1], i);
+        Unpair(sum * kOutputTrim, A, B, i);
+    }
+    StoreSection1(dc, f + kDcBlockStates);
+    StoreSection1(tone1, f + kToneFirstStates);
+    StoreSection1(tone2, f + kToneSecondStates);
+    sc[0] = cleanState1[0];
+    sc[1] = cleanState1[1];
+    sc[2] = cleanState2[0];
+    sc[3] = cleanState2[1];
+    Section2::FlushStates(sc);
+}
+
+// The meters of the wet path: the Toasty/Warm ladder and gain-reduction clip
+// on the DC-blocked signal, the clean-clip detector, the output clip indicator
+// on the untrimmed sum and the output levels on the trimmed one.
+void WetMeters(Call& call, const float* A, const float* B)
+{
+    const int N = call.N;
+    CompressorKernelScratch& x = call.scratch;
+    float* pLadder = x.fSide[0];
+    ClipReadings<16>(call.c + kCoeffToastyLadder, x.fFeed[0], x.fFeed[1], kLadderScale, pLadder, N);
     call.m[kCompMeterToastyWarm] = HoldPeaks(call.s, kLadderHold, call.iHold50, pLadder, N);
-    for (int i = 0; i < N; ++i)
+    int i = 0;
+    for (; i + 4 <= N; i += 4)
+        Store4(pLadder + i, comp::Breakpoints4<4>(call.c + kCoeffGainReductionClip, Load4(pLadder + i)));
+    for (; i < N; ++i)
         pLadder[i] = comp::Breakpoints<4>(call.c + kCoeffGainReductionClip, pLadder[i]);
     call.m[kCompMeterGainRedClip] = comp::Follow(call.s[kGainRedClipFollower], pLadder, N, call.fKs);
-    for (int i = 0; i < N; ++i)
-    {
-        x.fAux[0][i] = A[i] * kWetTrim;
-        x.fAux[1][i] = B[i] * kWetTrim;
-    }
-    // Clean-clip detector: drives its meter only.
-    float* pL = x.fMain[0];
-    float* pR = x.fMain[1];
-    Copy(x.fClean[0], pL, N);
-    Copy(x.fClean[1], pR, N);
-    Section2::Process(call.c + kCoeffCleanClipFilter, call.f + kCleanClipStates, pL, pR, N);
-    ClipReadings(call.c + kCoeffCleanClip, pL, pR, kClipScale, pL, N);
-    call.m[kCompMeterCleanClip] = comp::Follow(call.s[kCleanClipFollower], pL, N, call.fKs);
-    Copy(x.fAux[0], A, N);
-    Copy(x.fAux[1], B, N);
-    circuit::ApplySmoothedGain(call.smoothing.Advance(call.s[kTrimGain], call.o[kCompCtlTrim]), A, B, N);
-}
-
-// Coupling sections, the clean tap of "Bypass", the clean or saturated branch
-// and the output trim. A and B leave untrimmed, the trimmed output in Aux.
-void OutputStage(Call& call, float* A, float* B)
-{
-    const int N = call.N;
-    CompressorKernelScratch& x = call.scratch;
-    float* pAuxL = x.fAux[0];
-    float* pAuxR = x.fAux[1];
-    Section1::Process(call.c + kCoeffToneFirst, call.f + kToneFirstStates, A, B, N);
-    Copy(A, pAuxL, N);
-    Copy(B, pAuxR, N);
-    for (int i = 0; i < N; ++i)
-    {
-        A[i] = x.fClean[0][i] * kCleanTapScale;
-        B[i] = x.fClean[1][i] * kCleanTapScale;
-    }
-    circuit::ApplySmoothedGain(call.smoothing.Advance(call.s[kCleanTapGain], call.o[kCompCtlCleanTap]), A, B, N);
-    for (int i = 0; i < N; ++i)
-    {
-        A[i] += pAuxL[i];
-        B[i] += pAuxR[i];
-    }
-    Section1::Process(call.c + kCoeffToneSecond, call.f + kToneSecondStates, A, B, N);
-    Copy(A, pAuxL, N);
-    Copy(B, pAuxR, N);
-    circuit::ApplySmoothedGain(call.smoothing.Advance(call.s[kCleanBranchGain], call.o[kCompCtlCleanBranch]), pAuxL,
-                               pAuxR, N);
-    const float* pCurve = call.c + kCoeffSaturation;
-    for (int i = 0; i < N; ++i)
-        A[i] = comp::CentredLookup(pCurve, kAmplifierHalfWidth, comp::kAmplifierScale, A[i]);
-    for (int i = 0; i < N; ++i)
-        B[i] = comp::CentredLookup(pCurve, kAmplifierHalfWidth, comp::kAmplifierScale, B[i]);
-    circuit::ApplySmoothedGain(call.smoothing.Advance(call.s[kSaturatedBranchGain], call.o[kCompCtlSaturatedBranch]),
-                               A, B, N);
-    for (int i = 0; i < N; ++i)
-    {
-        A[i] += pAuxL[i];
-        B[i] += pAuxR[i];
-        pAuxL[i] = A[i] * kOutputTrim;
-        pAuxR[i] = B[i] * kOutputTrim;
-    }
-}
-
-// Output clip indicator on the untrimmed sum, output levels on the trimmed one;
-// A and B leave holding the trimmed output.
-void OutputMeters(Call& call, float* A, float* B)
-{
-    const int N = call.N;
-    CompressorKernelScratch& x = call.scratch;
-    float* pClip = x.fMain[0];
-    ClipReadings(call.c + kCoeffOutputClip, A, B, kClipScale, pClip, N);
-    call.m[kCompMeterOutputClip] = comp::Follow(call.s[kOutputClipFollower], pClip, N, call.fKs);
-    Copy(x.fAux[0], A, N);
-    Copy(x.fAux[1], B, N);
+    ClipReadings<4>(call.c + kCoeffCleanClip, x.fMain[0], x.fMain[1], kClipScale, x.fMain[0], N);
+    call.m[kCompMeterCleanClip] = comp::Follow(call.s[kCleanClipFollower], x.fMain[0], N, call.fKs);
+    ClipReadings<4>(call.c + kCoeffOutputClip, x.fAux[0], x.fAux[1], kClipScale, x.fAux[0], N);
+    call.m[kCompMeterOutputClip] = comp::Follow(call.s[kOutputClipFollower], x.fAux[0], N, call.fKs);
     call.m[kCompMeterOutputL] = HoldPeaks(call.s, kOutputHoldL, call.iHold100, A, N);
     call.m[kCompMeterOutputR] = HoldPeaks(call.s, kOutputHoldR, call.iHold100, B, N);
 }
@@ -413,9 +528,8 @@ void RunCompressorBlockKernel(const KernelContext& ctx, const CompressorKernelRe
         InputStage(call, A, B);
         MainAndFeed(call);
         GainComputer(call, A, B);
-        PostGainStages(call, A, B);
-        OutputStage(call, A, B);
-        OutputMeters(call, A, B);
+        WetPath(call, A, B);
+        WetMeters(call, A, B);
         if (iFactor > 1)
             circuit::ResamplerCascade<6>::Decimate(call.c + kCoeffDecimation, call.f + kDecimationStates, A, B, n,
                                                    iFactor);

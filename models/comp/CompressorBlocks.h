@@ -14,9 +14,12 @@
 #include <emmintrin.h>
 
 #include "models/common/CircuitKernelFrame.h"
+#include "models/common/Float4.h"
 
 namespace comp
 {
+
+typedef int Int4 __attribute__((vector_size(16)));
 
 // The float just below 1 (1 - 2^-23): a clamped lookup input stays inside its
 // outermost interval.
@@ -69,6 +72,25 @@ inline float Breakpoints(const float* pTable, float x)
     return (x - b[j]) * d[j] + v[j];
 }
 
+// Breakpoints of four inputs at once, without branches: each lane's segment
+// is the number of later breakpoints it has reached, its entries read lane by
+// lane. Each lane gives Breakpoints' float.
+template <int P>
+inline Float4 Breakpoints4(const float* pTable, Float4 x)
+{
+    const float* v = pTable;
+    const float* b = pTable + P;
+    const float* d = pTable + 2 * P;
+    Int4 j{0, 0, 0, 0};
+    for (int k = 1; k < P; ++k)
+        j -= x >= circuit::Splat(b[k]); // a reached breakpoint reads -1
+    const Float4 at{b[j[0]], b[j[1]], b[j[2]], b[j[3]]};
+    const Float4 slope{d[j[0]], d[j[1]], d[j[2]], d[j[3]]};
+    const Float4 base{v[j[0]], v[j[1]], v[j[2]], v[j[3]]};
+    const Float4 y = (x - at) * slope + base;
+    return x > circuit::Splat(b[0]) ? y : circuit::Splat(v[0]);
+}
+
 // Centred lookup in the 2M + 1 entries around pCentre at input scale a: the
 // scaled input is held just inside +-1, NaN takes the top, so no entry outside
 // the table is read.
@@ -83,6 +105,23 @@ inline float CentredLookup(const float* pCentre, int iHalfWidth, float fScale, f
         i -= 1;
     const float r = p - static_cast<float>(i);
     return pCentre[i] + r * (pCentre[i + 1] - pCentre[i]);
+}
+
+// CentredLookup of four inputs, the index arithmetic in one go; each lane
+// gives CentredLookup's float.
+inline Float4 CentredLookup4(const float* pCentre, int iHalfWidth, float fScale, Float4 x)
+{
+    const Float4 limit = circuit::Splat(kLookupLimit);
+    Float4 v = circuit::Splat(fScale) * x;
+    v = v < limit ? v : limit;
+    v = v > -limit ? v : -limit;
+    const Float4 p = v * circuit::Splat(static_cast<float>(iHalfWidth));
+    Int4 i = __builtin_convertvector(p, Int4);
+    i += p < Float4{0, 0, 0, 0}; // -1 where negative: the floor
+    const Float4 r = p - __builtin_convertvector(i, Float4);
+    const Float4 lo{pCentre[i[0]], pCentre[i[1]], pCentre[i[2]], pCentre[i[3]]};
+    const Float4 hi{pCentre[i[0] + 1], pCentre[i[1] + 1], pCentre[i[2] + 1], pCentre[i[3] + 1]};
+    return lo + r * (hi - lo);
 }
 
 // The gain element: the control voltage cv read by its octave in L[1 .. 70],

@@ -20,8 +20,6 @@ constexpr float kRectifierScale = 0.0666666701f; // 1 / 15 V
 constexpr float kAmplifierScale = 0.025f;
 constexpr float kRectifierRail = 15.0f;
 
-typedef int Int4 __attribute__((vector_size(16)));
-
 // Smooth, four lanes.
 inline Float4 Smooth4(Float4& v, Float4 target, Float4 k)
 {
