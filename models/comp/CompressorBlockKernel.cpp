@@ -214,16 +214,22 @@ void Copy(const float* pFrom, float* pTo, int iCount)
 template <int P>
 void ClipReadings(const float* pTable, const float* pLeft, const float* pRight, float fScale, float* pOut, int N)
 {
-    const Float4 magnitude = reinterpret_cast<Float4>(circuit::Splat(-0.0f) == circuit::Splat(1.0f));
+    const Float4 scale = circuit::Splat(fScale);
+    const Float4 first = circuit::Splat(pTable[P]);
     int i = 0;
     for (; i + 4 <= N; i += 4)
     {
-        const Float4 scale = circuit::Splat(fScale);
-        const Float4 l = comp::Breakpoints4<P>(pTable, Abs(Load4(pLeft + i)) * scale);
-        const Float4 r = comp::Breakpoints4<P>(pTable, Abs(Load4(pRight + i)) * scale);
+        const Float4 xl = Abs(Load4(pLeft + i)) * scale;
+        const Float4 xr = Abs(Load4(pRight + i)) * scale;
+        if (_mm_movemask_ps(_mm_or_ps(_mm_cmpgt_ps(xl, first), _mm_cmpgt_ps(xr, first))) == 0)
+        {
+            Store4(pOut + i, circuit::Splat(pTable[0])); // all below the first breakpoint
+            continue;
+        }
+        const Float4 l = comp::Breakpoints4<P>(pTable, xl);
+        const Float4 r = comp::Breakpoints4<P>(pTable, xr);
         Store4(pOut + i, l < r ? r : l);
     }
-    (void)magnitude;
     for (; i < N; ++i)
     {
         const float l = comp::Breakpoints<P>(pTable, std::fabs(pLeft[i]) * fScale);
@@ -453,10 +459,16 @@ void WetMeters(Call& call, const float* A, const float* B)
     ClipReadings<16>(call.c + kCoeffToastyLadder, x.fFeed[0], x.fFeed[1], kLadderScale, pLadder, N);
     call.m[kCompMeterToastyWarm] = HoldPeaks(call.s, kLadderHold, call.iHold50, pLadder, N);
     int i = 0;
+    const float* pClip = call.c + kCoeffGainReductionClip;
     for (; i + 4 <= N; i += 4)
-        Store4(pLadder + i, comp::Breakpoints4<4>(call.c + kCoeffGainReductionClip, Load4(pLadder + i)));
+    {
+        const Float4 v = Load4(pLadder + i);
+        Store4(pLadder + i, _mm_movemask_ps(_mm_cmpgt_ps(v, circuit::Splat(pClip[4]))) == 0
+                                ? circuit::Splat(pClip[0])
+                                : comp::Breakpoints4<4>(pClip, v));
+    }
     for (; i < N; ++i)
-        pLadder[i] = comp::Breakpoints<4>(call.c + kCoeffGainReductionClip, pLadder[i]);
+        pLadder[i] = comp::Breakpoints<4>(pClip, pLadder[i]);
     call.m[kCompMeterGainRedClip] = comp::Follow(call.s[kGainRedClipFollower], pLadder, N, call.fKs);
     ClipReadings<4>(call.c + kCoeffCleanClip, x.fMain[0], x.fMain[1], kClipScale, x.fMain[0], N);
     call.m[kCompMeterCleanClip] = comp::Follow(call.s[kCleanClipFollower], x.fMain[0], N, call.fKs);
