@@ -245,6 +245,14 @@ float HoldPeaks(float* pState, int iHeld, int iLength, const float* pSamples, in
     return hold.Held();
 }
 
+// The same with the counter in the slot after the held value.
+float HoldPeaksOneApart(float* pState, int iHeld, int iLength, const float* pSamples, int N)
+{
+    comp::PeakHold hold(pState + iHeld, pState + iHeld + 1, iLength);
+    hold.Run(pSamples, N);
+    return hold.Held();
+}
+
 // Each sidechain frame held for a whole frame of internal samples; a missing
 // channel reads as silence, one channel feeds both sides.
 void SidechainIntake(const KernelContext& ctx, int iOffset, int n, int iFactor, Call& call)
@@ -364,88 +372,106 @@ void StoreLoop(const comp::FeedbackLoop& loop, float* s, float* f)
     s[kGain] = loop.gain;
 }
 
+// The wet path after the gain element, one sample at a time, all its sections
+// at once: DC block, the gain-stage trim, the coupling sections with the clean
+// tap of "Bypass" between them, the clean or saturated branch and the output
+// trim; beside it the clean-clip detector's filter on the unprocessed copy.
+// Writes the trimmed output to A and B; the DC-blocked signal (for the ladder),
+// the clean-clip filter's output and the untrimmed output go to Feed, Main and
+// Aux for the meters, each sample after that array's sample has been read.
+class WetPath
+{
+public:
+    WetPath(Call& call, float* A, float* B)
+        : m_x(call.scratch)
+        , m_f(call.f)
+        , m_A(A)
+        , m_B(B)
+        , m_trim(call.smoothing.Advance(call.s[kTrimGain], call.o[kCompCtlTrim]))
+        , m_cleanTap(call.smoothing.Advance(call.s[kCleanTapGain], call.o[kCompCtlCleanTap]))
+        , m_cleanBranch(call.smoothing.Advance(call.s[kCleanBranchGain], call.o[kCompCtlCleanBranch]))
+        , m_saturated(call.smoothing.Advance(call.s[kSaturatedBranchGain], call.o[kCompCtlSaturatedBranch]))
+        , m_dc(LoadSection1(call.c + kCoeffDcBlock, call.f + kDcBlockStates))
+        , m_tone1(LoadSection1(call.c + kCoeffToneFirst, call.f + kToneFirstStates))
+        , m_tone2(LoadSection1(call.c + kCoeffToneSecond, call.f + kToneSecondStates))
+        , m_cc(call.c + kCoeffCleanClipFilter)
+        , m_pCurve(call.c + kCoeffSaturation)
+    {
+        const float* sc = call.f + kCleanClipStates;
+        m_clean1 = Float4{sc[0], sc[1], 0, 0};
+        m_clean2 = Float4{sc[2], sc[3], 0, 0};
+    }
+
+    // Sample i of the gain element's output.
+    void Tick(int i, Float4 in)
+    {
+        CompressorKernelScratch& x = m_x;
+        const Float4 blocked = m_dc.Tick(in);
+        Unpair(blocked, x.fFeed[0], x.fFeed[1], i);
+        const Float4 clean = Pair(x.fClean[0], x.fClean[1], i);
+        // DeltaSection<2>::Tick of the clean-clip filter.
+        const float* cc = m_cc;
+        const Float4 cy = circuit::Splat(cc[0]) * clean + m_clean1;
+        m_clean1 = circuit::Splat(cc[3]) * cy + (circuit::Splat(cc[1]) * clean + (m_clean1 + m_clean2));
+        m_clean2 = circuit::Splat(cc[4]) * cy + (circuit::Splat(cc[2]) * clean + m_clean2);
+        Unpair(cy, x.fMain[0], x.fMain[1], i);
+        const Float4 first = m_tone1.Tick(m_trim.Apply(blocked * kWetTrim));
+        const Float4 second = m_tone2.Tick(m_cleanTap.Apply(clean * kCleanTapScale) + first);
+        const Float4 sum =
+            m_saturated.Apply(comp::CentredLookup4(m_pCurve, kAmplifierHalfWidth, comp::kAmplifierScale, second)) +
+            m_cleanBranch.Apply(second);
+        Unpair(sum, x.fAux[0], x.fAux[1], i);
+        Unpair(sum * kOutputTrim, m_A, m_B, i);
+    }
+
+    void Finish()
+    {
+        StoreSection1(m_dc, m_f + kDcBlockStates);
+        StoreSection1(m_tone1, m_f + kToneFirstStates);
+        StoreSection1(m_tone2, m_f + kToneSecondStates);
+        float* sc = m_f + kCleanClipStates;
+        sc[0] = m_clean1[0];
+        sc[1] = m_clean1[1];
+        sc[2] = m_clean2[0];
+        sc[3] = m_clean2[1];
+        Section2::FlushStates(sc);
+    }
+
+private:
+    CompressorKernelScratch& m_x;
+    float* m_f;
+    float* m_A;
+    float* m_B;
+    RampGain m_trim, m_cleanTap, m_cleanBranch, m_saturated;
+    Lanes1 m_dc, m_tone1, m_tone2;
+    const float* m_cc;
+    const float* m_pCurve;
+    Float4 m_clean1, m_clean2;
+};
+
 // The feedback loop: the gain found at a sample scales the main signal and the
-// detector feed of the next. The loop leaves its gains in a free array; the main
-// signal and the LEDs read them afterwards.
-void GainComputer(Call& call, float* A, float* B)
+// detector feed of the next. The scaled main signal goes through the wet path
+// inside the loop, in the time the loop's dependent path leaves free; the LEDs
+// read the loop's gains afterwards.
+void GainAndWetPath(Call& call, float* A, float* B)
 {
     const int N = call.N;
     CompressorKernelScratch& x = call.scratch;
     comp::FeedbackLoop loop;
     LoadLoop(loop, call.s, call.f);
-    const float fFirst = loop.gain;
     float* pGains = x.fSide[0]; // the sidechain is not read again
-    loop.Run(call.c, call.o, call.k, x.fFeed[0], x.fFeed[1], pGains, N);
+    WetPath wet(call, A, B);
+    loop.Run(call.c, call.o, call.k, x.fFeed[0], x.fFeed[1], pGains, N,
+             [&](int i, float g) { wet.Tick(i, Pair(x.fMain[0], x.fMain[1], i) * g); });
+    wet.Finish();
     StoreLoop(loop, call.s, call.f);
-    A[0] = x.fMain[0][0] * fFirst;
-    B[0] = x.fMain[1][0] * fFirst;
-    for (int i = 1; i < N; ++i)
-    {
-        A[i] = x.fMain[0][i] * pGains[i - 1];
-        B[i] = x.fMain[1][i] * pGains[i - 1];
-    }
-    comp::PeakHold leds(call.s + kLedHold, call.s + kLedHold + 1, call.iHold50);
-    float* pLeds = x.fSide[1];
     int i = 0;
     for (; i + 4 <= N; i += 4)
-        Store4(pLeds + i, comp::CentredLookup4(call.c + kCoeffLedCurve, kLedHalfWidth, 1.0f, Load4(pGains + i)));
+        Store4(pGains + i, comp::CentredLookup4(call.c + kCoeffLedCurve, kLedHalfWidth, 1.0f, Load4(pGains + i)));
     for (; i < N; ++i)
-        pLeds[i] = comp::CentredLookup(call.c + kCoeffLedCurve, kLedHalfWidth, 1.0f, pGains[i]);
-    leds.Run(pLeds, N);
+        pGains[i] = comp::CentredLookup(call.c + kCoeffLedCurve, kLedHalfWidth, 1.0f, pGains[i]);
     call.m[kCompMeterGainReduction] = std::fabs(loop.gain);
-    call.m[kCompMeterGRLeds] = leds.Held();
-}
-
-// The wet path after the gain element, sample by sample through all its
-// sections at once: DC block, the gain-stage trim, the coupling sections with
-// the clean tap of "Bypass" between them, the clean or saturated branch and the
-// output trim; beside it the clean-clip detector's filter on the unprocessed
-// copy. A and B leave holding the trimmed output; the DC-blocked signal (for the
-// ladder), the clean-clip filter's output and the untrimmed output stay in
-// Feed, Main and Aux for the meters.
-void WetPath(Call& call, float* A, float* B)
-{
-    const int N = call.N;
-    CompressorKernelScratch& x = call.scratch;
-    const float* c = call.c;
-    float* f = call.f;
-    RampGain trim(call.smoothing.Advance(call.s[kTrimGain], call.o[kCompCtlTrim]));
-    RampGain cleanTap(call.smoothing.Advance(call.s[kCleanTapGain], call.o[kCompCtlCleanTap]));
-    RampGain cleanBranch(call.smoothing.Advance(call.s[kCleanBranchGain], call.o[kCompCtlCleanBranch]));
-    RampGain saturated(call.smoothing.Advance(call.s[kSaturatedBranchGain], call.o[kCompCtlSaturatedBranch]));
-    Lanes1 dc = LoadSection1(c + kCoeffDcBlock, f + kDcBlockStates);
-    Lanes1 tone1 = LoadSection1(c + kCoeffToneFirst, f + kToneFirstStates);
-    Lanes1 tone2 = LoadSection1(c + kCoeffToneSecond, f + kToneSecondStates);
-    const float* cc = c + kCoeffCleanClipFilter;
-    float* sc = f + kCleanClipStates;
-    Float4 cleanState1{sc[0], sc[1], 0, 0}, cleanState2{sc[2], sc[3], 0, 0};
-    const float* pCurve = c + kCoeffSaturation;
-    for (int i = 0; i < N; ++i)
-    {
-        const Float4 blocked = dc.Tick(Pair(A, B, i));
-        Unpair(blocked, x.fFeed[0], x.fFeed[1], i);
-        const Float4 clean = Pair(x.fClean[0], x.fClean[1], i);
-        // DeltaSection<2>::Tick of the clean-clip filter.
-        const Float4 cy = circuit::Splat(cc[0]) * clean + cleanState1;
-        cleanState1 = circuit::Splat(cc[3]) * cy + (circuit::Splat(cc[1]) * clean + (cleanState1 + cleanState2));
-        cleanState2 = circuit::Splat(cc[4]) * cy + (circuit::Splat(cc[2]) * clean + cleanState2);
-        Unpair(cy, x.fMain[0], x.fMain[1], i);
-        const Float4 first = tone1.Tick(trim.Apply(blocked * kWetTrim));
-        const Float4 second = tone2.Tick(cleanTap.Apply(clean * kCleanTapScale) + first);
-        const Float4 sum = saturated.Apply(comp::CentredLookup4(pCurve, kAmplifierHalfWidth, comp::kAmplifierScale,
-                                                                second)) +
-                           cleanBranch.Apply(second);
-        Unpair(sum, x.fAux[0], x.fAux[1], i);
-        Unpair(sum * kOutputTrim, A, B, i);
-    }
-    StoreSection1(dc, f + kDcBlockStates);
-    StoreSection1(tone1, f + kToneFirstStates);
-    StoreSection1(tone2, f + kToneSecondStates);
-    sc[0] = cleanState1[0];
-    sc[1] = cleanState1[1];
-    sc[2] = cleanState2[0];
-    sc[3] = cleanState2[1];
-    Section2::FlushStates(sc);
+    call.m[kCompMeterGRLeds] = HoldPeaksOneApart(call.s, kLedHold, call.iHold50, pGains, N);
 }
 
 // The meters of the wet path: the Toasty/Warm ladder and gain-reduction clip
@@ -539,8 +565,7 @@ void RunCompressorBlockKernel(const KernelContext& ctx, const CompressorKernelRe
                                                       n, iFactor);
         InputStage(call, A, B);
         MainAndFeed(call);
-        GainComputer(call, A, B);
-        WetPath(call, A, B);
+        GainAndWetPath(call, A, B);
         WetMeters(call, A, B);
         if (iFactor > 1)
             circuit::ResamplerCascade<6>::Decimate(call.c + kCoeffDecimation, call.f + kDecimationStates, A, B, n,

@@ -158,9 +158,12 @@ public:
 
     // c: kernel coefficients (oversampling layout), o: control outputs, k: the
     // per-sample smoothing coefficient. pGains[i] receives the gain found at
-    // sample i (the one sample i + 1 is scaled by).
-    void Run(const float* c, const float* o, float k, const float* pFeedL, const float* pFeedR, float* pGains,
-             int N)
+    // sample i (the one sample i + 1 is scaled by). beside(i, g) runs work that
+    // needs sample i's gain g but does not feed the loop; it fills the time the
+    // loop's dependent path leaves free.
+    template <class Beside>
+    void Run(const float* c, const float* o, float k, const float* pFeedL, const float* pFeedR, float* pGains, int N,
+             Beside&& beside)
     {
         Float4 targets[kSettingCount];
         const int iTargetSlot[kSettingCount] = {
@@ -184,9 +187,9 @@ public:
         for (int q = 0; q < kGainTableLast; ++q)
             D[q] = L[q] - L[q + 1];
         if (bResting)
-            RunBlock<false>(c, o, k4, targets, D, pFeedL, pFeedR, pGains, N);
+            RunBlock<false>(c, o, k4, targets, D, pFeedL, pFeedR, pGains, N, beside);
         else
-            RunBlock<true>(c, o, k4, targets, D, pFeedL, pFeedR, pGains, N);
+            RunBlock<true>(c, o, k4, targets, D, pFeedL, pFeedR, pGains, N, beside);
     }
 
 private:
@@ -242,9 +245,9 @@ private:
     // Lanes 0 and 1 plus lanes 2 and 3.
     static Float4 PairSum(Float4 v) { return v + Float4(_mm_movehl_ps(v, v)); }
 
-    template <bool bSmoothing>
+    template <bool bSmoothing, class Beside>
     void RunBlock(const float* c, const float* o, Float4 k4, const Float4* targets, const float* D,
-                  const float* pFeedL, const float* pFeedR, float* pGains, int N)
+                  const float* pFeedL, const float* pFeedR, float* pGains, int N, Beside& beside)
     {
         const float* cd = c + kCoeffDetectorSection;
         const float* cv = c + kCoeffControlVoltage;
@@ -322,6 +325,7 @@ private:
             const Float4 v = m * p.voltageGain;
             const Float4 cvOut = c0v * v + sV;
             sV = Flushed4((c2v * cvOut + c1v * v) + sV);
+            beside(i, g[0]);
             g = circuit::Splat(fGain);
         }
         detectorState = sD;
