@@ -215,19 +215,27 @@ template <int P>
 void ClipReadings(const float* pTable, const float* pLeft, const float* pRight, float fScale, float* pOut, int N)
 {
     const Float4 scale = circuit::Splat(fScale);
-    const Float4 first = circuit::Splat(pTable[P]);
+    const Float4 v0 = circuit::Splat(pTable[0]);
+    const Float4 b0 = circuit::Splat(pTable[P]);
+    const Float4 b1 = circuit::Splat(pTable[P + 1]);
+    const Float4 d0 = circuit::Splat(pTable[2 * P]);
     int i = 0;
     for (; i + 4 <= N; i += 4)
     {
         const Float4 xl = Abs(Load4(pLeft + i)) * scale;
         const Float4 xr = Abs(Load4(pRight + i)) * scale;
-        if (_mm_movemask_ps(_mm_or_ps(_mm_cmpgt_ps(xl, first), _mm_cmpgt_ps(xr, first))) == 0)
+        Float4 l, r;
+        if (_mm_movemask_ps(_mm_and_ps(_mm_cmplt_ps(xl, b1), _mm_cmplt_ps(xr, b1))) == 0xF)
         {
-            Store4(pOut + i, circuit::Splat(pTable[0])); // all below the first breakpoint
-            continue;
+            // All in the first segment: no search.
+            l = xl > b0 ? (xl - b0) * d0 + v0 : v0;
+            r = xr > b0 ? (xr - b0) * d0 + v0 : v0;
         }
-        const Float4 l = comp::Breakpoints4<P>(pTable, xl);
-        const Float4 r = comp::Breakpoints4<P>(pTable, xr);
+        else
+        {
+            l = comp::Breakpoints4<P>(pTable, xl);
+            r = comp::Breakpoints4<P>(pTable, xr);
+        }
         Store4(pOut + i, l < r ? r : l);
     }
     for (; i < N; ++i)
@@ -490,7 +498,7 @@ void WetMeters(Call& call, const float* A, const float* B)
     {
         const Float4 v = Load4(pLadder + i);
         Store4(pLadder + i, _mm_movemask_ps(_mm_cmpgt_ps(v, circuit::Splat(pClip[4]))) == 0
-                                ? circuit::Splat(pClip[0])
+                                ? circuit::Splat(pClip[0]) // all at or below the first breakpoint
                                 : comp::Breakpoints4<4>(pClip, v));
     }
     for (; i < N; ++i)
