@@ -204,11 +204,6 @@ void Scale(float* pSamples, int iCount, float fGain)
         pSamples[i] *= fGain;
 }
 
-void Copy(const float* pFrom, float* pTo, int iCount)
-{
-    std::copy(pFrom, pFrom + iCount, pTo);
-}
-
 // |x| / full scale through a step breakpoint function of P breakpoints, both
 // channels linked by their larger reading, into pOut (which may be pLeft).
 template <int P>
@@ -280,52 +275,72 @@ void SidechainIntake(const KernelContext& ctx, int iOffset, int n, int iFactor, 
     }
 }
 
-// Input level meters, the circuit's voltage scale and the input clip detector.
-void InputStage(Call& call, float* A, float* B)
+// The intake, one sample at a time: the circuit's voltage scale with the clean
+// and half-level copies, and the gain element's signal and the detector feed
+// through their sections (main left, right, feed left, right in four lanes).
+// It runs inside the interpolation's loop, in the time the cascade's recursions
+// leave free.
+class Intake
 {
-    const int N = call.N;
-    call.m[kCompMeterInputL] = HoldPeaks(call.s, kInputHoldL, call.iHold100, A, N);
-    call.m[kCompMeterInputR] = HoldPeaks(call.s, kInputHoldR, call.iHold100, B, N);
-    Scale(A, N, kVoltageScale);
-    Scale(B, N, kVoltageScale);
-    Copy(A, call.scratch.fClean[0], N);
-    Copy(B, call.scratch.fClean[1], N);
-    Scale(A, N, kHalfLevel);
-    Scale(B, N, kHalfLevel);
-    Copy(A, call.scratch.fAux[0], N);
-    Copy(B, call.scratch.fAux[1], N);
-    float* pClip = call.scratch.fMain[0]; // free until the main signal is made
-    ClipReadings<4>(call.c + kCoeffInputClip, A, B, kClipScale, pClip, N);
-    call.m[kCompMeterInputClip] = comp::Follow(call.s[kInputClipFollower], pClip, N, call.fKs);
-}
+public:
+    explicit Intake(Call& call)
+        : m_x(call.scratch)
+        , m_f(call.f)
+        , m_fade(call.smoothing.Advance(call.s[kFeedFadeGain], call.o[kCompCtlFeedFade]))
+        , m_threshold(call.smoothing.Advance(call.s[kThresholdGain], call.o[kCompCtlThresholdLevel]))
+    {
+        const float* cm = call.c + kCoeffMainSection;
+        const float* cf = call.c + kCoeffFeedSection;
+        const float* sm = call.f + kMainStates;
+        const float* sf = call.f + kFeedStates;
+        m_sections = Lanes1{Float4{cm[0], cm[0], cf[0], cf[0]}, Float4{cm[1], cm[1], cf[1], cf[1]},
+                            Float4{cm[2], cm[2], cf[2], cf[2]}, Float4{sm[0], sm[1], sf[0], sf[1]}};
+    }
 
-// The gain element's signal and the detector feed from the sidechain, their
-// two sections in one pass (main left, right, feed left, right in four lanes).
-void MainAndFeed(Call& call)
+    // Sample i of the input (left, right in lanes 0 and 1).
+    void Tick(int i, Float4 in)
+    {
+        CompressorKernelScratch& x = m_x;
+        const Float4 v = in * kVoltageScale;
+        Unpair(v, x.fClean[0], x.fClean[1], i);
+        const Float4 h = v * kHalfLevel;
+        Unpair(h, x.fAux[0], x.fAux[1], i);
+        const Float4 feed = m_fade.Apply(Pair(x.fSide[0], x.fSide[1], i) * kFeedScale);
+        const Float4 y = m_sections.Tick(Float4{h[0], h[1], feed[0], feed[1]});
+        Unpair(y, x.fMain[0], x.fMain[1], i);
+        Unpair(m_threshold.Apply(Float4{y[2], y[3], 0, 0}), x.fFeed[0], x.fFeed[1], i);
+    }
+
+    void Finish()
+    {
+        float* sm = m_f + kMainStates;
+        float* sf = m_f + kFeedStates;
+        sm[0] = m_sections.s[0];
+        sm[1] = m_sections.s[1];
+        sf[0] = m_sections.s[2];
+        sf[1] = m_sections.s[3];
+        Section1::FlushStates(sm);
+        Section1::FlushStates(sf);
+    }
+
+private:
+    CompressorKernelScratch& m_x;
+    float* m_f;
+    RampGain m_fade, m_threshold;
+    Lanes1 m_sections;
+};
+
+// Input level meters on the input (A, B) and the input clip detector on its
+// half-level copy.
+void InputMeters(Call& call, const float* A, const float* B)
 {
     const int N = call.N;
     CompressorKernelScratch& x = call.scratch;
-    RampGain fade(call.smoothing.Advance(call.s[kFeedFadeGain], call.o[kCompCtlFeedFade]));
-    RampGain threshold(call.smoothing.Advance(call.s[kThresholdGain], call.o[kCompCtlThresholdLevel]));
-    const float* cm = call.c + kCoeffMainSection;
-    const float* cf = call.c + kCoeffFeedSection;
-    float* sm = call.f + kMainStates;
-    float* sf = call.f + kFeedStates;
-    Lanes1 sections{Float4{cm[0], cm[0], cf[0], cf[0]}, Float4{cm[1], cm[1], cf[1], cf[1]},
-                    Float4{cm[2], cm[2], cf[2], cf[2]}, Float4{sm[0], sm[1], sf[0], sf[1]}};
-    for (int i = 0; i < N; ++i)
-    {
-        const Float4 feed = fade.Apply(Pair(x.fSide[0], x.fSide[1], i) * kFeedScale);
-        const Float4 y = sections.Tick(Float4{x.fAux[0][i], x.fAux[1][i], feed[0], feed[1]});
-        Unpair(y, x.fMain[0], x.fMain[1], i);
-        Unpair(threshold.Apply(Float4{y[2], y[3], 0, 0}), x.fFeed[0], x.fFeed[1], i);
-    }
-    sm[0] = sections.s[0];
-    sm[1] = sections.s[1];
-    sf[0] = sections.s[2];
-    sf[1] = sections.s[3];
-    Section1::FlushStates(sm);
-    Section1::FlushStates(sf);
+    call.m[kCompMeterInputL] = HoldPeaks(call.s, kInputHoldL, call.iHold100, A, N);
+    call.m[kCompMeterInputR] = HoldPeaks(call.s, kInputHoldR, call.iHold100, B, N);
+    float* pClip = x.fSide[1]; // the sidechain is not read again
+    ClipReadings<4>(call.c + kCoeffInputClip, x.fAux[0], x.fAux[1], kClipScale, pClip, N);
+    call.m[kCompMeterInputClip] = comp::Follow(call.s[kInputClipFollower], pClip, N, call.fKs);
 }
 
 // The loop's smoothed settings and states in and out of the kernel state.
@@ -568,11 +583,15 @@ void RunCompressorBlockKernel(const KernelContext& ctx, const CompressorKernelRe
                   BlockSmoothing(record.fKs, N, bReset),
                   *pScratch};
         SidechainIntake(ctx, iOffset, n, iFactor, call);
+        Intake intake(call);
         if (iFactor > 1)
             circuit::ResamplerCascade<5>::Interpolate(call.c + kCoeffAntiImaging, call.f + kAntiImagingStates, A, B,
-                                                      n, iFactor);
-        InputStage(call, A, B);
-        MainAndFeed(call);
+                                                      n, iFactor, [&](int i, Float4 y) { intake.Tick(i, y); });
+        else
+            for (int i = 0; i < N; ++i)
+                intake.Tick(i, Pair(A, B, i));
+        intake.Finish();
+        InputMeters(call, A, B);
         GainAndWetPath(call, A, B);
         WetMeters(call, A, B);
         if (iFactor > 1)
