@@ -268,7 +268,9 @@ private:
         Products p = Derive(c, o);
         Float4 sD = detectorState, sPN = rectifierState, env = envelope;
         Float4 sV{voltageState, 0, 0, 0};
-        Float4 g = circuit::Splat(gain);
+        // The last gain as its table reading: step x place + base.
+        TableReading last{0.0f, 0.0f, gain};
+        float g = gain;
         for (int i = 0; i < N; ++i)
         {
             if constexpr (bSmoothing)
@@ -278,8 +280,12 @@ private:
                 p = Derive(c, o);
             }
             const Float4 feed{pFeedL[i], pFeedR[i], pFeedL[i], pFeedR[i]};
-            // Rectifier positions, held within the rails and the tables (no number: 0).
-            Float4 pos = (p.positionBase + p.positionState * Twice(sD)) + (feed * p.positionSlope) * g;
+            // Rectifier positions, held within the rails and the tables (no number: 0);
+            // the gain enters as its table reading, so the reading's multiply-add
+            // and this one overlap.
+            const Float4 slope = feed * p.positionSlope;
+            Float4 pos = ((p.positionBase + p.positionState * Twice(sD)) + slope * circuit::Splat(last.fBase)) +
+                         (slope * circuit::Splat(last.fPlace)) * circuit::Splat(last.fStep);
             if (_mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(pos, zero), _mm_cmple_ps(pos, rectifierTop))) != 0xF)
                 pos = _mm_min_ps(_mm_max_ps(pos, zero), rectifierTop);
             const __m128i i4 = _mm_cvttps_epi32(pos);
@@ -306,15 +312,22 @@ private:
             const int ja = static_cast<int>(ia01), jb = static_cast<int>(ia01 >> 32);
             const Float4 alo{pAmplifier[ja], pAmplifier[jb], 0, 0};
             const Float4 ahi{pAmplifier[ja + 1], pAmplifier[jb + 1], 0, 0};
-            const Float4 amp = alo * (one - ra) + ahi * ra;
-            const Float4 m = _mm_max_ss(_mm_shuffle_ps(amp, amp, 0x55), amp);
-            // The gain table's position: the control-voltage section's output / 10.
-            Float4 t = p.amplifierToTable * m + sV * circuit::Splat(0.1f);
+            // The gain table's position: the control-voltage section's output / 10,
+            // its factor taken into the interpolation weights (a negative factor
+            // turns the larger reading into the smaller product).
+            const Float4 toTable = p.amplifierToTable;
+            const Float4 scaled = alo * (toTable - toTable * ra) + ahi * (toTable * ra);
+            const Float4 other = _mm_shuffle_ps(scaled, scaled, 0x55);
+            Float4 t = (toTable[0] >= 0.0f ? Float4(_mm_max_ss(other, scaled)) : Float4(_mm_min_ss(other, scaled))) +
+                       sV * circuit::Splat(0.1f);
             if (!(t[0] >= 0.0f && t[0] <= kLookupLimit))
                 t = _mm_min_ss(_mm_max_ss(t, zero), tableTop);
-            const float fGain = GainForPosition(L, D, t);
+            const TableReading reading = GainForPosition(L, D, t);
+            const float fGain = reading.fStep * reading.fPlace + reading.fBase;
             pGains[i] = fGain;
             // The states, beside the path.
+            const Float4 amp = alo * (one - ra) + ahi * ra;
+            const Float4 m = _mm_max_ss(_mm_shuffle_ps(amp, amp, 0x55), amp);
             const Float4 d = feed * p.feedSwitch * g;
             const Float4 y = c0d * d + sD;
             sD = Flushed4((c2d * y + c1d * d) + sD);
@@ -325,20 +338,29 @@ private:
             const Float4 v = m * p.voltageGain;
             const Float4 cvOut = c0v * v + sV;
             sV = Flushed4((c2v * cvOut + c1v * v) + sV);
-            beside(i, g[0]);
-            g = circuit::Splat(fGain);
+            beside(i, g);
+            g = fGain;
+            last = reading;
         }
         detectorState = sD;
         rectifierState = sPN;
         envelope = env;
         voltageState = sV[0];
-        gain = g[0];
+        gain = g;
     }
 
+    // A reading of the gain table: step x place + base.
+    struct TableReading
+    {
+        float fStep;
+        float fPlace;
+        float fBase;
+    };
+
     // GainForControlVoltage of lane 0 of t, already within 0 .. the lookup
-    // limit; D holds the table's steps L[q] - L[q + 1]. An octave's third and
-    // the place inside it come from the mantissa in integers.
-    static float GainForPosition(const float* L, const float* D, Float4 t)
+    // limit, as its reading; D holds the table's steps L[q] - L[q + 1]. An
+    // octave's third and the place inside it come from the mantissa in integers.
+    static TableReading GainForPosition(const float* L, const float* D, Float4 t)
     {
         const __m128i bits = _mm_castps_si128(t);
         const __m128i e = _mm_srli_epi32(bits, 23);
@@ -347,7 +369,7 @@ private:
             const float p = (t[0] * 4194304.0f) * 3.0f;
             const int j = static_cast<int>(p);
             const int q = 69 - j;
-            return D[q] * (p - static_cast<float>(j)) + L[q + 1];
+            return TableReading{D[q], p - static_cast<float>(j), L[q + 1]};
         }
         const __m128i mant = _mm_and_si128(bits, _mm_set1_epi32(0x7FFFFF));
         const __m128i m3 = _mm_add_epi32(mant, _mm_slli_epi32(mant, 1));
@@ -356,7 +378,7 @@ private:
                          circuit::Splat(1.0f / 8388608.0f);
         const __m128i e3 = _mm_sub_epi32(_mm_set1_epi32(381), _mm_add_epi32(e, _mm_add_epi32(e, e)));
         const int q = _mm_cvtsi128_si32(_mm_sub_epi32(e3, j));
-        return D[q] * r[0] + L[q + 1];
+        return TableReading{D[q], r[0], L[q + 1]};
     }
 };
 
