@@ -286,8 +286,11 @@ private:
             const Float4 slope = feed * p.positionSlope;
             Float4 pos = ((p.positionBase + p.positionState * Twice(sD)) + slope * circuit::Splat(last.fBase)) +
                          (slope * circuit::Splat(last.fPlace)) * circuit::Splat(last.fStep);
-            if (_mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(pos, zero), _mm_cmple_ps(pos, rectifierTop))) != 0xF)
-                pos = _mm_min_ps(_mm_max_ps(pos, zero), rectifierTop);
+            // One rectifier or the other is mostly below its rail: the lower
+            // limit always, the upper one only when some lane is above it.
+            pos = _mm_max_ps(pos, zero);
+            if (_mm_movemask_ps(_mm_cmpgt_ps(pos, rectifierTop)) != 0)
+                pos = _mm_min_ps(pos, rectifierTop);
             const __m128i i4 = _mm_cvttps_epi32(pos);
             const Float4 r = pos - _mm_cvtepi32_ps(i4);
             const long long i01 = _mm_cvtsi128_si64(i4);
