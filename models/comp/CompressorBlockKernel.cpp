@@ -214,11 +214,21 @@ void ClipReadings(const float* pTable, const float* pLeft, const float* pRight, 
     const Float4 b0 = circuit::Splat(pTable[P]);
     const Float4 b1 = circuit::Splat(pTable[P + 1]);
     const Float4 d0 = circuit::Splat(pTable[2 * P]);
+    const Float4 top = circuit::Splat(3.40282347e+38f);
+    const bool bOneReading = comp::NeverFalls<P>(pTable);
     int i = 0;
     for (; i + 4 <= N; i += 4)
     {
         const Float4 xl = Abs(Load4(pLeft + i)) * scale;
         const Float4 xr = Abs(Load4(pRight + i)) * scale;
+        if (bOneReading && _mm_movemask_ps(_mm_and_ps(_mm_cmple_ps(xl, top), _mm_cmple_ps(xr, top))) == 0xF)
+        {
+            // Finite inputs of a function that never falls: the larger input's reading.
+            const Float4 x = xl < xr ? xr : xl;
+            Store4(pOut + i, _mm_movemask_ps(_mm_cmplt_ps(x, b1)) == 0xF ? (x > b0 ? (x - b0) * d0 + v0 : v0)
+                                                                         : comp::Breakpoints4<P>(pTable, x));
+            continue;
+        }
         Float4 l, r;
         if (_mm_movemask_ps(_mm_and_ps(_mm_cmplt_ps(xl, b1), _mm_cmplt_ps(xr, b1))) == 0xF)
         {

@@ -91,6 +91,37 @@ inline Float4 Breakpoints4(const float* pTable, Float4 x)
     return x > circuit::Splat(b[0]) ? y : circuit::Splat(v[0]);
 }
 
+// Whether a breakpoint function of P breakpoints never falls as Breakpoints
+// evaluates it in floats (ascending breakpoints, no falling slope, no segment
+// ending above where the next starts): then the larger of two readings of
+// finite inputs is the reading of the larger input.
+template <int P>
+inline bool NeverFalls(const float* pTable)
+{
+    const float* v = pTable;
+    const float* b = pTable + P;
+    const float* d = pTable + 2 * P;
+    float fTop = v[0]; // the largest value reached so far
+    for (int j = 0; j < P; ++j)
+    {
+        if (!(d[j] >= 0.0f) || !std::isfinite(d[j]) || !std::isfinite(v[j]) || !std::isfinite(b[j]))
+            return false;
+        if (j == P - 1)
+            break;
+        if (b[j + 1] < b[j] || v[j + 1] < fTop)
+            return false;
+        const float x = std::nextafter(b[j + 1], -INFINITY); // the last input of segment j
+        if (x >= b[j] && (j > 0 || x > b[0]))
+        {
+            const float fEnd = (x - b[j]) * d[j] + v[j];
+            if (!(fEnd <= v[j + 1]))
+                return false;
+        }
+        fTop = v[j + 1];
+    }
+    return true;
+}
+
 // Centred lookup in the 2M + 1 entries around pCentre at input scale a: the
 // scaled input is held just inside +-1, NaN takes the top, so no entry outside
 // the table is read.
