@@ -6,6 +6,8 @@
 // building blocks do, in the same order, so the two agree to the bit; only the
 // table lookups run lane by lane. SSE2 (the x86-64 baseline) is enough.
 
+#include <cstdint>
+
 #include <emmintrin.h>
 
 #include "models/common/Float4.h"
@@ -293,10 +295,11 @@ private:
                 pos = _mm_min_ps(pos, rectifierTop);
             const __m128i i4 = _mm_cvttps_epi32(pos);
             const Float4 r = pos - _mm_cvtepi32_ps(i4);
-            const long long i01 = _mm_cvtsi128_si64(i4);
-            const long long i23 = _mm_cvtsi128_si64(_mm_unpackhi_epi64(i4, i4));
-            const int i0 = static_cast<int>(i01), i1 = static_cast<int>(i01 >> 32);
-            const int i2 = static_cast<int>(i23), i3 = static_cast<int>(i23 >> 32);
+            // The positions are not negative: their indices need no sign extension.
+            const uint64_t i01 = static_cast<uint64_t>(_mm_cvtsi128_si64(i4));
+            const uint64_t i23 = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(i4, i4)));
+            const uint32_t i0 = static_cast<uint32_t>(i01), i1 = static_cast<uint32_t>(i01 >> 32);
+            const uint32_t i2 = static_cast<uint32_t>(i23), i3 = static_cast<uint32_t>(i23 >> 32);
             const Float4 lo{pPositive[i0], pPositive[i1], pNegative[i2], pNegative[i3]};
             const Float4 hi{pPositive[i0 + 1], pPositive[i1 + 1], pNegative[i2 + 1], pNegative[i3 + 1]};
             // Envelope input: both rectifier sections, weighted.
@@ -380,7 +383,7 @@ private:
         const Float4 r = _mm_cvtepi32_ps(_mm_and_si128(m3, _mm_set1_epi32(0x7FFFFF))) *
                          circuit::Splat(1.0f / 8388608.0f);
         const __m128i e3 = _mm_sub_epi32(_mm_set1_epi32(381), _mm_add_epi32(e, _mm_add_epi32(e, e)));
-        const int q = _mm_cvtsi128_si32(_mm_sub_epi32(e3, j));
+        const uint32_t q = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_sub_epi32(e3, j)));
         return TableReading{D[q], r[0], L[q + 1]};
     }
 };
