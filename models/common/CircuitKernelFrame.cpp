@@ -1,5 +1,7 @@
 #include "models/common/CircuitKernelFrame.h"
 
+#include <emmintrin.h>
+
 namespace circuit
 {
 
@@ -46,8 +48,19 @@ namespace
 
 bool AnyAbove(const float* pSamples, int iCount, float fThreshold)
 {
-    // Not-a-number samples compare false and so never count as activity.
-    for (int i = 0; i < iCount; ++i)
+    // Not-a-number samples compare false and so never count as activity. Eight
+    // samples at a time, two lanes of four.
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const __m128 threshold = _mm_set1_ps(fThreshold);
+    int i = 0;
+    for (; i + 8 <= iCount; i += 8)
+    {
+        const __m128 a = _mm_cmpgt_ps(_mm_and_ps(_mm_loadu_ps(pSamples + i), magnitude), threshold);
+        const __m128 b = _mm_cmpgt_ps(_mm_and_ps(_mm_loadu_ps(pSamples + i + 4), magnitude), threshold);
+        if (_mm_movemask_ps(_mm_or_ps(a, b)) != 0)
+            return true;
+    }
+    for (; i < iCount; ++i)
         if (std::fabs(pSamples[i]) > fThreshold)
             return true;
     return false;
@@ -64,17 +77,20 @@ void CaptureChannel(const float* pIn, int iOffset, int iCount, float* pOut)
 
 // The dry part through a 4-frame ring: the slot at the write position is read
 // out and refilled, so the delayed sample is the input of 4 frames earlier.
+// Taken as the ring's four oldest samples, then the input itself 4 frames back
+// (a loop without a carried index), then the last four inputs into the ring.
 void DryDelay(float* pPositionSlot, float* pRing, const float* pIn, const float* pRamp, float* pDry, int iCount)
 {
-    int32_t iPos = ReadIntSlot(pPositionSlot) & (kDryDelayFrames - 1);
-    for (int i = 0; i < iCount; ++i)
-    {
-        const float fDelayed = pRing[iPos];
-        pRing[iPos] = pIn[i];
-        iPos = (iPos + 1) & (kDryDelayFrames - 1);
-        pDry[i] = fDelayed * pRamp[i];
-    }
-    WriteIntSlot(pPositionSlot, iPos);
+    constexpr int kMask = kDryDelayFrames - 1;
+    const int32_t iPos = ReadIntSlot(pPositionSlot) & kMask;
+    const int iHead = std::min<int>(iCount, kDryDelayFrames);
+    for (int i = 0; i < iHead; ++i)
+        pDry[i] = pRing[(iPos + i) & kMask] * pRamp[i];
+    for (int i = kDryDelayFrames; i < iCount; ++i)
+        pDry[i] = pIn[i - kDryDelayFrames] * pRamp[i];
+    for (int i = std::max<int>(0, iCount - kDryDelayFrames); i < iCount; ++i)
+        pRing[(iPos + i) & kMask] = pIn[i];
+    WriteIntSlot(pPositionSlot, (iPos + iCount) & kMask);
 }
 
 // The host's sidechain frames as passed (channels 0 and 1 at most).

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <emmintrin.h>
+
 #include "models/common/ResamplerCascade.h"
 #include "models/comp/CompressorBlocks.h"
 #include "models/comp/CompressorControlKernel.h"
@@ -93,25 +95,158 @@ struct Call
     CompressorKernelScratch& scratch;
 };
 
+Float4 Load4(const float* p)
+{
+    return _mm_loadu_ps(p);
+}
+
+void Store4(float* p, Float4 v)
+{
+    _mm_storeu_ps(p, v);
+}
+
+Float4 Abs(Float4 v)
+{
+    return _mm_and_ps(v, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)));
+}
+
+// Left and right of sample i in lanes 0 and 1.
+Float4 Pair(const float* pLeft, const float* pRight, int i)
+{
+    return Float4{pLeft[i], pRight[i], 0, 0};
+}
+
+void Unpair(Float4 v, float* pLeft, float* pRight, int i)
+{
+    pLeft[i] = v[0];
+    pRight[i] = v[1];
+}
+
+// ApplySmoothedGain's gain one sample at a time, with its short forms, for
+// stages run sample by sample together.
+class RampGain
+{
+public:
+    explicit RampGain(const circuit::SmoothedRamp& ramp)
+        : m_fGain(ramp.fStart)
+        , m_fInc(ramp.fInc)
+    {
+        if (!(std::fabs(ramp.fInc) <= circuit::kStateFlushThreshold))
+            m_mode = kRamp;
+        else if (std::fabs(ramp.fStart - 1.0f) <= circuit::kStateFlushThreshold)
+            m_mode = kOne;
+        else if (std::fabs(ramp.fStart) < circuit::kStateFlushThreshold)
+            m_mode = kZero;
+        else
+            m_mode = kConstant;
+    }
+
+    Float4 Apply(Float4 x)
+    {
+        switch (m_mode)
+        {
+        case kOne:
+            return x;
+        case kZero:
+            return Float4{0, 0, 0, 0};
+        case kConstant:
+            return x * m_fGain;
+        case kRamp:
+            break;
+        }
+        m_fGain += m_fInc;
+        return x * m_fGain;
+    }
+
+private:
+    enum Mode
+    {
+        kOne,
+        kZero,
+        kConstant,
+        kRamp
+    };
+    float m_fGain;
+    float m_fInc;
+    Mode m_mode = kRamp;
+};
+
+// First-order sections of fixed coefficients in four lanes (each lane its own
+// coefficients): DeltaSection<1>::Tick per lane.
+struct Lanes1
+{
+    Float4 c0, c1, c2, s;
+    Float4 Tick(Float4 x)
+    {
+        const Float4 y = c0 * x + s;
+        s = c2 * y + (c1 * x + s);
+        return y;
+    }
+};
+
+// A stereo first-order section from its coefficients and interleaved states.
+Lanes1 LoadSection1(const float* pCoeff, const float* pState)
+{
+    return Lanes1{circuit::Splat(pCoeff[0]), circuit::Splat(pCoeff[1]), circuit::Splat(pCoeff[2]),
+                  Float4{pState[0], pState[1], 0, 0}};
+}
+
+void StoreSection1(const Lanes1& section, float* pState)
+{
+    pState[0] = section.s[0];
+    pState[1] = section.s[1];
+    Section1::FlushStates(pState);
+}
+
 void Scale(float* pSamples, int iCount, float fGain)
 {
     for (int i = 0; i < iCount; ++i)
         pSamples[i] *= fGain;
 }
 
-void Copy(const float* pFrom, float* pTo, int iCount)
-{
-    std::copy(pFrom, pFrom + iCount, pTo);
-}
-
-// |x| / full scale through a step breakpoint function, both channels linked by
-// their larger reading, into pOut.
+// |x| / full scale through a step breakpoint function of P breakpoints, both
+// channels linked by their larger reading, into pOut (which may be pLeft).
+template <int P>
 void ClipReadings(const float* pTable, const float* pLeft, const float* pRight, float fScale, float* pOut, int N)
 {
-    for (int i = 0; i < N; ++i)
+    const Float4 scale = circuit::Splat(fScale);
+    const Float4 v0 = circuit::Splat(pTable[0]);
+    const Float4 b0 = circuit::Splat(pTable[P]);
+    const Float4 b1 = circuit::Splat(pTable[P + 1]);
+    const Float4 d0 = circuit::Splat(pTable[2 * P]);
+    const Float4 top = circuit::Splat(3.40282347e+38f);
+    const bool bOneReading = comp::NeverFalls<P>(pTable);
+    int i = 0;
+    for (; i + 4 <= N; i += 4)
     {
-        const float l = comp::Breakpoints<4>(pTable, std::fabs(pLeft[i]) * fScale);
-        const float r = comp::Breakpoints<4>(pTable, std::fabs(pRight[i]) * fScale);
+        const Float4 xl = Abs(Load4(pLeft + i)) * scale;
+        const Float4 xr = Abs(Load4(pRight + i)) * scale;
+        if (bOneReading && _mm_movemask_ps(_mm_and_ps(_mm_cmple_ps(xl, top), _mm_cmple_ps(xr, top))) == 0xF)
+        {
+            // Finite inputs of a function that never falls: the larger input's reading.
+            const Float4 x = xl < xr ? xr : xl;
+            Store4(pOut + i, _mm_movemask_ps(_mm_cmplt_ps(x, b1)) == 0xF ? (x > b0 ? (x - b0) * d0 + v0 : v0)
+                                                                         : comp::Breakpoints4<P>(pTable, x));
+            continue;
+        }
+        Float4 l, r;
+        if (_mm_movemask_ps(_mm_and_ps(_mm_cmplt_ps(xl, b1), _mm_cmplt_ps(xr, b1))) == 0xF)
+        {
+            // All in the first segment: no search.
+            l = xl > b0 ? (xl - b0) * d0 + v0 : v0;
+            r = xr > b0 ? (xr - b0) * d0 + v0 : v0;
+        }
+        else
+        {
+            l = comp::Breakpoints4<P>(pTable, xl);
+            r = comp::Breakpoints4<P>(pTable, xr);
+        }
+        Store4(pOut + i, l < r ? r : l);
+    }
+    for (; i < N; ++i)
+    {
+        const float l = comp::Breakpoints<P>(pTable, std::fabs(pLeft[i]) * fScale);
+        const float r = comp::Breakpoints<P>(pTable, std::fabs(pRight[i]) * fScale);
         pOut[i] = std::max(l, r);
     }
 }
@@ -119,6 +254,14 @@ void ClipReadings(const float* pTable, const float* pLeft, const float* pRight, 
 float HoldPeaks(float* pState, int iHeld, int iLength, const float* pSamples, int N)
 {
     comp::PeakHold hold(pState + iHeld, pState + iHeld + 2, iLength);
+    hold.Run(pSamples, N);
+    return hold.Held();
+}
+
+// The same with the counter in the slot after the held value.
+float HoldPeaksOneApart(float* pState, int iHeld, int iLength, const float* pSamples, int N)
+{
+    comp::PeakHold hold(pState + iHeld, pState + iHeld + 1, iLength);
     hold.Run(pSamples, N);
     return hold.Held();
 }
@@ -142,222 +285,254 @@ void SidechainIntake(const KernelContext& ctx, int iOffset, int n, int iFactor, 
     }
 }
 
-// Input level meters, the circuit's voltage scale and the input clip detector.
-void InputStage(Call& call, float* A, float* B)
+// The intake, one sample at a time: the circuit's voltage scale with the clean
+// and half-level copies, and the gain element's signal and the detector feed
+// through their sections (main left, right, feed left, right in four lanes).
+// It runs inside the interpolation's loop, in the time the cascade's recursions
+// leave free.
+class Intake
+{
+public:
+    explicit Intake(Call& call)
+        : m_x(call.scratch)
+        , m_f(call.f)
+        , m_fade(call.smoothing.Advance(call.s[kFeedFadeGain], call.o[kCompCtlFeedFade]))
+        , m_threshold(call.smoothing.Advance(call.s[kThresholdGain], call.o[kCompCtlThresholdLevel]))
+    {
+        const float* cm = call.c + kCoeffMainSection;
+        const float* cf = call.c + kCoeffFeedSection;
+        const float* sm = call.f + kMainStates;
+        const float* sf = call.f + kFeedStates;
+        m_sections = Lanes1{Float4{cm[0], cm[0], cf[0], cf[0]}, Float4{cm[1], cm[1], cf[1], cf[1]},
+                            Float4{cm[2], cm[2], cf[2], cf[2]}, Float4{sm[0], sm[1], sf[0], sf[1]}};
+    }
+
+    // Sample i of the input (left, right in lanes 0 and 1).
+    void Tick(int i, Float4 in)
+    {
+        CompressorKernelScratch& x = m_x;
+        const Float4 v = in * kVoltageScale;
+        Unpair(v, x.fClean[0], x.fClean[1], i);
+        const Float4 h = v * kHalfLevel;
+        Unpair(h, x.fAux[0], x.fAux[1], i);
+        const Float4 feed = m_fade.Apply(Pair(x.fSide[0], x.fSide[1], i) * kFeedScale);
+        const Float4 y = m_sections.Tick(Float4{h[0], h[1], feed[0], feed[1]});
+        Unpair(y, x.fMain[0], x.fMain[1], i);
+        Unpair(m_threshold.Apply(Float4{y[2], y[3], 0, 0}), x.fFeed[0], x.fFeed[1], i);
+    }
+
+    void Finish()
+    {
+        float* sm = m_f + kMainStates;
+        float* sf = m_f + kFeedStates;
+        sm[0] = m_sections.s[0];
+        sm[1] = m_sections.s[1];
+        sf[0] = m_sections.s[2];
+        sf[1] = m_sections.s[3];
+        Section1::FlushStates(sm);
+        Section1::FlushStates(sf);
+    }
+
+private:
+    CompressorKernelScratch& m_x;
+    float* m_f;
+    RampGain m_fade, m_threshold;
+    Lanes1 m_sections;
+};
+
+// Input level meters on the input (A, B) and the input clip detector on its
+// half-level copy.
+void InputMeters(Call& call, const float* A, const float* B)
 {
     const int N = call.N;
+    CompressorKernelScratch& x = call.scratch;
     call.m[kCompMeterInputL] = HoldPeaks(call.s, kInputHoldL, call.iHold100, A, N);
     call.m[kCompMeterInputR] = HoldPeaks(call.s, kInputHoldR, call.iHold100, B, N);
-    Scale(A, N, kVoltageScale);
-    Scale(B, N, kVoltageScale);
-    Copy(A, call.scratch.fClean[0], N);
-    Copy(B, call.scratch.fClean[1], N);
-    Scale(A, N, kHalfLevel);
-    Scale(B, N, kHalfLevel);
-    Copy(A, call.scratch.fAux[0], N);
-    Copy(B, call.scratch.fAux[1], N);
-    float* pClip = call.scratch.fMain[0]; // free until the main signal is made
-    ClipReadings(call.c + kCoeffInputClip, A, B, kClipScale, pClip, N);
+    float* pClip = x.fSide[1]; // the sidechain is not read again
+    ClipReadings<4>(call.c + kCoeffInputClip, x.fAux[0], x.fAux[1], kClipScale, pClip, N);
     call.m[kCompMeterInputClip] = comp::Follow(call.s[kInputClipFollower], pClip, N, call.fKs);
 }
 
-// The gain element's signal and the detector feed from the sidechain.
-void MainAndFeed(Call& call)
+// The loop's smoothed settings and states in and out of the kernel state.
+void LoadLoop(comp::FeedbackLoop& loop, const float* s, const float* f)
 {
-    const int N = call.N;
-    CompressorKernelScratch& x = call.scratch;
-    Copy(x.fAux[0], x.fMain[0], N);
-    Copy(x.fAux[1], x.fMain[1], N);
-    Section1::Process(call.c + kCoeffMainSection, call.f + kMainStates, x.fMain[0], x.fMain[1], N);
-    for (int side = 0; side < 2; ++side)
-    {
-        Copy(x.fSide[side], x.fFeed[side], N);
-        Scale(x.fFeed[side], N, kFeedScale);
-    }
-    circuit::ApplySmoothedGain(call.smoothing.Advance(call.s[kFeedFadeGain], call.o[kCompCtlFeedFade]), x.fFeed[0],
-                               x.fFeed[1], N);
-    Section1::Process(call.c + kCoeffFeedSection, call.f + kFeedStates, x.fFeed[0], x.fFeed[1], N);
-    circuit::ApplySmoothedGain(call.smoothing.Advance(call.s[kThresholdGain], call.o[kCompCtlThresholdLevel]),
-                               x.fFeed[0], x.fFeed[1], N);
-}
-
-// A fixed first-order section run per sample, its two products summed first.
-inline float FeedbackSectionTick(const float* pCoeff, float& fState, float x)
-{
-    const float y = pCoeff[0] * x + fState;
-    fState = comp::Flushed((pCoeff[2] * y + pCoeff[1] * x) + fState);
-    return y;
-}
-
-// The detector's smoothed values and states in and out of the kernel state.
-void LoadDetector(comp::StereoDetector& d, const float* s, const float* f)
-{
+    using L = comp::FeedbackLoop;
     auto pair = [](const float* p) { return Float4{p[0], p[1], 0, 0}; };
-    d.fSwitch = pair(s + kSwitch);
-    d.fDrive = pair(s + kDrive);
-    d.fPositiveBias = pair(s + kPositiveBias);
-    d.fNegativeBias = pair(s + kNegativeBias);
-    d.fEnvelopeGain = pair(s + kEnvelopeGain);
-    d.fAmplifierDrive = pair(s + kAmplifierDrive);
+    loop.settings[L::kSwitch] = pair(s + kSwitch);
+    loop.settings[L::kDrive] = pair(s + kDrive);
+    loop.settings[L::kPositiveBias] = pair(s + kPositiveBias);
+    loop.settings[L::kNegativeBias] = pair(s + kNegativeBias);
+    loop.settings[L::kEnvelopeGain] = pair(s + kEnvelopeGain);
+    loop.settings[L::kAmplifierDrive] = pair(s + kAmplifierDrive);
     for (int j = 0; j < 3; ++j)
     {
-        d.fPositiveCoeff[j] = Float4{s[kPositiveCoeff + j], s[kPositiveCoeff + 3 + j], 0, 0};
-        d.fNegativeCoeff[j] = Float4{s[kNegativeCoeff + j], s[kNegativeCoeff + 3 + j], 0, 0};
+        loop.settings[L::kPositive0 + j] = Float4{s[kPositiveCoeff + j], s[kPositiveCoeff + 3 + j], 0, 0};
+        loop.settings[L::kNegative0 + j] = Float4{s[kNegativeCoeff + j], s[kNegativeCoeff + 3 + j], 0, 0};
     }
-    d.fDetectorState = pair(f + kDetectorStates);
-    d.fPositiveState = pair(f + kPositiveStates);
-    d.fNegativeState = pair(f + kNegativeStates);
+    loop.settings[L::kVoltageGain] = Float4{s[kControlVoltageGain], s[kControlVoltageGain], 0, 0};
+    loop.detectorState = pair(f + kDetectorStates);
+    loop.rectifierState = Float4{f[kPositiveStates], f[kPositiveStates + 1], f[kNegativeStates], f[kNegativeStates + 1]};
     auto finite = [](float v) { return std::isfinite(v) ? v : 0.0f; };
-    d.fEnvelope = Float4{finite(s[kEnvelope]), finite(s[kEnvelope + 1]), 0, 0};
+    loop.envelope = Float4{finite(s[kEnvelope]), finite(s[kEnvelope + 1]), 0, 0};
+    loop.voltageState = f[kControlVoltageState];
+    loop.gain = std::isfinite(s[kGain]) ? s[kGain] : 1.0f;
 }
 
-void StoreDetector(const comp::StereoDetector& d, float* s, float* f)
+void StoreLoop(const comp::FeedbackLoop& loop, float* s, float* f)
 {
+    using L = comp::FeedbackLoop;
     for (int side = 0; side < 2; ++side)
     {
-        s[kSwitch + side] = d.fSwitch[side];
-        s[kDrive + side] = d.fDrive[side];
-        s[kPositiveBias + side] = d.fPositiveBias[side];
-        s[kNegativeBias + side] = d.fNegativeBias[side];
-        s[kEnvelopeGain + side] = d.fEnvelopeGain[side];
-        s[kAmplifierDrive + side] = d.fAmplifierDrive[side];
+        s[kSwitch + side] = loop.settings[L::kSwitch][side];
+        s[kDrive + side] = loop.settings[L::kDrive][side];
+        s[kPositiveBias + side] = loop.settings[L::kPositiveBias][side];
+        s[kNegativeBias + side] = loop.settings[L::kNegativeBias][side];
+        s[kEnvelopeGain + side] = loop.settings[L::kEnvelopeGain][side];
+        s[kAmplifierDrive + side] = loop.settings[L::kAmplifierDrive][side];
         for (int j = 0; j < 3; ++j)
         {
-            s[kPositiveCoeff + 3 * side + j] = d.fPositiveCoeff[j][side];
-            s[kNegativeCoeff + 3 * side + j] = d.fNegativeCoeff[j][side];
+            s[kPositiveCoeff + 3 * side + j] = loop.settings[L::kPositive0 + j][side];
+            s[kNegativeCoeff + 3 * side + j] = loop.settings[L::kNegative0 + j][side];
         }
-        f[kDetectorStates + side] = d.fDetectorState[side];
-        f[kPositiveStates + side] = d.fPositiveState[side];
-        f[kNegativeStates + side] = d.fNegativeState[side];
-        const float e = d.fEnvelope[side];
+        f[kDetectorStates + side] = loop.detectorState[side];
+        f[kPositiveStates + side] = loop.rectifierState[side];
+        f[kNegativeStates + side] = loop.rectifierState[2 + side];
+        const float e = loop.envelope[side];
         s[kEnvelope + side] = std::isfinite(e) ? e : 0.0f;
     }
+    s[kControlVoltageGain] = loop.settings[L::kVoltageGain][0];
+    f[kControlVoltageState] = loop.voltageState;
+    s[kGain] = loop.gain;
 }
 
-// The feedback loop, one internal sample at a time: the gain found at a sample
-// scales the main signal and the detector feed of the next.
-void GainComputer(Call& call, float* A, float* B)
+// The wet path after the gain element, one sample at a time, all its sections
+// at once: DC block, the gain-stage trim, the coupling sections with the clean
+// tap of "Bypass" between them, the clean or saturated branch and the output
+// trim; beside it the clean-clip detector's filter on the unprocessed copy.
+// Writes the trimmed output to A and B; the DC-blocked signal (for the ladder),
+// the clean-clip filter's output and the untrimmed output go to Feed, Main and
+// Aux for the meters, each sample after that array's sample has been read.
+class WetPath
 {
-    const float* c = call.c;
-    const float* o = call.o;
-    float* s = call.s;
-    float* f = call.f;
-    CompressorKernelScratch& x = call.scratch;
-    comp::StereoDetector detector;
-    LoadDetector(detector, s, f);
-    float g = std::isfinite(s[kGain]) ? s[kGain] : 1.0f;
-    float fVoltageGain = s[kControlVoltageGain];
-    float fVoltageState = f[kControlVoltageState];
-    comp::PeakHold leds(s + kLedHold, s + kLedHold + 1, call.iHold50);
-    const float k = call.k;
-    const Float4 k4 = circuit::Splat(k);
-    for (int i = 0; i < call.N; ++i)
+public:
+    WetPath(Call& call, float* A, float* B)
+        : m_x(call.scratch)
+        , m_f(call.f)
+        , m_A(A)
+        , m_B(B)
+        , m_trim(call.smoothing.Advance(call.s[kTrimGain], call.o[kCompCtlTrim]))
+        , m_cleanTap(call.smoothing.Advance(call.s[kCleanTapGain], call.o[kCompCtlCleanTap]))
+        , m_cleanBranch(call.smoothing.Advance(call.s[kCleanBranchGain], call.o[kCompCtlCleanBranch]))
+        , m_saturated(call.smoothing.Advance(call.s[kSaturatedBranchGain], call.o[kCompCtlSaturatedBranch]))
+        , m_dc(LoadSection1(call.c + kCoeffDcBlock, call.f + kDcBlockStates))
+        , m_tone1(LoadSection1(call.c + kCoeffToneFirst, call.f + kToneFirstStates))
+        , m_tone2(LoadSection1(call.c + kCoeffToneSecond, call.f + kToneSecondStates))
+        , m_cc(call.c + kCoeffCleanClipFilter)
+        , m_pCurve(call.c + kCoeffSaturation)
     {
-        const float xL = x.fMain[0][i] * g;
-        const float xR = x.fMain[1][i] * g;
-        const Float4 amp = detector.Tick(c, o, k4, Float4{x.fFeed[0][i] * g, x.fFeed[1][i] * g, 0, 0});
-        const float v = std::max(amp[0], amp[1]) * comp::Smooth(fVoltageGain, o[kCompCtlControlVoltageGain], k);
-        const float cv = FeedbackSectionTick(c + kCoeffControlVoltage, fVoltageState, v);
-        g = comp::GainForControlVoltage(c + kCoeffGainTable, cv);
-        leds.Tick(comp::CentredLookup(c + kCoeffLedCurve, kLedHalfWidth, 1.0f, g));
-        A[i] = x.fMain[0][i] = xL;
-        B[i] = x.fMain[1][i] = xR;
+        const float* sc = call.f + kCleanClipStates;
+        m_clean1 = Float4{sc[0], sc[1], 0, 0};
+        m_clean2 = Float4{sc[2], sc[3], 0, 0};
     }
-    StoreDetector(detector, s, f);
-    s[kGain] = g;
-    s[kControlVoltageGain] = fVoltageGain;
-    f[kControlVoltageState] = fVoltageState;
-    call.m[kCompMeterGainReduction] = std::fabs(g);
-    call.m[kCompMeterGRLeds] = leds.Held();
-}
 
-// DC block, the Toasty/Warm ladder and gain-reduction clip, the clean-clip
-// detector on the unprocessed copy, and the gain-stage trim.
-void PostGainStages(Call& call, float* A, float* B)
+    // Sample i of the gain element's output.
+    void Tick(int i, Float4 in)
+    {
+        CompressorKernelScratch& x = m_x;
+        const Float4 blocked = m_dc.Tick(in);
+        Unpair(blocked, x.fFeed[0], x.fFeed[1], i);
+        const Float4 clean = Pair(x.fClean[0], x.fClean[1], i);
+        // DeltaSection<2>::Tick of the clean-clip filter.
+        const float* cc = m_cc;
+        const Float4 cy = circuit::Splat(cc[0]) * clean + m_clean1;
+        m_clean1 = circuit::Splat(cc[3]) * cy + (circuit::Splat(cc[1]) * clean + (m_clean1 + m_clean2));
+        m_clean2 = circuit::Splat(cc[4]) * cy + (circuit::Splat(cc[2]) * clean + m_clean2);
+        Unpair(cy, x.fMain[0], x.fMain[1], i);
+        const Float4 first = m_tone1.Tick(m_trim.Apply(blocked * kWetTrim));
+        const Float4 second = m_tone2.Tick(m_cleanTap.Apply(clean * kCleanTapScale) + first);
+        const Float4 sum =
+            m_saturated.Apply(comp::CentredLookup4(m_pCurve, kAmplifierHalfWidth, comp::kAmplifierScale, second)) +
+            m_cleanBranch.Apply(second);
+        Unpair(sum, x.fAux[0], x.fAux[1], i);
+        Unpair(sum * kOutputTrim, m_A, m_B, i);
+    }
+
+    void Finish()
+    {
+        StoreSection1(m_dc, m_f + kDcBlockStates);
+        StoreSection1(m_tone1, m_f + kToneFirstStates);
+        StoreSection1(m_tone2, m_f + kToneSecondStates);
+        float* sc = m_f + kCleanClipStates;
+        sc[0] = m_clean1[0];
+        sc[1] = m_clean1[1];
+        sc[2] = m_clean2[0];
+        sc[3] = m_clean2[1];
+        Section2::FlushStates(sc);
+    }
+
+private:
+    CompressorKernelScratch& m_x;
+    float* m_f;
+    float* m_A;
+    float* m_B;
+    RampGain m_trim, m_cleanTap, m_cleanBranch, m_saturated;
+    Lanes1 m_dc, m_tone1, m_tone2;
+    const float* m_cc;
+    const float* m_pCurve;
+    Float4 m_clean1, m_clean2;
+};
+
+// The feedback loop: the gain found at a sample scales the main signal and the
+// detector feed of the next. The scaled main signal goes through the wet path
+// inside the loop, in the time the loop's dependent path leaves free; the LEDs
+// read the loop's gains afterwards.
+void GainAndWetPath(Call& call, float* A, float* B)
 {
     const int N = call.N;
     CompressorKernelScratch& x = call.scratch;
-    Section1::Process(call.c + kCoeffDcBlock, call.f + kDcBlockStates, A, B, N);
-    float* pLadder = x.fMain[0]; // the main signal is not read again
-    for (int i = 0; i < N; ++i)
-        pLadder[i] = std::max(comp::Breakpoints<16>(call.c + kCoeffToastyLadder, std::fabs(A[i]) * kLadderScale),
-                              comp::Breakpoints<16>(call.c + kCoeffToastyLadder, std::fabs(B[i]) * kLadderScale));
+    comp::FeedbackLoop loop;
+    LoadLoop(loop, call.s, call.f);
+    float* pGains = x.fSide[0]; // the sidechain is not read again
+    WetPath wet(call, A, B);
+    loop.Run(call.c, call.o, call.k, x.fFeed[0], x.fFeed[1], pGains, N,
+             [&](int i, float g) { wet.Tick(i, Pair(x.fMain[0], x.fMain[1], i) * g); });
+    wet.Finish();
+    StoreLoop(loop, call.s, call.f);
+    int i = 0;
+    for (; i + 4 <= N; i += 4)
+        Store4(pGains + i, comp::CentredLookup4(call.c + kCoeffLedCurve, kLedHalfWidth, 1.0f, Load4(pGains + i)));
+    for (; i < N; ++i)
+        pGains[i] = comp::CentredLookup(call.c + kCoeffLedCurve, kLedHalfWidth, 1.0f, pGains[i]);
+    call.m[kCompMeterGainReduction] = std::fabs(loop.gain);
+    call.m[kCompMeterGRLeds] = HoldPeaksOneApart(call.s, kLedHold, call.iHold50, pGains, N);
+}
+
+// The meters of the wet path: the Toasty/Warm ladder and gain-reduction clip
+// on the DC-blocked signal, the clean-clip detector, the output clip indicator
+// on the untrimmed sum and the output levels on the trimmed one.
+void WetMeters(Call& call, const float* A, const float* B)
+{
+    const int N = call.N;
+    CompressorKernelScratch& x = call.scratch;
+    float* pLadder = x.fSide[0];
+    ClipReadings<16>(call.c + kCoeffToastyLadder, x.fFeed[0], x.fFeed[1], kLadderScale, pLadder, N);
     call.m[kCompMeterToastyWarm] = HoldPeaks(call.s, kLadderHold, call.iHold50, pLadder, N);
-    for (int i = 0; i < N; ++i)
-        pLadder[i] = comp::Breakpoints<4>(call.c + kCoeffGainReductionClip, pLadder[i]);
+    int i = 0;
+    const float* pClip = call.c + kCoeffGainReductionClip;
+    for (; i + 4 <= N; i += 4)
+    {
+        const Float4 v = Load4(pLadder + i);
+        Store4(pLadder + i, _mm_movemask_ps(_mm_cmpgt_ps(v, circuit::Splat(pClip[4]))) == 0
+                                ? circuit::Splat(pClip[0]) // all at or below the first breakpoint
+                                : comp::Breakpoints4<4>(pClip, v));
+    }
+    for (; i < N; ++i)
+        pLadder[i] = comp::Breakpoints<4>(pClip, pLadder[i]);
     call.m[kCompMeterGainRedClip] = comp::Follow(call.s[kGainRedClipFollower], pLadder, N, call.fKs);
-    for (int i = 0; i < N; ++i)
-    {
-        x.fAux[0][i] = A[i] * kWetTrim;
-        x.fAux[1][i] = B[i] * kWetTrim;
-    }
-    // Clean-clip detector: drives its meter only.
-    float* pL = x.fMain[0];
-    float* pR = x.fMain[1];
-    Copy(x.fClean[0], pL, N);
-    Copy(x.fClean[1], pR, N);
-    Section2::Process(call.c + kCoeffCleanClipFilter, call.f + kCleanClipStates, pL, pR, N);
-    ClipReadings(call.c + kCoeffCleanClip, pL, pR, kClipScale, pL, N);
-    call.m[kCompMeterCleanClip] = comp::Follow(call.s[kCleanClipFollower], pL, N, call.fKs);
-    Copy(x.fAux[0], A, N);
-    Copy(x.fAux[1], B, N);
-    circuit::ApplySmoothedGain(call.smoothing.Advance(call.s[kTrimGain], call.o[kCompCtlTrim]), A, B, N);
-}
-
-// Coupling sections, the clean tap of "Bypass", the clean or saturated branch
-// and the output trim. A and B leave untrimmed, the trimmed output in Aux.
-void OutputStage(Call& call, float* A, float* B)
-{
-    const int N = call.N;
-    CompressorKernelScratch& x = call.scratch;
-    float* pAuxL = x.fAux[0];
-    float* pAuxR = x.fAux[1];
-    Section1::Process(call.c + kCoeffToneFirst, call.f + kToneFirstStates, A, B, N);
-    Copy(A, pAuxL, N);
-    Copy(B, pAuxR, N);
-    for (int i = 0; i < N; ++i)
-    {
-        A[i] = x.fClean[0][i] * kCleanTapScale;
-        B[i] = x.fClean[1][i] * kCleanTapScale;
-    }
-    circuit::ApplySmoothedGain(call.smoothing.Advance(call.s[kCleanTapGain], call.o[kCompCtlCleanTap]), A, B, N);
-    for (int i = 0; i < N; ++i)
-    {
-        A[i] += pAuxL[i];
-        B[i] += pAuxR[i];
-    }
-    Section1::Process(call.c + kCoeffToneSecond, call.f + kToneSecondStates, A, B, N);
-    Copy(A, pAuxL, N);
-    Copy(B, pAuxR, N);
-    circuit::ApplySmoothedGain(call.smoothing.Advance(call.s[kCleanBranchGain], call.o[kCompCtlCleanBranch]), pAuxL,
-                               pAuxR, N);
-    const float* pCurve = call.c + kCoeffSaturation;
-    for (int i = 0; i < N; ++i)
-        A[i] = comp::CentredLookup(pCurve, kAmplifierHalfWidth, comp::kAmplifierScale, A[i]);
-    for (int i = 0; i < N; ++i)
-        B[i] = comp::CentredLookup(pCurve, kAmplifierHalfWidth, comp::kAmplifierScale, B[i]);
-    circuit::ApplySmoothedGain(call.smoothing.Advance(call.s[kSaturatedBranchGain], call.o[kCompCtlSaturatedBranch]),
-                               A, B, N);
-    for (int i = 0; i < N; ++i)
-    {
-        A[i] += pAuxL[i];
-        B[i] += pAuxR[i];
-        pAuxL[i] = A[i] * kOutputTrim;
-        pAuxR[i] = B[i] * kOutputTrim;
-    }
-}
-
-// Output clip indicator on the untrimmed sum, output levels on the trimmed one;
-// A and B leave holding the trimmed output.
-void OutputMeters(Call& call, float* A, float* B)
-{
-    const int N = call.N;
-    CompressorKernelScratch& x = call.scratch;
-    float* pClip = x.fMain[0];
-    ClipReadings(call.c + kCoeffOutputClip, A, B, kClipScale, pClip, N);
-    call.m[kCompMeterOutputClip] = comp::Follow(call.s[kOutputClipFollower], pClip, N, call.fKs);
-    Copy(x.fAux[0], A, N);
-    Copy(x.fAux[1], B, N);
+    ClipReadings<4>(call.c + kCoeffCleanClip, x.fMain[0], x.fMain[1], kClipScale, x.fMain[0], N);
+    call.m[kCompMeterCleanClip] = comp::Follow(call.s[kCleanClipFollower], x.fMain[0], N, call.fKs);
+    ClipReadings<4>(call.c + kCoeffOutputClip, x.fAux[0], x.fAux[1], kClipScale, x.fAux[0], N);
+    call.m[kCompMeterOutputClip] = comp::Follow(call.s[kOutputClipFollower], x.fAux[0], N, call.fKs);
     call.m[kCompMeterOutputL] = HoldPeaks(call.s, kOutputHoldL, call.iHold100, A, N);
     call.m[kCompMeterOutputR] = HoldPeaks(call.s, kOutputHoldR, call.iHold100, B, N);
 }
@@ -418,15 +593,17 @@ void RunCompressorBlockKernel(const KernelContext& ctx, const CompressorKernelRe
                   BlockSmoothing(record.fKs, N, bReset),
                   *pScratch};
         SidechainIntake(ctx, iOffset, n, iFactor, call);
+        Intake intake(call);
         if (iFactor > 1)
             circuit::ResamplerCascade<5>::Interpolate(call.c + kCoeffAntiImaging, call.f + kAntiImagingStates, A, B,
-                                                      n, iFactor);
-        InputStage(call, A, B);
-        MainAndFeed(call);
-        GainComputer(call, A, B);
-        PostGainStages(call, A, B);
-        OutputStage(call, A, B);
-        OutputMeters(call, A, B);
+                                                      n, iFactor, [&](int i, Float4 y) { intake.Tick(i, y); });
+        else
+            for (int i = 0; i < N; ++i)
+                intake.Tick(i, Pair(A, B, i));
+        intake.Finish();
+        InputMeters(call, A, B);
+        GainAndWetPath(call, A, B);
+        WetMeters(call, A, B);
         if (iFactor > 1)
             circuit::ResamplerCascade<6>::Decimate(call.c + kCoeffDecimation, call.f + kDecimationStates, A, B, n,
                                                    iFactor);

@@ -6,24 +6,28 @@
 // Internal samples per channel a call works on: one control interval at every
 // rate (256 x 4, 512 x 2, 1024 x 1).
 constexpr int kCompressorScratchSamples = 1024;
+// Each array is this much longer, so that the same sample of two arrays does
+// not sit at the same place within a 4 KB page (loads would wait on unrelated
+// stores to the other array).
+constexpr int kCompressorScratchPad = 32;
 
 // Per-model scratch of the compressor's audio kernel, reached through
-// KernelContext::Scratch (about 72 KB: too much for the host's audio stack).
+// KernelContext::Scratch (about 74 KB: too much for the host's audio stack).
 struct CompressorKernelScratch
 {
     // The frame's arrays (host frames; left and right also hold the internal samples).
-    alignas(16) float fLeft[kCompressorScratchSamples];
-    alignas(16) float fRight[kCompressorScratchSamples];
-    alignas(16) float fDryLeft[kCompressorScratchSamples];
-    alignas(16) float fDryRight[kCompressorScratchSamples];
-    alignas(16) float fRamp[kCompressorScratchSamples];
-    alignas(16) float fFade[kCompressorScratchSamples];
+    alignas(16) float fLeft[kCompressorScratchSamples + kCompressorScratchPad];
+    alignas(16) float fRight[kCompressorScratchSamples + kCompressorScratchPad];
+    alignas(16) float fDryLeft[kCompressorScratchSamples + kCompressorScratchPad];
+    alignas(16) float fDryRight[kCompressorScratchSamples + kCompressorScratchPad];
+    alignas(16) float fRamp[kCompressorScratchSamples + kCompressorScratchPad];
+    alignas(16) float fFade[kCompressorScratchSamples + kCompressorScratchPad];
     // The stages' arrays at the internal rate.
-    alignas(16) float fSide[2][kCompressorScratchSamples];  // sidechain, each frame held
-    alignas(16) float fClean[2][kCompressorScratchSamples]; // wet input in the circuit's voltage scale
-    alignas(16) float fAux[2][kCompressorScratchSamples];   // branch copies
-    alignas(16) float fMain[2][kCompressorScratchSamples];  // the gain element's signal
-    alignas(16) float fFeed[2][kCompressorScratchSamples];  // the detector feed
+    alignas(16) float fSide[2][kCompressorScratchSamples + kCompressorScratchPad];  // sidechain, each frame held
+    alignas(16) float fClean[2][kCompressorScratchSamples + kCompressorScratchPad]; // wet input in the circuit's voltage scale
+    alignas(16) float fAux[2][kCompressorScratchSamples + kCompressorScratchPad];   // branch copies
+    alignas(16) float fMain[2][kCompressorScratchSamples + kCompressorScratchPad];  // the gain element's signal
+    alignas(16) float fFeed[2][kCompressorScratchSamples + kCompressorScratchPad];  // the detector feed
 };
 
 // What distinguishes the compressor's audio kernels.

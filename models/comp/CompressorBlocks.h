@@ -11,10 +11,15 @@
 #include <cstdint>
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "models/common/CircuitKernelFrame.h"
+#include "models/common/Float4.h"
 
 namespace comp
 {
+
+typedef int Int4 __attribute__((vector_size(16)));
 
 // The float just below 1 (1 - 2^-23): a clamped lookup input stays inside its
 // outermost interval.
@@ -67,6 +72,56 @@ inline float Breakpoints(const float* pTable, float x)
     return (x - b[j]) * d[j] + v[j];
 }
 
+// Breakpoints of four inputs at once, without branches: each lane's segment
+// is the number of later breakpoints it has reached, its entries read lane by
+// lane. Each lane gives Breakpoints' float.
+template <int P>
+inline Float4 Breakpoints4(const float* pTable, Float4 x)
+{
+    const float* v = pTable;
+    const float* b = pTable + P;
+    const float* d = pTable + 2 * P;
+    Int4 j{0, 0, 0, 0};
+    for (int k = 1; k < P; ++k)
+        j -= x >= circuit::Splat(b[k]); // a reached breakpoint reads -1
+    const Float4 at{b[j[0]], b[j[1]], b[j[2]], b[j[3]]};
+    const Float4 slope{d[j[0]], d[j[1]], d[j[2]], d[j[3]]};
+    const Float4 base{v[j[0]], v[j[1]], v[j[2]], v[j[3]]};
+    const Float4 y = (x - at) * slope + base;
+    return x > circuit::Splat(b[0]) ? y : circuit::Splat(v[0]);
+}
+
+// Whether a breakpoint function of P breakpoints never falls as Breakpoints
+// evaluates it in floats (ascending breakpoints, no falling slope, no segment
+// ending above where the next starts): then the larger of two readings of
+// finite inputs is the reading of the larger input.
+template <int P>
+inline bool NeverFalls(const float* pTable)
+{
+    const float* v = pTable;
+    const float* b = pTable + P;
+    const float* d = pTable + 2 * P;
+    float fTop = v[0]; // the largest value reached so far
+    for (int j = 0; j < P; ++j)
+    {
+        if (!(d[j] >= 0.0f) || !std::isfinite(d[j]) || !std::isfinite(v[j]) || !std::isfinite(b[j]))
+            return false;
+        if (j == P - 1)
+            break;
+        if (b[j + 1] < b[j] || v[j + 1] < fTop)
+            return false;
+        const float x = std::nextafter(b[j + 1], -INFINITY); // the last input of segment j
+        if (x >= b[j] && (j > 0 || x > b[0]))
+        {
+            const float fEnd = (x - b[j]) * d[j] + v[j];
+            if (!(fEnd <= v[j + 1]))
+                return false;
+        }
+        fTop = v[j + 1];
+    }
+    return true;
+}
+
 // Centred lookup in the 2M + 1 entries around pCentre at input scale a: the
 // scaled input is held just inside +-1, NaN takes the top, so no entry outside
 // the table is read.
@@ -81,6 +136,23 @@ inline float CentredLookup(const float* pCentre, int iHalfWidth, float fScale, f
         i -= 1;
     const float r = p - static_cast<float>(i);
     return pCentre[i] + r * (pCentre[i + 1] - pCentre[i]);
+}
+
+// CentredLookup of four inputs, the index arithmetic in one go; each lane
+// gives CentredLookup's float.
+inline Float4 CentredLookup4(const float* pCentre, int iHalfWidth, float fScale, Float4 x)
+{
+    const Float4 limit = circuit::Splat(kLookupLimit);
+    Float4 v = circuit::Splat(fScale) * x;
+    v = v < limit ? v : limit;
+    v = v > -limit ? v : -limit;
+    const Float4 p = v * circuit::Splat(static_cast<float>(iHalfWidth));
+    Int4 i = __builtin_convertvector(p, Int4);
+    i += p < Float4{0, 0, 0, 0}; // -1 where negative: the floor
+    const Float4 r = p - __builtin_convertvector(i, Float4);
+    const Float4 lo{pCentre[i[0]], pCentre[i[1]], pCentre[i[2]], pCentre[i[3]]};
+    const Float4 hi{pCentre[i[0] + 1], pCentre[i[1] + 1], pCentre[i[2] + 1], pCentre[i[3] + 1]};
+    return lo + r * (hi - lo);
 }
 
 // The gain element: the control voltage cv read by its octave in L[1 .. 70],
@@ -151,10 +223,28 @@ public:
         return m_fHeld;
     }
 
+    // Runs of four samples that neither reach the held value nor outlast the
+    // hold only move the counter, so they skip the per-sample steps.
     void Run(const float* pSamples, int iCount)
     {
-        for (int i = 0; i < iCount; ++i)
+        const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+        int i = 0;
+        while (i < iCount)
+        {
+            if (i + 4 <= iCount && m_fCount + 4.0f <= m_fLength)
+            {
+                const __m128 bar = _mm_set1_ps(std::fabs(m_fHeld) - kHoldTolerance);
+                const __m128 x = _mm_and_ps(_mm_loadu_ps(pSamples + i), magnitude);
+                if (_mm_movemask_ps(_mm_cmpgt_ps(x, bar)) == 0)
+                {
+                    m_fCount += 4.0f;
+                    i += 4;
+                    continue;
+                }
+            }
             Tick(pSamples[i]);
+            ++i;
+        }
     }
 
     float Held() const { return m_fHeld; }
@@ -185,11 +275,20 @@ inline float EnvelopeStep(float& fEnvelope, float x, float fAttack, float fRelea
 inline float Follow(float& fState, const float* pSamples, int iCount, float k)
 {
     float e = std::isfinite(fState) ? fState : 0.0f;
-    for (int i = 0; i < iCount; ++i)
+    int i = 0;
+    while (i < iCount)
     {
+        // Four inputs equal to a finite state leave it as it is.
+        if (i + 4 <= iCount && std::isfinite(e) &&
+            _mm_movemask_ps(_mm_cmpeq_ps(_mm_loadu_ps(pSamples + i), _mm_set1_ps(e))) == 0xF)
+        {
+            i += 4;
+            continue;
+        }
         const float x = pSamples[i];
         const float w = e < x ? 0.0f : k;
         e = (e - x) * w + x;
+        ++i;
     }
     fState = std::isfinite(e) ? e : 0.0f;
     return fState;

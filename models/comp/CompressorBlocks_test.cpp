@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "models/common/CircuitKernelFrame.h"
@@ -100,6 +102,46 @@ TEST(CompressorBlocks, BreakpointFunctionsTakeTheSegmentThatStartsAtTheInput)
     }
     // Just below a breakpoint the short ramp has started.
     EXPECT_NEAR(comp::Breakpoints<16>(c + kCoeffToastyLadder, 0.00096666667f), 0.1f, 1e-4f);
+}
+
+// The four-lane breakpoints give Breakpoints' floats, and a function that
+// never falls reads the larger of two finite inputs as the larger reading;
+// tables that fall, overshoot or go backwards are told apart.
+TEST(CompressorBlocks, FourLaneBreakpointsAndTheLargerReading)
+{
+    const float* c = Coefficients(kCompressorRate44);
+    std::mt19937 gen(3);
+    std::uniform_real_distribution<float> level(0.0f, 1.2f);
+    for (int iTable : {kCoeffToastyLadder, kCoeffInputClip, kCoeffGainReductionClip})
+    {
+        const bool bSixteen = iTable == kCoeffToastyLadder;
+        const float* t = c + iTable;
+        EXPECT_TRUE(bSixteen ? comp::NeverFalls<16>(t) : comp::NeverFalls<4>(t)) << iTable;
+        for (int i = 0; i < 2000; ++i)
+        {
+            const float a = level(gen), b = level(gen);
+            const Float4 x{a, b, i % 7 == 0 ? kNaN : 0.99999994f, -a};
+            const Float4 y = bSixteen ? comp::Breakpoints4<16>(t, x) : comp::Breakpoints4<4>(t, x);
+            for (int lane = 0; lane < 4; ++lane)
+            {
+                const float expected = bSixteen ? comp::Breakpoints<16>(t, x[lane]) : comp::Breakpoints<4>(t, x[lane]);
+                ASSERT_EQ(y[lane], expected) << iTable << " " << x[lane];
+            }
+            const float one = bSixteen ? comp::Breakpoints<16>(t, std::max(a, b)) : comp::Breakpoints<4>(t, std::max(a, b));
+            ASSERT_EQ(one, std::max(y[0], y[1])) << iTable << " " << a << " " << b;
+        }
+    }
+    // values, breakpoints, slopes
+    const float falling[12] = {0, 1, 0.5f, 0.5f, 0, 1, 2, 3, 0, 0, 0, 0};
+    const float negativeSlope[12] = {0, 1, 1, 1, 0, 1, 2, 3, 0, -0.1f, 0, 0};
+    const float overshoot[12] = {0, 0, 1, 1, 0, 0.5f, 1, 2, 0, 3, 0, 0}; // the ramp reaches 1.5 before 1
+    const float backwards[12] = {0, 0, 1, 1, 0, 2, 1, 3, 0, 0, 0, 0};
+    const float rising[12] = {0, 0, 1, 1, 0, 0.5f, 1, 2, 0, 2, 0, 0}; // the ramp ends at the next value
+    EXPECT_FALSE(comp::NeverFalls<4>(falling));
+    EXPECT_FALSE(comp::NeverFalls<4>(negativeSlope));
+    EXPECT_FALSE(comp::NeverFalls<4>(overshoot));
+    EXPECT_FALSE(comp::NeverFalls<4>(backwards));
+    EXPECT_TRUE(comp::NeverFalls<4>(rising));
 }
 
 TEST(CompressorBlocks, CentredLookupStaysInsideItsTable)

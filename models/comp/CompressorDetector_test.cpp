@@ -44,6 +44,26 @@ struct ScalarDetector
     }
 };
 
+// The coefficient table in the oversampling layout.
+const float* Coefficients(CompressorKernelHarness& h, int iRate)
+{
+    const int shift = iRate >= kCompressorRate176 ? kHostRateShift : 0;
+    return h.Table(0).data() - shift;
+}
+
+// Random Ratio position, Threshold, Attack and Release through a control
+// update with a reset: the control outputs the detector reads.
+const float* RandomControl(CompressorKernelHarness& h, int trial, std::mt19937& gen)
+{
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    h.params[kCompParamRatio] = static_cast<float>(trial % 6) / 5.0f;
+    h.params[kCompParamThreshold] = unit(gen);
+    h.params[kCompParamAttack] = unit(gen);
+    h.params[kCompParamRelease] = unit(gen);
+    h.Control(true);
+    return h.Table(4).data();
+}
+
 } // namespace
 
 // Random settings, states and feeds, a few of them tiny, huge or no number:
@@ -57,16 +77,10 @@ TEST(CompressorDetector, LanesMatchTheScalarReferenceToTheBit)
     for (int iRate : {kCompressorRate44, kCompressorRate192})
     {
         CompressorKernelHarness h(iRate);
-        const int shift = iRate >= kCompressorRate176 ? kHostRateShift : 0;
-        const float* c = h.Table(0).data() - shift;
+        const float* c = Coefficients(h, iRate);
         for (int trial = 0; trial < 200; ++trial)
         {
-            h.params[kCompParamRatio] = static_cast<float>(trial % 6) / 5.0f;
-            h.params[kCompParamThreshold] = unit(gen);
-            h.params[kCompParamAttack] = unit(gen);
-            h.params[kCompParamRelease] = unit(gen);
-            h.Control(true);
-            const float* o = h.Table(4).data();
+            const float* o = RandomControl(h, trial, gen);
             ScalarDetector ref[2];
             comp::StereoDetector stereo;
             for (int side = 0; side < 2; ++side)
@@ -112,5 +126,146 @@ TEST(CompressorDetector, LanesMatchTheScalarReferenceToTheBit)
                 EXPECT_EQ(stereo.fNegativeCoeff[2][side], ref[side].fNegativeCoeff[2]);
             }
         }
+    }
+}
+
+namespace
+{
+
+// The feedback loop step by step as the kernel once ran it: the stereo
+// detector on the gain-scaled feed, the larger amplifier reading through the
+// control-voltage section, the gain table.
+struct ReferenceLoop
+{
+    comp::StereoDetector detector;
+    float fVoltageGain, fVoltageState, fGain;
+
+    float Tick(const float* c, const float* o, float k, float fFeedL, float fFeedR)
+    {
+        const Float4 amp = detector.Tick(c, o, circuit::Splat(k), Float4{fFeedL * fGain, fFeedR * fGain, 0, 0});
+        const float v = std::max(amp[0], amp[1]) * comp::Smooth(fVoltageGain, o[kCompCtlControlVoltageGain], k);
+        const float* cv = c + kCoeffControlVoltage;
+        const float y = cv[0] * v + fVoltageState;
+        fVoltageState = comp::Flushed((cv[2] * y + cv[1] * v) + fVoltageState);
+        fGain = comp::GainForControlVoltage(c + kCoeffGainTable, y);
+        return fGain;
+    }
+};
+
+} // namespace
+
+// The folded loop against the step-by-step one over random settings (moving
+// and resting), states and feeds at both oversampling layouts: the same gains
+// within float rounding, carried through the feedback.
+TEST(CompressorFeedbackLoop, FollowsTheStepByStepLoop)
+{
+    std::mt19937 gen(5);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f), wide(-1.5f, 1.5f);
+    float fLowest = 1.0f;
+    for (int iRate : {kCompressorRate48, kCompressorRate88, kCompressorRate176})
+    {
+        CompressorKernelHarness h(iRate);
+        const float* c = Coefficients(h, iRate);
+        for (int trial = 0; trial < 60; ++trial)
+        {
+            const float* o = RandomControl(h, trial, gen);
+            const bool bResting = trial % 2 == 0;
+            const float k = trial % 5 == 0 ? 0.0f : h.Record().fKs;
+            ReferenceLoop ref{};
+            comp::FeedbackLoop loop;
+            // Settings at their targets (resting) or somewhere else (moving).
+            const int slots[comp::FeedbackLoop::kSettingCount] = {
+                kCompCtlDetectorSwitch,      kCompCtlDetectorDrive,       kCompCtlPositiveBias,
+                kCompCtlNegativeBias,        kCompCtlEnvelopeGain,        kCompCtlAmplifierDrive,
+                kCompCtlPositiveSection,     kCompCtlPositiveSection + 1, kCompCtlPositiveSection + 2,
+                kCompCtlNegativeSection,     kCompCtlNegativeSection + 1, kCompCtlNegativeSection + 2,
+                kCompCtlControlVoltageGain};
+            float* fields[] = {&ref.detector.fSwitch[0],       &ref.detector.fDrive[0],
+                               &ref.detector.fPositiveBias[0], &ref.detector.fNegativeBias[0],
+                               &ref.detector.fEnvelopeGain[0], &ref.detector.fAmplifierDrive[0],
+                               &ref.detector.fPositiveCoeff[0][0], &ref.detector.fPositiveCoeff[1][0],
+                               &ref.detector.fPositiveCoeff[2][0], &ref.detector.fNegativeCoeff[0][0],
+                               &ref.detector.fNegativeCoeff[1][0], &ref.detector.fNegativeCoeff[2][0]};
+            for (int j = 0; j < comp::FeedbackLoop::kSettingCount; ++j)
+            {
+                const float t = o[slots[j]];
+                const float l = bResting ? t : t * (0.5f + unit(gen)), r = bResting ? t : t * (0.5f + unit(gen));
+                loop.settings[j] = Float4{l, r, 0, 0};
+                if (j < comp::FeedbackLoop::kVoltageGain)
+                {
+                    fields[j][0] = l;
+                    fields[j][1] = r;
+                }
+                else
+                {
+                    loop.settings[j] = Float4{l, l, 0, 0};
+                    ref.fVoltageGain = l;
+                }
+            }
+            ref.detector.fDetectorState = loop.detectorState = Float4{0.1f * wide(gen), 0.1f * wide(gen), 0, 0};
+            ref.detector.fPositiveState = Float4{0.01f * unit(gen), 0.01f * unit(gen), 0, 0};
+            ref.detector.fNegativeState = Float4{0.01f * unit(gen), 0.01f * unit(gen), 0, 0};
+            loop.rectifierState = Float4{ref.detector.fPositiveState[0], ref.detector.fPositiveState[1],
+                                         ref.detector.fNegativeState[0], ref.detector.fNegativeState[1]};
+            ref.detector.fEnvelope = loop.envelope = Float4{0.5f * unit(gen), 0.5f * unit(gen), 0, 0};
+            ref.fVoltageState = loop.voltageState = 0.0f;
+            ref.fGain = loop.gain = 1.0f;
+            // A burst that pushes the loop into reduction, then quieter.
+            constexpr int kSamples = 512;
+            std::vector<float> feedL(kSamples), feedR(kSamples), gains(kSamples);
+            const float fLevel = 200.0f * unit(gen);
+            for (int i = 0; i < kSamples; ++i)
+            {
+                const float fScale = i < kSamples / 2 ? fLevel : 0.1f * fLevel;
+                feedL[i] = fScale * wide(gen);
+                feedR[i] = fScale * wide(gen);
+            }
+            int iSeen = 0;
+            loop.Run(c, o, k, feedL.data(), feedR.data(), gains.data(), kSamples, [&](int i, float g) {
+                ASSERT_EQ(i, iSeen++);
+                EXPECT_EQ(g, i == 0 ? 1.0f : gains[i - 1]);
+            });
+            for (int i = 0; i < kSamples; ++i)
+            {
+                const float expected = ref.Tick(c, o, k, feedL[i], feedR[i]);
+                ASSERT_NEAR(gains[i], expected, 2e-4f * expected + 1e-6f) << iRate << " trial " << trial << " " << i;
+                fLowest = std::min(fLowest, expected);
+            }
+            EXPECT_EQ(loop.gain, gains[kSamples - 1]);
+        }
+    }
+    EXPECT_LT(fLowest, 0.3f); // the bursts drove the loop deep into reduction
+}
+
+// Feeds that are no number, infinite or huge never read outside the tables and
+// leave the loop's gain and states finite once the feed is clean again.
+TEST(CompressorFeedbackLoop, BadFeedsStayInsideTheTables)
+{
+    CompressorKernelHarness h(kCompressorRate44);
+    h.params[kCompParamRatio] = 1.0f;
+    h.Control(true);
+    const float* c = h.Table(0).data();
+    const float* o = h.Table(4).data();
+    comp::FeedbackLoop loop;
+    const int slots[] = {kCompCtlDetectorSwitch, kCompCtlDetectorDrive, kCompCtlPositiveBias, kCompCtlNegativeBias,
+                         kCompCtlEnvelopeGain, kCompCtlAmplifierDrive, kCompCtlPositiveSection,
+                         kCompCtlPositiveSection + 1, kCompCtlPositiveSection + 2, kCompCtlNegativeSection,
+                         kCompCtlNegativeSection + 1, kCompCtlNegativeSection + 2, kCompCtlControlVoltageGain};
+    for (int j = 0; j < comp::FeedbackLoop::kSettingCount; ++j)
+        loop.settings[j] = Float4{o[slots[j]], o[slots[j]], 0, 0};
+    loop.detectorState = loop.rectifierState = loop.envelope = Float4{0, 0, 0, 0};
+    const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity(), 3e38f, -3e38f};
+    std::vector<float> feed(64, 0.0f), gains(64);
+    for (float f : bad)
+    {
+        feed.assign(64, 0.0f);
+        feed[3] = f;
+        loop.Run(c, o, h.Record().fKs, feed.data(), feed.data(), gains.data(), 64, [](int, float) {});
+        feed.assign(64, 0.0f);
+        loop.Run(c, o, h.Record().fKs, feed.data(), feed.data(), gains.data(), 64, [](int, float) {});
+        for (float g : gains)
+            ASSERT_TRUE(std::isfinite(g)) << f;
+        EXPECT_TRUE(std::isfinite(loop.envelope[0]) && std::isfinite(loop.voltageState)) << f;
     }
 }
