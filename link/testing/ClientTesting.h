@@ -193,14 +193,15 @@ class LoopbackClientFixture : public ClientFixture {
     return p->Accept(listener.get(), accepted) == kAcceptDone ? std::unique_ptr<CQuorvelSocket>(accepted) : nullptr;
   }
   // True when the peer closed its end.
+  // What the client sent before it closed (its description) is read past.
   bool SeesEndOfStream(CQuorvelSocket* socket) {
-    uint8_t byte = 0;
+    std::vector<uint8_t> bytes(4096);
     for (int round = 0; round < 1000; ++round) {
       if (p->Select({socket}, {}, {}, 5, 0) != kWaitEvents) continue;
       int32_t received = 0;
-      const int32_t result = p->Receive(socket, &byte, 1, received);
+      const int32_t result = p->Receive(socket, bytes.data(), static_cast<int32_t>(bytes.size()), received);
       if (result == kReceivePeerClosed) return true;
-      if (result != kReceiveWouldBlock) return false;
+      if (result != kReceiveWouldBlock && result != kReceiveData) return false;
     }
     return false;
   }
