@@ -582,7 +582,13 @@ public:
     Quorvel::OS::IAsyncService* GetAsyncService() const { return m_pAsyncService; }
 
     // Set and cleared by the effect when it creates and deletes the manager.
-    void SetPresetManager(IQuorvelPresetManager* pManager) { m_pPresetManager = pManager; }
+    // Under the handler mutex, as the preset-modified timer reads it: once a
+    // close has cleared it, no check still runs on the old manager.
+    void SetPresetManager(IQuorvelPresetManager* pManager)
+    {
+        std::lock_guard lock(GetHandlerMutex());
+        m_pPresetManager = pManager;
+    }
 
     // The effect sets it from the host's product string.
     void SetHostId(std::int32_t iHostId) { m_iHostId = iHostId; }
