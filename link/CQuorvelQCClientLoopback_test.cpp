@@ -167,6 +167,9 @@ TEST_F(ClientLoopback, DialsTheStoredPortTracksTheConnectionAndReconnectsAfterAL
 }
 
 TEST_F(ClientLoopback, ClosedInTheMiddleOfAConnectionItLeavesNoThreadNorSocket) {
+  // A sanitizer runtime starts its own thread at the first thread created:
+  // let that happen before counting.
+  std::thread([] {}).join();
   const size_t threads = EntriesOf("/proc/self/task");
   const size_t descriptors = EntriesOf("/proc/self/fd");
   Attach();
