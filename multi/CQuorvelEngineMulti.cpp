@@ -1151,7 +1151,12 @@ void CQuorvelEngineMulti::WriteControllerParameter(int i, int iFlag, float v)
     const int iKind = parameter.GetKind();
     const int iState = parameter.availability;
     const bool bFlag = iFlag != 0;
-    if (iState != 8 && (iState == CQuorvelHWParameter::kMapped || iKind == CQuorvelHWParameter::kKindPositionEnable ||
+    if (iState == kMacroState)
+    {
+        WriteMacroControl(i, v);
+        return;
+    }
+    if ((iState == CQuorvelHWParameter::kMapped || iKind == CQuorvelHWParameter::kKindPositionEnable ||
                         iKind == CQuorvelHWParameter::kKindSolo))
     {
         const int p = parameter.GetIndex();
@@ -1743,6 +1748,8 @@ std::string CQuorvelEngineMulti::ChainText(int i, std::string sText, const Multi
 
 std::string CQuorvelEngineMulti::GetParameterLabel(int i, int iMaxLength)
 {
+    if (IsMacroControl(i))
+        return MacroMap::PercentUnit();
     return ChainText(
         i, CQuorvelEngine::GetParameterLabel(i, iMaxLength),
         [&](const CQuorvelHWParameter& p) { return m_HWMapping.GetMultiControlDisplayText(p.GetMultiControlId()); },
@@ -1752,6 +1759,8 @@ std::string CQuorvelEngineMulti::GetParameterLabel(int i, int iMaxLength)
 std::string CQuorvelEngineMulti::GetParameterDisplay(int i, int iMaxLength)
 {
     const float fValue = GetParameterValue(i);
+    if (IsMacroControl(i))
+        return Macros().FormatPercent(i, fValue);
     return ChainText(
         i, CQuorvelEngine::GetParameterDisplay(i, iMaxLength),
         [&](const CQuorvelHWParameter& p) { return m_HWMapping.GetMultiControlValueText(p.GetMultiControlId(), fValue); },
@@ -1760,6 +1769,8 @@ std::string CQuorvelEngineMulti::GetParameterDisplay(int i, int iMaxLength)
 
 std::string CQuorvelEngineMulti::GetParameterDisplayForValue(int i, int iMaxLength, float fValue)
 {
+    if (IsMacroControl(i))
+        return Macros().FormatPercent(i, fValue);
     return ChainText(
         i, CQuorvelEngine::GetParameterDisplayForValue(i, iMaxLength, fValue),
         [&](const CQuorvelHWParameter& p) {
@@ -1778,6 +1789,14 @@ bool CQuorvelEngineMulti::ParseParameterText(int i, const std::string& sText, fl
     if (!ValidParameter(i))
         return bParsed;
     const CQuorvelHWParameter& parameter = m_vHWParameters[static_cast<size_t>(i)];
+    if (parameter.availability == kMacroState)
+    {
+        float fParsed = 0.0f;
+        if (!Macros().ParsePercent(i, sText, &fParsed))
+            return false;
+        fValue = fParsed;
+        return true;
+    }
     int h = -1, id = -1;
     float fPlain = 0.0f;
     if ((parameter.availability == 1 || parameter.availability == 2) && parameter.IsMultiControl())
@@ -1841,6 +1860,11 @@ std::string CQuorvelEngineMulti::GetParameterHostName(int i, int iMaxLength)
         if (HostedParameter(i, h, id))
             return GetMultiplexer()->SlotGetParameterName(h, id, iMaxLength);
         return sText;
+    }
+    if (s == kMacroState)
+    {
+        const std::string sName = Macros().Get(i).m_Metadata.m_sName;
+        return sName.empty() ? sText : sName;
     }
     if (s == 0 && !parameter.GetDisplayName().empty())
         return parameter.GetDisplayName();
@@ -1924,4 +1948,133 @@ float CQuorvelEngineMulti::GetParameterGuiQuantization(std::int32_t i)
 std::int32_t CQuorvelEngineMulti::GetHiddenFromHost(std::int32_t i)
 {
     return ValidParameter(i) && m_vHWParameters[static_cast<size_t>(i)].map_value.hidden_from_host ? 1 : 0;
+}
+
+// --- Macro controls --------------------------------------------------------------------------
+
+namespace
+{
+constexpr float kMacroTolerance = 0.0001f;
+
+std::vector<int32_t> Joined(std::vector<int32_t> a, const std::vector<int32_t>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+}  // namespace
+
+void CQuorvelEngineMulti::ReplaceAllMacros(const std::vector<MacroRecord>& vMacros)
+{
+    const std::vector<int32_t> vBefore = Macros().GetAllMacroModules();
+    CQuorvelEngine::ReplaceAllMacros(vMacros);
+    RefreshPositions(Joined(vBefore, Macros().GetAllMacroModules()));
+}
+
+void CQuorvelEngineMulti::UpsertMacro(const MacroRecord& record)
+{
+    const std::vector<int32_t> vBefore = Macros().GetModulesOfMacro(record.m_iMacroId);
+    CQuorvelEngine::UpsertMacro(record);
+    RefreshPositions(Joined(vBefore, Macros().GetModulesOfMacro(record.m_iMacroId)));
+}
+
+void CQuorvelEngineMulti::EraseMacro(int32_t iMacroId)
+{
+    const std::vector<int32_t> vBefore = Macros().GetModulesOfMacro(iMacroId);
+    CQuorvelEngine::EraseMacro(iMacroId);
+    RefreshPositions(vBefore);
+}
+
+void CQuorvelEngineMulti::RefreshPositions(const std::vector<int32_t>& vModules)
+{
+    // Each position once; module ids come from saved state and are checked here.
+    const std::set<int32_t> positions(vModules.begin(), vModules.end());
+    for (int32_t p : positions)
+        if (HandleOf(p) != -1)
+            RefreshMacroAvailability(p);
+}
+
+bool CQuorvelEngineMulti::RefreshMacroAvailability(int p)
+{
+    try
+    {
+        BusyGuard busy(m_bChainBusy);
+        std::lock_guard<std::mutex> lock(m_ChainMutex);
+        return RefreshMacroAvailabilityLocked(p);
+    }
+    catch (const std::exception& error)
+    {
+        std::cerr << "ENGINE: refreshing position " << p << " failed: " << error.what() << std::endl;
+        return false;
+    }
+}
+
+bool CQuorvelEngineMulti::RefreshMacroAvailabilityLocked(int p)
+{
+    CQuorvelPluginMux* pMux = GetMultiplexer();
+    if (!ValidPosition(p) || pMux == nullptr)
+        return false;
+    const std::vector<int32_t> vFollowers = Macros().GetFollowerParamsForModule(p);
+    const CQuorvelHWSubSystem& position = m_vSubPluginSlots[static_cast<size_t>(p)];
+    std::vector<CQuorvelParamMapValue> vValues;
+    for (const CQuorvelPluginPagetable& table : m_HWMapping.GetPagetables())
+        if (table.plugin_id == position.m_sPluginId && table.map_name == LookupMapName(position.m_sMapName))
+            vValues = table.parameters;  // the last matching table wins
+    int first = 0;
+    for (size_t u = 0; u < m_vHWParameters.size(); ++u)
+    {
+        const CQuorvelHWParameter& parameter = m_vHWParameters[u];
+        if (parameter.GetIndex() == p && parameter.availability != 0 && parameter.availability != kMacroState)
+        {
+            first = static_cast<int>(u);
+            break;
+        }
+    }
+    bool bChanged = false;
+    const int iCount = pMux->SlotGetNumParameters(position.m_iHandle);
+    for (int i = 0; i < iCount && ValidParameter(first + i); ++i)
+    {
+        CQuorvelHWParameter& parameter = m_vHWParameters[static_cast<size_t>(first + i)];
+        // Only this position's parameters: the run may reach the next position's.
+        if (parameter.GetIndex() != p)
+            continue;
+        if (!vValues.empty() && i >= static_cast<int>(vValues.size()))
+            continue;
+        int iNew = CQuorvelHWParameter::kMapped;
+        if (!vValues.empty() && vValues[static_cast<size_t>(i)].maps_to.empty())
+            iNew = CQuorvelHWParameter::kNotMapped;
+        else if (std::find(vFollowers.begin(), vFollowers.end(), i) != vFollowers.end())
+            iNew = 2;
+        parameter.m_bHidden = iNew != CQuorvelHWParameter::kMapped;
+        if (iNew != parameter.availability)
+        {
+            parameter.changed = true;
+            bChanged = true;
+        }
+        parameter.availability = iNew;
+    }
+    return bChanged;
+}
+
+void CQuorvelEngineMulti::WriteMacroControl(int i, float v)
+{
+    if (!Macros().Has(i))
+        return;
+    CQuorvelPluginMux* pMux = GetMultiplexer();
+    for (const MacroTarget& target : Macros().Evaluate(i, false, v))
+    {
+        const int id = target.m_iFollowerParam;
+        if (target.m_iModuleId == -1)
+        {
+            // The id names an engine parameter; another macro is never driven.
+            if (ValidParameter(id) && m_vHWParameters[static_cast<size_t>(id)].availability != kMacroState &&
+                std::fabs(GetParameterValue(id) - target.m_fValue) >= kMacroTolerance)
+                CQuorvelEngine::SetParameter(id, 0, target.m_fValue);
+            continue;
+        }
+        const int h = HandleOf(target.m_iModuleId);
+        if (h == -1 || pMux == nullptr)
+            continue;
+        if (std::fabs(pMux->SlotGetParameter(h, id) - target.m_fValue) >= kMacroTolerance)
+            pMux->SlotSetParameter(h, id, target.m_fValue, true);
+    }
 }

@@ -176,6 +176,16 @@ public:
     // Whether the hosted parameter behind a bound controller parameter is stepped.
     bool IsParameterStepped(int iIndex);
 
+    // --- macro controls (state 8) ----------------------------------------------------
+    // Each update refreshes the availability of the positions whose modules the
+    // macros concerned name, before and after it.
+    void ReplaceAllMacros(const std::vector<MacroRecord>& vMacros) override;
+    void UpsertMacro(const MacroRecord& record) override;
+    void EraseMacro(int32_t iMacroId) override;
+    // Rebinds position p's parameters as bound (1), macro followers (2) or
+    // unmapped (4); true when a state changed.
+    bool RefreshMacroAvailability(int iPosition);
+
     // --- custom controls ----------------------------------------------------------
     // A custom value cv drives target t in t's position; t shows "---- Slave ----".
     void LinkParameter(int iCustomValue, int iTarget);
@@ -239,6 +249,15 @@ private:
                           const HostedText& hostedText);
     // The bound parameter's position handle and hosted id (state 1 or 2), else -1.
     bool HostedParameter(int iIndex, int& iHandle, int& iId) const;
+    void RefreshPositions(const std::vector<int32_t>& vModules);
+    bool RefreshMacroAvailabilityLocked(int iPosition);
+    // State 8: the macro's targets, to hosted plug-ins and engine parameters.
+    void WriteMacroControl(int iIndex, float fValue);
+    bool IsMacroControl(int iIndex) const
+    {
+        return ValidParameter(iIndex) && m_vHWParameters[static_cast<size_t>(iIndex)].availability == kMacroState;
+    }
+    static constexpr int kMacroState = 8;
     void ReportBlockLoadFailure();
     void InitProcessingBlocks();
     void DrainParameterEvents();

@@ -848,3 +848,150 @@ TEST_F(CustomControlTest, ABoundParameterShowsItsHostedPluginsTexts)
 }
 
 }  // namespace
+
+namespace
+{
+
+// Position 0 ("half", three hosted parameters) binds A, B and C to hosted 0,
+// 1 and 3, its hosted 2 maps nothing; position 1 ("reco") binds Freq to hosted
+// 1; controller 5 is macro control 5.
+class MacroControlTest : public MultiEngineTest
+{
+protected:
+    static constexpr int kA = 0, kB = 1, kUnmapped = 2, kC = 3, kFreq = 4, kMacro = 5;
+
+    void SetUp() override
+    {
+        MultiEngineTest::SetUp();
+        CQuorvelEngine::SetMacroMapForced(true);
+    }
+    void TearDown() override
+    {
+        MultiEngineTest::TearDown();
+        CQuorvelEngine::SetMacroMapForced(false);
+    }
+    CQuorvelEngineMulti& MakeChain()
+    {
+        InstallPagetables({PageTable("met", "Default", "FakeMetered",
+                                     {MapValue("A", 0), MapValue("B", 1), MapValue("", 2), MapValue("C", 3)}),
+                           PageTable("reco", "Default", "FakeRecognised", {MapValue("Freq", 1)}), BlockTables()[0],
+                           BlockTables()[1]});
+        Mapping().positions = {Position("met"), Position("reco")};
+        CQuorvelHWParameter macro = Controller(-1, "Macro");
+        macro.availability = 8;
+        Mapping().parameters = {Controller(0, "A"), Controller(0, "B"), Controller(0, "X"), Controller(0, "C"),
+                                Controller(1, "Freq"), macro};
+        return Make();
+    }
+    static MacroRecord Macro(std::vector<FollowerMapping> vFollowers, const std::string& sName = "Tone",
+                             bool bBipolar = false)
+    {
+        MacroRecord record;
+        record.m_iMacroId = kMacro;
+        record.m_vFollowers = std::move(vFollowers);
+        record.m_Metadata.m_sName = sName;
+        record.m_Metadata.m_bControlIsBipolar = bBipolar;
+        return record;
+    }
+    static FollowerMapping Follower(int iModule, int iParam)
+    {
+        FollowerMapping follower;
+        follower.m_iModuleId = iModule;
+        follower.m_iFollowerParam = iParam;
+        follower.m_vPoints = {{0.0f, 0.2f}, {1.0f, 0.8f}};
+        follower.m_iMappingMode = 1;
+        return follower;
+    }
+    // Writes sent through the hosted module (flag 1) to one hosted parameter.
+    static std::vector<float> ModuleWrites(const FakeLog& log, int iIndex)
+    {
+        std::vector<float> values;
+        for (const LoggedCall& call : log.Calls())
+            if (call.opcode == Vst2::effVendorSpecific && call.index == -5971 && call.value == iIndex)
+                values.push_back(call.opt);
+        return values;
+    }
+    static int State(CQuorvelEngineMulti& engine, int i)
+    {
+        return engine.GetControllerParameters()[static_cast<size_t>(i)].availability;
+    }
+};
+
+TEST_F(MacroControlTest, AMacroControlDrivesItsFollowers)
+{
+    CQuorvelEngineMulti& engine = MakeChain();
+    // Module -1 names an engine parameter; module 7 and engine parameter 99 do not exist.
+    engine.UpsertMacro(Macro({Follower(0, 1), Follower(-1, kA), Follower(1, 1), Follower(7, 0), Follower(-1, 99)}));
+    FakeLog half("FakeMetered");
+    half.Clear();
+    engine.SetParameter(kMacro, 0, 1.0f);
+    EXPECT_THAT(ModuleWrites(half, 1), ElementsAre(FloatEq(0.8f)));
+    EXPECT_NEAR(Value(engine, kA), 0.8f, 0.01f);  // the model parameter's 100 steps
+    EXPECT_FLOAT_EQ(Value(engine, kMacro), 1.0f);
+    // A hosted value already at its target (within 0.0001) is not sent: the
+    // fake's own value of hosted 1 is still 0, the clamped target of -1.
+    half.Clear();
+    engine.SetParameter(kMacro, 0, -1.0f);
+    EXPECT_TRUE(ModuleWrites(half, 1).empty());
+    // Erased: the control moves nothing.
+    engine.EraseMacro(kMacro);
+    half.Clear();
+    engine.SetParameter(kMacro, 0, 1.0f);
+    EXPECT_TRUE(ModuleWrites(half, 1).empty());
+    EXPECT_FLOAT_EQ(Value(engine, kA), 0.0f);
+}
+
+TEST_F(MacroControlTest, MacroUpdatesRefreshThePositionsBeforeAndAfter)
+{
+    CQuorvelEngineMulti& engine = MakeChain();
+    ASSERT_EQ(State(engine, kB), 1);
+    engine.UpsertMacro(Macro({Follower(0, 1)}));
+    EXPECT_EQ(State(engine, kB), 2);  // a follower is left to its macro
+    EXPECT_EQ(State(engine, kUnmapped), 4);
+    EXPECT_TRUE(engine.GetControllerParameters()[kB].m_bHidden);
+    EXPECT_EQ(State(engine, kFreq), 1);
+    // Moved to module 1: position 0 (before) and position 1 (after) are refreshed.
+    engine.UpsertMacro(Macro({Follower(1, 0)}));
+    EXPECT_EQ(State(engine, kB), 1);
+    EXPECT_FALSE(engine.GetControllerParameters()[kB].m_bHidden);
+    EXPECT_EQ(State(engine, kFreq), 2);
+    engine.EraseMacro(kMacro);
+    EXPECT_EQ(State(engine, kFreq), 1);
+    engine.ReplaceAllMacros({Macro({Follower(0, 0)})});
+    EXPECT_EQ(State(engine, kA), 2);
+    engine.ReplaceAllMacros({});
+    EXPECT_EQ(State(engine, kA), 1);
+    EXPECT_EQ(State(engine, kMacro), 8);
+}
+
+TEST_F(MacroControlTest, AMacroControlShowsItsNamePercentAndParsesBack)
+{
+    CQuorvelEngineMulti& engine = MakeChain();
+    const std::string sPlain = engine.GetParameterHostName(kMacro, 24);
+    engine.UpsertMacro(Macro({}, "Tone", true));
+    EXPECT_EQ(engine.GetParameterHostName(kMacro, 24), "Tone");
+    EXPECT_EQ(engine.GetParameterLabel(kMacro, 24), "%");
+    EXPECT_EQ(engine.GetParameterDisplayForValue(kMacro, 24, 0.25f), "-50");
+    float fValue = -1.0f;
+    ASSERT_TRUE(engine.ParseParameterText(kMacro, "-50", fValue));
+    EXPECT_FLOAT_EQ(fValue, 0.25f);
+    EXPECT_FALSE(engine.ParseParameterText(kMacro, "150", fValue));
+    engine.UpsertMacro(Macro({}, ""));
+    EXPECT_EQ(engine.GetParameterHostName(kMacro, 24), sPlain);  // an empty name keeps the model's
+}
+
+TEST_F(MacroControlTest, WithoutTheMapMacroOperationsDoNothing)
+{
+    CQuorvelEngine::SetMacroMapForced(false);
+    CQuorvelEngineMulti& engine = MakeChain();
+    ASSERT_FALSE(engine.HasMacroMap());
+    engine.UpsertMacro(Macro({Follower(0, 1)}));
+    EXPECT_TRUE(engine.Macros().GetAll().empty());
+    EXPECT_EQ(State(engine, kB), 1);
+    FakeLog half("FakeMetered");
+    half.Clear();
+    engine.SetParameter(kMacro, 0, 0.5f);
+    EXPECT_TRUE(ModuleWrites(half, 1).empty());
+}
+
+}  // namespace
