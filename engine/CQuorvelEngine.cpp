@@ -1067,9 +1067,7 @@ int CQuorvelEngine::AddProbeAtSlot(int iSlot, const ProbeSetting&)
 
 bool CQuorvelEngine::DestroyProbe(int iId)
 {
-    if (iId >= 0 && iId < CQuorvelSignalMetering::kFirstMapId)
-        return m_pSignalMetering->DestroyProbe(iId);
-    return false;  // no probe of a sub-plug-in is ever filed here
+    return m_pSignalMetering->DestroyProbe(iId);
 }
 
 void CQuorvelEngine::ResetProbe(int iId)

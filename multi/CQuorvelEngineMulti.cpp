@@ -16,6 +16,7 @@
 #include "engine/QuorvelFloatControl.h"
 #include "hosting/CQuorvelPluginMux.h"
 #include "multi/PreloadTask.h"
+#include "probes/CQuorvelProbeHandle.h"
 #include "platform/CQuorvelOS.h"
 #include "platform/QuorvelCommon.h"
 
@@ -396,7 +397,10 @@ CQuorvelEngineMulti::~CQuorvelEngineMulti()
     if (CQuorvelPluginMux* pMux = GetMultiplexer())
         for (const CQuorvelHWSubSystem& position : m_vSubPluginSlots)
             if (position.m_iHandle != -1)
+            {
+                DropPositionProbes(position.m_iHandle);
                 pMux->UnloadPluginFromSlot(position.m_iHandle, false);
+            }
 }
 
 void CQuorvelEngineMulti::ReportBlockLoadFailure()
@@ -855,6 +859,7 @@ std::int32_t CQuorvelEngineMulti::Load(const std::string& sPluginId, const std::
                     if (!position.m_sPluginId.empty() && position.m_sPluginId != sPluginId)
                         MarkPositionUnavailable(p, bNotifyUnavailable);
                     const std::string sPath = m_HWMapping.GetPagetableStringForPluginId(sPluginId);
+                    DropPositionProbes(position.m_iHandle);
                     if (position.m_iHandle == -1)
                         position.m_iHandle = pMux->LoadPluginIntoSlot(sPath);
                     const std::string sPreviousMap = position.m_sMapName;
@@ -915,6 +920,7 @@ std::int32_t CQuorvelEngineMulti::Load(const std::string& sPluginId, const std::
                 {
                     UnlinkPositionParameters(p);
                     MarkPositionUnavailable(p, bNotifyUnavailable);
+                    DropPositionProbes(position.m_iHandle);
                     if (pMux != nullptr)
                         pMux->UnloadPluginFromSlot(position.m_iHandle, false);
                     position.m_iHandle = -1;
@@ -2076,5 +2082,54 @@ void CQuorvelEngineMulti::WriteMacroControl(int i, float v)
             continue;
         if (std::fabs(pMux->SlotGetParameter(h, id) - target.m_fValue) >= kMacroTolerance)
             pMux->SlotSetParameter(h, id, target.m_fValue, true);
+    }
+}
+
+// --- Probes on hosted plug-ins -------------------------------------------------------------
+
+int CQuorvelEngineMulti::AddProbeAtBlock(bool bInputBlock, const ProbeSetting& setting)
+{
+    if (!m_bChainMode)
+        return CQuorvelEngine::AddProbeAtBlock(bInputBlock, setting);
+    return AddProbeAtSlot(bInputBlock ? m_iInputBlockSlot : m_iOutputBlockSlot, setting);
+}
+
+int CQuorvelEngineMulti::AddProbeAtSlot(int iSlot, const ProbeSetting& setting)
+{
+    try
+    {
+        CQuorvelPluginMux* pMux = GetMultiplexer();
+        const int h = HandleOf(iSlot);
+        if (pMux == nullptr || h == -1)
+            return -1;
+        CQuorvelSignalMetering* pHosted = pMux->SlotGetModuleSignalMetering(h);
+        if (pHosted == nullptr)
+            return -1;
+        auto pHandle = std::make_unique<Quorvel::Probes::CQuorvelProbeHandle>(pHosted, setting);
+        if (pHandle->GetId() == -1)
+            return -1;  // the hosted metering made no probe: no id that reads nothing
+        const int iId = m_pSignalMetering->TakeNextMapId();
+        m_pSignalMetering->FileProbeHandle(iId, std::move(pHandle));
+        m_mapProbeHandles[iId] = h;
+        return iId;
+    }
+    catch (const std::exception& error)
+    {
+        std::cerr << "ENGINE: probe on position " << iSlot << " failed: " << error.what() << std::endl;
+        return -1;
+    }
+}
+
+void CQuorvelEngineMulti::DropPositionProbes(int iHandle)
+{
+    for (auto entry = m_mapProbeHandles.begin(); entry != m_mapProbeHandles.end();)
+    {
+        if (entry->second != iHandle)
+        {
+            ++entry;
+            continue;
+        }
+        m_pSignalMetering->DestroyProbe(entry->first);
+        entry = m_mapProbeHandles.erase(entry);
     }
 }

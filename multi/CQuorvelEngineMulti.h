@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -186,6 +187,12 @@ public:
     // unmapped (4); true when a state changed.
     bool RefreshMacroAvailability(int iPosition);
 
+    // --- probes on hosted plug-ins -------------------------------------------------------
+    int AddProbeAtBlock(bool bInputBlock, const ProbeSetting& setting) override;
+    // The probe lives on the hosted plug-in's metering and is filed here under
+    // an id of 12 or more; -1 when the position holds no plug-in with one.
+    int AddProbeAtSlot(int iSlot, const ProbeSetting& setting) override;
+
     // --- custom controls ----------------------------------------------------------
     // A custom value cv drives target t in t's position; t shows "---- Slave ----".
     void LinkParameter(int iCustomValue, int iTarget);
@@ -258,6 +265,8 @@ private:
         return ValidParameter(iIndex) && m_vHWParameters[static_cast<size_t>(iIndex)].availability == kMacroState;
     }
     static constexpr int kMacroState = 8;
+    // Probes filed on a hosted plug-in's metering go before the plug-in does.
+    void DropPositionProbes(int iHandle);
     void ReportBlockLoadFailure();
     void InitProcessingBlocks();
     void DrainParameterEvents();
@@ -291,6 +300,7 @@ private:
     std::vector<float> m_vSidechainCopy[2];
     float* m_apSidechainCopy[2] = {nullptr, nullptr};
     std::string m_sBlockLoadWarning;
+    std::map<int, int> m_mapProbeHandles;  // probe id -> handle of the plug-in it lives on
 };
 
 // The multi engine's factory function of the VST2 entry point.
