@@ -94,6 +94,7 @@ public:
     std::int32_t SlotGetNumInputs(std::int32_t iPosition) override;
     std::int32_t SlotGetNumOutputs(std::int32_t iPosition) override;
     void SlotSetStateFromBytes(std::int32_t iPosition, const Bytes& vBytes) override;
+    void SlotSetState(std::int32_t iPosition, const Bytes& vBytes) override { SlotSetStateFromBytes(iPosition, vBytes); }
     std::string FindPositionDisplayName(const std::string& sPluginId, const std::string& sVendor) override;
     bool IsLoading() override { return m_bLoading.load(); }
     std::int32_t FindSubPluginSlot(std::int32_t iHandle) override;

@@ -11,6 +11,7 @@
 
 #include "core/CQuorvelModelWithEngine.h"
 #include "core/QuorvelCoreGlobals.h"
+#include "engine/QuorvelEngineConfig.h"
 #include "engine/testing/AllocationHook.h"
 #include "hosting/CQuorvelPluginMux.h"
 #include "hosting/testing/FakeVst2Fixture.h"
@@ -986,6 +987,8 @@ TEST_F(MacroControlTest, AMacroControlShowsItsNamePercentAndParsesBack)
 
 TEST_F(MacroControlTest, WithoutTheMapMacroOperationsDoNothing)
 {
+    if constexpr (QuorvelEngineConfig::kParameterMapping)
+        GTEST_SKIP() << "every engine keeps a macro map in the switched-on tree";
     CQuorvelEngine::SetMacroMapForced(false);
     CQuorvelEngineMulti& engine = MakeChain();
     ASSERT_FALSE(engine.HasMacroMap());
