@@ -268,7 +268,7 @@ public:
     virtual void ReplaceAllMacros(const std::vector<MacroRecord>& vMacros);
     virtual void UpsertMacro(const MacroRecord& record);
     virtual void EraseMacro(int32_t iMacroId);
-    void SetMacroMetadata(int32_t iMacroId, const MacroMetadata& metadata);
+    virtual void SetMacroMetadata(int32_t iMacroId, const MacroMetadata& metadata);
     const MacroMap& Macros() const;
 
     // --- Patch nodes, impulse responses, sub-plug-ins -------------------------------

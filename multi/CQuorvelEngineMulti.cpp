@@ -1752,10 +1752,18 @@ std::string CQuorvelEngineMulti::ChainText(int i, std::string sText, const Multi
     return sText;
 }
 
+std::optional<std::string> CQuorvelEngineMulti::MacroText(int i, const float* pValue)
+{
+    std::lock_guard<std::mutex> lock(m_ChainMutex);
+    if (!IsMacroControl(i))
+        return std::nullopt;
+    return pValue != nullptr ? Macros().FormatPercent(i, *pValue) : std::string(MacroMap::PercentUnit());
+}
+
 std::string CQuorvelEngineMulti::GetParameterLabel(int i, int iMaxLength)
 {
-    if (IsMacroControl(i))
-        return MacroMap::PercentUnit();
+    if (const std::optional<std::string> sMacro = MacroText(i, nullptr))
+        return *sMacro;
     return ChainText(
         i, CQuorvelEngine::GetParameterLabel(i, iMaxLength),
         [&](const CQuorvelHWParameter& p) { return m_HWMapping.GetMultiControlDisplayText(p.GetMultiControlId()); },
@@ -1765,8 +1773,8 @@ std::string CQuorvelEngineMulti::GetParameterLabel(int i, int iMaxLength)
 std::string CQuorvelEngineMulti::GetParameterDisplay(int i, int iMaxLength)
 {
     const float fValue = GetParameterValue(i);
-    if (IsMacroControl(i))
-        return Macros().FormatPercent(i, fValue);
+    if (const std::optional<std::string> sMacro = MacroText(i, &fValue))
+        return *sMacro;
     return ChainText(
         i, CQuorvelEngine::GetParameterDisplay(i, iMaxLength),
         [&](const CQuorvelHWParameter& p) { return m_HWMapping.GetMultiControlValueText(p.GetMultiControlId(), fValue); },
@@ -1775,8 +1783,8 @@ std::string CQuorvelEngineMulti::GetParameterDisplay(int i, int iMaxLength)
 
 std::string CQuorvelEngineMulti::GetParameterDisplayForValue(int i, int iMaxLength, float fValue)
 {
-    if (IsMacroControl(i))
-        return Macros().FormatPercent(i, fValue);
+    if (const std::optional<std::string> sMacro = MacroText(i, &fValue))
+        return *sMacro;
     return ChainText(
         i, CQuorvelEngine::GetParameterDisplayForValue(i, iMaxLength, fValue),
         [&](const CQuorvelHWParameter& p) {
@@ -1971,32 +1979,55 @@ std::vector<int32_t> Joined(std::vector<int32_t> a, const std::vector<int32_t>& 
 
 void CQuorvelEngineMulti::ReplaceAllMacros(const std::vector<MacroRecord>& vMacros)
 {
-    const std::vector<int32_t> vBefore = Macros().GetAllMacroModules();
-    CQuorvelEngine::ReplaceAllMacros(vMacros);
-    RefreshPositions(Joined(vBefore, Macros().GetAllMacroModules()));
+    ChangeMacros([&] {
+        const std::vector<int32_t> vBefore = Macros().GetAllMacroModules();
+        CQuorvelEngine::ReplaceAllMacros(vMacros);
+        return Joined(vBefore, Macros().GetAllMacroModules());
+    });
 }
 
 void CQuorvelEngineMulti::UpsertMacro(const MacroRecord& record)
 {
-    const std::vector<int32_t> vBefore = Macros().GetModulesOfMacro(record.m_iMacroId);
-    CQuorvelEngine::UpsertMacro(record);
-    RefreshPositions(Joined(vBefore, Macros().GetModulesOfMacro(record.m_iMacroId)));
+    ChangeMacros([&] {
+        const std::vector<int32_t> vBefore = Macros().GetModulesOfMacro(record.m_iMacroId);
+        CQuorvelEngine::UpsertMacro(record);
+        return Joined(vBefore, Macros().GetModulesOfMacro(record.m_iMacroId));
+    });
 }
 
 void CQuorvelEngineMulti::EraseMacro(int32_t iMacroId)
 {
-    const std::vector<int32_t> vBefore = Macros().GetModulesOfMacro(iMacroId);
-    CQuorvelEngine::EraseMacro(iMacroId);
-    RefreshPositions(vBefore);
+    ChangeMacros([&] {
+        const std::vector<int32_t> vBefore = Macros().GetModulesOfMacro(iMacroId);
+        CQuorvelEngine::EraseMacro(iMacroId);
+        return vBefore;
+    });
 }
 
-void CQuorvelEngineMulti::RefreshPositions(const std::vector<int32_t>& vModules)
+void CQuorvelEngineMulti::SetMacroMetadata(int32_t iMacroId, const MacroMetadata& metadata)
 {
-    // Each position once; module ids come from saved state and are checked here.
-    const std::set<int32_t> positions(vModules.begin(), vModules.end());
-    for (int32_t p : positions)
-        if (HandleOf(p) != -1)
-            RefreshMacroAvailability(p);
+    ChangeMacros([&] {
+        CQuorvelEngine::SetMacroMetadata(iMacroId, metadata);
+        return std::vector<int32_t>();
+    });
+}
+
+void CQuorvelEngineMulti::ChangeMacros(const std::function<std::vector<int32_t>()>& change)
+{
+    try
+    {
+        BusyGuard busy(m_bChainBusy);
+        std::lock_guard<std::mutex> lock(m_ChainMutex);
+        const std::vector<int32_t> vModules = change();
+        // Each position once; module ids come from saved state and are checked here.
+        for (int32_t p : std::set<int32_t>(vModules.begin(), vModules.end()))
+            if (HandleOf(p) != -1)
+                RefreshMacroAvailabilityLocked(p);
+    }
+    catch (const std::exception& error)
+    {
+        std::cerr << "ENGINE: changing the macros failed: " << error.what() << std::endl;
+    }
 }
 
 bool CQuorvelEngineMulti::RefreshMacroAvailability(int p)

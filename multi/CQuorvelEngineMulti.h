@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -184,6 +185,7 @@ public:
     void ReplaceAllMacros(const std::vector<MacroRecord>& vMacros) override;
     void UpsertMacro(const MacroRecord& record) override;
     void EraseMacro(int32_t iMacroId) override;
+    void SetMacroMetadata(int32_t iMacroId, const MacroMetadata& metadata) override;
     // Rebinds position p's parameters as bound (1), macro followers (2) or
     // unmapped (4); true when a state changed.
     bool RefreshMacroAvailability(int iPosition);
@@ -257,7 +259,13 @@ private:
                           const HostedText& hostedText);
     // The bound parameter's position handle and hosted id (state 1 or 2), else -1.
     bool HostedParameter(int iIndex, int& iHandle, int& iId) const;
-    void RefreshPositions(const std::vector<int32_t>& vModules);
+    // A change of the macro map, apart from parameter writes (which read it
+    // and are dropped meanwhile) and texts; then the refresh of the positions
+    // whose modules the change returns.
+    void ChangeMacros(const std::function<std::vector<int32_t>()>& change);
+    // A macro control's unit (no value) or its value as a percentage; none
+    // for other parameters.
+    std::optional<std::string> MacroText(int iIndex, const float* pValue);
     bool RefreshMacroAvailabilityLocked(int iPosition);
     // State 8: the macro's targets, to hosted plug-ins and engine parameters.
     void WriteMacroControl(int iIndex, float fValue);

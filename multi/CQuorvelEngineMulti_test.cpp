@@ -985,6 +985,31 @@ TEST_F(MacroControlTest, AMacroControlShowsItsNamePercentAndParsesBack)
     EXPECT_EQ(engine.GetParameterHostName(kMacro, 24), sPlain);  // an empty name keeps the model's
 }
 
+TEST_F(MacroControlTest, TheModelKeepsItsMacrosInTheEnginesMap)
+{
+    CQuorvelEngineMulti& engine = MakeChain();
+    PluginFormatSettings settings;
+    settings.m_bMultiEngine = true;
+    CQuorvelModelWithEngine model(settings);
+    model.AttachEngine(&engine);
+    model.UpsertMacro(Macro({Follower(0, 1)}));
+    EXPECT_EQ(State(engine, kB), 2);  // through the chain's refresh
+    EXPECT_TRUE(model.HasMacro(kMacro));
+    EXPECT_EQ(model.GetMacroIdsForModule(0), std::vector<int32_t>{kMacro});
+    EXPECT_EQ(model.GetModulesOfMacro(kMacro), std::vector<int32_t>{0});
+    EXPECT_THAT(model.EvaluateMacro(kMacro, false, 0.5f), ElementsAre(MacroTarget{0, 1, 0.5f}));
+    EXPECT_TRUE(model.EvaluateMacro(77, true, 0.5f).empty());
+    MacroMetadata metadata;
+    metadata.m_sName = "Air";
+    model.SetMacroMetadata(kMacro, metadata);
+    EXPECT_EQ(engine.GetParameterHostName(kMacro, 24), "Air");
+    EXPECT_EQ(model.GetMacro(77).m_iMacroId, 77);
+    model.ReplaceAllMacros({});
+    EXPECT_TRUE(model.GetAllMacros().empty());
+    EXPECT_EQ(State(engine, kB), 1);
+    model.AttachEngine(nullptr);
+}
+
 TEST_F(MacroControlTest, WithoutTheMapMacroOperationsDoNothing)
 {
     if constexpr (QuorvelEngineConfig::kParameterMapping)
