@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/MacroMap.h"
+
 // Shared (empty) base of the model's read and write sides.
 struct CQuorvelModelTypes
 {
@@ -49,59 +51,6 @@ struct PresetDescriptor
 // Preset metadata as the preset requests pass it: key to values. Most keys
 // hold one value; "Tags" holds one per tag.
 using PresetMetadataMap = std::map<std::string, std::vector<std::string>>;
-
-// A follower of a macro: one parameter of one sub-plug-in position.
-struct FollowerMapping
-{
-    struct Point
-    {
-        float m_fMacroValue = 0.0f;
-        float m_fMappedValue = 0.0f;
-        bool operator==(const Point&) const = default;
-    };
-
-    std::int32_t m_iModuleId = 0;
-    std::int32_t m_iFollowerParam = -1;  // negative: none
-    std::vector<Point> m_vPoints;        // ascending by macro value
-    std::int32_t m_iMappingMode = 0;     // 0 unknown, 1 continuous, 2 discrete
-    bool m_bIsUnlinked = false;
-
-    bool operator==(const FollowerMapping&) const = default;
-};
-
-// The metadata part of a macro (argument of SetMacroMetadata).
-struct MacroMetadata
-{
-    std::string m_sName;
-    std::string m_sDescription;
-    bool m_bControlIsBipolar = false;
-    std::int32_t m_iControlType = 0;  // 0 knob, 1 switch, 2 slider
-    std::array<float, 4> m_afControlColour{};  // r, g, b, a
-    std::int32_t m_iVisualization = 0;
-
-    bool operator==(const MacroMetadata&) const = default;
-};
-
-// The in-memory form of Quorvel.Data.ParameterMapping.Macro with its metadata.
-struct MacroRecord
-{
-    std::int32_t m_iMacroId = -1;
-    std::int32_t m_iMacroOrder = -1;
-    std::vector<FollowerMapping> m_vFollowers;
-    MacroMetadata m_Metadata;
-
-    bool operator==(const MacroRecord&) const = default;
-};
-
-// One result of evaluating a macro.
-struct MacroTarget
-{
-    std::int32_t m_iModuleId = 0;
-    std::int32_t m_iFollowerParam = -1;
-    float m_fValue = 0.0f;
-
-    bool operator==(const MacroTarget&) const = default;
-};
 
 // Sources of a value; every by-source table has these four entries.
 enum QuorvelValueSource : std::int32_t {

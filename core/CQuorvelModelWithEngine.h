@@ -295,6 +295,19 @@ public:
     void PasteSnapshot() override;
     bool HasClipboardSnapshot() const override;
 
+    // --- macro map: the engine's (empty answers without one) -----------------------
+    void ReplaceAllMacros(const std::vector<MacroRecord>& vMacros) override;
+    bool HasMacro(std::int32_t iMacroId) override;
+    void UpsertMacro(const MacroRecord& record) override;
+    void SetMacroMetadata(std::int32_t iMacroId, const MacroMetadata& metadata) override;
+    MacroRecord GetMacro(std::int32_t iMacroId) override;
+    void EraseMacro(std::int32_t iMacroId) override;
+    std::vector<MacroRecord> GetAllMacros() override;
+    std::vector<std::int32_t> GetMacroIdsForModule(std::int32_t iModuleId) override;
+    std::vector<std::int32_t> GetMacroIds() override;
+    std::vector<std::int32_t> GetModulesOfMacro(std::int32_t iMacroId) override;
+    std::vector<MacroTarget> EvaluateMacro(std::int32_t iMacroId, bool bIncludeUnlinked, float fValue) override;
+
     // --- probes, analyser, impulse responses -----------------------------------------
     std::unique_ptr<google::protobuf::Message> GetProbeData(std::int32_t iId) override;
     bool SetProbe(std::int32_t iId, const Quorvel::Data::Probe::Setting& setting) override;

@@ -787,3 +787,66 @@ float CQuorvelModelWithEngine::GetSlotPluginVendor(std::int32_t iIndex)
 {
     return 0.0f;
 }
+
+// --- Macro map ------------------------------------------------------------------------------
+
+void CQuorvelModelWithEngine::ReplaceAllMacros(const std::vector<MacroRecord>& vMacros)
+{
+    if (m_pEngine != nullptr)
+        m_pEngine->ReplaceAllMacros(vMacros);
+}
+
+bool CQuorvelModelWithEngine::HasMacro(std::int32_t iMacroId)
+{
+    return m_pEngine != nullptr && m_pEngine->Macros().Has(iMacroId);
+}
+
+void CQuorvelModelWithEngine::UpsertMacro(const MacroRecord& record)
+{
+    if (m_pEngine != nullptr)
+        m_pEngine->UpsertMacro(record);
+}
+
+void CQuorvelModelWithEngine::SetMacroMetadata(std::int32_t iMacroId, const MacroMetadata& metadata)
+{
+    if (m_pEngine != nullptr)
+        m_pEngine->SetMacroMetadata(iMacroId, metadata);
+}
+
+MacroRecord CQuorvelModelWithEngine::GetMacro(std::int32_t iMacroId)
+{
+    return m_pEngine != nullptr ? m_pEngine->Macros().Get(iMacroId) : CQuorvelModel::GetMacro(iMacroId);
+}
+
+void CQuorvelModelWithEngine::EraseMacro(std::int32_t iMacroId)
+{
+    if (m_pEngine != nullptr)
+        m_pEngine->EraseMacro(iMacroId);
+}
+
+std::vector<MacroRecord> CQuorvelModelWithEngine::GetAllMacros()
+{
+    return m_pEngine != nullptr ? m_pEngine->Macros().GetAll() : std::vector<MacroRecord>();
+}
+
+std::vector<std::int32_t> CQuorvelModelWithEngine::GetMacroIdsForModule(std::int32_t iModuleId)
+{
+    return m_pEngine != nullptr ? m_pEngine->Macros().GetMacroIdsForModule(iModuleId) : std::vector<std::int32_t>();
+}
+
+std::vector<std::int32_t> CQuorvelModelWithEngine::GetMacroIds()
+{
+    return m_pEngine != nullptr ? m_pEngine->Macros().GetIds() : std::vector<std::int32_t>();
+}
+
+std::vector<std::int32_t> CQuorvelModelWithEngine::GetModulesOfMacro(std::int32_t iMacroId)
+{
+    return m_pEngine != nullptr ? m_pEngine->Macros().GetModulesOfMacro(iMacroId) : std::vector<std::int32_t>();
+}
+
+std::vector<MacroTarget> CQuorvelModelWithEngine::EvaluateMacro(std::int32_t iMacroId, bool bIncludeUnlinked,
+                                                                float fValue)
+{
+    return m_pEngine != nullptr ? m_pEngine->Macros().Evaluate(iMacroId, bIncludeUnlinked, fValue)
+                                : std::vector<MacroTarget>();
+}

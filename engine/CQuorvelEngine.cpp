@@ -19,6 +19,7 @@ std::atomic<ModelHolderFactory> g_ModelHolderFactory{nullptr};
 // Probe slots fed with audio: module build constants, 0 in every module.
 std::atomic<int> g_iFedTypedProbeSlots{0};
 std::atomic<int> g_iFedEqProbeSlots{0};
+std::atomic<bool> g_bMacroMapForced{false};
 
 const std::vector<float>& EmptyFloats()
 {
@@ -113,6 +114,8 @@ CQuorvelEngine::CQuorvelEngine(int iNoHolderCreation, PluginFormatSettings* pSet
     m_pSignalMetering =
         std::make_shared<CQuorvelSignalMetering>(g_iFedTypedProbeSlots.load(), g_iFedEqProbeSlots.load());
     m_vPatchNodeBuffers.resize(kBufferCount);
+    if (QuorvelEngineConfig::kParameterMapping || g_bMacroMapForced.load())
+        m_pMacroMap = std::make_unique<MacroMap>();
     if (m_iImpulseResponseMode >= 0)
         m_pImpulseResponses = std::make_unique<ImpulseResponseBuffers>(
             m_iImpulseResponseMode, QuorvelEngineConfig::kImpulseResponseLoaderCapacity,
@@ -1064,14 +1067,49 @@ int CQuorvelEngine::AddProbeAtSlot(int iSlot, const ProbeSetting&)
 
 bool CQuorvelEngine::DestroyProbe(int iId)
 {
-    if (iId >= 0 && iId < CQuorvelSignalMetering::kFirstMapId)
-        return m_pSignalMetering->DestroyProbe(iId);
-    return false;  // no probe of a sub-plug-in is ever filed here
+    return m_pSignalMetering->DestroyProbe(iId);
 }
 
 void CQuorvelEngine::ResetProbe(int iId)
 {
     m_pSignalMetering->ResetProbe(iId);
+}
+
+// --- Macro map ----------------------------------------------------------------------------------
+
+void CQuorvelEngine::SetMacroMapForced(bool bOn)
+{
+    g_bMacroMapForced.store(bOn);
+}
+
+const MacroMap& CQuorvelEngine::Macros() const
+{
+    static const MacroMap s_Empty;
+    return m_pMacroMap != nullptr ? *m_pMacroMap : s_Empty;
+}
+
+void CQuorvelEngine::ReplaceAllMacros(const std::vector<MacroRecord>& vMacros)
+{
+    if (m_pMacroMap != nullptr)
+        m_pMacroMap->ReplaceAll(vMacros);
+}
+
+void CQuorvelEngine::UpsertMacro(const MacroRecord& record)
+{
+    if (m_pMacroMap != nullptr)
+        m_pMacroMap->Upsert(record);
+}
+
+void CQuorvelEngine::EraseMacro(int32_t iMacroId)
+{
+    if (m_pMacroMap != nullptr)
+        m_pMacroMap->Erase(iMacroId);
+}
+
+void CQuorvelEngine::SetMacroMetadata(int32_t iMacroId, const MacroMetadata& metadata)
+{
+    if (m_pMacroMap != nullptr)
+        m_pMacroMap->SetMetadata(iMacroId, metadata);
 }
 
 // --- Patch nodes ------------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include "engine/CQuorvelKavrin.h"
 #include "engine/CQuorvelSignalMetering.h"
 #include "engine/ImpulseResponseBuffers.h"
+#include "engine/MacroMap.h"
 #include "engine/PatchNodeMailbox.h"
 #include "engine/PatchNodeRecord.h"
 #include "engine/PluginFormatSettings.h"
@@ -252,10 +253,23 @@ public:
     ProbeSetting GetProbeData(int iId);
     bool SetProbe(int iId, const ProbeSetting& setting);
     int AddProbe(const ProbeSetting& setting);
-    int AddProbeAtBlock(bool bInputBlock, const ProbeSetting& setting);
-    int AddProbeAtSlot(int iSlot, const ProbeSetting& setting);
+    // Outside chain mode a block probe is an ordinary probe and no slot has one.
+    virtual int AddProbeAtBlock(bool bInputBlock, const ProbeSetting& setting);
+    virtual int AddProbeAtSlot(int iSlot, const ProbeSetting& setting);
     bool DestroyProbe(int iId);
     void ResetProbe(int iId);
+
+    // --- Macro map (message thread) ------------------------------------------------
+    // Engines made afterwards keep a macro map also where the module's
+    // parameter-mapping switch is off (tests of the switched-off builds).
+    static void SetMacroMapForced(bool bOn);
+    bool HasMacroMap() const { return m_pMacroMap != nullptr; }
+    // Without the map the queries give empty answers and updates do nothing.
+    virtual void ReplaceAllMacros(const std::vector<MacroRecord>& vMacros);
+    virtual void UpsertMacro(const MacroRecord& record);
+    virtual void EraseMacro(int32_t iMacroId);
+    virtual void SetMacroMetadata(int32_t iMacroId, const MacroMetadata& metadata);
+    const MacroMap& Macros() const;
 
     // --- Patch nodes, impulse responses, sub-plug-ins -------------------------------
     // Message thread: the nodes of a SetPatchNodes command.
@@ -352,6 +366,7 @@ protected:
     PatchNodeMailbox m_PatchNodeMailbox;
     const int m_iImpulseResponseMode;
     std::unique_ptr<ImpulseResponseBuffers> m_pImpulseResponses;
+    std::unique_ptr<MacroMap> m_pMacroMap;
 };
 
 // The single engine's factory function of the VST2 entry point (the multi

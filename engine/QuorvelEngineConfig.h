@@ -11,6 +11,9 @@ namespace QuorvelEngineConfig
 
 inline constexpr bool kSwitchedOn = QUORVEL_SWITCHED_ON != 0;
 
+// Parameter mapping: the engine keeps a macro map that macro controls steer.
+inline constexpr bool kParameterMapping = kSwitchedOn;
+
 // Impulse responses: -1 off; 0 the engine owns loader buffers and runs the
 // loader; 1 the engine only hands the raw arrays to the circuit model.
 inline constexpr int kImpulseResponseMode = kSwitchedOn ? 0 : -1;

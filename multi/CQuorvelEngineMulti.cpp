@@ -16,6 +16,7 @@
 #include "engine/QuorvelFloatControl.h"
 #include "hosting/CQuorvelPluginMux.h"
 #include "multi/PreloadTask.h"
+#include "probes/CQuorvelProbeHandle.h"
 #include "platform/CQuorvelOS.h"
 #include "platform/QuorvelCommon.h"
 
@@ -396,7 +397,10 @@ CQuorvelEngineMulti::~CQuorvelEngineMulti()
     if (CQuorvelPluginMux* pMux = GetMultiplexer())
         for (const CQuorvelHWSubSystem& position : m_vSubPluginSlots)
             if (position.m_iHandle != -1)
+            {
+                DropPositionProbes(position.m_iHandle);
                 pMux->UnloadPluginFromSlot(position.m_iHandle, false);
+            }
 }
 
 void CQuorvelEngineMulti::ReportBlockLoadFailure()
@@ -855,6 +859,7 @@ std::int32_t CQuorvelEngineMulti::Load(const std::string& sPluginId, const std::
                     if (!position.m_sPluginId.empty() && position.m_sPluginId != sPluginId)
                         MarkPositionUnavailable(p, bNotifyUnavailable);
                     const std::string sPath = m_HWMapping.GetPagetableStringForPluginId(sPluginId);
+                    DropPositionProbes(position.m_iHandle);
                     if (position.m_iHandle == -1)
                         position.m_iHandle = pMux->LoadPluginIntoSlot(sPath);
                     const std::string sPreviousMap = position.m_sMapName;
@@ -915,6 +920,7 @@ std::int32_t CQuorvelEngineMulti::Load(const std::string& sPluginId, const std::
                 {
                     UnlinkPositionParameters(p);
                     MarkPositionUnavailable(p, bNotifyUnavailable);
+                    DropPositionProbes(position.m_iHandle);
                     if (pMux != nullptr)
                         pMux->UnloadPluginFromSlot(position.m_iHandle, false);
                     position.m_iHandle = -1;
@@ -1151,7 +1157,12 @@ void CQuorvelEngineMulti::WriteControllerParameter(int i, int iFlag, float v)
     const int iKind = parameter.GetKind();
     const int iState = parameter.availability;
     const bool bFlag = iFlag != 0;
-    if (iState != 8 && (iState == CQuorvelHWParameter::kMapped || iKind == CQuorvelHWParameter::kKindPositionEnable ||
+    if (iState == kMacroState)
+    {
+        WriteMacroControl(i, v);
+        return;
+    }
+    if ((iState == CQuorvelHWParameter::kMapped || iKind == CQuorvelHWParameter::kKindPositionEnable ||
                         iKind == CQuorvelHWParameter::kKindSolo))
     {
         const int p = parameter.GetIndex();
@@ -1741,8 +1752,18 @@ std::string CQuorvelEngineMulti::ChainText(int i, std::string sText, const Multi
     return sText;
 }
 
+std::optional<std::string> CQuorvelEngineMulti::MacroText(int i, const float* pValue)
+{
+    std::lock_guard<std::mutex> lock(m_ChainMutex);
+    if (!IsMacroControl(i))
+        return std::nullopt;
+    return pValue != nullptr ? Macros().FormatPercent(i, *pValue) : std::string(MacroMap::PercentUnit());
+}
+
 std::string CQuorvelEngineMulti::GetParameterLabel(int i, int iMaxLength)
 {
+    if (const std::optional<std::string> sMacro = MacroText(i, nullptr))
+        return *sMacro;
     return ChainText(
         i, CQuorvelEngine::GetParameterLabel(i, iMaxLength),
         [&](const CQuorvelHWParameter& p) { return m_HWMapping.GetMultiControlDisplayText(p.GetMultiControlId()); },
@@ -1752,6 +1773,8 @@ std::string CQuorvelEngineMulti::GetParameterLabel(int i, int iMaxLength)
 std::string CQuorvelEngineMulti::GetParameterDisplay(int i, int iMaxLength)
 {
     const float fValue = GetParameterValue(i);
+    if (const std::optional<std::string> sMacro = MacroText(i, &fValue))
+        return *sMacro;
     return ChainText(
         i, CQuorvelEngine::GetParameterDisplay(i, iMaxLength),
         [&](const CQuorvelHWParameter& p) { return m_HWMapping.GetMultiControlValueText(p.GetMultiControlId(), fValue); },
@@ -1760,6 +1783,8 @@ std::string CQuorvelEngineMulti::GetParameterDisplay(int i, int iMaxLength)
 
 std::string CQuorvelEngineMulti::GetParameterDisplayForValue(int i, int iMaxLength, float fValue)
 {
+    if (const std::optional<std::string> sMacro = MacroText(i, &fValue))
+        return *sMacro;
     return ChainText(
         i, CQuorvelEngine::GetParameterDisplayForValue(i, iMaxLength, fValue),
         [&](const CQuorvelHWParameter& p) {
@@ -1778,6 +1803,14 @@ bool CQuorvelEngineMulti::ParseParameterText(int i, const std::string& sText, fl
     if (!ValidParameter(i))
         return bParsed;
     const CQuorvelHWParameter& parameter = m_vHWParameters[static_cast<size_t>(i)];
+    if (parameter.availability == kMacroState)
+    {
+        float fParsed = 0.0f;
+        if (!Macros().ParsePercent(i, sText, &fParsed))
+            return false;
+        fValue = fParsed;
+        return true;
+    }
     int h = -1, id = -1;
     float fPlain = 0.0f;
     if ((parameter.availability == 1 || parameter.availability == 2) && parameter.IsMultiControl())
@@ -1841,6 +1874,11 @@ std::string CQuorvelEngineMulti::GetParameterHostName(int i, int iMaxLength)
         if (HostedParameter(i, h, id))
             return GetMultiplexer()->SlotGetParameterName(h, id, iMaxLength);
         return sText;
+    }
+    if (s == kMacroState)
+    {
+        const std::string sName = Macros().Get(i).m_Metadata.m_sName;
+        return sName.empty() ? sText : sName;
     }
     if (s == 0 && !parameter.GetDisplayName().empty())
         return parameter.GetDisplayName();
@@ -1924,4 +1962,205 @@ float CQuorvelEngineMulti::GetParameterGuiQuantization(std::int32_t i)
 std::int32_t CQuorvelEngineMulti::GetHiddenFromHost(std::int32_t i)
 {
     return ValidParameter(i) && m_vHWParameters[static_cast<size_t>(i)].map_value.hidden_from_host ? 1 : 0;
+}
+
+// --- Macro controls --------------------------------------------------------------------------
+
+namespace
+{
+constexpr float kMacroTolerance = 0.0001f;
+
+std::vector<int32_t> Joined(std::vector<int32_t> a, const std::vector<int32_t>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+}  // namespace
+
+void CQuorvelEngineMulti::ReplaceAllMacros(const std::vector<MacroRecord>& vMacros)
+{
+    ChangeMacros([&] {
+        const std::vector<int32_t> vBefore = Macros().GetAllMacroModules();
+        CQuorvelEngine::ReplaceAllMacros(vMacros);
+        return Joined(vBefore, Macros().GetAllMacroModules());
+    });
+}
+
+void CQuorvelEngineMulti::UpsertMacro(const MacroRecord& record)
+{
+    ChangeMacros([&] {
+        const std::vector<int32_t> vBefore = Macros().GetModulesOfMacro(record.m_iMacroId);
+        CQuorvelEngine::UpsertMacro(record);
+        return Joined(vBefore, Macros().GetModulesOfMacro(record.m_iMacroId));
+    });
+}
+
+void CQuorvelEngineMulti::EraseMacro(int32_t iMacroId)
+{
+    ChangeMacros([&] {
+        const std::vector<int32_t> vBefore = Macros().GetModulesOfMacro(iMacroId);
+        CQuorvelEngine::EraseMacro(iMacroId);
+        return vBefore;
+    });
+}
+
+void CQuorvelEngineMulti::SetMacroMetadata(int32_t iMacroId, const MacroMetadata& metadata)
+{
+    ChangeMacros([&] {
+        CQuorvelEngine::SetMacroMetadata(iMacroId, metadata);
+        return std::vector<int32_t>();
+    });
+}
+
+void CQuorvelEngineMulti::ChangeMacros(const std::function<std::vector<int32_t>()>& change)
+{
+    try
+    {
+        BusyGuard busy(m_bChainBusy);
+        std::lock_guard<std::mutex> lock(m_ChainMutex);
+        const std::vector<int32_t> vModules = change();
+        // Each position once; module ids come from saved state and are checked here.
+        for (int32_t p : std::set<int32_t>(vModules.begin(), vModules.end()))
+            if (HandleOf(p) != -1)
+                RefreshMacroAvailabilityLocked(p);
+    }
+    catch (const std::exception& error)
+    {
+        std::cerr << "ENGINE: changing the macros failed: " << error.what() << std::endl;
+    }
+}
+
+bool CQuorvelEngineMulti::RefreshMacroAvailability(int p)
+{
+    try
+    {
+        BusyGuard busy(m_bChainBusy);
+        std::lock_guard<std::mutex> lock(m_ChainMutex);
+        return RefreshMacroAvailabilityLocked(p);
+    }
+    catch (const std::exception& error)
+    {
+        std::cerr << "ENGINE: refreshing position " << p << " failed: " << error.what() << std::endl;
+        return false;
+    }
+}
+
+bool CQuorvelEngineMulti::RefreshMacroAvailabilityLocked(int p)
+{
+    CQuorvelPluginMux* pMux = GetMultiplexer();
+    if (!ValidPosition(p) || pMux == nullptr)
+        return false;
+    const std::vector<int32_t> vFollowers = Macros().GetFollowerParamsForModule(p);
+    const CQuorvelHWSubSystem& position = m_vSubPluginSlots[static_cast<size_t>(p)];
+    std::vector<CQuorvelParamMapValue> vValues;
+    for (const CQuorvelPluginPagetable& table : m_HWMapping.GetPagetables())
+        if (table.plugin_id == position.m_sPluginId && table.map_name == LookupMapName(position.m_sMapName))
+            vValues = table.parameters;  // the last matching table wins
+    int first = 0;
+    for (size_t u = 0; u < m_vHWParameters.size(); ++u)
+    {
+        const CQuorvelHWParameter& parameter = m_vHWParameters[u];
+        if (parameter.GetIndex() == p && parameter.availability != 0 && parameter.availability != kMacroState)
+        {
+            first = static_cast<int>(u);
+            break;
+        }
+    }
+    bool bChanged = false;
+    const int iCount = pMux->SlotGetNumParameters(position.m_iHandle);
+    for (int i = 0; i < iCount && ValidParameter(first + i); ++i)
+    {
+        CQuorvelHWParameter& parameter = m_vHWParameters[static_cast<size_t>(first + i)];
+        // Only this position's parameters: the run may reach the next position's.
+        if (parameter.GetIndex() != p)
+            continue;
+        if (!vValues.empty() && i >= static_cast<int>(vValues.size()))
+            continue;
+        int iNew = CQuorvelHWParameter::kMapped;
+        if (!vValues.empty() && vValues[static_cast<size_t>(i)].maps_to.empty())
+            iNew = CQuorvelHWParameter::kNotMapped;
+        else if (std::find(vFollowers.begin(), vFollowers.end(), i) != vFollowers.end())
+            iNew = 2;
+        parameter.m_bHidden = iNew != CQuorvelHWParameter::kMapped;
+        if (iNew != parameter.availability)
+        {
+            parameter.changed = true;
+            bChanged = true;
+        }
+        parameter.availability = iNew;
+    }
+    return bChanged;
+}
+
+void CQuorvelEngineMulti::WriteMacroControl(int i, float v)
+{
+    if (!Macros().Has(i))
+        return;
+    CQuorvelPluginMux* pMux = GetMultiplexer();
+    for (const MacroTarget& target : Macros().Evaluate(i, false, v))
+    {
+        const int id = target.m_iFollowerParam;
+        if (target.m_iModuleId == -1)
+        {
+            // The id names an engine parameter; another macro is never driven.
+            if (ValidParameter(id) && m_vHWParameters[static_cast<size_t>(id)].availability != kMacroState &&
+                std::fabs(GetParameterValue(id) - target.m_fValue) >= kMacroTolerance)
+                CQuorvelEngine::SetParameter(id, 0, target.m_fValue);
+            continue;
+        }
+        const int h = HandleOf(target.m_iModuleId);
+        if (h == -1 || pMux == nullptr)
+            continue;
+        if (std::fabs(pMux->SlotGetParameter(h, id) - target.m_fValue) >= kMacroTolerance)
+            pMux->SlotSetParameter(h, id, target.m_fValue, true);
+    }
+}
+
+// --- Probes on hosted plug-ins -------------------------------------------------------------
+
+int CQuorvelEngineMulti::AddProbeAtBlock(bool bInputBlock, const ProbeSetting& setting)
+{
+    if (!m_bChainMode)
+        return CQuorvelEngine::AddProbeAtBlock(bInputBlock, setting);
+    return AddProbeAtSlot(bInputBlock ? m_iInputBlockSlot : m_iOutputBlockSlot, setting);
+}
+
+int CQuorvelEngineMulti::AddProbeAtSlot(int iSlot, const ProbeSetting& setting)
+{
+    try
+    {
+        CQuorvelPluginMux* pMux = GetMultiplexer();
+        const int h = HandleOf(iSlot);
+        if (pMux == nullptr || h == -1)
+            return -1;
+        CQuorvelSignalMetering* pHosted = pMux->SlotGetModuleSignalMetering(h);
+        if (pHosted == nullptr)
+            return -1;
+        auto pHandle = std::make_unique<Quorvel::Probes::CQuorvelProbeHandle>(pHosted, setting);
+        if (pHandle->GetId() == -1)
+            return -1;  // the hosted metering made no probe: no id that reads nothing
+        const int iId = m_pSignalMetering->TakeNextMapId();
+        m_pSignalMetering->FileProbeHandle(iId, std::move(pHandle));
+        m_mapProbeHandles[iId] = h;
+        return iId;
+    }
+    catch (const std::exception& error)
+    {
+        std::cerr << "ENGINE: probe on position " << iSlot << " failed: " << error.what() << std::endl;
+        return -1;
+    }
+}
+
+void CQuorvelEngineMulti::DropPositionProbes(int iHandle)
+{
+    for (auto entry = m_mapProbeHandles.begin(); entry != m_mapProbeHandles.end();)
+    {
+        if (entry->second != iHandle)
+        {
+            ++entry;
+            continue;
+        }
+        m_pSignalMetering->DestroyProbe(entry->first);
+        entry = m_mapProbeHandles.erase(entry);
+    }
 }

@@ -14,6 +14,8 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -93,6 +95,7 @@ public:
     std::int32_t SlotGetNumInputs(std::int32_t iPosition) override;
     std::int32_t SlotGetNumOutputs(std::int32_t iPosition) override;
     void SlotSetStateFromBytes(std::int32_t iPosition, const Bytes& vBytes) override;
+    void SlotSetState(std::int32_t iPosition, const Bytes& vBytes) override { SlotSetStateFromBytes(iPosition, vBytes); }
     std::string FindPositionDisplayName(const std::string& sPluginId, const std::string& sVendor) override;
     bool IsLoading() override { return m_bLoading.load(); }
     std::int32_t FindSubPluginSlot(std::int32_t iHandle) override;
@@ -176,6 +179,23 @@ public:
     // Whether the hosted parameter behind a bound controller parameter is stepped.
     bool IsParameterStepped(int iIndex);
 
+    // --- macro controls (state 8) ----------------------------------------------------
+    // Each update refreshes the availability of the positions whose modules the
+    // macros concerned name, before and after it.
+    void ReplaceAllMacros(const std::vector<MacroRecord>& vMacros) override;
+    void UpsertMacro(const MacroRecord& record) override;
+    void EraseMacro(int32_t iMacroId) override;
+    void SetMacroMetadata(int32_t iMacroId, const MacroMetadata& metadata) override;
+    // Rebinds position p's parameters as bound (1), macro followers (2) or
+    // unmapped (4); true when a state changed.
+    bool RefreshMacroAvailability(int iPosition);
+
+    // --- probes on hosted plug-ins -------------------------------------------------------
+    int AddProbeAtBlock(bool bInputBlock, const ProbeSetting& setting) override;
+    // The probe lives on the hosted plug-in's metering and is filed here under
+    // an id of 12 or more; -1 when the position holds no plug-in with one.
+    int AddProbeAtSlot(int iSlot, const ProbeSetting& setting) override;
+
     // --- custom controls ----------------------------------------------------------
     // A custom value cv drives target t in t's position; t shows "---- Slave ----".
     void LinkParameter(int iCustomValue, int iTarget);
@@ -239,6 +259,23 @@ private:
                           const HostedText& hostedText);
     // The bound parameter's position handle and hosted id (state 1 or 2), else -1.
     bool HostedParameter(int iIndex, int& iHandle, int& iId) const;
+    // A change of the macro map, apart from parameter writes (which read it
+    // and are dropped meanwhile) and texts; then the refresh of the positions
+    // whose modules the change returns.
+    void ChangeMacros(const std::function<std::vector<int32_t>()>& change);
+    // A macro control's unit (no value) or its value as a percentage; none
+    // for other parameters.
+    std::optional<std::string> MacroText(int iIndex, const float* pValue);
+    bool RefreshMacroAvailabilityLocked(int iPosition);
+    // State 8: the macro's targets, to hosted plug-ins and engine parameters.
+    void WriteMacroControl(int iIndex, float fValue);
+    bool IsMacroControl(int iIndex) const
+    {
+        return ValidParameter(iIndex) && m_vHWParameters[static_cast<size_t>(iIndex)].availability == kMacroState;
+    }
+    static constexpr int kMacroState = 8;
+    // Probes filed on a hosted plug-in's metering go before the plug-in does.
+    void DropPositionProbes(int iHandle);
     void ReportBlockLoadFailure();
     void InitProcessingBlocks();
     void DrainParameterEvents();
@@ -272,6 +309,7 @@ private:
     std::vector<float> m_vSidechainCopy[2];
     float* m_apSidechainCopy[2] = {nullptr, nullptr};
     std::string m_sBlockLoadWarning;
+    std::map<int, int> m_mapProbeHandles;  // probe id -> handle of the plug-in it lives on
 };
 
 // The multi engine's factory function of the VST2 entry point.

@@ -9,12 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "core/CQuorvelModelWithEngine.h"
 #include "core/QuorvelCoreGlobals.h"
+#include "engine/QuorvelEngineConfig.h"
 #include "engine/testing/AllocationHook.h"
 #include "hosting/CQuorvelPluginMux.h"
 #include "hosting/testing/FakeVst2Fixture.h"
 #include "multi/testing/MultiEngineFixture.h"
 #include "platform/vst2/Vst2Abi.h"
+#include "probes/ProbeValidation.h"
+#include "probes/QuorvelProbes.h"
+#include "probes/testing/ProbeTestSettings.h"
 
 using namespace multi_test;
 using hosting_test::FakeLog;
@@ -845,6 +850,292 @@ TEST_F(CustomControlTest, ABoundParameterShowsItsHostedPluginsTexts)
     // Unbound: the model's texts.
     EXPECT_EQ(engine.GetParameterHostName(10, 24), "Ctl10");
     EXPECT_EQ(engine.GetParameterLabel(-1, 24), "");
+}
+
+}  // namespace
+
+namespace
+{
+
+// Position 0 ("half", three hosted parameters) binds A, B and C to hosted 0,
+// 1 and 3, its hosted 2 maps nothing; position 1 ("reco") binds Freq to hosted
+// 1; controller 5 is macro control 5.
+class MacroControlTest : public MultiEngineTest
+{
+protected:
+    static constexpr int kA = 0, kB = 1, kUnmapped = 2, kC = 3, kFreq = 4, kMacro = 5;
+
+    void SetUp() override
+    {
+        MultiEngineTest::SetUp();
+        CQuorvelEngine::SetMacroMapForced(true);
+    }
+    void TearDown() override
+    {
+        MultiEngineTest::TearDown();
+        CQuorvelEngine::SetMacroMapForced(false);
+    }
+    CQuorvelEngineMulti& MakeChain()
+    {
+        InstallPagetables({PageTable("met", "Default", "FakeMetered",
+                                     {MapValue("A", 0), MapValue("B", 1), MapValue("", 2), MapValue("C", 3)}),
+                           PageTable("reco", "Default", "FakeRecognised", {MapValue("Freq", 1)}), BlockTables()[0],
+                           BlockTables()[1]});
+        Mapping().positions = {Position("met"), Position("reco")};
+        CQuorvelHWParameter macro = Controller(-1, "Macro");
+        macro.availability = 8;
+        Mapping().parameters = {Controller(0, "A"), Controller(0, "B"), Controller(0, "X"), Controller(0, "C"),
+                                Controller(1, "Freq"), macro};
+        return Make();
+    }
+    static MacroRecord Macro(std::vector<FollowerMapping> vFollowers, const std::string& sName = "Tone",
+                             bool bBipolar = false)
+    {
+        MacroRecord record;
+        record.m_iMacroId = kMacro;
+        record.m_vFollowers = std::move(vFollowers);
+        record.m_Metadata.m_sName = sName;
+        record.m_Metadata.m_bControlIsBipolar = bBipolar;
+        return record;
+    }
+    static FollowerMapping Follower(int iModule, int iParam)
+    {
+        FollowerMapping follower;
+        follower.m_iModuleId = iModule;
+        follower.m_iFollowerParam = iParam;
+        follower.m_vPoints = {{0.0f, 0.2f}, {1.0f, 0.8f}};
+        follower.m_iMappingMode = 1;
+        return follower;
+    }
+    // Writes sent through the hosted module (flag 1) to one hosted parameter.
+    static std::vector<float> ModuleWrites(const FakeLog& log, int iIndex)
+    {
+        std::vector<float> values;
+        for (const LoggedCall& call : log.Calls())
+            if (call.opcode == Vst2::effVendorSpecific && call.index == -5971 && call.value == iIndex)
+                values.push_back(call.opt);
+        return values;
+    }
+    static int State(CQuorvelEngineMulti& engine, int i)
+    {
+        return engine.GetControllerParameters()[static_cast<size_t>(i)].availability;
+    }
+};
+
+TEST_F(MacroControlTest, AMacroControlDrivesItsFollowers)
+{
+    CQuorvelEngineMulti& engine = MakeChain();
+    // Module -1 names an engine parameter; module 7 and engine parameter 99 do not exist.
+    engine.UpsertMacro(Macro({Follower(0, 1), Follower(-1, kA), Follower(1, 1), Follower(7, 0), Follower(-1, 99)}));
+    FakeLog half("FakeMetered");
+    half.Clear();
+    engine.SetParameter(kMacro, 0, 1.0f);
+    EXPECT_THAT(ModuleWrites(half, 1), ElementsAre(FloatEq(0.8f)));
+    EXPECT_NEAR(Value(engine, kA), 0.8f, 0.01f);  // the model parameter's 100 steps
+    EXPECT_FLOAT_EQ(Value(engine, kMacro), 1.0f);
+    // A hosted value already at its target (within 0.0001) is not sent: the
+    // fake's own value of hosted 1 is still 0, the clamped target of -1.
+    half.Clear();
+    engine.SetParameter(kMacro, 0, -1.0f);
+    EXPECT_TRUE(ModuleWrites(half, 1).empty());
+    // Erased: the control moves nothing.
+    engine.EraseMacro(kMacro);
+    half.Clear();
+    engine.SetParameter(kMacro, 0, 1.0f);
+    EXPECT_TRUE(ModuleWrites(half, 1).empty());
+    EXPECT_FLOAT_EQ(Value(engine, kA), 0.0f);
+}
+
+TEST_F(MacroControlTest, MacroUpdatesRefreshThePositionsBeforeAndAfter)
+{
+    CQuorvelEngineMulti& engine = MakeChain();
+    ASSERT_EQ(State(engine, kB), 1);
+    engine.UpsertMacro(Macro({Follower(0, 1)}));
+    EXPECT_EQ(State(engine, kB), 2);  // a follower is left to its macro
+    EXPECT_EQ(State(engine, kUnmapped), 4);
+    EXPECT_TRUE(engine.GetControllerParameters()[kB].m_bHidden);
+    EXPECT_EQ(State(engine, kFreq), 1);
+    // Moved to module 1: position 0 (before) and position 1 (after) are refreshed.
+    engine.UpsertMacro(Macro({Follower(1, 0)}));
+    EXPECT_EQ(State(engine, kB), 1);
+    EXPECT_FALSE(engine.GetControllerParameters()[kB].m_bHidden);
+    EXPECT_EQ(State(engine, kFreq), 2);
+    engine.EraseMacro(kMacro);
+    EXPECT_EQ(State(engine, kFreq), 1);
+    engine.ReplaceAllMacros({Macro({Follower(0, 0)})});
+    EXPECT_EQ(State(engine, kA), 2);
+    engine.ReplaceAllMacros({});
+    EXPECT_EQ(State(engine, kA), 1);
+    EXPECT_EQ(State(engine, kMacro), 8);
+}
+
+TEST_F(MacroControlTest, AMacroControlShowsItsNamePercentAndParsesBack)
+{
+    CQuorvelEngineMulti& engine = MakeChain();
+    const std::string sPlain = engine.GetParameterHostName(kMacro, 24);
+    engine.UpsertMacro(Macro({}, "Tone", true));
+    EXPECT_EQ(engine.GetParameterHostName(kMacro, 24), "Tone");
+    EXPECT_EQ(engine.GetParameterLabel(kMacro, 24), "%");
+    EXPECT_EQ(engine.GetParameterDisplayForValue(kMacro, 24, 0.25f), "-50");
+    float fValue = -1.0f;
+    ASSERT_TRUE(engine.ParseParameterText(kMacro, "-50", fValue));
+    EXPECT_FLOAT_EQ(fValue, 0.25f);
+    EXPECT_FALSE(engine.ParseParameterText(kMacro, "150", fValue));
+    engine.UpsertMacro(Macro({}, ""));
+    EXPECT_EQ(engine.GetParameterHostName(kMacro, 24), sPlain);  // an empty name keeps the model's
+}
+
+TEST_F(MacroControlTest, TheModelKeepsItsMacrosInTheEnginesMap)
+{
+    CQuorvelEngineMulti& engine = MakeChain();
+    PluginFormatSettings settings;
+    settings.m_bMultiEngine = true;
+    CQuorvelModelWithEngine model(settings);
+    model.AttachEngine(&engine);
+    model.UpsertMacro(Macro({Follower(0, 1)}));
+    EXPECT_EQ(State(engine, kB), 2);  // through the chain's refresh
+    EXPECT_TRUE(model.HasMacro(kMacro));
+    EXPECT_EQ(model.GetMacroIdsForModule(0), std::vector<int32_t>{kMacro});
+    EXPECT_EQ(model.GetModulesOfMacro(kMacro), std::vector<int32_t>{0});
+    EXPECT_THAT(model.EvaluateMacro(kMacro, false, 0.5f), ElementsAre(MacroTarget{0, 1, 0.5f}));
+    EXPECT_TRUE(model.EvaluateMacro(77, true, 0.5f).empty());
+    MacroMetadata metadata;
+    metadata.m_sName = "Air";
+    model.SetMacroMetadata(kMacro, metadata);
+    EXPECT_EQ(engine.GetParameterHostName(kMacro, 24), "Air");
+    EXPECT_EQ(model.GetMacro(77).m_iMacroId, 77);
+    model.ReplaceAllMacros({});
+    EXPECT_TRUE(model.GetAllMacros().empty());
+    EXPECT_EQ(State(engine, kB), 1);
+    model.AttachEngine(nullptr);
+}
+
+TEST_F(MacroControlTest, WithoutTheMapMacroOperationsDoNothing)
+{
+    if constexpr (QuorvelEngineConfig::kParameterMapping)
+        GTEST_SKIP() << "every engine keeps a macro map in the switched-on tree";
+    CQuorvelEngine::SetMacroMapForced(false);
+    CQuorvelEngineMulti& engine = MakeChain();
+    ASSERT_FALSE(engine.HasMacroMap());
+    engine.UpsertMacro(Macro({Follower(0, 1)}));
+    EXPECT_TRUE(engine.Macros().GetAll().empty());
+    EXPECT_EQ(State(engine, kB), 1);
+    FakeLog half("FakeMetered");
+    half.Clear();
+    engine.SetParameter(kMacro, 0, 0.5f);
+    EXPECT_TRUE(ModuleWrites(half, 1).empty());
+}
+
+}  // namespace
+
+namespace
+{
+
+// The processing blocks are the fake plug-in whose module metering is this
+// test's own.
+class HostedProbeTest : public MultiEngineTest
+{
+protected:
+    void SetUp() override
+    {
+        MultiEngineTest::SetUp();
+        m_Remote.SetProbeFactory(&Quorvel::Probes::CreateQuorvelProbe);
+        m_Remote.SetProbeValidator(&Quorvel::Probes::IsValidProbeSetting);
+        m_pLog = std::make_unique<FakeLog>("FakeMetered");
+        m_pLog->Symbol<void (*)(void*)>("FakeSetMetering")(&m_Remote);
+        InstallPagetables(BlockTables("FakeMetered", "FakeMetered"));
+        Mapping().positions = {Position("")};
+    }
+    void TearDown() override
+    {
+        MultiEngineTest::TearDown();
+        m_pLog->Symbol<void (*)(void*)>("FakeSetMetering")(nullptr);
+        m_pLog.reset();
+    }
+    static ProbeSetting Grabber() { return Quorvel::Probes::Testing::GrabberSetting(64, 0, {{}}, 1); }
+    void FeedRemote(int iFrames)
+    {
+        std::vector<float> left(static_cast<size_t>(iFrames), 0.5f), right = left;
+        float* apBuffers[2] = {left.data(), right.data()};
+        m_Remote.FeedProbes(apBuffers, Quorvel::Data::Probe::Configuration::INPUT, 2, iFrames);
+        m_Remote.FeedProbes(apBuffers, Quorvel::Data::Probe::Configuration::OUTPUT, 2, iFrames);
+    }
+
+    CQuorvelSignalMetering m_Remote{6, 6};
+    std::unique_ptr<FakeLog> m_pLog;
+};
+
+TEST_F(HostedProbeTest, AProbeAtTheInputBlockLivesOnItsMeteringAndReadsBackThroughItsId)
+{
+    CQuorvelEngineMulti& engine = Make();
+    ASSERT_TRUE(engine.IsChainMode());
+    const int iId = engine.AddProbeAtBlock(true, Grabber());
+    ASSERT_GE(iId, 12);
+    EXPECT_TRUE(m_Remote.HasProbe(0));
+    FeedRemote(8);
+    const ProbeSetting data = engine.GetProbeData(iId);
+    EXPECT_EQ(data.type(), ProbeSetting::SAMPLE_GRABBER);
+    EXPECT_EQ(data.returned_display_points(), 8) << "read through the handle";
+    EXPECT_TRUE(engine.SetProbe(iId, Grabber()));
+    engine.ResetProbe(iId);
+
+    // No plug-in or no position: no probe.
+    EXPECT_EQ(engine.AddProbeAtSlot(0, Grabber()), -1);
+    EXPECT_EQ(engine.AddProbeAtSlot(99, Grabber()), -1);
+    EXPECT_EQ(engine.AddProbeAtSlot(-1, Grabber()), -1);
+
+    EXPECT_TRUE(engine.DestroyProbe(iId));
+    EXPECT_FALSE(m_Remote.HasProbe(0));
+    EXPECT_FALSE(engine.DestroyProbe(iId));
+}
+
+TEST_F(HostedProbeTest, AProbeLeftOnAHostedPluginGoesBeforeThePlugin)
+{
+    InstallPagetables({PageTable("met", "Default", "FakeMetered"), BlockTables("FakePlain")[0],
+                       BlockTables("FakePlain")[1]});
+    Mapping().positions = {Position("met")};
+    CQuorvelEngineMulti& engine = Make();
+    // Emptying the position releases its probe; the id reads nothing after.
+    const int iId = engine.AddProbeAtSlot(0, Grabber());
+    ASSERT_GE(iId, 12);
+    ASSERT_TRUE(m_Remote.HasProbe(0));
+    ASSERT_EQ(engine.LoadIntoPosition("", "", 0, false, nullptr, false), IQuorvelChainEngine::kLoadEmptied);
+    EXPECT_FALSE(m_Remote.HasProbe(0));
+    EXPECT_FALSE(engine.DestroyProbe(iId));
+    // Loaded again, then the engine goes with the probe in place.
+    ASSERT_EQ(engine.LoadIntoPosition("met", "Default", 0, false, nullptr, false), IQuorvelChainEngine::kLoadLoaded);
+    ASSERT_GE(engine.AddProbeAtSlot(0, Grabber()), 12);
+    ASSERT_TRUE(m_Remote.HasProbe(0));
+    m_vEngines.clear();
+    EXPECT_FALSE(m_Remote.HasProbe(0));
+}
+
+TEST_F(HostedProbeTest, TheModelReachesAPositionsPlugin)
+{
+    InstallPagetables({PageTable("met", "Default", "FakeMetered"), BlockTables("FakePlain")[0],
+                       BlockTables("FakePlain")[1]});
+    Mapping().positions = {Position("met")};
+    CQuorvelEngineMulti& engine = Make();
+    PluginFormatSettings settings;
+    settings.m_bMultiEngine = true;
+    CQuorvelModelWithEngine model(settings);
+    model.AttachEngine(&engine);
+    const int iId = model.AddProbeAtPosition(0, Grabber());
+    ASSERT_GE(iId, 12);
+    EXPECT_TRUE(m_Remote.HasProbe(0));
+    EXPECT_EQ(model.AddProbeAtPosition(1, Grabber()), -1);  // a processing block of plain plug-ins
+    EXPECT_TRUE(model.RemoveProbe(iId));
+    EXPECT_FALSE(m_Remote.HasProbe(0));
+    model.AttachEngine(nullptr);
+}
+
+TEST_F(HostedProbeTest, OutsideChainModeABlockProbeIsAnOrdinaryProbe)
+{
+    CQuorvelEngineMulti& engine = Make(false);
+    const int iId = engine.AddProbeAtBlock(true, Grabber());
+    EXPECT_GE(iId, 0);
+    EXPECT_LT(iId, 12);
+    EXPECT_FALSE(m_Remote.HasProbe(0));
 }
 
 }  // namespace

@@ -129,6 +129,31 @@ void CQuorvelModelStateAccess::ApplyParameterMapping(const Quorvel::MacroList& m
     m_Model.ReplaceAllMacros(ToModelMacros(mapping));
 }
 
+std::string CQuorvelModelStateAccess::GetSubPluginId(int32_t slot) const { return m_Model.GetSlotPluginId(slot); }
+
+std::string CQuorvelModelStateAccess::GetSubPluginPageTable(int32_t slot) const
+{
+    return m_Model.GetSlotPageTable(slot);
+}
+
+PatchForwardNodeList CQuorvelModelStateAccess::GetSignalChain() const
+{
+    PatchForwardNodeList list;
+    for (const auto& node : m_Model.GetPatchForwardNodes())
+        list.emplace_back(node);
+    return list;
+}
+
+void CQuorvelModelStateAccess::SetSignalChain(const Quorvel::Command::Plugin::SetPatchNodes& command)
+{
+    m_Model.SetPatchNodes(command);
+}
+
+Quorvel::MacroList CQuorvelModelStateAccess::GetParameterMapping() const
+{
+    return FromModelMacros(m_Model.GetAllMacros());
+}
+
 int32_t CQuorvelModelStateAccess::GetHostMode() const { return m_Model.GetFormatSettings().m_iHostMode; }
 bool CQuorvelModelStateAccess::IsStreamingDisplayOpen() const { return m_Model.IsStreamingGuiOpen(); }
 std::string CQuorvelModelStateAccess::GetCurrentPresetUuid() const { return m_Model.GetCurrentPresetUuid(); }
@@ -258,4 +283,36 @@ std::vector<MacroRecord> ToModelMacros(const Quorvel::MacroList& list)
                             metadata.visualisation};
     }
     return macros;
+}
+
+Quorvel::MacroList FromModelMacros(const std::vector<MacroRecord>& macros)
+{
+    Quorvel::MacroList list;
+    list.reserve(macros.size());
+    for (const MacroRecord& source : macros) {
+        Quorvel::MacroRecord& macro = list.emplace_back();
+        macro.macroId = source.m_iMacroId;
+        macro.order = source.m_iMacroOrder;
+        for (const FollowerMapping& follower : source.m_vFollowers) {
+            Quorvel::MacroFollowerMappingRecord& mapping = macro.followerMappings.emplace_back();
+            mapping.module = follower.m_iModuleId;
+            mapping.followerParameter = follower.m_iFollowerParam;
+            for (const FollowerMapping::Point& point : follower.m_vPoints)
+                mapping.points.push_back({point.m_fMacroValue, point.m_fMappedValue});
+            mapping.mode = follower.m_iMappingMode;
+            mapping.unlinked = follower.m_bIsUnlinked;
+        }
+        const MacroMetadata& metadata = source.m_Metadata;
+        Quorvel::MacroMetadataRecord& target = macro.metadata;
+        target.name = metadata.m_sName;
+        target.description = metadata.m_sDescription;
+        target.bipolar = metadata.m_bControlIsBipolar;
+        target.controlType = metadata.m_iControlType;
+        target.colourR = metadata.m_afControlColour[0];
+        target.colourG = metadata.m_afControlColour[1];
+        target.colourB = metadata.m_afControlColour[2];
+        target.colourA = metadata.m_afControlColour[3];
+        target.visualisation = metadata.m_iVisualization;
+    }
+    return list;
 }

@@ -62,6 +62,11 @@ public:
     int32_t GetCollectionId() const override;
     void SetCollectionId(int32_t collection) override;
     void ApplyParameterMapping(const Quorvel::MacroList& mapping) override;
+    std::string GetSubPluginId(int32_t slot) const override;
+    std::string GetSubPluginPageTable(int32_t slot) const override;
+    PatchForwardNodeList GetSignalChain() const override;
+    void SetSignalChain(const Quorvel::Command::Plugin::SetPatchNodes& command) override;
+    Quorvel::MacroList GetParameterMapping() const override;
 
     int32_t GetHostMode() const override;
     bool IsStreamingDisplayOpen() const override;
@@ -112,3 +117,4 @@ private:
 
 // The model's own macro table takes the state's macro records field by field.
 std::vector<MacroRecord> ToModelMacros(const Quorvel::MacroList& list);
+Quorvel::MacroList FromModelMacros(const std::vector<MacroRecord>& macros);

@@ -17,6 +17,7 @@
 #include <google/protobuf/any.pb.h>
 
 #include "state/records/ParameterMappingRecord.h"
+#include "state/records/PatchForwardNodeRecord.h"
 
 struct ProcessStateRecord;
 
@@ -99,6 +100,19 @@ public:
     // Notifies kind 0x80000 when the id changed.
     virtual void SetCollectionId(int32_t collection) = 0;
     virtual void ApplyParameterMapping(const Quorvel::MacroList& mapping) = 0;
+    // The roads that save and restore a chain (on in the switched-on tree);
+    // a model that hosts nothing answers neutrally.
+    virtual std::string GetSubPluginId(int32_t slot) const { return {}; }
+    virtual std::string GetSubPluginPageTable(int32_t slot) const { return {}; }
+    // The slot's current state when loaded, else its pending chunk, else empty.
+    virtual std::string GetSubPluginChunk(int32_t slot) const { return {}; }
+    virtual int32_t GetNumExternalParameters() const { return 0; }
+    virtual int32_t GetExternalParameterInternalIndex(int32_t external) const { return -1; }
+    virtual void ClearExternalParameterLinks() {}
+    virtual void AddExternalParameterLink(int32_t external, int32_t internal) {}
+    virtual PatchForwardNodeList GetSignalChain() const { return {}; }
+    virtual void SetSignalChain(const Quorvel::Command::Plugin::SetPatchNodes& command) {}
+    virtual Quorvel::MacroList GetParameterMapping() const { return {}; }
 
     // --- host and editor
     virtual int32_t GetHostMode() const = 0;

@@ -157,9 +157,15 @@ void ApplyQsxHostDetails(const QsxHostDetailsRecord& host, IQuorvelStateModel& m
 {
     if constexpr (kHostDetailsApplyDisabled)
         return;
-    // kHostDetailsResetSlotsFirst and kHostDetailsApplySignalChain need a
-    // sub-plug-in hosting engine; these builds have none.
     const int32_t iSlots = model.GetNumSubPluginSlots();
+    if constexpr (kHostDetailsResetSlotsFirst) {
+        for (int32_t i = 0; i < iSlots; ++i)
+            if (model.GetSubPluginId(i) != kProcessingBlockPluginId)
+                model.LoadSubPlugin("", "", i, false, true, 0);
+        model.ClearExternalParameterLinks();
+        for (const ExternalParameterLink& link : host.externalParameters)
+            model.AddExternalParameterLink(link.external_index, link.internal_index);
+    }
     for (size_t i = 0; i < host.subPlugins.size(); ++i) {
         if (static_cast<int64_t>(i) >= iSlots) {
             ShowVersionIncompatibleWarning("project");
@@ -169,6 +175,9 @@ void ApplyQsxHostDetails(const QsxHostDetailsRecord& host, IQuorvelStateModel& m
     }
     if (host.collection_id != model.GetCollectionId())
         model.SetCollectionId(host.collection_id);
+    if constexpr (kHostDetailsApplySignalChain)
+        if (host.signalChain)
+            model.SetSignalChain(PatchNodesToCommand(*host.signalChain));
 }
 
 void ApplyProcessStateRecord(const ProcessStateRecord& record, IQuorvelStateModel& model)

@@ -10,13 +10,15 @@
 // sub-plug-in slot outside the slots, a saved value of -1 (or not a number)
 // for a program table.
 
+#include "engine/QuorvelEngineConfig.h"
 #include "state/IQuorvelStateModel.h"
 #include "state/records/SnapshotRecord.h"
 
-// Switched-off roads of these builds.
+// Roads of these builds; the switched-on tree empties the slots and takes the
+// external links before it applies host details, and applies the signal chain.
 inline constexpr bool kHostDetailsApplyDisabled = false;
-inline constexpr bool kHostDetailsResetSlotsFirst = false;
-inline constexpr bool kHostDetailsApplySignalChain = false;
+inline constexpr bool kHostDetailsResetSlotsFirst = QuorvelEngineConfig::kSwitchedOn;
+inline constexpr bool kHostDetailsApplySignalChain = QuorvelEngineConfig::kSwitchedOn;
 inline constexpr bool kRestoringBracketAlways = false;
 
 void ApplyProcessStateRecord(const ProcessStateRecord& record, IQuorvelStateModel& model);

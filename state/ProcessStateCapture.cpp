@@ -41,9 +41,53 @@ void Quorvel::ExtendedFeaturesParameter::Apply(IQuorvelStateModel& model) const
     model.SetExtendedFeatureValue(index, value, true);
 }
 
+void SubPluginFromModel(SubPluginRecord& record, const IQuorvelStateModel& model, int32_t iSlot)
+{
+    record.subplugin_index = iSlot;
+    record.plugin_id = model.GetSubPluginId(iSlot);
+    record.pagetable = model.GetSubPluginPageTable(iSlot);
+    record.subplugin_chunk = model.GetSubPluginChunk(iSlot);
+}
+
+void SignalChainFromModel(PatchForwardNodeList& list, const IQuorvelStateModel& model)
+{
+    list = model.GetSignalChain();
+}
+
+void QsxHostDetailsFromModel(QsxHostDetailsRecord& record, const IQuorvelStateModel& model)
+{
+    record = QsxHostDetailsRecord();
+    const int32_t iSlots = model.GetNumSubPluginSlots();
+    for (int32_t i = 0; i < iSlots; ++i) {
+        const std::string sId = model.GetSubPluginId(i);
+        if (sId.empty() || sId == kProcessingBlockPluginId)
+            continue;
+        record.subPlugins.emplace_back();
+        SubPluginFromModel(record.subPlugins.back(), model, i);
+    }
+    const int32_t iExternal = model.GetNumExternalParameters();
+    const int32_t iParameters = model.GetNumParameters();
+    for (int32_t i = 0; i < iExternal; ++i) {
+        const int32_t iInternal = model.GetExternalParameterInternalIndex(i);
+        if (iInternal != iParameters - iExternal + i)
+            record.externalParameters.emplace_back(i, iInternal);
+    }
+    record.collection_id = model.GetCollectionId();
+    if constexpr (kStateCarriesSignalChain) {
+        record.signalChain.emplace();
+        SignalChainFromModel(*record.signalChain, model);
+    }
+}
+
 void ProcessDetailsFromModel(ProcessDetailsRecord& record, const IQuorvelStateModel& model)
 {
     record = ProcessDetailsRecord();
+    if constexpr (kStateCapturesHostDetails) {
+        record.hostDetails = std::make_unique<QsxHostDetailsRecord>();
+        QsxHostDetailsFromModel(*record.hostDetails, model);
+    }
+    if constexpr (kStateCapturesParameterMapping)
+        record.parameterMapping = model.GetParameterMapping();
     record.stored_state = model.GetStoredState();
     const int32_t iCount = model.GetNumParameters();
     record.parameters.reserve(iCount > 0 ? static_cast<size_t>(iCount) : 0);

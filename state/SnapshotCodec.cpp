@@ -54,3 +54,36 @@ void CQuorvelModelWithEngineStateAccess::CommitStoredState()
     m_EngineModel.ApplyModelState(CQuorvelModel::Bytes(m_upPendingState->begin(), m_upPendingState->end()));
     m_upPendingState.reset();
 }
+
+bool CQuorvelModelWithEngineStateAccess::LoadSubPlugin(const std::string& pluginId, const std::string& pageTable,
+                                                       int32_t slot, bool flagA, bool flagB, int32_t option)
+{
+    if (!IsMultiModule())
+        return CQuorvelModelStateAccess::LoadSubPlugin(pluginId, pageTable, slot, flagA, flagB, option);
+    return m_EngineModel.SetSubPlugin(pluginId, pageTable, slot, flagA, flagB, option);
+}
+
+void CQuorvelModelWithEngineStateAccess::SetSubPluginChunk(int32_t slot, const std::string& bytes)
+{
+    if (IsMultiModule() && slot >= 0 && slot < GetNumSubPluginSlots())
+        m_EngineModel.SetSlotStateBytes(slot, CQuorvelModel::Bytes(bytes.begin(), bytes.end()));
+}
+
+void CQuorvelModelWithEngineStateAccess::SetPendingSubPluginChunk(int32_t slot, const std::string& bytes)
+{
+    if (IsMultiModule() && slot >= 0 && slot < GetNumSubPluginSlots())
+        m_EngineModel.SetSlotStateText(slot, bytes);
+}
+
+std::string CQuorvelModelWithEngineStateAccess::GetSubPluginChunk(int32_t slot) const
+{
+    if (!IsMultiModule() || slot < 0 || slot >= GetNumSubPluginSlots())
+        return {};
+    if (m_EngineModel.GetSlotFlag(slot)) {
+        const CQuorvelModel::Bytes vState = m_EngineModel.GetSlotState(slot);
+        return std::string(vState.begin(), vState.end());
+    }
+    const auto& pending = m_EngineModel.GetSlotStates();
+    const auto entry = pending.find(slot);
+    return entry != pending.end() ? entry->second : std::string();
+}

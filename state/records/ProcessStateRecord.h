@@ -6,6 +6,7 @@
 // through the message form (CopyProcessState), which leaves every parameter
 // name empty, exactly as a state that travelled through a chunk or a preset.
 
+#include "engine/QuorvelEngineConfig.h"
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -107,9 +108,9 @@ struct ProcessStateRecord {
     std::optional<Quorvel::ExtendedFeaturesList> extendedFeatures;
 };
 
-// Switched-off roads of these builds: the sub-plug-in signal chain travels in
-// neither direction.
-inline constexpr bool kStateCarriesSignalChain = false;
+// The sub-plug-in signal chain travels in neither direction in these builds
+// (on in the switched-on tree).
+inline constexpr bool kStateCarriesSignalChain = QuorvelEngineConfig::kSwitchedOn;
 
 // --- message forms -------------------------------------------------------
 
