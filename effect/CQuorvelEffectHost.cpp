@@ -331,8 +331,7 @@ Vst2::Int32 CQuorvelEffect::getChunk(void** data, bool isPreset) {
 
 // A chunk is applied whole or not at all; a refused one (newer, corrupt, of
 // another module) keeps the state and the undo history. Bytes that are not our
-// envelope are what the reader of earlier versions' chunks would take; until it
-// exists they are refused the same way.
+// envelope go to the reader of earlier versions' chunks.
 Vst2::Int32 CQuorvelEffect::setChunk(void* data, Vst2::Int32 byteSize, bool isPreset) {
     if (!data || byteSize < 0)
         return 0;
