@@ -106,12 +106,12 @@ BENCHMARK(BM_HostedVST3Process)->Arg(256);
 // points (eight corner curves of 200 points), 200 inputs per request.
 void BM_DisplayTableLookup(benchmark::State& state)
 {
-    hosting_test::TableSpec spec;
-    spec.points = 200;
-    spec.half = 99;
-    spec.axes = {{0, 1, 5, {}}, {1, 5, 5, {}}, {2, 25, 5, {}}};
+    hosting_test::TableLayout layout;
+    layout.points = 200;
+    layout.half = 99;
+    layout.axes = {{0, 1, 5, {}}, {1, 5, 5, {}}, {2, 25, 5, {}}};
     size_t words = 0;
-    const auto table = DisplayData::ParseTableFile(hosting_test::TableFile(spec.Build()), &words);
+    const auto table = DisplayData::ParseTableFile(hosting_test::TableFile(layout.Build()), &words);
     if (!table) {
         state.SkipWithError("the table was refused");
         return;

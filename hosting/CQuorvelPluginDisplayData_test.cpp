@@ -34,7 +34,7 @@ struct Hosted {
 TEST(CQuorvelPluginDisplayData, CountTwoAnswersFromTheTableElseAsksTheHostedModule)
 {
     QsxFolder qsx;
-    qsx.WriteDisplayData("DisplayComp_Tbl.dat", TableFile(TableSpec{}.Build()));
+    qsx.WriteDisplayData("DisplayComp_Tbl.dat", TableFile(TableLayout{}.Build()));
     Hosted hosted;
     ASSERT_EQ(hosted.result, 1);
     ASSERT_FALSE(hosted.plugin.IsRecognised());
@@ -63,7 +63,7 @@ TEST(CQuorvelPluginDisplayData, CountTwoAnswersFromTheTableElseAsksTheHostedModu
 TEST(CQuorvelPluginDisplayData, WithoutParameterValuesTheTableReadsThePluginsOwn)
 {
     QsxFolder qsx;
-    qsx.WriteDisplayData("DisplayComp_Tbl.dat", TableFile(TableSpec{}.Build()));
+    qsx.WriteDisplayData("DisplayComp_Tbl.dat", TableFile(TableLayout{}.Build()));
     Hosted hosted;
     hosted.plugin.LoadDisplayTable("Tbl", kComp);
     hosted.plugin.SetParameter(0, 0.5f, false);
@@ -75,7 +75,7 @@ TEST(CQuorvelPluginDisplayData, WithoutParameterValuesTheTableReadsThePluginsOwn
 TEST(CQuorvelPluginDisplayData, RecognisedPluginsReadTheirFilesWhenLoaded)
 {
     QsxFolder qsx;
-    qsx.WriteDisplayData("DisplayComp_Rc00.dat", TableFile(TableSpec{}.Build()));
+    qsx.WriteDisplayData("DisplayComp_Rc00.dat", TableFile(TableLayout{}.Build()));
     qsx.WriteDisplayData("ParamValues_Rc00.dat", ValueNamesFile(3, {{"Soft", "Medium", "Hard"}}));
     Hosted withTable("FakeRecognised", kComp);
     ASSERT_EQ(withTable.result, 1);
@@ -105,9 +105,9 @@ TEST(CQuorvelPluginDisplayData, RecognisedPluginsReadTheirFilesWhenLoaded)
 TEST(CQuorvelPluginDisplayData, ExternalThresholdShiftsTheInputsAndTheOutputs)
 {
     QsxFolder qsx;
-    TableSpec spec;
-    spec.scale = 0.01f;
-    qsx.WriteDisplayData("DisplayComp_Tbl.dat", TableFile(spec.Build()));
+    TableLayout layout;
+    layout.scale = 0.01f;
+    qsx.WriteDisplayData("DisplayComp_Tbl.dat", TableFile(layout.Build()));
     Hosted hosted("FakePlain", kComp, 3);
     hosted.plugin.LoadDisplayTable("Tbl", kComp);
     hosted.plugin.SetParameter(3, 0.75f, false);  // the threshold: g = 80 * 0.75 - 40 = 20
@@ -126,11 +126,11 @@ TEST(CQuorvelPluginDisplayData, BrokenOrMisplacedFilesLeaveNoTable)
 {
     QsxFolder qsx;
     Hosted hosted;
-    qsx.WriteDisplayData("DisplayComp_Good.dat", TableFile(TableSpec{}.Build()));
+    qsx.WriteDisplayData("DisplayComp_Good.dat", TableFile(TableLayout{}.Build()));
     hosted.plugin.LoadDisplayTable("Good", kComp);
     ASSERT_TRUE(hosted.plugin.HasDisplayTable());
     // A broken file replaces the table by none: the plug-in answers as without one.
-    std::vector<uint32_t> words = TableSpec{}.Build();
+    std::vector<uint32_t> words = TableLayout{}.Build();
     words[1] = 1001;
     qsx.WriteDisplayData("DisplayComp_Bad.dat", TableFile(words));
     hosted.plugin.LoadDisplayTable("Bad", kComp);
@@ -146,7 +146,7 @@ TEST(CQuorvelPluginDisplayData, BrokenOrMisplacedFilesLeaveNoTable)
     EXPECT_TRUE(hosted.plugin.HasDisplayTable());
 
     // A name cannot step out of the DisplayData folder.
-    qsx.Write("Outside.dat", TableFile(TableSpec{}.Build()));
+    qsx.Write("Outside.dat", TableFile(TableLayout{}.Build()));
     std::filesystem::create_directories(qsx.Root() + "/DisplayData/DisplayComp_");
     Hosted fresh;
     fresh.plugin.LoadDisplayTable("/../../Outside", kComp);
@@ -176,7 +176,7 @@ TEST(CQuorvelPluginDisplayData, BrokenValueNameFilesLeaveNoNames)
 TEST(CQuorvelPluginDisplayData, CountsOutsideOneTo2000AreRefusedWithoutAWrite)
 {
     QsxFolder qsx;
-    qsx.WriteDisplayData("DisplayComp_Rc00.dat", TableFile(TableSpec{}.Build()));
+    qsx.WriteDisplayData("DisplayComp_Rc00.dat", TableFile(TableLayout{}.Build()));
     Hosted hosted("FakeRecognised", kComp);
     ASSERT_TRUE(hosted.plugin.HasDisplayTable());
     std::vector<float> in(2001, 0.0f), out(2001, -5.0f);
@@ -211,7 +211,7 @@ TEST(CQuorvelPluginDisplayData, OneOfOurBundlesAnswersCountTwoItself)
 TEST(CQuorvelPluginDisplayData, TheMultiplexerForwardsTheRequestToItsSlot)
 {
     QsxFolder qsx;
-    qsx.WriteDisplayData("DisplayComp_Rc00.dat", TableFile(TableSpec{}.Build()));
+    qsx.WriteDisplayData("DisplayComp_Rc00.dat", TableFile(TableLayout{}.Build()));
     CQuorvelPluginMux mux(48000, 4, 2);
     CQuorvelPluginPagetable table = MakePageTable(kComp);
     table.auto_makeup = 0.5f;

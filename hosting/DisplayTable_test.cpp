@@ -33,9 +33,9 @@ Loaded Load(const std::string& file)
 }
 
 // The lookup at the given first parameter for each input.
-std::vector<float> Lookup(const TableSpec& spec, float parameter, std::vector<float> inputs)
+std::vector<float> Lookup(const TableLayout& layout, float parameter, std::vector<float> inputs)
 {
-    Loaded loaded = Load(TableFile(spec.Build()));
+    Loaded loaded = Load(TableFile(layout.Build()));
     EXPECT_NE(loaded.table, nullptr);
     std::vector<float> p(DisplayData::kMaxParameters, 0.0f);
     p[0] = parameter;
@@ -70,7 +70,7 @@ TEST(DisplayTable, InterpolatesBetweenGridCurvesAndAlongTheCurve)
              Case{7.0f, 0.0f, 13.0f},    // parameters beyond 1 and below 0 are clamped
              Case{-3.0f, 0.0f, 3.0f},
          }) {
-        const std::vector<float> out = Lookup(TableSpec{}, c.parameter, {c.input});
+        const std::vector<float> out = Lookup(TableLayout{}, c.parameter, {c.input});
         EXPECT_NEAR(out[0], c.expected, 2e-5f) << "parameter " << c.parameter << " input " << c.input;
     }
 }
@@ -79,13 +79,13 @@ TEST(DisplayTable, ParameterOneTakesMapEntry23AloneAndAnAxisPositionOfOneTheLast
 {
     // Entry 22 is 0, entry 23 is 0.5: the halfway mix of curves 0 and 1. The
     // map is the last thing in the table, so reading entry 24 would leave it.
-    TableSpec half;
+    TableLayout half;
     half.axes[0].map = std::vector<float>(24, 0.0f);
     half.axes[0].map[23] = 0.5f;
     EXPECT_NEAR(Lookup(half, 1.0f, {0.0f})[0], 8.0f, 1e-5f);
 
     // Three grid points: position 1.0 is curve 2 with weight 1.
-    TableSpec three;
+    TableLayout three;
     three.axes[0].grid = 3;
     EXPECT_NEAR(Lookup(three, 1.0f, {0.0f})[0], 23.0f, 1e-5f);
     EXPECT_NEAR(Lookup(three, 0.75f, {0.0f})[0], 18.0f, 1e-4f);
@@ -93,10 +93,10 @@ TEST(DisplayTable, ParameterOneTakesMapEntry23AloneAndAnAxisPositionOfOneTheLast
 
 TEST(DisplayTable, TwoAxesMixFourCornersAndScaleAppliesToTheInputs)
 {
-    TableSpec spec;
-    spec.scale = 0.5f;
-    spec.axes = {Axis{0, 1, 2, {}}, Axis{1, 2, 2, {}}};  // curves 0..3 at offset g0 + 2 g1
-    Loaded loaded = Load(TableFile(spec.Build()));
+    TableLayout layout;
+    layout.scale = 0.5f;
+    layout.axes = {Axis{0, 1, 2, {}}, Axis{1, 2, 2, {}}};  // curves 0..3 at offset g0 + 2 g1
+    Loaded loaded = Load(TableFile(layout.Build()));
     ASSERT_NE(loaded.table, nullptr);
     std::vector<float> p(DisplayData::kMaxParameters, 0.0f);
     p[0] = 0.25f;
@@ -137,14 +137,14 @@ TEST(DisplayTable, EveryBrokenFieldIsRefused)
         {"map below 0", [](auto& w) { w[kMap] = FloatBits(-0.1f); }},
         {"descriptor cut off", [](auto& w) { w.resize(kMapLength); }},
     };
-    ASSERT_NE(Load(TableFile(TableSpec{}.Build())).table, nullptr);
+    ASSERT_NE(Load(TableFile(TableLayout{}.Build())).table, nullptr);
     for (const Case& c : cases) {
-        std::vector<uint32_t> words = TableSpec{}.Build();
+        std::vector<uint32_t> words = TableLayout{}.Build();
         c.breakIt(words);
         EXPECT_EQ(Load(TableFile(words)).table, nullptr) << c.name;
     }
     // W beyond the file, negative, and a file too short for its header.
-    const std::vector<uint32_t> words = TableSpec{}.Build();
+    const std::vector<uint32_t> words = TableLayout{}.Build();
     EXPECT_EQ(Load(TableFile(words, static_cast<int32_t>(words.size()) + 1)).table, nullptr);
     EXPECT_EQ(Load(TableFile(words, 0x7FFFFFFF)).table, nullptr);
     std::string negative = TableFile(words);
@@ -161,9 +161,9 @@ TEST(DisplayTable, EveryBrokenFieldIsRefused)
 // inside its allocation, and the results of a read are finite numbers or none.
 TEST(DisplayTable, SeededMutationsNeverReadOutsideTheTable)
 {
-    TableSpec spec;
-    spec.axes = {Axis{0, 1, 2, {}}, Axis{2, 2, 3, {}}};
-    const std::string valid = TableFile(spec.Build());
+    TableLayout layout;
+    layout.axes = {Axis{0, 1, 2, {}}, Axis{2, 2, 3, {}}};
+    const std::string valid = TableFile(layout.Build());
     std::mt19937 random(4711);
     std::uniform_int_distribution<size_t> at(0, valid.size() - 1);
     const int32_t specials[] = {0, 1, -1, 2, 3, 23, 24, 30, 31, 1000, 1001, 2999, 3000, 0x7FFFFFFF,

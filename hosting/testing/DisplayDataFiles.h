@@ -68,7 +68,7 @@ inline std::vector<float> IdentityMap()
 
 // A display table whose curve c holds the values 10 c + point; fields can be
 // overwritten after Build (as words) to break it.
-struct TableSpec {
+struct TableLayout {
     int32_t points = 6;  // m
     int32_t half = 2;    // b
     float scale = 1.0f;
