@@ -9,6 +9,7 @@
 #include "Quorvel.Data.AvailableSubplugins.pb.h"
 #include "effect/CQuorvelEffectVST.h"
 #include "effect/CQuorvelVendorChannel.h"
+#include "effect/testing/EffectEntry.h"
 #include "effect/testing/PassThroughEffectModel.h"
 #include "engine/CQuorvelEngine.h"
 #include "hwmap/testing/QsxFolderFixture.h"
@@ -22,22 +23,11 @@ using namespace Vst2;
 using Quorvel::Data::AvailableSubplugins::AvailableSubplugins;
 using QuorvelTest::AddMap;
 using QuorvelTest::FakeVstHost;
+using QuorvelEffectTest::MakerHostEntry;
+using QuorvelEffectTest::Object;
 using QuorvelTest::QsxFolder;
 
 namespace {
-
-constexpr const char* kMakerHostPath = "/opt/Pultavo Studio/Contents/x86_64-linux/PultavoStudio";
-
-AEffect* MakerHostEntry(HostCallback host)
-{
-    CQuorvelEffect* effect = CreateEffectForHost(host, kMakerHostPath);
-    return effect ? effect->getAeffect() : nullptr;
-}
-
-CQuorvelEffect* Object(AEffect* e)
-{
-    return dynamic_cast<CQuorvelEffect*>(static_cast<AudioEffectX*>(e->object));
-}
 
 struct Answer {
     std::int64_t functionId = 0;

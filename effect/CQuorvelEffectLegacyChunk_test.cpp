@@ -12,6 +12,7 @@
 
 #include "effect/CQuorvelEffect.h"
 #include "effect/CQuorvelEffectVST.h"
+#include "effect/testing/EffectEntry.h"
 #include "effect/testing/PassThroughEffectModel.h"
 #include "engine/CQuorvelEngine.h"
 #include "platform/QuorvelAlerts.h"
@@ -27,14 +28,11 @@ using namespace Vst2;
 using QuorvelStateTest::LegacyChunkFields;
 using QuorvelStateTest::WriteLegacyChunk;
 using QuorvelTest::FakeVstHost;
+using QuorvelEffectTest::Object;
 
 namespace {
 
 constexpr const char* kProduct = "Pultavo 1 KRV Mosk Tev Comp";
-
-CQuorvelEffectVST* Object(AEffect* e) {
-    return dynamic_cast<CQuorvelEffectVST*>(static_cast<AudioEffectX*>(e->object));
-}
 
 IntPtr LoadChunk(FakeVstHost& h, AEffect* e, const std::string& bytes, bool preset = false) {
     return h.Dispatch(e, effSetChunk, preset ? 1 : 0, static_cast<IntPtr>(bytes.size()),

@@ -11,6 +11,7 @@
 #include "Quorvel.Command.Plugin.Probe.pb.h"
 #include "effect/CQuorvelEffectVST.h"
 #include "effect/CQuorvelVendorChannel.h"
+#include "effect/testing/EffectEntry.h"
 #include "effect/testing/PassThroughEffectModel.h"
 #include "engine/CQuorvelEngine.h"
 #include "models/input/CQuorvelKavrin_KestravinLabsInput.h"
@@ -24,20 +25,12 @@ extern "C" Vst2::AEffect* VSTPluginMain(Vst2::HostCallback audioMaster);
 
 using namespace Vst2;
 using QuorvelTest::FakeVstHost;
+using QuorvelEffectTest::MakerHostEntry;
+using QuorvelEffectTest::Object;
 
 namespace {
 
-constexpr const char* kMakerHostPath = "/opt/Pultavo Studio/Contents/x86_64-linux/PultavoStudio";
 constexpr int kDisplayPoints = 100;
-
-AEffect* MakerHostEntry(HostCallback host) {
-    CQuorvelEffect* effect = CreateEffectForHost(host, kMakerHostPath);
-    return effect ? effect->getAeffect() : nullptr;
-}
-
-CQuorvelEffect* Object(AEffect* e) {
-    return dynamic_cast<CQuorvelEffect*>(static_cast<AudioEffectX*>(e->object));
-}
 
 Quorvel::Data::Probe::Setting GrabberSetting() {
     using namespace Quorvel::Data::Probe;

@@ -12,6 +12,7 @@
 #include "Quorvel.File.ProgramFile.pb.h"
 #include "effect/CQuorvelEffect.h"
 #include "effect/CQuorvelEffectVST.h"
+#include "effect/testing/EffectEntry.h"
 #include "effect/testing/PassThroughEffectModel.h"
 #include "engine/CQuorvelEngine.h"
 #include "presets/LegacyProgramFile.h"
@@ -24,22 +25,13 @@ extern "C" Vst2::AEffect* VSTPluginMain(Vst2::HostCallback audioMaster);
 
 using namespace Vst2;
 using QuorvelTest::FakeVstHost;
+using QuorvelEffectTest::MakerHostEntry;
+using QuorvelEffectTest::Object;
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr const char* kProduct = "Pultavo 1 KRV Mosk Tev Comp";
-constexpr const char* kMakerHostPath = "/opt/Pultavo Studio/Contents/x86_64-linux/PultavoStudio";
-
-AEffect* MakerHostEntry(HostCallback host) {
-    CQuorvelEffect* effect = CreateEffectForHost(host, kMakerHostPath);
-    return effect ? effect->getAeffect() : nullptr;
-}
-
-CQuorvelEffectVST* Object(AEffect* e) {
-    return dynamic_cast<CQuorvelEffectVST*>(static_cast<AudioEffectX*>(e->object));
-}
-
 // A preset of this module whose first two values are `first` and 0.1.
 PresetRecord Preset(const std::string& uuid, float first) {
     PresetRecord record = QuorvelPresetTest::MakePreset(uuid);

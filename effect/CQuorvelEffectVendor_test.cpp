@@ -18,6 +18,7 @@
 #include "effect/CQuorvelEffectNKS.h"
 #include "effect/CQuorvelEffectVST.h"
 #include "core/HubWake.h"
+#include "effect/testing/EffectEntry.h"
 #include "effect/testing/PassThroughEffectModel.h"
 #include "engine/CQuorvelEngine.h"
 #include "protocol/src/MessageHelpers.h"
@@ -29,24 +30,15 @@ extern "C" Vst2::AEffect* VSTPluginMain(Vst2::HostCallback audioMaster);
 using namespace Vst2;
 using Quorvel::CQuorvelVendorChannel;
 using QuorvelTest::FakeVstHost;
+using QuorvelEffectTest::MakerHostEntry;
+using QuorvelEffectTest::Object;
 
 namespace {
 
 constexpr IntPtr kBeef = 0xBEEF;
-constexpr const char* kMakerHostPath = "/opt/Pultavo Studio/Contents/x86_64-linux/PultavoStudio";
-
-AEffect* MakerHostEntry(HostCallback host) {
-    CQuorvelEffect* effect = CreateEffectForHost(host, kMakerHostPath);
-    return effect ? effect->getAeffect() : nullptr;
-}
-
 AEffect* NksEntry(HostCallback host) {
     PluginFormatSettings settings;
     return (new CQuorvelEffectNKS(host, 1, CreateSingleEngine(0, &settings, 0), &settings))->getAeffect();
-}
-
-CQuorvelEffect* Object(AEffect* e) {
-    return dynamic_cast<CQuorvelEffect*>(static_cast<AudioEffectX*>(e->object));
 }
 
 struct Buffers {

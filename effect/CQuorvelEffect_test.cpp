@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "effect/CQuorvelEffectVST.h"
+#include "effect/testing/EffectEntry.h"
 #include "effect/testing/PassThroughEffectModel.h"
 #include "engine/CQuorvelEngine.h"
 #include "engine/testing/AllocationHook.h"
@@ -34,21 +35,12 @@ extern "C" Vst2::AEffect* VSTPluginMain(Vst2::HostCallback audioMaster);
 
 using namespace Vst2;
 using QuorvelTest::FakeVstHost;
+using QuorvelEffectTest::MakerHostEntry;
+using QuorvelEffectTest::Object;
 
 namespace {
 
 constexpr float kCompDefaults[] = {0.25f, 0.6f, 0.333333f, 0.68f};
-constexpr const char* kMakerHostPath = "/opt/Pultavo Studio/Contents/x86_64-linux/PultavoStudio";
-
-AEffect* MakerHostEntry(HostCallback host) {
-    CQuorvelEffect* effect = CreateEffectForHost(host, kMakerHostPath);
-    return effect ? effect->getAeffect() : nullptr;
-}
-
-CQuorvelEffectVST* Object(AEffect* e) {
-    return dynamic_cast<CQuorvelEffectVST*>(static_cast<AudioEffectX*>(e->object));
-}
-
 // A second host (one with other answers) loads the module through its entry.
 AEffect* CreateThroughEntry(FakeVstHost& h) {
     h.UseEntry(&VSTPluginMain);

@@ -19,6 +19,7 @@
 #include "Quorvel.Command.Plugin.pb.h"
 #include "Quorvel.Data.LegacyPreset.pb.h"
 #include "effect/CQuorvelEffectVST.h"
+#include "effect/testing/EffectEntry.h"
 #include "effect/testing/PassThroughEffectModel.h"
 #include "engine/CQuorvelEngine.h"
 #include "platform/QuorvelMainQueue.h"
@@ -35,18 +36,8 @@ namespace fs = std::filesystem;
 using Vst2::AEffect;
 
 inline const std::string kProduct = "Pultavo 1 KRV Mosk Tev Comp";
-inline constexpr const char* kMakerHostPath = "/opt/Pultavo Studio/Contents/x86_64-linux/PultavoStudio";
-
-inline AEffect* MakerHostEntry(Vst2::HostCallback host)
-{
-    CQuorvelEffect* effect = CreateEffectForHost(host, kMakerHostPath);
-    return effect ? effect->getAeffect() : nullptr;
-}
-
-inline CQuorvelEffectVST* Object(AEffect* e)
-{
-    return dynamic_cast<CQuorvelEffectVST*>(static_cast<Vst2::AudioEffectX*>(e->object));
-}
+using QuorvelEffectTest::MakerHostEntry;
+using QuorvelEffectTest::Object;
 
 inline CQuorvelPresetManager* Manager(AEffect* e)
 {

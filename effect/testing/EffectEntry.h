@@ -1,0 +1,23 @@
+#pragma once
+// How the effect tests reach the effect through the fake host: the entry the
+// maker's host application would call (host mode 5), and the effect behind an
+// AEffect.
+
+#include "effect/CQuorvelEffectVST.h"
+
+namespace QuorvelEffectTest {
+
+inline constexpr const char* kMakerHostPath = "/opt/Pultavo Studio/Contents/x86_64-linux/PultavoStudio";
+
+inline Vst2::AEffect* MakerHostEntry(Vst2::HostCallback host)
+{
+    CQuorvelEffect* effect = CreateEffectForHost(host, kMakerHostPath);
+    return effect ? effect->getAeffect() : nullptr;
+}
+
+inline CQuorvelEffectVST* Object(Vst2::AEffect* e)
+{
+    return dynamic_cast<CQuorvelEffectVST*>(static_cast<Vst2::AudioEffectX*>(e->object));
+}
+
+}  // namespace QuorvelEffectTest
