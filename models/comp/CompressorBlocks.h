@@ -138,18 +138,26 @@ inline float CentredLookup(const float* pCentre, int iHalfWidth, float fScale, f
     return pCentre[i] + r * (pCentre[i + 1] - pCentre[i]);
 }
 
-// CentredLookup of four inputs, the index arithmetic in one go; each lane
-// gives CentredLookup's float.
-inline Float4 CentredLookup4(const float* pCentre, int iHalfWidth, float fScale, Float4 x)
+// CentredLookup's index arithmetic for four inputs: the entry below each
+// position in `i`, the fraction past it returned.
+inline Float4 CentredPosition4(int iHalfWidth, float fScale, Float4 x, Int4& i)
 {
     const Float4 limit = circuit::Splat(kLookupLimit);
     Float4 v = circuit::Splat(fScale) * x;
     v = v < limit ? v : limit;
     v = v > -limit ? v : -limit;
     const Float4 p = v * circuit::Splat(static_cast<float>(iHalfWidth));
-    Int4 i = __builtin_convertvector(p, Int4);
+    i = __builtin_convertvector(p, Int4);
     i += p < Float4{0, 0, 0, 0}; // -1 where negative: the floor
-    const Float4 r = p - __builtin_convertvector(i, Float4);
+    return p - __builtin_convertvector(i, Float4);
+}
+
+// CentredLookup of four inputs, the index arithmetic in one go; each lane
+// gives CentredLookup's float.
+inline Float4 CentredLookup4(const float* pCentre, int iHalfWidth, float fScale, Float4 x)
+{
+    Int4 i;
+    const Float4 r = CentredPosition4(iHalfWidth, fScale, x, i);
     const Float4 lo{pCentre[i[0]], pCentre[i[1]], pCentre[i[2]], pCentre[i[3]]};
     const Float4 hi{pCentre[i[0] + 1], pCentre[i[1] + 1], pCentre[i[2] + 1], pCentre[i[3] + 1]};
     return lo + r * (hi - lo);

@@ -49,14 +49,8 @@ inline Float4 Rail4(Float4 v)
 // the other lanes read 0.
 inline Float4 Lookup2(const float* pCentre, int iHalfWidth, float fScale, Float4 x)
 {
-    const Float4 limit = circuit::Splat(kLookupLimit);
-    Float4 v = circuit::Splat(fScale) * x;
-    v = v < limit ? v : limit;
-    v = v > -limit ? v : -limit;
-    const Float4 p = v * circuit::Splat(static_cast<float>(iHalfWidth));
-    Int4 i = __builtin_convertvector(p, Int4);
-    i += p < Float4{0, 0, 0, 0}; // -1 where negative: the floor
-    const Float4 r = p - __builtin_convertvector(i, Float4);
+    Int4 i;
+    const Float4 r = CentredPosition4(iHalfWidth, fScale, x, i);
     const Float4 lo{pCentre[i[0]], pCentre[i[1]], 0, 0};
     const Float4 hi{pCentre[i[0] + 1], pCentre[i[1] + 1], 0, 0};
     return lo + r * (hi - lo);
