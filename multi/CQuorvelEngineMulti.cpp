@@ -178,6 +178,18 @@ int CQuorvelEngineMulti::Factor(const CQuorvelHWSubSystem& position) const
                                                  : 1;
 }
 
+// A load of the position's bundle into its handle at the rate and block size
+// it runs at; the rest of the request keeps its defaults.
+SubPluginLoadRequest CQuorvelEngineMulti::LoadRequestFor(const CQuorvelHWSubSystem& position, int iFactor) const
+{
+    SubPluginLoadRequest load;
+    load.handle = position.m_iHandle;
+    load.path = position.m_sBundlePath;
+    load.sampleRate = m_iSampleRate.load() * iFactor;
+    load.blockSize = m_iBlockSize * iFactor;
+    return load;
+}
+
 const CQuorvelPluginPagetable* CQuorvelEngineMulti::FindPagetable(const CQuorvelHWSubSystem& position) const
 {
     const std::string& sMap = LookupMapName(position.m_sMapName);
@@ -279,19 +291,8 @@ void CQuorvelEngineMulti::Construct()
         const std::string sPath = m_HWMapping.GetPagetableStringForPluginId(position.m_sPluginId);
         position.m_iHandle = pMux->LoadPluginIntoSlot(sPath);
         position.m_sBundlePath = sPath;
-        const CQuorvelPluginPagetable* pTable = FindPagetable(position);
-        const int iFactor = Factor(position);
-        SubPluginLoadRequest load;
-        load.handle = position.m_iHandle;
-        load.path = sPath;
-        load.sampleRate = m_iSampleRate.load() * iFactor;
-        load.blockSize = m_iBlockSize * iFactor;
-        load.skipSetup = false;
-        load.pageTable = pTable;
-        load.slotValue = 1;
-        load.slotFlagA = false;
-        load.slotFlagB = false;
-        load.callbackTarget = nullptr;
+        SubPluginLoadRequest load = LoadRequestFor(position, Factor(position));
+        load.pageTable = FindPagetable(position);
         {
             std::lock_guard<std::mutex> bundle(QuorvelPreload::PluginPathMutex(sPath));
             position.m_iLoadStatus = pMux->LoadPluginByPath(load);
@@ -874,13 +875,7 @@ std::int32_t CQuorvelEngineMulti::Load(const std::string& sPluginId, const std::
                             SetOversampling(false);
 
                     const int iFactor = Factor(position);
-                    SubPluginLoadRequest load;
-                    load.handle = position.m_iHandle;
-                    load.path = sPath;
-                    load.sampleRate = m_iSampleRate.load() * iFactor;
-                    load.blockSize = m_iBlockSize * iFactor;
-                    load.skipSetup = false;
-                    load.slotValue = 1;
+                    SubPluginLoadRequest load = LoadRequestFor(position, iFactor);
                     load.callbackTarget = pCallback;
                     for (const CQuorvelPluginPagetable& table : m_HWMapping.GetPagetables())
                     {

@@ -27,6 +27,7 @@
 #include "multi/ValueChangeQueue.h"
 
 class CQuorvelPluginMux;
+struct SubPluginLoadRequest;
 
 class CQuorvelEngineMulti : public CQuorvelEngine, public IQuorvelChainEngine
 {
@@ -226,6 +227,7 @@ private:
     int ModelOversamplingFactor();
     int FindModelParameter(const std::string& sName);
     const CQuorvelPluginPagetable* FindPagetable(const CQuorvelHWSubSystem& position) const;
+    SubPluginLoadRequest LoadRequestFor(const CQuorvelHWSubSystem& position, int iFactor) const;
 
     std::int32_t Load(const std::string& sPluginId, const std::string& sMapName, std::int32_t iPosition, bool bNotify,
                       PositionCallback* pCallback, bool bNotifyUnavailable);
