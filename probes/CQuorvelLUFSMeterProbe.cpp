@@ -433,15 +433,7 @@ ProbeSetting CQuorvelLUFSMeterProbe::GetData(double)
 bool CQuorvelLUFSMeterProbe::ApplySetting(const ProbeSetting& setting, int, int, int, int)
 {
     const float fGain = GainOf(setting);
-    if (fGain == m_fQueuedGain)
-        return false;
-    const int iIndex = AcquireSettingIndex();
-    if (iIndex < 0)
-        return true;  // nowhere to put it: a new probe takes it
-    m_settingPool[static_cast<std::size_t>(iIndex)] = fGain;
-    QueueSettingIndex(iIndex);
-    m_fQueuedGain = fGain;
-    return false;
+    return QueueInPlace(fGain, m_fQueuedGain, m_settingPool);
 }
 
 void CQuorvelLUFSMeterProbe::Reset()

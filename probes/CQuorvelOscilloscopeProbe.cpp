@@ -283,15 +283,7 @@ bool CQuorvelOscilloscopeProbe::ApplySetting(const ProbeSetting& setting, int, i
     if (next.maxTime != m_queuedParams.maxTime || next.internalRate != m_queuedParams.internalRate ||
         next.maxPreDelay != m_queuedParams.maxPreDelay)
         return true;
-    if (next == m_queuedParams)
-        return false;
-    const int iIndex = AcquireSettingIndex();
-    if (iIndex < 0)
-        return true;
-    m_settingPool[static_cast<std::size_t>(iIndex)] = next;
-    QueueSettingIndex(iIndex);
-    m_queuedParams = next;
-    return false;
+    return QueueInPlace(next, m_queuedParams, m_settingPool);
 }
 
 }  // namespace Quorvel::Probes

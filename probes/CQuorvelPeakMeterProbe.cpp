@@ -288,15 +288,7 @@ bool CQuorvelPeakMeterProbe::ApplySetting(const ProbeSetting& setting, int, int,
         if (!(std::fabs(specific.hold_time() - m_holdTimes[static_cast<std::size_t>(k)]) < 0.0001f))
             return true;
     }
-    if (next == m_queuedParams)
-        return false;
-    const int iIndex = AcquireSettingIndex();
-    if (iIndex < 0)
-        return true;  // nowhere to put it: a new probe takes it
-    m_settingPool[static_cast<std::size_t>(iIndex)] = next;
-    QueueSettingIndex(iIndex);
-    m_queuedParams = next;
-    return false;
+    return QueueInPlace(next, m_queuedParams, m_settingPool);
 }
 
 void CQuorvelPeakMeterProbe::Reset()

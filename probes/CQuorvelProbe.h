@@ -87,6 +87,21 @@ protected:
     // QueueSettingIndex.
     int AcquireSettingIndex();
     void QueueSettingIndex(int iIndex) { m_queuedSettings.Push(iIndex); }
+    // Queues `next` through a pool entry unless it is what was queued last.
+    // True when no entry is free: a new probe must take the setting.
+    template <class Params>
+    bool QueueInPlace(const Params& next, Params& queued, std::vector<Params>& pool)
+    {
+        if (next == queued)
+            return false;
+        const int iIndex = AcquireSettingIndex();
+        if (iIndex < 0)
+            return true;
+        pool[static_cast<std::size_t>(iIndex)] = next;
+        QueueSettingIndex(iIndex);
+        queued = next;
+        return false;
+    }
 
     ProbeSetting m_setting;
     int m_iType = 0;

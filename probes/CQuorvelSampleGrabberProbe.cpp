@@ -138,15 +138,7 @@ bool CQuorvelSampleGrabberProbe::ApplySetting(const ProbeSetting& setting, int, 
     const Params next = Unpacked(setting);
     if (next.internalSampleRate != m_queuedParams.internalSampleRate)
         return true;
-    if (next == m_queuedParams)
-        return false;
-    const int iIndex = AcquireSettingIndex();
-    if (iIndex < 0)
-        return true;  // nowhere to put it: a new probe takes it
-    m_settingPool[static_cast<std::size_t>(iIndex)] = next;
-    QueueSettingIndex(iIndex);
-    m_queuedParams = next;
-    return false;
+    return QueueInPlace(next, m_queuedParams, m_settingPool);
 }
 
 }  // namespace Quorvel::Probes
