@@ -40,15 +40,7 @@ class Loopback : public ::testing::Test {
 
   // Runs posted events until `done` holds; false after ten seconds.
   template <typename Done>
-  bool PumpUntil(Done done) {
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < giveUp) {
-      CQuorvelMainQueue::Pump();
-      if (done()) return true;
-      std::this_thread::yield();
-    }
-    return false;
-  }
+  bool PumpUntil(Done done) { return PumpMainQueueUntil(done); }
   // Lets the idle thread tick (one second each) until the client connects.
   // Connected, the thread waits on its sockets, not through the stepper.
   bool TickUntilConnected(int connections) {

@@ -165,15 +165,7 @@ class LoopbackClientFixture : public ClientFixture {
     model->m_pSettings = settings.get();
   }
   template <typename Done>
-  bool PumpUntil(Done done) {
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < giveUp) {
-      CQuorvelMainQueue::Pump();
-      if (done()) return true;
-      std::this_thread::yield();
-    }
-    return false;
-  }
+  bool PumpUntil(Done done) { return PumpMainQueueUntil(done); }
   // Lets the idle thread tick (one second each) until the client connects.
   bool TickUntilConnected() {
     for (int tick = 0; tick < 10 && !client->IsConnected(); ++tick) {

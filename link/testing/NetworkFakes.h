@@ -12,12 +12,14 @@
 #include <functional>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "link/CQuorvelNetwork.h"
 #include "link/CQuorvelSocket.h"
 #include "link/QuorvelNetworkThread.h"
 #include "platform/QuorvelClock.h"
+#include "platform/QuorvelMainQueue.h"
 
 namespace quorvel_link_testing {
 
@@ -267,5 +269,18 @@ class SteppedWait final : public IQuorvelNetworkWait {
   int grants = 0;
   bool woken = false;
 };
+
+// Runs the main queue's posted events (pumped by hand) until `done` holds;
+// false after ten seconds.
+template <typename Done>
+bool PumpMainQueueUntil(Done done) {
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < giveUp) {
+    CQuorvelMainQueue::Pump();
+    if (done()) return true;
+    std::this_thread::yield();
+  }
+  return false;
+}
 
 }  // namespace quorvel_link_testing
