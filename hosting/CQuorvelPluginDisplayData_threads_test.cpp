@@ -42,12 +42,20 @@ public:
                           m_bRunning = true;
                           m_Changed.notify_all();
                           m_Changed.wait(lock, [this] { return m_bReleased; });
+                          m_bLeft = true;
+                          m_Changed.notify_all();
                       })),
                       this, false);
         std::unique_lock lock(m_Mutex);
         m_Changed.wait(lock, [this] { return m_bRunning; });
     }
-    ~WorkerBlock() { Release(); }
+    // The job reads this object when it wakes: wait until it has left.
+    ~WorkerBlock()
+    {
+        Release();
+        std::unique_lock lock(m_Mutex);
+        m_Changed.wait(lock, [this] { return m_bLeft; });
+    }
     void Release()
     {
         std::lock_guard lock(m_Mutex);
@@ -60,6 +68,7 @@ private:
     std::condition_variable m_Changed;
     bool m_bRunning = false;
     bool m_bReleased = false;
+    bool m_bLeft = false;
 };
 
 // Returns once every job posted before it has run.
