@@ -263,14 +263,11 @@ void CQuorvelMainQueue::CancelOwner(Owner owner) {
   std::deque<QueuedTask> dropped;  // freed after the lock is released
   std::vector<std::shared_ptr<Timer>> droppedTimers;
   std::unique_lock<std::mutex> lock(q.m_Mutex);
-  for (auto it = q.m_Tasks.begin(); it != q.m_Tasks.end();) {
-    if (it->owner == owner) {
-      dropped.push_back(std::move(*it));
-      it = q.m_Tasks.erase(it);
-    } else {
-      ++it;
-    }
-  }
+  // One pass: erasing each task in place is quadratic under the lock, and an
+  // owner may have many thousands queued. The others keep their order.
+  std::deque<QueuedTask> kept;
+  for (QueuedTask& task : q.m_Tasks) (task.owner == owner ? dropped : kept).push_back(std::move(task));
+  q.m_Tasks.swap(kept);
   for (auto it = q.m_Timers.begin(); it != q.m_Timers.end();) {
     if (it->second->owner == owner) {
       droppedTimers.push_back(std::move(it->second));

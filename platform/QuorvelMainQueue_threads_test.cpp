@@ -207,6 +207,28 @@ TEST_F(ManualMainQueue, CancelOwnerDropsTasksAndTimersOfThatOwnerOnly) {
   EXPECT_EQ(CQuorvelMainQueue::TimerCount(), 0u);
 }
 
+TEST_F(ManualMainQueue, CancelOwnerKeepsTheOrderOfTheOthers) {
+  std::vector<int> ran;
+  const int owners[3] = {};
+  std::thread poster([&] {
+    for (int i = 0; i < 9; ++i) CQuorvelMainQueue::Post(&owners[i % 3], [&ran, i] { ran.push_back(i); });
+  });
+  poster.join();
+  CQuorvelMainQueue::CancelOwner(&owners[0]);  // the queue's first
+  CQuorvelMainQueue::Pump();
+  EXPECT_EQ(ran, (std::vector<int>{1, 2, 4, 5, 7, 8}));
+  ran.clear();
+  poster = std::thread([&] {
+    for (int i = 0; i < 9; ++i) CQuorvelMainQueue::Post(&owners[i % 3], [&ran, i] { ran.push_back(i); });
+  });
+  poster.join();
+  CQuorvelMainQueue::CancelOwner(&owners[1]);  // a middle one
+  CQuorvelMainQueue::CancelOwner(&owners[2]);  // the last
+  CQuorvelMainQueue::Pump();
+  EXPECT_EQ(ran, (std::vector<int>{0, 3, 6}));
+  EXPECT_EQ(CQuorvelMainQueue::QueuedTaskCount(), 0u);
+}
+
 TEST_F(ManualMainQueue, ClosedGateKeepsPostsOut) {
   std::atomic<bool> open{false};
   int ran = 0;
@@ -290,6 +312,9 @@ TEST_F(RealMainQueue, LastReleaseJoinsTheThreadAndQueuedWorkWaits) {
   while (ran < before + 1) std::this_thread::yield();
   CQuorvelMainQueue::Release();
   EXPECT_FALSE(CQuorvelMainQueue::IsThreadRunning());
+  // The first task may have run only after the restart, leaving the second
+  // queued: it points at this frame.
+  CQuorvelMainQueue::CancelOwner(&ran);
 }
 
 // CancelOwner from another thread waits for that owner's running task: after
