@@ -270,11 +270,16 @@ TEST(HubThreads, ModelsTornDownDuringBroadcastsAreNeverWokenHalfway)
 
     std::mutex buildingMutex;
     std::atomic<bool> bStop{false};
+    // Makers waiting to build go first: the mutex is not fair, and two
+    // broadcasters taking it back to back can starve them for minutes.
+    std::atomic<int> iMakersWaiting{0};
     std::vector<std::thread> vBroadcasters;
     for (int i = 0; i < 2; ++i) {
-        vBroadcasters.emplace_back([&bStop, &buildingMutex] {
+        vBroadcasters.emplace_back([&bStop, &buildingMutex, &iMakersWaiting] {
             const auto envelope = Quorvel::Protocol::MakeEnvelope(Quorvel::Command::Plugin::HubNotify());
             while (!bStop.load()) {
+                while (iMakersWaiting.load() > 0 && !bStop.load())
+                    std::this_thread::yield();
                 std::lock_guard lock(buildingMutex);
                 BroadcastHubMessage(envelope);
             }
@@ -283,9 +288,11 @@ TEST(HubThreads, ModelsTornDownDuringBroadcastsAreNeverWokenHalfway)
     std::vector<std::vector<std::int32_t>> vvIds(kMakers);
     std::vector<std::thread> vMakers;
     for (int t = 0; t < kMakers; ++t) {
-        vMakers.emplace_back([&vvIds, &buildingMutex, t] {
+        vMakers.emplace_back([&vvIds, &buildingMutex, &iMakersWaiting, t] {
             for (int round = 0; round < kRounds; ++round) {
+                ++iMakersWaiting;
                 std::unique_lock building(buildingMutex);
+                --iMakersWaiting;
                 auto upModel = std::make_unique<CQuorvelTestModel>();
                 const std::int32_t iId = upModel->GetHubId();
                 upModel->SetAsyncService(Quorvel::OS::CreateAsyncService());

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -146,9 +147,14 @@ TEST_F(EffectVendor, StatusTextCustomNamesAndParameterFromTheHostApplication) {
     AskForExtensions(e);
     CQuorvelEffect* effect = Object(e);
     char status[] = "Loading";
-    EXPECT_EQ(Vendor(e, -5982, 0, status), 0);  // the model's status-text flag
-    EXPECT_EQ(effect->GetStatusText(), "Loading");
-    EXPECT_EQ(effect->GetPresetRequest(), 30);
+    {
+        // The first preset scan's notices on the main queue set the preset
+        // request meanwhile: read under the instance lock, as they write.
+        std::lock_guard lock(effect->GetInstanceLock());
+        EXPECT_EQ(Vendor(e, -5982, 0, status), 0);  // the model's status-text flag
+        EXPECT_EQ(effect->GetStatusText(), "Loading");
+        EXPECT_EQ(effect->GetPresetRequest(), 30);
+    }
 
     const char* names[] = {"A", "B"};
     struct {

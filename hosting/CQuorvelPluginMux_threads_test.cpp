@@ -32,6 +32,17 @@ TEST(CQuorvelPluginMuxThreads, LoadingAndUnloadingWhileTheAudioThreadProcesses)
             blocks.fetch_add(1);
         }
     });
+    // A failed assertion returns early: stop and join the audio thread before
+    // the multiplexer goes (a joinable thread's destructor terminates).
+    struct StopAndJoin {
+        std::atomic<bool>& done;
+        std::thread& thread;
+        ~StopAndJoin()
+        {
+            done = true;
+            if (thread.joinable()) thread.join();
+        }
+    } stopAudio{done, audio};
 
     for (int round = 0; round < 150; ++round) {
         const char* fixture = (round % 2 == 0) ? "FakeLatency" : "FakePlain";

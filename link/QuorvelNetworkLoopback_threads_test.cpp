@@ -154,6 +154,15 @@ TEST_F(Loopback, RefusedConnectIsRetriedAtTheNextDueTick) {
     std::atomic<int> creates{0};
   } counting;
   SetSocketProviderFactory(&counting);
+  // The factory lives in this frame: on every way out (an assertion returns
+  // early) the client and its thread go first, then the factory.
+  struct Uninstall {
+    CQuorvelNetworkClient*& client;
+    ~Uninstall() {
+      if (client != nullptr) UnregisterNetworkClient(std::exchange(client, nullptr));
+      SetSocketProviderFactory(nullptr);
+    }
+  } uninstall{client};
   client = CreateNetworkClient(std::stoi(freePort), "", kNetworkClientLoopbackTcp);
   client->Start(&context);
   ASSERT_TRUE(stepper.AwaitWaits(1));
@@ -167,8 +176,6 @@ TEST_F(Loopback, RefusedConnectIsRetriedAtTheNextDueTick) {
   EXPECT_EQ(3, counting.creates);
   EXPECT_LE(ticks, 6);  // an attempt, at most one check, the next attempt
   EXPECT_EQ(0, context.connected);
-  UnregisterNetworkClient(std::exchange(client, nullptr));
-  SetSocketProviderFactory(nullptr);
 }
 
 }  // namespace

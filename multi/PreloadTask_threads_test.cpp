@@ -24,6 +24,7 @@ constexpr int64_t kSecond = 1000000000;
 
 std::atomic<int64_t> g_iNow{0};
 std::atomic<int> g_iSleeps{0};
+std::atomic<int> g_iSteps{0};  // sleeps that moved the clock
 std::atomic<int64_t> g_iRefreshAt{-1};  // a construction at this time pushes the deadline
 std::atomic<bool> g_bHold{false};       // sleeps do not advance the clock
 
@@ -57,6 +58,7 @@ void FakeSleep(int64_t iNs)
     g_iSleeps.fetch_add(1);
     if (g_bHold.load())
         return;
+    g_iSteps.fetch_add(1);
     const int64_t iBefore = g_iNow.fetch_add(iNs);
     const int64_t iRefresh = g_iRefreshAt.load();
     if (iRefresh >= 0 && iBefore < iRefresh && iBefore + iNs >= iRefresh)
@@ -75,6 +77,7 @@ protected:
     {
         g_iNow = 0;
         g_iSleeps = 0;
+        g_iSteps = 0;
         g_iRefreshAt = -1;
         g_bHold = false;
         g_Preloaded.clear();
@@ -165,12 +168,13 @@ TEST_F(PreloadTest, AnEmptyListEndsRightAfterTheWait)
 {
     g_bHold = true;
     auto pEngine = Make();  // listing off: nothing selected
-    const int iHeld = g_iSleeps.load();
+    // Held, the task spins through sleeps that move no clock; only the
+    // steps after the release count.
     g_bHold = false;
-    WaitUntil([&] { return g_iSleeps.load() >= iHeld + 20; });
+    WaitUntil([&] { return g_iSteps.load() >= 20; });
     std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a task that went on would sleep again
     pEngine.reset();
-    EXPECT_LE(g_iSleeps.load(), iHeld + 21);  // about 20 steps of 100 ms, then it returned
+    EXPECT_LE(g_iSteps.load(), 21);  // about 20 steps of 100 ms, then it returned
     EXPECT_EQ(g_iNow.load(), 2 * kSecond);
     EXPECT_TRUE(g_Preloaded.empty());
 }
