@@ -20,6 +20,7 @@
 #include <string>
 
 #include "engine/QuorvelEngineConfig.h"
+#include "platform/testing/ProcessEntries.h"
 #include "tools/testhost/FakeVstHost.h"
 
 namespace {
@@ -88,12 +89,7 @@ bool ReadUntilFound(int socket, int seconds, const std::string& text, std::strin
     return bytes.find(text) != std::string::npos;
 }
 
-size_t EntriesOf(const char* folder) {
-    size_t count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder))
-        ++count;
-    return count;
-}
+using quorvel_testing::EntriesOf;
 
 }  // namespace
 
@@ -104,6 +100,7 @@ TEST(BundlesCompanionSwitched, ShippedBundlesAddNoThreadNorSocket)
 #endif
     std::stringstream dirs(QUORVEL_BUNDLE_DIRS);
     std::string dir;
+    quorvel_testing::RunOneThreadToItsEnd();  // a sanitizer's own thread starts at the first
     while (std::getline(dirs, dir, '|')) {
         SCOPED_TRACE(dir);
         const size_t threads = EntriesOf("/proc/self/task");
@@ -123,7 +120,7 @@ TEST(BundlesCompanionSwitched, ShippedBundlesAddNoThreadNorSocket)
                 e->processReplacing(e, inputs.data(), outputs.data(), 256);
             host.Close(e);
         }
-        EXPECT_EQ(threads, EntriesOf("/proc/self/task"));
+        EXPECT_LE(quorvel_testing::ThreadsOnceSettled(threads), threads);
         EXPECT_EQ(descriptors, EntriesOf("/proc/self/fd"));
     }
 }

@@ -20,20 +20,13 @@
 #include "platform/QuorvelClock.h"
 #include "platform/QuorvelMainQueue.h"
 #include "platform/settings/SettingsTestFixture.h"
+#include "platform/testing/ProcessEntries.h"
 
 using namespace quorvel_link_testing;
 
 namespace {
 
-size_t EntriesOf(const char* folder) {
-  size_t count = 0;
-  if (DIR* dir = ::opendir(folder)) {
-    while (const dirent* entry = ::readdir(dir))
-      if (entry->d_name[0] != '.') ++count;
-    ::closedir(dir);
-  }
-  return count;
-}
+using quorvel_testing::EntriesOf;
 
 using ClientStart = ScriptedClientFixture;
 
@@ -168,8 +161,8 @@ TEST_F(ClientLoopback, DialsTheStoredPortTracksTheConnectionAndReconnectsAfterAL
 
 TEST_F(ClientLoopback, ClosedInTheMiddleOfAConnectionItLeavesNoThreadNorSocket) {
   // A sanitizer runtime starts its own thread at the first thread created:
-  // let that happen before counting.
-  std::thread([] {}).join();
+  // let that happen, and the thread go, before counting.
+  quorvel_testing::RunOneThreadToItsEnd();
   const size_t threads = EntriesOf("/proc/self/task");
   const size_t descriptors = EntriesOf("/proc/self/fd");
   Attach();
@@ -183,7 +176,7 @@ TEST_F(ClientLoopback, ClosedInTheMiddleOfAConnectionItLeavesNoThreadNorSocket) 
   EXPECT_EQ(0u, GetNetworkClientListSize());
   EXPECT_TRUE(SeesEndOfStream(server.get()));
   server.reset();
-  EXPECT_EQ(threads, EntriesOf("/proc/self/task"));
+  EXPECT_LE(quorvel_testing::ThreadsOnceSettled(threads), threads);
   EXPECT_EQ(descriptors, EntriesOf("/proc/self/fd"));
 }
 
