@@ -19,7 +19,7 @@ const char* const kPresetCollectionFile = "Quorvel Preset Collection Settings";
 const char* const kPlatformGroupFile = "Quorvel Tarnel Settings";
 
 std::string Golden(const std::string& name) {
-  std::string text = ReadText(fs::path(__FILE__).parent_path() / "testdata" / name);
+  std::string text = ReadText(fs::path(QUORVEL_SETTINGS_TESTDATA) / name);
   if (!text.empty() && text.back() == '\n') text.pop_back();
   return text;
 }
