@@ -47,6 +47,16 @@ done
 [ "${#missing_builds[@]}" -gt 0 ] || exit 0
 
 mkdir -p "$DEPS"
+# Trees set up side by side share the cache: one build at a time, and a
+# waiter takes what the other built.
+exec 9>"$DEPS/.lock"
+flock 9
+still_missing=()
+for prefix in "${missing_builds[@]}"; do
+  [ -f "$prefix/.done" ] || still_missing+=("$prefix")
+done
+[ "${#still_missing[@]}" -gt 0 ] || exit 0
+missing_builds=("${still_missing[@]}")
 work="$DEPS/src-$PB_VERSION"
 rm -rf "$work"
 mkdir -p "$work"
