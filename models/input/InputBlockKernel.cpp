@@ -2,6 +2,7 @@
 
 #include "models/common/CircuitKernelFrame.h"
 #include "models/common/Float4.h"
+#include "models/input/InputLookup.h"
 
 #include <cmath>
 #include <limits>
@@ -14,6 +15,9 @@ constexpr float kSignalThreshold = 5e-8f; // signal present above this
 constexpr float kIdleThreshold = 0.5f;    // activity below this: idle
 constexpr float kWetZero = 1.192e-7f;     // a wet weight below this counts as zero
 constexpr float kNegligible = 1e-30f;     // increments, weights and states
+// A smoothed position this close to the control kernel's takes it: the
+// control kernel sees no change below the same distance.
+constexpr float kPositionArrived = circuit::kChangeThreshold;
 
 // Offsets inside one filter's run of smoothed values (value table 2) and of
 // control outputs (value table 5), in the same order: bypass weight, b0..b3,
@@ -38,6 +42,14 @@ struct FilterRamp
     WeightUse eBypass;
     WeightUse eFilter;
     bool bSteady; // every delta is zero
+    // While the lookup position glides, the coefficients at sample n are the
+    // rows at fPosition + (n + 1) * fPositionDelta, and the block's last
+    // sample takes pEnd, the stored end set; the deltas above are then unused.
+    bool bGlide;
+    float fPosition;
+    float fPositionDelta;
+    const float* pEnd;
+    const InputFilterLayout* pLayout;
 };
 
 using circuit::Splat;
@@ -102,6 +114,7 @@ FilterRamp SmoothFilter(float* pSmoothed, const float* pTargets, float r, float 
 {
     FilterRamp ramp;
     ramp.bSteady = true;
+    ramp.bGlide = false;
     for (int m = 0; m < kOutFilterFloats; ++m) {
         float& stored = pSmoothed[kSmoothedOffset[m]];
         const float target = pTargets[m];
@@ -123,6 +136,80 @@ FilterRamp SmoothFilter(float* pSmoothed, const float* pTargets, float r, float 
     ramp.eBypass = ClassifyWeight(ramp.afStart[0], ramp.afDelta[0]);
     ramp.eFilter = ClassifyWeight(ramp.afStart[8], ramp.afDelta[8]);
     return ramp;
+}
+
+// The same one-pole moving the filter's lookup position instead of its
+// coefficients: during a move the target sweeps the rows, and a blend of rows
+// from across the sweep can leave the stable region (stable third-order
+// denominators are not a convex set), while every lookup, a blend of two
+// neighbouring rows, is stable. The weights are smoothed as before.
+FilterRamp GlideFilter(float* pSmoothed, float& position, const float* pTargets, float target,
+                       const float* pTable, const InputFilterLayout& layout, float r,
+                       float decayK, float invN)
+{
+    FilterRamp ramp;
+    ramp.bSteady = true;
+    ramp.bGlide = false;
+    ramp.pLayout = &layout;
+    float* coeffs = pSmoothed + kSmoothedOffset[1];
+    for (int m : {0, 8}) {
+        float& stored = pSmoothed[kSmoothedOffset[m]];
+        const float start = pTargets[m] * r + stored * (1.0f - r);
+        float end = (start - pTargets[m]) * decayK + pTargets[m];
+        if (end == start)
+            end = pTargets[m];
+        stored = end;
+        float delta = (end - start) * invN;
+        if (!(std::fabs(delta) > kNegligible))
+            delta = 0.0f;
+        ramp.afStart[m] = start;
+        ramp.afDelta[m] = delta;
+        ramp.bSteady = ramp.bSteady && delta == 0.0f;
+    }
+    ramp.eBypass = ClassifyWeight(ramp.afStart[0], ramp.afDelta[0]);
+    ramp.eFilter = ClassifyWeight(ramp.afStart[8], ramp.afDelta[8]);
+
+    if (r != 0.0f || position == target) {
+        // Arrived (or jumping there): the control kernel's row, exactly.
+        position = target;
+        for (int m = 0; m < 7; ++m) {
+            coeffs[m] = pTargets[1 + m];
+            ramp.afStart[1 + m] = coeffs[m];
+            ramp.afDelta[1 + m] = 0.0f;
+        }
+        return ramp;
+    }
+    float end = (position - target) * decayK + target;
+    if (end == position || std::fabs(end - target) <= kPositionArrived)
+        end = target;
+    ramp.bGlide = true;
+    ramp.bSteady = false;
+    ramp.fPosition = position;
+    ramp.fPositionDelta = (end - position) * invN;
+    ramp.pEnd = coeffs;
+    for (int m = 0; m < 7; ++m)
+        ramp.afStart[1 + m] = coeffs[m];
+    if (end == target) {
+        for (int m = 0; m < 7; ++m)
+            coeffs[m] = pTargets[1 + m];
+    } else {
+        LookupInputRows(pTable, layout, end, coeffs, coeffs + 4);
+    }
+    position = end;
+    return ramp;
+}
+
+// True when the smoothed coefficients sit exactly on the rows at the control
+// kernel's position: from there on the position can be smoothed instead.
+bool OnItsRow(const float* pSmoothed, const float* pTargets, float position, const float* pTable,
+              const InputFilterLayout& layout)
+{
+    float row[7];
+    LookupInputRows(pTable, layout, position, row, row + 4);
+    for (int m = 0; m < 7; ++m)
+        if (!(pSmoothed[kSmoothedOffset[1 + m]] == pTargets[1 + m] && pTargets[1 + m] == row[m]))
+            return false;
+    return true;
 }
 
 // The bypass ramp: from its stored value towards the target by one step per
@@ -236,17 +323,30 @@ float RunSteady(const float* inL, const float* inR, float* outL, float* outR, in
     return StereoLevel(level);
 }
 
+// A gliding filter's coefficients at sample i: the rows at its position
+// there, and the stored end set on the block's last sample.
+inline void GlideCoefficients(const FilterRamp& ramp, const float* pTable, int i, int n, float* c)
+{
+    if (i == n - 1) {
+        for (int m = 0; m < 7; ++m)
+            c[m] = ramp.pEnd[m];
+        return;
+    }
+    const float x = ramp.fPosition + static_cast<float>(i + 1) * ramp.fPositionDelta;
+    LookupInputRows(pTable, *ramp.pLayout, x, c, c + 4);
+}
+
 // Block with something moving: per-sample bypass, weights and coefficients.
 float RunRamping(const float* inL, const float* inR, float* outL, float* outR, int n,
                  const BypassRamp& bypass, const FilterRamp& low, const FilterRamp& high,
-                 ChannelStates& states)
+                 const float* pTable, ChannelStates& states)
 {
     float cl[7], dl[7], ch[7], dh[7];
     for (int m = 0; m < 7; ++m) {
         cl[m] = low.afStart[1 + m];
-        dl[m] = low.afDelta[1 + m];
+        dl[m] = low.bGlide ? 0.0f : low.afDelta[1 + m];
         ch[m] = high.afStart[1 + m];
-        dh[m] = high.afDelta[1 + m];
+        dh[m] = high.bGlide ? 0.0f : high.afDelta[1 + m];
     }
     ChannelStates st = states;
     Float4 level{};
@@ -255,6 +355,10 @@ float RunRamping(const float* inL, const float* inR, float* outL, float* outR, i
             cl[m] += dl[m];
             ch[m] += dh[m];
         }
+        if (low.bGlide)
+            GlideCoefficients(low, pTable, i, n, cl);
+        if (high.bGlide)
+            GlideCoefficients(high, pTable, i, n, ch);
         const float k = static_cast<float>(i + 1);
         const float b = bypass.At(i);
         const FrameWeights w{b,
@@ -352,14 +456,37 @@ void RunInputBlockKernel(const InputBlockContext& ctx, const InputRateData& rate
 
     const float decayK = circuit::IntegerPower(rate.fCoeffSmoothing * (1.0f - r), n);
     const float invN = 1.0f / static_cast<float>(n);
-    const FilterRamp low = SmoothFilter(smoothed + kSmoothLowCut, controls + kOutLowCut, r, decayK, invN);
-    const FilterRamp high = SmoothFilter(smoothed + kSmoothHighCut, controls + kOutHighCut, r, decayK, invN);
+    const float* table = ctx.apTables[kInputCoefficients];
+    const float* memory = ctx.apTables[kInputControlMemory];
+    const float lowTarget = memory[kMemPositions + 1];
+    const float highTarget = memory[kMemPositions + 4];
+    FilterRamp low, high;
+    if (smoothed[kSmoothPositionsKept] == 1.0f) {
+        low = GlideFilter(smoothed + kSmoothLowCut, smoothed[kSmoothLowCutPosition],
+                          controls + kOutLowCut, lowTarget, table, kInputLowCutLayout, r, decayK, invN);
+        high = GlideFilter(smoothed + kSmoothHighCut, smoothed[kSmoothHighCutPosition],
+                           controls + kOutHighCut, highTarget, table, kInputHighCutLayout, r, decayK,
+                           invN);
+    } else {
+        // A freshly built model smooths the coefficients until both filters
+        // have settled on their rows; a first update settles them at once.
+        low = SmoothFilter(smoothed + kSmoothLowCut, controls + kOutLowCut, r, decayK, invN);
+        high = SmoothFilter(smoothed + kSmoothHighCut, controls + kOutHighCut, r, decayK, invN);
+        if (OnItsRow(smoothed + kSmoothLowCut, controls + kOutLowCut, lowTarget, table,
+                     kInputLowCutLayout) &&
+            OnItsRow(smoothed + kSmoothHighCut, controls + kOutHighCut, highTarget, table,
+                     kInputHighCutLayout)) {
+            smoothed[kSmoothLowCutPosition] = lowTarget;
+            smoothed[kSmoothHighCutPosition] = highTarget;
+            smoothed[kSmoothPositionsKept] = 1.0f;
+        }
+    }
 
     ChannelStates st;
     LoadStates(states, 1.0f - r, st);
     const float wetOut = (bypass.bConstant && low.bSteady && high.bSteady)
                              ? RunSteady(inL, inR, outL, outR, n, bypass, low, high, st)
-                             : RunRamping(inL, inR, outL, outR, n, bypass, low, high, st);
+                             : RunRamping(inL, inR, outL, outR, n, bypass, low, high, table, st);
     StoreStates(st, states);
 
     smoothed[kSmoothWakeLevel] = (wetIn || wetOut > kSignalThreshold) ? 1.0f : wake;
