@@ -107,32 +107,39 @@ inline WeightUse ClassifyWeight(float start, float delta)
     return WeightUse::Scale;
 }
 
-// Moves one filter's smoothed values a block's worth along their one-pole
-// towards the targets; on a first update (r = 1) they start at the targets.
+// Moves smoothed value m of one filter a block's worth along its one-pole
+// towards the target; on a first update (r = 1) it starts at the target.
+inline void SmoothValue(FilterRamp& ramp, int m, float* pSmoothed, const float* pTargets, float r,
+                        float decayK, float invN)
+{
+    float& stored = pSmoothed[kSmoothedOffset[m]];
+    const float target = pTargets[m];
+    const float start = target * r + stored * (1.0f - r);
+    float end = (start - target) * decayK + target;
+    // Near the target the one-pole step rounds back onto the start value
+    // and would stop an ulp or so short for good (a bypass weight of
+    // 0.99999994 is not transparent); take the target there.
+    if (end == start)
+        end = target;
+    stored = end;
+    float delta = (end - start) * invN;
+    if (!(std::fabs(delta) > kNegligible))
+        delta = 0.0f;
+    ramp.afStart[m] = start;
+    ramp.afDelta[m] = delta;
+    ramp.bSteady = ramp.bSteady && delta == 0.0f;
+}
+
+// Moves one filter's smoothed values, weights and coefficients, a block's
+// worth along their one-pole towards the targets.
 FilterRamp SmoothFilter(float* pSmoothed, const float* pTargets, float r, float decayK,
                         float invN)
 {
     FilterRamp ramp;
     ramp.bSteady = true;
     ramp.bGlide = false;
-    for (int m = 0; m < kOutFilterFloats; ++m) {
-        float& stored = pSmoothed[kSmoothedOffset[m]];
-        const float target = pTargets[m];
-        const float start = target * r + stored * (1.0f - r);
-        float end = (start - target) * decayK + target;
-        // Near the target the one-pole step rounds back onto the start value
-        // and would stop an ulp or so short for good (a bypass weight of
-        // 0.99999994 is not transparent); take the target there.
-        if (end == start)
-            end = target;
-        stored = end;
-        float delta = (end - start) * invN;
-        if (!(std::fabs(delta) > kNegligible))
-            delta = 0.0f;
-        ramp.afStart[m] = start;
-        ramp.afDelta[m] = delta;
-        ramp.bSteady = ramp.bSteady && delta == 0.0f;
-    }
+    for (int m = 0; m < kOutFilterFloats; ++m)
+        SmoothValue(ramp, m, pSmoothed, pTargets, r, decayK, invN);
     ramp.eBypass = ClassifyWeight(ramp.afStart[0], ramp.afDelta[0]);
     ramp.eFilter = ClassifyWeight(ramp.afStart[8], ramp.afDelta[8]);
     return ramp;
@@ -152,20 +159,8 @@ FilterRamp GlideFilter(float* pSmoothed, float& position, const float* pTargets,
     ramp.bGlide = false;
     ramp.pLayout = &layout;
     float* coeffs = pSmoothed + kSmoothedOffset[1];
-    for (int m : {0, 8}) {
-        float& stored = pSmoothed[kSmoothedOffset[m]];
-        const float start = pTargets[m] * r + stored * (1.0f - r);
-        float end = (start - pTargets[m]) * decayK + pTargets[m];
-        if (end == start)
-            end = pTargets[m];
-        stored = end;
-        float delta = (end - start) * invN;
-        if (!(std::fabs(delta) > kNegligible))
-            delta = 0.0f;
-        ramp.afStart[m] = start;
-        ramp.afDelta[m] = delta;
-        ramp.bSteady = ramp.bSteady && delta == 0.0f;
-    }
+    SmoothValue(ramp, 0, pSmoothed, pTargets, r, decayK, invN);
+    SmoothValue(ramp, 8, pSmoothed, pTargets, r, decayK, invN);
     ramp.eBypass = ClassifyWeight(ramp.afStart[0], ramp.afDelta[0]);
     ramp.eFilter = ClassifyWeight(ramp.afStart[8], ramp.afDelta[8]);
 
@@ -180,7 +175,9 @@ FilterRamp GlideFilter(float* pSmoothed, float& position, const float* pTargets,
         return ramp;
     }
     float end = (position - target) * decayK + target;
-    if (end == position || std::fabs(end - target) <= kPositionArrived)
+    // Within the arrival distance, stalled on rounding, or not a number:
+    // take the target.
+    if (end == position || !(std::fabs(end - target) > kPositionArrived))
         end = target;
     ramp.bGlide = true;
     ramp.bSteady = false;

@@ -126,8 +126,8 @@ public:
     std::pair<float, float> Run(double seconds, double tail, const std::function<void()>& perBlock = {})
     {
         const double fs = static_cast<double>(m_rRig.Rate().iSampleRate);
-        const int64_t total = static_cast<int64_t>(seconds * fs);
-        const int64_t tailFrom = total - static_cast<int64_t>(tail * fs);
+        const int64_t total = std::llround(seconds * fs);
+        const int64_t tailFrom = total - std::llround(tail * fs);
         std::vector<float> l(m_iBlock), r(m_iBlock);
         float all = 0.0f, last = 0.0f;
         for (int64_t done = 0; done < total; done += m_iBlock) {
@@ -254,6 +254,39 @@ TEST(InputKnobMove, JumpsStayNearTheLouderSteadyEnd)
         }
     }
     std::printf("worst ratio %.3f\n", worst);
+}
+
+TEST(InputKnobMove, RandomAutomationOfEveryParameterStaysBounded)
+{
+    // New values for Low Cut, High Cut and _bypass every block or every 10 ms.
+    for (const InputRateData& rate : kInputRateData) {
+        for (const bool everyBlock : {true, false}) {
+            SCOPED_TRACE(testing::Message() << rate.iSampleRate << (everyBlock ? " every block" : " every 10 ms"));
+            InputKernelRig rig(rate);
+            rig.RequestFirstUpdate();
+            std::mt19937 gen(57 + static_cast<unsigned>(rate.iSampleRate));
+            std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+            const int block = 256;
+            const int64_t fs = rate.iSampleRate;
+            const int64_t every = everyBlock ? block : fs / 100;
+            int64_t nextMove = 0;
+            SineFeed feed(rig, block);
+            float peak = 0.0f;
+            int64_t sample = 0;
+            for (int b = 0; b < 3 * fs / block; ++b) {
+                if (sample >= nextMove) {
+                    rig.SetParams(unit(gen), unit(gen), unit(gen) < 0.1f ? 1.0f : 0.0f);
+                    nextMove += every;
+                }
+                peak = std::fmax(peak, feed.Run(static_cast<double>(block) / fs, 0.0).first);
+                sample += block;
+            }
+            EXPECT_TRUE(std::isfinite(peak));
+            EXPECT_LT(peak, 4.0f * 0.3f);
+            std::printf("random automation %lld Hz %s: peak %.3f\n", static_cast<long long>(fs),
+                        everyBlock ? "every block" : "every 10 ms", peak);
+        }
+    }
 }
 
 TEST(InputKnobMove, NoiseThroughAHighCutJumpAt192kStaysBounded)
