@@ -179,7 +179,6 @@ FilterRamp GlideFilter(float* pSmoothed, float& position, const float* pTargets,
     // take the target.
     if (end == position || !(std::fabs(end - target) > kPositionArrived))
         end = target;
-    ramp.bGlide = true;
     ramp.bSteady = false;
     ramp.fPosition = position;
     ramp.fPositionDelta = (end - position) * invN;
@@ -192,6 +191,14 @@ FilterRamp GlideFilter(float* pSmoothed, float& position, const float* pTargets,
     } else {
         LookupInputRows(pTable, layout, end, coeffs, coeffs + 4);
     }
+    // Within one row pair the rows are a straight line in the position, so
+    // the usual per-sample ramp follows them; across pairs each sample looks
+    // its rows up.
+    const InputRowPoint from = LocateInputRows(pTable, layout, position);
+    const InputRowPoint to = LocateInputRows(pTable, layout, end);
+    ramp.bGlide = from.iCurvePiece != to.iCurvePiece || from.k != to.k;
+    for (int m = 0; m < 7; ++m)
+        ramp.afDelta[1 + m] = (coeffs[m] - ramp.afStart[1 + m]) * invN;
     position = end;
     return ramp;
 }
@@ -320,18 +327,65 @@ float RunSteady(const float* inL, const float* inR, float* outL, float* outR, in
     return StereoLevel(level);
 }
 
-// A gliding filter's coefficients at sample i: the rows at its position
-// there, and the stored end set on the block's last sample.
-inline void GlideCoefficients(const FilterRamp& ramp, const float* pTable, int i, int n, float* c)
+// A gliding filter's coefficients through a block that crosses row pairs.
+// Within one pair the rows are a straight line in the position, so each
+// stretch of samples in one pair is a per-sample ramp between two exact
+// lookups, reseeded where the next stretch begins; the block's last sample
+// takes the stored end set.
+struct RowGlide
 {
-    if (i == n - 1) {
-        for (int m = 0; m < 7; ++m)
-            c[m] = ramp.pEnd[m];
-        return;
+    const FilterRamp& ramp;
+    const float* pTable;
+    int n;
+    int iNext = 0; // sample of the next reseed
+
+    float PositionAt(int i) const
+    {
+        return ramp.fPosition + static_cast<float>(i + 1) * ramp.fPositionDelta;
     }
-    const float x = ramp.fPosition + static_cast<float>(i + 1) * ramp.fPositionDelta;
-    LookupInputRows(pTable, *ramp.pLayout, x, c, c + 4);
-}
+    InputRowPoint PointAt(int i) const
+    {
+        return LocateInputRows(pTable, *ramp.pLayout, PositionAt(i));
+    }
+    void RowsAt(int i, float* c) const
+    {
+        if (i == n - 1) {
+            for (int m = 0; m < 7; ++m)
+                c[m] = ramp.pEnd[m];
+        } else {
+            LookupInputRows(pTable, *ramp.pLayout, PositionAt(i), c, c + 4);
+        }
+    }
+    // Sample i's coefficients, and the step towards the last sample of its
+    // stretch (the position moves one way, so a bisection finds it).
+    void Seed(int i, float* c, float* d)
+    {
+        const InputRowPoint p = PointAt(i);
+        int lo = i, hi = n - 1;
+        while (lo < hi) {
+            const int mid = (lo + hi + 1) / 2;
+            const InputRowPoint q = PointAt(mid);
+            if (q.iCurvePiece == p.iCurvePiece && q.k == p.k)
+                lo = mid;
+            else
+                hi = mid - 1;
+        }
+        RowsAt(i, c);
+        float e[7];
+        RowsAt(lo, e);
+        const float inv = lo > i ? 1.0f / static_cast<float>(lo - i) : 0.0f;
+        for (int m = 0; m < 7; ++m)
+            d[m] = (e[m] - c[m]) * inv;
+        iNext = lo + 1;
+    }
+    void At(int i, float* c, float* d)
+    {
+        if (i == iNext)
+            Seed(i, c, d);
+        else if (i == n - 1)
+            RowsAt(i, c);
+    }
+};
 
 // Block with something moving: per-sample bypass, weights and coefficients.
 float RunRamping(const float* inL, const float* inR, float* outL, float* outR, int n,
@@ -345,6 +399,8 @@ float RunRamping(const float* inL, const float* inR, float* outL, float* outR, i
         ch[m] = high.afStart[1 + m];
         dh[m] = high.bGlide ? 0.0f : high.afDelta[1 + m];
     }
+    RowGlide glideL{low, pTable, n};
+    RowGlide glideH{high, pTable, n};
     ChannelStates st = states;
     Float4 level{};
     for (int i = 0; i < n; ++i) {
@@ -353,9 +409,9 @@ float RunRamping(const float* inL, const float* inR, float* outL, float* outR, i
             ch[m] += dh[m];
         }
         if (low.bGlide)
-            GlideCoefficients(low, pTable, i, n, cl);
+            glideL.At(i, cl, dl);
         if (high.bGlide)
-            GlideCoefficients(high, pTable, i, n, ch);
+            glideH.At(i, ch, dh);
         const float k = static_cast<float>(i + 1);
         const float b = bypass.At(i);
         const FrameWeights w{b,
