@@ -42,9 +42,10 @@ struct FilterRamp
     WeightUse eBypass;
     WeightUse eFilter;
     bool bSteady; // every delta is zero
-    // While the lookup position glides, the coefficients at sample n are the
-    // rows at fPosition + (n + 1) * fPositionDelta, and the block's last
-    // sample takes pEnd, the stored end set; the deltas above are then unused.
+    // Set when a moving lookup position crosses into another row pair in
+    // this block: the coefficients at sample n are then the rows at
+    // fPosition + (n + 1) * fPositionDelta (RowGlide), the last sample takes
+    // pEnd, the stored end set, and the coefficient deltas above are unused.
     bool bGlide;
     float fPosition;
     float fPositionDelta;
@@ -192,8 +193,8 @@ FilterRamp GlideFilter(float* pSmoothed, float& position, const float* pTargets,
         LookupInputRows(pTable, layout, end, coeffs, coeffs + 4);
     }
     // Within one row pair the rows are a straight line in the position, so
-    // the usual per-sample ramp follows them; across pairs each sample looks
-    // its rows up.
+    // the usual per-sample ramp follows them; a block that crosses pairs
+    // follows them stretch by stretch (RowGlide).
     const InputRowPoint from = LocateInputRows(pTable, layout, position);
     const InputRowPoint to = LocateInputRows(pTable, layout, end);
     ramp.bGlide = from.iCurvePiece != to.iCurvePiece || from.k != to.k;
