@@ -1,9 +1,9 @@
 // Cost of the input model per stereo frame as a host runs it: white noise at
 // -12 dBFS RMS on both channels, the block call's gain 1.0, 512-frame host
 // blocks read from a second of noise, measured after a second of settling.
-// Both filters at a middle step (100 Hz and 4.2 kHz) and at the defaults (both
-// off). "driver": the model's block driver; "engine": the engine's process
-// call that the effect makes, around the same driver.
+// Both filters at a middle step (100 Hz and 4.2 kHz), at the defaults (both
+// off) and moving. "driver": the model's block driver; "engine": the engine's
+// process call that the effect makes, around the same driver.
 
 #include "engine/CQuorvelEngine.h"
 #include "models/input/CQuorvelKavrin_KestravinLabsInput.h"
@@ -82,6 +82,23 @@ void InputModel(benchmark::State& state, int rate, float lowCut, float highCut)
     });
 }
 
+// Both filters always moving: each host block sets them to a new step, so the
+// lookup positions never settle.
+void InputModelMoving(benchmark::State& state, int rate)
+{
+    std::unique_ptr<CQuorvelKavrin> holder(CQuorvelKavrin_KestravinLabsInput::Create(rate, 0));
+    holder->SetHostChannelCounts(2, 2);
+    CQuorvelAmp& model = *holder->GetModel();
+    NoiseBlocks noise(rate);
+    int block = 0;
+    Measure(state, noise, [&](float** ins, float** outs) {
+        const float step = static_cast<float>(block++ % 9) / 8.0f;
+        holder->SetVisibleParameterValue(0, step);
+        holder->SetVisibleParameterValue(1, 1.0f - step);
+        model.RunBlockFloat(ins, outs, kHostBlock, nullptr, 0, 1.0f, 0, nullptr, nullptr);
+    });
+}
+
 void InputEngine(benchmark::State& state, int rate, float lowCut, float highCut)
 {
     CQuorvelEngine::SetModelHolderFactory(&CQuorvelKavrin_KestravinLabsInput::Create);
@@ -103,5 +120,7 @@ void InputEngine(benchmark::State& state, int rate, float lowCut, float highCut)
 BENCHMARK_CAPTURE(InputModel, driver_filters_48k, 48000, 0.5f, 0.5f)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(InputModel, driver_filters_192k, 192000, 0.5f, 0.5f)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(InputModel, driver_defaults_48k, 48000, 0.0f, 1.0f)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(InputModelMoving, driver_moving_48k, 48000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(InputModelMoving, driver_moving_192k, 192000)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(InputEngine, engine_filters_48k, 48000, 0.5f, 0.5f)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(InputEngine, engine_defaults_48k, 48000, 0.0f, 1.0f)->Unit(benchmark::kMicrosecond);

@@ -2,6 +2,7 @@
 
 #include "models/common/CircuitKernelFrame.h"
 #include "models/common/Float4.h"
+#include "models/input/InputLookup.h"
 
 #include <cmath>
 #include <limits>
@@ -14,6 +15,9 @@ constexpr float kSignalThreshold = 5e-8f; // signal present above this
 constexpr float kIdleThreshold = 0.5f;    // activity below this: idle
 constexpr float kWetZero = 1.192e-7f;     // a wet weight below this counts as zero
 constexpr float kNegligible = 1e-30f;     // increments, weights and states
+// A smoothed position this close to the control kernel's takes it: the
+// control kernel sees no change below the same distance.
+constexpr float kPositionArrived = circuit::kChangeThreshold;
 
 // Offsets inside one filter's run of smoothed values (value table 2) and of
 // control outputs (value table 5), in the same order: bypass weight, b0..b3,
@@ -38,6 +42,15 @@ struct FilterRamp
     WeightUse eBypass;
     WeightUse eFilter;
     bool bSteady; // every delta is zero
+    // Set when a moving lookup position crosses into another row pair in
+    // this block: the coefficients at sample n are then the rows at
+    // fPosition + (n + 1) * fPositionDelta (RowGlide), the last sample takes
+    // pEnd, the stored end set, and the coefficient deltas above are unused.
+    bool bGlide;
+    float fPosition;
+    float fPositionDelta;
+    const float* pEnd;
+    const InputFilterLayout* pLayout;
 };
 
 using circuit::Splat;
@@ -95,34 +108,113 @@ inline WeightUse ClassifyWeight(float start, float delta)
     return WeightUse::Scale;
 }
 
-// Moves one filter's smoothed values a block's worth along their one-pole
-// towards the targets; on a first update (r = 1) they start at the targets.
+// Moves smoothed value m of one filter a block's worth along its one-pole
+// towards the target; on a first update (r = 1) it starts at the target.
+inline void SmoothValue(FilterRamp& ramp, int m, float* pSmoothed, const float* pTargets, float r,
+                        float decayK, float invN)
+{
+    float& stored = pSmoothed[kSmoothedOffset[m]];
+    const float target = pTargets[m];
+    const float start = target * r + stored * (1.0f - r);
+    float end = (start - target) * decayK + target;
+    // Near the target the one-pole step rounds back onto the start value
+    // and would stop an ulp or so short for good (a bypass weight of
+    // 0.99999994 is not transparent); take the target there.
+    if (end == start)
+        end = target;
+    stored = end;
+    float delta = (end - start) * invN;
+    if (!(std::fabs(delta) > kNegligible))
+        delta = 0.0f;
+    ramp.afStart[m] = start;
+    ramp.afDelta[m] = delta;
+    ramp.bSteady = ramp.bSteady && delta == 0.0f;
+}
+
+// Moves one filter's smoothed values, weights and coefficients, a block's
+// worth along their one-pole towards the targets.
 FilterRamp SmoothFilter(float* pSmoothed, const float* pTargets, float r, float decayK,
                         float invN)
 {
     FilterRamp ramp;
     ramp.bSteady = true;
-    for (int m = 0; m < kOutFilterFloats; ++m) {
-        float& stored = pSmoothed[kSmoothedOffset[m]];
-        const float target = pTargets[m];
-        const float start = target * r + stored * (1.0f - r);
-        float end = (start - target) * decayK + target;
-        // Near the target the one-pole step rounds back onto the start value
-        // and would stop an ulp or so short for good (a bypass weight of
-        // 0.99999994 is not transparent); take the target there.
-        if (end == start)
-            end = target;
-        stored = end;
-        float delta = (end - start) * invN;
-        if (!(std::fabs(delta) > kNegligible))
-            delta = 0.0f;
-        ramp.afStart[m] = start;
-        ramp.afDelta[m] = delta;
-        ramp.bSteady = ramp.bSteady && delta == 0.0f;
-    }
+    ramp.bGlide = false;
+    for (int m = 0; m < kOutFilterFloats; ++m)
+        SmoothValue(ramp, m, pSmoothed, pTargets, r, decayK, invN);
     ramp.eBypass = ClassifyWeight(ramp.afStart[0], ramp.afDelta[0]);
     ramp.eFilter = ClassifyWeight(ramp.afStart[8], ramp.afDelta[8]);
     return ramp;
+}
+
+// The same one-pole moving the filter's lookup position instead of its
+// coefficients: during a move the target sweeps the rows, and a blend of rows
+// from across the sweep can leave the stable region (stable third-order
+// denominators are not a convex set), while every lookup, a blend of two
+// neighbouring rows, is stable. The weights are smoothed as before.
+FilterRamp GlideFilter(float* pSmoothed, float& position, const float* pTargets, float target,
+                       const float* pTable, const InputFilterLayout& layout, float r,
+                       float decayK, float invN)
+{
+    FilterRamp ramp;
+    ramp.bSteady = true;
+    ramp.bGlide = false;
+    ramp.pLayout = &layout;
+    float* coeffs = pSmoothed + kSmoothedOffset[1];
+    SmoothValue(ramp, 0, pSmoothed, pTargets, r, decayK, invN);
+    SmoothValue(ramp, 8, pSmoothed, pTargets, r, decayK, invN);
+    ramp.eBypass = ClassifyWeight(ramp.afStart[0], ramp.afDelta[0]);
+    ramp.eFilter = ClassifyWeight(ramp.afStart[8], ramp.afDelta[8]);
+
+    if (r != 0.0f || position == target) {
+        // Arrived (or jumping there): the control kernel's row, exactly.
+        position = target;
+        for (int m = 0; m < 7; ++m) {
+            coeffs[m] = pTargets[1 + m];
+            ramp.afStart[1 + m] = coeffs[m];
+            ramp.afDelta[1 + m] = 0.0f;
+        }
+        return ramp;
+    }
+    float end = (position - target) * decayK + target;
+    // Within the arrival distance, stalled on rounding, or not a number:
+    // take the target.
+    if (end == position || !(std::fabs(end - target) > kPositionArrived))
+        end = target;
+    ramp.bSteady = false;
+    ramp.fPosition = position;
+    ramp.fPositionDelta = (end - position) * invN;
+    ramp.pEnd = coeffs;
+    for (int m = 0; m < 7; ++m)
+        ramp.afStart[1 + m] = coeffs[m];
+    if (end == target) {
+        for (int m = 0; m < 7; ++m)
+            coeffs[m] = pTargets[1 + m];
+    } else {
+        LookupInputRows(pTable, layout, end, coeffs, coeffs + 4);
+    }
+    // Within one row pair the rows are a straight line in the position, so
+    // the usual per-sample ramp follows them; a block that crosses pairs
+    // follows them stretch by stretch (RowGlide).
+    const InputRowPoint from = LocateInputRows(pTable, layout, position);
+    const InputRowPoint to = LocateInputRows(pTable, layout, end);
+    ramp.bGlide = from.iCurvePiece != to.iCurvePiece || from.k != to.k;
+    for (int m = 0; m < 7; ++m)
+        ramp.afDelta[1 + m] = (coeffs[m] - ramp.afStart[1 + m]) * invN;
+    position = end;
+    return ramp;
+}
+
+// True when the smoothed coefficients sit exactly on the rows at the control
+// kernel's position: from there on the position can be smoothed instead.
+bool OnItsRow(const float* pSmoothed, const float* pTargets, float position, const float* pTable,
+              const InputFilterLayout& layout)
+{
+    float row[7];
+    LookupInputRows(pTable, layout, position, row, row + 4);
+    for (int m = 0; m < 7; ++m)
+        if (!(pSmoothed[kSmoothedOffset[1 + m]] == pTargets[1 + m] && pTargets[1 + m] == row[m]))
+            return false;
+    return true;
 }
 
 // The bypass ramp: from its stored value towards the target by one step per
@@ -236,18 +328,80 @@ float RunSteady(const float* inL, const float* inR, float* outL, float* outR, in
     return StereoLevel(level);
 }
 
+// A gliding filter's coefficients through a block that crosses row pairs.
+// Within one pair the rows are a straight line in the position, so each
+// stretch of samples in one pair is a per-sample ramp between two exact
+// lookups, reseeded where the next stretch begins; the block's last sample
+// takes the stored end set.
+struct RowGlide
+{
+    const FilterRamp& ramp;
+    const float* pTable;
+    int n;
+    int iNext = 0; // sample of the next reseed
+
+    float PositionAt(int i) const
+    {
+        return ramp.fPosition + static_cast<float>(i + 1) * ramp.fPositionDelta;
+    }
+    InputRowPoint PointAt(int i) const
+    {
+        return LocateInputRows(pTable, *ramp.pLayout, PositionAt(i));
+    }
+    void RowsAt(int i, float* c) const
+    {
+        if (i == n - 1) {
+            for (int m = 0; m < 7; ++m)
+                c[m] = ramp.pEnd[m];
+        } else {
+            LookupInputRows(pTable, *ramp.pLayout, PositionAt(i), c, c + 4);
+        }
+    }
+    // Sample i's coefficients, and the step towards the last sample of its
+    // stretch (the position moves one way, so a bisection finds it).
+    void Seed(int i, float* c, float* d)
+    {
+        const InputRowPoint p = PointAt(i);
+        int lo = i, hi = n - 1;
+        while (lo < hi) {
+            const int mid = (lo + hi + 1) / 2;
+            const InputRowPoint q = PointAt(mid);
+            if (q.iCurvePiece == p.iCurvePiece && q.k == p.k)
+                lo = mid;
+            else
+                hi = mid - 1;
+        }
+        RowsAt(i, c);
+        float e[7];
+        RowsAt(lo, e);
+        const float inv = lo > i ? 1.0f / static_cast<float>(lo - i) : 0.0f;
+        for (int m = 0; m < 7; ++m)
+            d[m] = (e[m] - c[m]) * inv;
+        iNext = lo + 1;
+    }
+    void At(int i, float* c, float* d)
+    {
+        if (i == iNext)
+            Seed(i, c, d);
+        else if (i == n - 1)
+            RowsAt(i, c);
+    }
+};
+
 // Block with something moving: per-sample bypass, weights and coefficients.
 float RunRamping(const float* inL, const float* inR, float* outL, float* outR, int n,
                  const BypassRamp& bypass, const FilterRamp& low, const FilterRamp& high,
-                 ChannelStates& states)
+                 const float* pTable, ChannelStates& states)
 {
     float cl[7], dl[7], ch[7], dh[7];
     for (int m = 0; m < 7; ++m) {
         cl[m] = low.afStart[1 + m];
-        dl[m] = low.afDelta[1 + m];
+        dl[m] = low.bGlide ? 0.0f : low.afDelta[1 + m];
         ch[m] = high.afStart[1 + m];
-        dh[m] = high.afDelta[1 + m];
+        dh[m] = high.bGlide ? 0.0f : high.afDelta[1 + m];
     }
+    RowGlide glideL{low, pTable, n};
+    RowGlide glideH{high, pTable, n};
     ChannelStates st = states;
     Float4 level{};
     for (int i = 0; i < n; ++i) {
@@ -255,6 +409,10 @@ float RunRamping(const float* inL, const float* inR, float* outL, float* outR, i
             cl[m] += dl[m];
             ch[m] += dh[m];
         }
+        if (low.bGlide)
+            glideL.At(i, cl, dl);
+        if (high.bGlide)
+            glideH.At(i, ch, dh);
         const float k = static_cast<float>(i + 1);
         const float b = bypass.At(i);
         const FrameWeights w{b,
@@ -352,14 +510,37 @@ void RunInputBlockKernel(const InputBlockContext& ctx, const InputRateData& rate
 
     const float decayK = circuit::IntegerPower(rate.fCoeffSmoothing * (1.0f - r), n);
     const float invN = 1.0f / static_cast<float>(n);
-    const FilterRamp low = SmoothFilter(smoothed + kSmoothLowCut, controls + kOutLowCut, r, decayK, invN);
-    const FilterRamp high = SmoothFilter(smoothed + kSmoothHighCut, controls + kOutHighCut, r, decayK, invN);
+    const float* table = ctx.apTables[kInputCoefficients];
+    const float* memory = ctx.apTables[kInputControlMemory];
+    const float lowTarget = memory[kMemPositions + 1];
+    const float highTarget = memory[kMemPositions + 4];
+    FilterRamp low, high;
+    if (smoothed[kSmoothPositionsKept] == 1.0f) {
+        low = GlideFilter(smoothed + kSmoothLowCut, smoothed[kSmoothLowCutPosition],
+                          controls + kOutLowCut, lowTarget, table, kInputLowCutLayout, r, decayK, invN);
+        high = GlideFilter(smoothed + kSmoothHighCut, smoothed[kSmoothHighCutPosition],
+                           controls + kOutHighCut, highTarget, table, kInputHighCutLayout, r, decayK,
+                           invN);
+    } else {
+        // A freshly built model smooths the coefficients until both filters
+        // have settled on their rows; a first update settles them at once.
+        low = SmoothFilter(smoothed + kSmoothLowCut, controls + kOutLowCut, r, decayK, invN);
+        high = SmoothFilter(smoothed + kSmoothHighCut, controls + kOutHighCut, r, decayK, invN);
+        if (OnItsRow(smoothed + kSmoothLowCut, controls + kOutLowCut, lowTarget, table,
+                     kInputLowCutLayout) &&
+            OnItsRow(smoothed + kSmoothHighCut, controls + kOutHighCut, highTarget, table,
+                     kInputHighCutLayout)) {
+            smoothed[kSmoothLowCutPosition] = lowTarget;
+            smoothed[kSmoothHighCutPosition] = highTarget;
+            smoothed[kSmoothPositionsKept] = 1.0f;
+        }
+    }
 
     ChannelStates st;
     LoadStates(states, 1.0f - r, st);
     const float wetOut = (bypass.bConstant && low.bSteady && high.bSteady)
                              ? RunSteady(inL, inR, outL, outR, n, bypass, low, high, st)
-                             : RunRamping(inL, inR, outL, outR, n, bypass, low, high, st);
+                             : RunRamping(inL, inR, outL, outR, n, bypass, low, high, table, st);
     StoreStates(st, states);
 
     smoothed[kSmoothWakeLevel] = (wetIn || wetOut > kSignalThreshold) ? 1.0f : wake;

@@ -22,6 +22,12 @@ enum InputSmoothed : int
     kSmoothWakeLevel = 2,
     kSmoothLowCut = 4,   // bypass weight; b0..b3, a1..a3 at +2..+8; filter weight at +16
     kSmoothHighCut = 22, // the same for High Cut
+    // Floats the smoothing above leaves free: once both filters have settled
+    // on their rows, the kernel smooths each filter's lookup position and
+    // reads the rows there instead of smoothing the coefficients.
+    kSmoothPositionsKept = 1,    // 1 once the two positions below are kept
+    kSmoothLowCutPosition = 13,  // Low Cut coefficient position
+    kSmoothHighCutPosition = 31, // High Cut coefficient position
 };
 
 struct InputBlockContext

@@ -38,10 +38,18 @@ inline float LookupInputWeight(const float* pTable, int iSegment, float x)
     return w[0] + (t - static_cast<float>(k)) * (w[1] - w[0]);
 }
 
-// The position curve read at 23*x, times 8, picks two neighbouring rows and
-// the fraction between them; the curve ends below 1, so the last pair is 7-8.
-inline void LookupInputRows(const float* pTable, const InputFilterLayout& layout, float x,
-                            float* pNum, float* pDen)
+// Where a position falls: the position curve read at 23*x, times 8, picks
+// two neighbouring rows (k, k + 1) and the fraction phi between them; the
+// curve ends below 1, so the last pair is 7-8. Between two positions with the
+// same curve piece and row pair, the lookup is a straight line.
+struct InputRowPoint
+{
+    int iCurvePiece;
+    int k;
+    float phi;
+};
+
+inline InputRowPoint LocateInputRows(const float* pTable, const InputFilterLayout& layout, float x)
 {
     const float u = static_cast<float>(kInputCurveSegments) * x;
     const int i = InputFloorIndex(u, kInputCurveSegments);
@@ -49,7 +57,15 @@ inline void LookupInputRows(const float* pTable, const InputFilterLayout& layout
     const float c = curve[0] + (u - static_cast<float>(i)) * (curve[1] - curve[0]);
     const float r = 8.0f * c;
     const int k = InputFloorIndex(r, kInputSteps - 2);
-    const float phi = r - static_cast<float>(k);
+    return InputRowPoint{i, k, r - static_cast<float>(k)};
+}
+
+inline void LookupInputRows(const float* pTable, const InputFilterLayout& layout, float x,
+                            float* pNum, float* pDen)
+{
+    const InputRowPoint point = LocateInputRows(pTable, layout, x);
+    const int k = point.k;
+    const float phi = point.phi;
     const float* num = pTable + layout.iNumerators + 4 * k;
     for (int m = 0; m < 4; ++m)
         pNum[m] = num[m] + phi * (num[4 + m] - num[m]);
