@@ -6,7 +6,6 @@
 // circuit-kernel building blocks of CircuitKernelFrame.h.
 
 #include <cmath>
-#include <limits>
 
 #include "models/common/CircuitKernelFrame.h"
 #include "models/common/Float4.h"
@@ -98,45 +97,21 @@ struct SmoothedGainStage
     }
 };
 
-// GainGlide per channel: towards the target by a factor per sample, the
-// direction of each channel chosen once per call; clamping at the target from
-// the side it approaches (lo/hi) is min(g U, T) rising and max(g D, T) falling.
-struct GlideStage
+// A gain ramping in decibels (DecibelRamp), both channels alike.
+struct DecibelRampStage
 {
-    Float4 g{}, factor{}, lo{}, hi{};
+    Float4 g, ratio;
 
-    void Begin(const float* pGlide, float fTarget, bool bReset, const GlideFactors& glide)
+    void Begin(const DecibelRamp& ramp)
     {
-        constexpr float kInf = std::numeric_limits<float>::infinity();
-        const Float4 target = Splat(fTarget);
-        if (bReset)
-        {
-            g = lo = hi = target;
-            factor = Splat(1.0f);
-            return;
-        }
-        g = Float4{pGlide[0], pGlide[1], 0, 0};
-        for (int c = 0; c < 2; ++c)
-        {
-            const bool bUp = fTarget > g[c];
-            factor[c] = bUp ? glide.fUp : glide.fDown;
-            lo[c] = bUp ? -kInf : fTarget;
-            hi[c] = bUp ? fTarget : kInf;
-        }
-        factor[2] = factor[3] = 1.0f;
-        lo[2] = lo[3] = hi[2] = hi[3] = 0.0f;
+        g = Splat(ramp.fStart);
+        ratio = Splat(ramp.fRatio);
     }
 
     Float4 Tick(Float4 x)
     {
-        g = Min(Max(g * factor, lo), hi);
+        g *= ratio;
         return x * g;
-    }
-
-    void End(float* pGlide) const
-    {
-        pGlide[0] = g[0];
-        pGlide[1] = g[1];
     }
 };
 

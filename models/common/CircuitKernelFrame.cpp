@@ -18,15 +18,6 @@ float SmoothingPole(double fRateHz)
     return static_cast<float>(std::exp(-2.0 * M_PI * 5.0 / fRateHz));
 }
 
-GlideFactors MakeGlideFactors(double fRateHz)
-{
-    const double fDbPerSample = 60.0 / (0.11 * fRateHz);
-    GlideFactors factors;
-    factors.fUp = static_cast<float>(std::pow(10.0, fDbPerSample / 20.0));
-    factors.fDown = static_cast<float>(std::pow(10.0, -fDbPerSample / 20.0));
-    return factors;
-}
-
 float IntegerPower(float fBase, int iExponent)
 {
     float fResult = 1.0f;

@@ -3,7 +3,7 @@
 // The frame every audio kernel of the EQ, de-esser and output circuit models runs
 // in (input capture, reset hand-over, smooth bypass, activity hold, output write),
 // and the building blocks of their cores: the delta-form filter section, the
-// per-call smoothing of control values and the output kernels' gain glide.
+// per-call smoothing of control values and the ramps of already smoothed values.
 //
 // Everything here is 32-bit float, allocates nothing and takes no lock. Section
 // states rely on the block driver's flush-to-zero; the end-of-block flush below
@@ -36,14 +36,6 @@ FrameRateConstants MakeFrameRateConstants(double fSampleRateHz);
 
 // One-pole smoothing pole exp(-2 pi 5 / f) at rate f.
 float SmoothingPole(double fRateHz);
-
-// GainGlide factors: 60 dB in 0.11 s at rate f, up and down.
-struct GlideFactors
-{
-    float fUp = 1.0f;
-    float fDown = 1.0f;
-};
-GlideFactors MakeGlideFactors(double fRateHz);
 
 // x^n for n >= 0 by repeated squaring.
 float IntegerPower(float fBase, int iExponent);
@@ -220,38 +212,46 @@ void ProcessSmoothedSection(const BlockSmoothing& smoothing, float* pCoeffState,
 }
 
 // ---------------------------------------------------------------------------
-// GainGlide: an exponential approach of one channel's gain g to its target, at
-// most one factor U (up) or D (down) per sample; the direction is chosen once per
-// call. A glide value of 0 stays 0 until a reset sets it.
+// Ramps to a target within one call: a value that the control kernel already
+// smoothed moves from where the last call left it to its new target, linearly or
+// in decibels, and ends exactly on it. bJump (a reset) starts it on the target.
 
-inline void ApplyGainGlide(float& fGlide, float fTarget, bool bReset, const GlideFactors& factors, float* pSamples,
-                           int iCount)
+inline SmoothedRamp RampTo(float& fState, float fTarget, int iCount, bool bJump)
 {
-    if (bReset)
+    SmoothedRamp ramp;
+    ramp.fStart = bJump ? fTarget : fState;
+    ramp.fInc = (fTarget - ramp.fStart) / static_cast<float>(iCount);
+    fState = fTarget;
+    return ramp;
+}
+
+// A gain ramp by a constant factor per sample: sample j uses start ratio^(j + 1).
+struct DecibelRamp
+{
+    float fStart = 1.0f;
+    float fRatio = 1.0f;
+};
+
+// A gain that is not positive at either end cannot ramp in decibels: it jumps.
+inline DecibelRamp DecibelRampTo(float& fState, float fTarget, int iCount, bool bJump)
+{
+    DecibelRamp ramp;
+    const bool bRamp = !bJump && fState > 0.0f && fTarget > 0.0f && fState != fTarget;
+    ramp.fStart = bRamp ? fState : fTarget;
+    ramp.fRatio = bRamp ? std::exp(std::log(fTarget / fState) / static_cast<float>(iCount)) : 1.0f;
+    fState = fTarget;
+    return ramp;
+}
+
+inline void ApplyDecibelRamp(const DecibelRamp& ramp, float* pLeft, float* pRight, int iCount)
+{
+    float g = ramp.fStart;
+    for (int i = 0; i < iCount; ++i)
     {
-        fGlide = fTarget;
-        for (int i = 0; i < iCount; ++i)
-            pSamples[i] *= fTarget;
-        return;
+        g *= ramp.fRatio;
+        pLeft[i] *= g;
+        pRight[i] *= g;
     }
-    float g = fGlide;
-    if (fTarget > g)
-    {
-        for (int i = 0; i < iCount; ++i)
-        {
-            g = std::min(g * factors.fUp, fTarget);
-            pSamples[i] *= g;
-        }
-    }
-    else
-    {
-        for (int i = 0; i < iCount; ++i)
-        {
-            g = std::max(g * factors.fDown, fTarget);
-            pSamples[i] *= g;
-        }
-    }
-    fGlide = g;
 }
 
 // ---------------------------------------------------------------------------

@@ -33,10 +33,6 @@ TEST(CircuitKernelFrameTest, RateConstantsAreTheNearestFloats)
         EXPECT_FLOAT_EQ(rates.fHoldDecay, c.fHoldDecay) << c.fRateHz;
         EXPECT_FLOAT_EQ(SmoothingPole(c.fRateHz), c.fPole) << c.fRateHz;
     }
-    EXPECT_FLOAT_EQ(MakeGlideFactors(176400).fUp, 1.00035608f);
-    EXPECT_FLOAT_EQ(MakeGlideFactors(176400).fDown, 0.999644041f);
-    EXPECT_FLOAT_EQ(MakeGlideFactors(192000).fUp, 1.00032711f);
-    EXPECT_FLOAT_EQ(MakeGlideFactors(192000).fDown, 0.999673009f);
 }
 
 TEST(CircuitKernelFrameTest, FirstOrderSectionImpulseAndDcGain)
@@ -125,32 +121,44 @@ TEST(CircuitKernelFrameTest, SmoothedGainShortForms)
     EXPECT_EQ(ramp[2], 1.5f);
 }
 
-TEST(CircuitKernelFrameTest, GainGlide)
+// Both ramps end exactly on the target and leave the state there; a jump starts
+// on it; the decibel ramp moves by equal factors.
+TEST(CircuitKernelFrameTest, RampsEndOnTheirTargets)
 {
-    const GlideFactors glide = MakeGlideFactors(176400);
-    std::vector<float> x(3, 1.0f);
+    float fState = 1.0f;
+    const SmoothedRamp linear = RampTo(fState, 3.0f, 4, false);
+    EXPECT_EQ(linear.fStart, 1.0f);
+    EXPECT_EQ(linear.fStart + 4.0f * linear.fInc, 3.0f);
+    EXPECT_EQ(fState, 3.0f);
+    fState = 1.0f;
+    EXPECT_EQ(RampTo(fState, 3.0f, 4, true).fStart, 3.0f);
+    EXPECT_EQ(RampTo(fState, 3.0f, 4, true).fInc, 0.0f);
 
-    float g = 0.5f;
-    ApplyGainGlide(g, 3.0f, true, glide, x.data(), 3);
-    EXPECT_EQ(g, 3.0f);
-    EXPECT_EQ(x[0], 3.0f);
-
-    g = 1.0f;
-    std::fill(x.begin(), x.end(), 1.0f);
-    ApplyGainGlide(g, 3.0f, false, glide, x.data(), 3);
-    EXPECT_EQ(x[0], glide.fUp);
-    EXPECT_EQ(x[1], glide.fUp * glide.fUp);
-    EXPECT_EQ(g, x[2]);
-
-    g = 1.0f;
-    ApplyGainGlide(g, 1.0f - 1e-5f, false, glide, x.data(), 3);
-    EXPECT_EQ(g, 1.0f - 1e-5f); // limited at the target
-
-    g = 0.0f;
-    std::fill(x.begin(), x.end(), 1.0f);
-    ApplyGainGlide(g, 2.0f, false, glide, x.data(), 3);
-    EXPECT_EQ(g, 0.0f);
-    EXPECT_EQ(x[2], 0.0f);
+    struct Case
+    {
+        float fFrom, fTo;
+        bool bJump;
+        float fFirst, fLast;
+    };
+    const Case cases[] = {
+        {0.0316227749f, 31.622776f, false, 0.0316227749f * 1.99526227f, 31.622776f}, // 60 dB in 10 samples
+        {31.622776f, 0.0316227749f, false, 31.622776f / 1.99526227f, 0.0316227749f},
+        {0.5f, 2.0f, true, 2.0f, 2.0f},
+        {0.0f, 2.0f, false, 2.0f, 2.0f}, // no decibel ramp from 0: a jump
+        {2.0f, 2.0f, false, 2.0f, 2.0f},
+    };
+    for (const Case& c : cases)
+    {
+        float g = c.fFrom;
+        std::vector<float> left(10, 1.0f), right(10, -1.0f);
+        ApplyDecibelRamp(DecibelRampTo(g, c.fTo, 10, c.bJump), left.data(), right.data(), 10);
+        EXPECT_EQ(g, c.fTo);
+        EXPECT_NEAR(left[0], c.fFirst, 1e-5f * c.fFirst) << c.fFrom << " to " << c.fTo;
+        EXPECT_NEAR(left[9], c.fLast, 1e-5f * c.fLast) << c.fFrom << " to " << c.fTo;
+        EXPECT_EQ(right[9], -left[9]);
+        for (int i = 1; i < 10; ++i)
+            EXPECT_NEAR(left[i] / left[i - 1], left[1] / left[0], 1e-5f);
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -64,7 +64,7 @@ void CQuorvelAmp_KestravinLabsOutput::ControlUpdate(bool bSwapped, int iSidechai
 
     const KernelContext ctx = circuit::MakeControlContext(*this, kModelVectorTables, bSwapped, iSidechainChannels, iOffset,
                                                           iCount, iEventCount, pEvents, afValues);
-    RunOutputControlKernel(ctx, m_info.fSlewStep);
+    RunOutputControlKernel(ctx, m_info.fSlewStep, m_info.fPositionPole);
 
     // "_enable" reports whether the model is active (stored quantised: 0 or 1).
     SetValue(m_pParameters[kOutputParamEnable], afValues[kOutputParamEnable]);

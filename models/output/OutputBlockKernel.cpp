@@ -9,7 +9,8 @@
 
 using circuit::BlockSmoothing;
 using circuit::FixedBiquadStage;
-using circuit::GlideStage;
+using circuit::DecibelRampStage;
+using circuit::RampTo;
 using circuit::SmoothedBiquadStage;
 using circuit::SmoothedGainStage;
 using circuit::Splat;
@@ -26,8 +27,8 @@ enum : int
 {
     kPathCharacterA = 0,      // 5 smoothed coefficients
     kPathCharacterGain = 10,
-    kPathInputGlide = 12,     // left, right
-    kPathOutputGlide = 14,    // left, right
+    kPathInputGain = 12,      // left, right (alike)
+    kPathOutputGain = 14,     // left, right (alike)
     kPathCharacterB = 16,     // 5 smoothed coefficients
     kPathCurveGain = 26,
     kPathTrimGain = 28,
@@ -57,7 +58,7 @@ inline Float4 LoadPair(const float* p)
     return Float4{p[0], p[1], 0, 0};
 }
 
-// The smoothed mix is dry (within -120 dB): the branch adds nothing audible.
+// The mix is dry (within -120 dB): the branch adds nothing audible.
 bool PathAtRest(const float* pState)
 {
     constexpr float kRestTolerance = 1e-6f;
@@ -65,7 +66,7 @@ bool PathAtRest(const float* pState)
 }
 
 // The drive circuit on the clean signal u at the internal rate; u is replaced by
-// DriveMixDry u + DriveMixWet HP(Trim CurveGain FilterB(OutGlide Curve(...))).
+// DriveMixDry u + DriveMixWet HP(Trim CurveGain FilterB(OutGain Curve(...))).
 // Three steps per block, so the first and the last can run inside the
 // resampler loops: Front on each clean sample in order, then Curve over the
 // block, then Back on each sample in order.
@@ -83,24 +84,34 @@ public:
         const float* pTarget = ctx.ModelVector4;
         float* pState = m_pState;
         // DriveGate: nothing of the path moves while it is off. Switched off, it runs
-        // on until its smoothed mix has reached fully dry, so it never stops mid-fade.
-        m_bRunning = pTarget[kOutputCtlDriveActive] >= 0.5f || !PathAtRest(pState);
+        // on until its mix has reached fully dry, so it never stops mid-fade.
+        const bool bAtRest = PathAtRest(pState);
+        m_bRunning = pTarget[kOutputCtlDriveActive] >= 0.5f || !bAtRest;
         if (!m_bRunning)
             return;
+        // From rest nothing of the branch was heard: it starts on its targets, as
+        // after a reset, and the mix opens on that setting.
+        const bool bJump = bReset || bAtRest;
         float* pSections = m_pSections;
-        const BlockSmoothing smoothing(record.fPole, iCount, bReset);
+        const BlockSmoothing smoothing(record.fPole, iCount, bJump);
         characterA.Begin(smoothing, pState + kPathCharacterA, pTarget + kOutputCtlCharacterA,
                          pSections + kSectionCharacterA);
         characterGain.Begin(smoothing.Advance(pState[kPathCharacterGain], pTarget[kOutputCtlCharacterGain]));
-        inputGlide.Begin(pState + kPathInputGlide, pTarget[kOutputCtlDriveInputGain], bReset, record.glide);
-        outputGlide.Begin(pState + kPathOutputGlide, pTarget[kOutputCtlDriveOutputGain], bReset, record.glide);
+        // The "Drive" values arrive smoothed by the control kernel, all read at one
+        // position: they only ramp to their targets here, together, so the gains
+        // around the curve cannot drift apart from the make-up gain and the mix.
+        inputGain.Begin(circuit::DecibelRampTo(pState[kPathInputGain], pTarget[kOutputCtlDriveInputGain], iCount, bJump));
+        pState[kPathInputGain + 1] = pState[kPathInputGain];
+        outputGain.Begin(
+            circuit::DecibelRampTo(pState[kPathOutputGain], pTarget[kOutputCtlDriveOutputGain], iCount, bJump));
+        pState[kPathOutputGain + 1] = pState[kPathOutputGain];
         characterB.Begin(smoothing, pState + kPathCharacterB, pTarget + kOutputCtlCharacterB,
                          pSections + kSectionCharacterB);
-        curveGain.Begin(smoothing.Advance(pState[kPathCurveGain], pTarget[kOutputCtlDriveCurveGain]));
-        trimGain.Begin(smoothing.Advance(pState[kPathTrimGain], pTarget[kOutputCtlDriveTrimGain]));
+        curveGain.Begin(RampTo(pState[kPathCurveGain], pTarget[kOutputCtlDriveCurveGain], iCount, bJump));
+        trimGain.Begin(RampTo(pState[kPathTrimGain], pTarget[kOutputCtlDriveTrimGain], iCount, bJump));
         dcBlock.Begin(ctx.ModelVector0 + record.vector0.iDcBlock, pSections + kSectionDcBlock);
-        mixWet.Begin(smoothing.Advance(pState[kPathMixWet], pTarget[kOutputCtlDriveMixWet]));
-        mixDry.Begin(smoothing.Advance(pState[kPathMixDry], pTarget[kOutputCtlDriveMixDry]));
+        mixWet.Begin(RampTo(pState[kPathMixWet], pTarget[kOutputCtlDriveMixWet], iCount, bJump));
+        mixDry.Begin(RampTo(pState[kPathMixDry], pTarget[kOutputCtlDriveMixDry], iCount, bJump));
     }
 
     bool Running() const { return m_bRunning; }
@@ -111,7 +122,7 @@ public:
         Float4 v = clean * Splat(kDriveSplitGain);
         v = characterA.Tick(v);
         v = characterGain.Tick(v);
-        v = inputGlide.Tick(v) * Splat(kCurveInputScale);
+        v = inputGain.Tick(v) * Splat(kCurveInputScale);
         StorePair(m_pPairs + 2 * i, v);
     }
 
@@ -131,7 +142,7 @@ public:
     // From the curve's output to the mix with the clean sample.
     Float4 Back(int i, Float4 clean)
     {
-        Float4 v = outputGlide.Tick(LoadPair(m_pPairs + 2 * i));
+        Float4 v = outputGain.Tick(LoadPair(m_pPairs + 2 * i));
         v = characterB.Tick(v);
         v = curveGain.Tick(v);
         v = trimGain.Tick(v);
@@ -147,8 +158,6 @@ public:
         characterA.End(m_pSections + kSectionCharacterA);
         characterB.End(m_pSections + kSectionCharacterB);
         dcBlock.End(m_pSections + kSectionDcBlock);
-        inputGlide.End(m_pState + kPathInputGlide);
-        outputGlide.End(m_pState + kPathOutputGlide);
     }
 
 private:
@@ -161,7 +170,7 @@ private:
     bool m_bRunning = false;
     SmoothedBiquadStage characterA, characterB;
     SmoothedGainStage characterGain, curveGain, trimGain, mixWet, mixDry;
-    GlideStage inputGlide, outputGlide;
+    DecibelRampStage inputGain, outputGain;
     FixedBiquadStage dcBlock;
 };
 
@@ -175,7 +184,6 @@ OutputKernelRecord MakeOutputKernelRecord(double fSampleRateHz, int iOversamplin
     record.iCapacity = kOutputScratchSamples / iOversampling;
     record.frame = circuit::MakeFrameRateConstants(fSampleRateHz);
     record.fPole = circuit::SmoothingPole(fInternalRateHz);
-    record.glide = circuit::MakeGlideFactors(fInternalRateHz);
     const bool bOversampled = iOversampling > 1;
     record.vector0 = bOversampled ? kOversampledVector0Layout : kHostRateVector0Layout;
     record.iPathState = bOversampled ? 14 : 4;

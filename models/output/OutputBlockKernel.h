@@ -23,7 +23,6 @@ struct OutputKernelRecord
     int iCapacity = 0;        // frames per call the scratch holds (= control interval)
     circuit::FrameRateConstants frame;
     float fPole = 0.0f;       // BlockSmoothing pole at the internal rate
-    circuit::GlideFactors glide; // GainGlide factors at the internal rate
     OutputVector0Layout vector0;
     int iPathState = 0;       // first ModelVector1 slot of the drive path
     int iPathSections = 0;    // first ModelVector7 slot of the drive path

@@ -332,12 +332,13 @@ void ReferenceDrivePath(std::vector<float>* pTables, float* pLeft, float* pRight
         vL[i] *= 1.41253757f;
         vR[i] *= 1.41253757f;
     }
-    const circuit::BlockSmoothing sm(circuit::SmoothingPole(176400), n, bReset);
-    const circuit::GlideFactors glide = circuit::MakeGlideFactors(176400);
+    // From rest (a dry mix) the path starts on its targets, as after a reset.
+    const bool bJump = bReset || (pState[30] == 0.0f && pState[32] == 1.0f);
+    const circuit::BlockSmoothing sm(circuit::SmoothingPole(176400), n, bJump);
     circuit::ProcessSmoothedSection<2>(sm, pState + 0, pTarget + 4, pSections + 0, vL.data(), vR.data(), n);
     circuit::ApplySmoothedGain(sm.Advance(pState[10], pTarget[9]), vL.data(), vR.data(), n);
-    circuit::ApplyGainGlide(pState[12], pTarget[10], bReset, glide, vL.data(), n);
-    circuit::ApplyGainGlide(pState[13], pTarget[10], bReset, glide, vR.data(), n);
+    circuit::ApplyDecibelRamp(circuit::DecibelRampTo(pState[12], pTarget[10], n, bJump), vL.data(), vR.data(), n);
+    pState[13] = pState[12];
     for (std::vector<float>* pV : {&vL, &vR})
         for (float& v : *pV)
         {
@@ -346,14 +347,14 @@ void ReferenceDrivePath(std::vector<float>* pTables, float* pLeft, float* pRight
             const int k = static_cast<int>(std::floor(c));
             v = pCurve[k] + (c - static_cast<float>(k)) * (pCurve[k + 1] - pCurve[k]);
         }
-    circuit::ApplyGainGlide(pState[14], pTarget[11], bReset, glide, vL.data(), n);
-    circuit::ApplyGainGlide(pState[15], pTarget[11], bReset, glide, vR.data(), n);
+    circuit::ApplyDecibelRamp(circuit::DecibelRampTo(pState[14], pTarget[11], n, bJump), vL.data(), vR.data(), n);
+    pState[15] = pState[14];
     circuit::ProcessSmoothedSection<2>(sm, pState + 16, pTarget + 12, pSections + 4, vL.data(), vR.data(), n);
-    circuit::ApplySmoothedGain(sm.Advance(pState[26], pTarget[17]), vL.data(), vR.data(), n);
-    circuit::ApplySmoothedGain(sm.Advance(pState[28], pTarget[18]), vL.data(), vR.data(), n);
+    circuit::ApplySmoothedGain(circuit::RampTo(pState[26], pTarget[17], n, bJump), vL.data(), vR.data(), n);
+    circuit::ApplySmoothedGain(circuit::RampTo(pState[28], pTarget[18], n, bJump), vL.data(), vR.data(), n);
     circuit::DeltaBiquad::Process(pTables[0].data() + 1004, pSections + 8, vL.data(), vR.data(), n);
-    circuit::ApplySmoothedGain(sm.Advance(pState[30], pTarget[19]), vL.data(), vR.data(), n);
-    circuit::ApplySmoothedGain(sm.Advance(pState[32], pTarget[20]), pLeft, pRight, n);
+    circuit::ApplySmoothedGain(circuit::RampTo(pState[30], pTarget[19], n, bJump), vL.data(), vR.data(), n);
+    circuit::ApplySmoothedGain(circuit::RampTo(pState[32], pTarget[20], n, bJump), pLeft, pRight, n);
     for (int i = 0; i < n; ++i)
     {
         pLeft[i] += vL[i];
@@ -396,34 +397,36 @@ TEST(OutputBlockKernelTest, DrivePathMatchesItsStages)
     }
 }
 
-// One frame at the host rate: every smoothed value takes one step of its pole
-// at 176.4 kHz, (s - T) p + T, and the bypass ramp moves by one step.
+// One frame at the host rate: a "Drive Character" value takes one step of its
+// pole at 176.4 kHz, (s - T) p + T, the "Drive" values (smoothed by the control
+// kernel) arrive on their targets, and the bypass ramp moves by one step.
 TEST(OutputBlockKernelTest, SingleFrameAtTheHostRateTakesOneStep)
 {
     OutputKernelHarness model(kOutputRate176);
     model.params[kOutputParamDrive] = 1.0f;
     Settle(model, 0.2);
     model.params[kOutputParamDrive] = 0.5f;
+    model.params[kOutputParamDriveCharacter] = 0.9f;
     model.params[kOutputParamBypass] = 1.0f;
     model.Control(false);
 
     std::vector<float>& v1 = model.Table(1);
     const std::vector<float>& v4 = model.Table(4);
     const float p = 0.999821901f;
+    const float fExpectedCharacterGain = (v1[4 + 10] - v4[kOutputCtlCharacterGain]) * p + v4[kOutputCtlCharacterGain];
     const int kSlots[] = {4 + 26, 4 + 28, 4 + 30, 4 + 32}; // curve, trim, wet, dry gains
     const int kTargets[] = {kOutputCtlDriveCurveGain, kOutputCtlDriveTrimGain, kOutputCtlDriveMixWet,
                             kOutputCtlDriveMixDry};
-    std::vector<float> expected;
-    for (int k = 0; k < 4; ++k)
-        expected.push_back((v1[kSlots[k]] - v4[kTargets[k]]) * p + v4[kTargets[k]]);
     ASSERT_EQ(v1[0], 0.0f);
+    ASSERT_NE(v1[kSlots[0]], v4[kTargets[0]]) << "the value was still moving";
 
     const float in = 0.25f;
     float outL = 0.0f, outR = 0.0f;
     model.Audio(&in, &in, &outL, &outR, 1);
+    EXPECT_EQ(v1[4 + 10], fExpectedCharacterGain);
+    EXPECT_NE(fExpectedCharacterGain, v4[kOutputCtlCharacterGain]) << "the value was still moving";
     for (int k = 0; k < 4; ++k)
-        EXPECT_EQ(v1[kSlots[k]], expected[k]) << k;
-    EXPECT_NE(expected[0], v4[kOutputCtlDriveCurveGain]) << "the value was still moving";
+        EXPECT_EQ(v1[kSlots[k]], v4[kTargets[k]]) << k;
     EXPECT_EQ(v1[0], 0.000113378686f);
 }
 

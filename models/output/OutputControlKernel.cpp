@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "models/common/CircuitKernelFrame.h"
 #include "models/common/ControlKernelSteps.h"
 
 namespace
@@ -28,14 +29,25 @@ enum : int
     kMixDry = 2160,      // 23 intervals
 };
 
-// ModelVector3: last seen parameters and the slewed values.
+// ModelVector3: last seen parameters, the slewed "Drive Character" values, and
+// the two "Drive" positions (each slewed, then smoothed by the 5 Hz pole).
 enum : int
 {
     kSeenDrive = 0,
     kSeenCharacter = 1,
     kSeenBypass = 3,
-    kSlewedFirst = 5, // 5..13 in the order of kSlewed below
+    kStateCharacterA = 5,
+    kStateCharacterGain = 6,
+    kGainSlewed = 7,    // the gains inside the branch
+    kGainPosition = 8,
+    kStateCharacterB = 9,
+    kMixSlewed = 12,    // the wet/dry mix
+    kMixPosition = 13,
 };
+
+// Below this distance a smoothed position has arrived (about 1e-4 dB of any
+// table) and stops being recomputed.
+constexpr float kPositionSnap = 1e-6f;
 
 // Linear lookup at x in [0, intervals]; the guard point serves x = intervals.
 float Lerp(const float* pTable, int iIntervals, float fUnit)
@@ -57,40 +69,55 @@ void Rows(const float* pRows3, const float* pRows2, float u, float* pOut)
         pOut[3 + j] = (pRows2[2 * r + 2 + j] - pRows2[2 * r + j]) * f + pRows2[2 * r + j];
 }
 
-enum class Source
+// The three "Drive Character" values: what each writes.
+struct CharacterOutput
 {
-    Drive,
-    Character
-};
-
-// The nine slewed values: what each follows and what it writes.
-struct SlewedOutput
-{
-    Source source;
+    int iState;
     void (*pWrite)(const float* pTables, float s, float* pOut);
 };
 
-const SlewedOutput kSlewed[9] = {
-    {Source::Character,
+const CharacterOutput kCharacter[3] = {
+    {kStateCharacterA,
      [](const float* t, float s, float* o) {
          Rows(t + kRowsA3, t + kRowsA2, 2.0f * Lerp(t + kWarpA, 23, s), o + kOutputCtlCharacterA);
      }},
-    {Source::Character, [](const float* t, float s, float* o) { o[kOutputCtlCharacterGain] = Lerp(t + kCharacterGain, 2, s); }},
-    {Source::Drive, [](const float* t, float s, float* o) { o[kOutputCtlDriveInputGain] = Lerp(t + kInputGain, 1000, s); }},
-    {Source::Drive, [](const float* t, float s, float* o) { o[kOutputCtlDriveOutputGain] = Lerp(t + kOutputGain, 1000, s); }},
-    {Source::Character,
+    {kStateCharacterGain, [](const float* t, float s, float* o) { o[kOutputCtlCharacterGain] = Lerp(t + kCharacterGain, 2, s); }},
+    {kStateCharacterB,
      [](const float* t, float s, float* o) {
          Rows(t + kRowsB3, t + kRowsB2, 2.0f * Lerp(t + kWarpB, 23, s), o + kOutputCtlCharacterB);
      }},
-    {Source::Drive, [](const float* t, float s, float* o) { o[kOutputCtlDriveCurveGain] = Lerp(t + kCurveGain, 20, s); }},
-    {Source::Drive, [](const float* t, float s, float* o) { o[kOutputCtlDriveTrimGain] = Lerp(t + kTrimGain, 23, s); }},
-    {Source::Drive, [](const float* t, float s, float* o) { o[kOutputCtlDriveMixWet] = Lerp(t + kMixWet, 23, s); }},
-    {Source::Drive, [](const float* t, float s, float* o) { o[kOutputCtlDriveMixDry] = Lerp(t + kMixDry, 23, s); }},
 };
+
+// Every gain inside the branch, read at one position so they keep to one setting.
+void WriteBranchGains(const float* t, float s, float* o)
+{
+    o[kOutputCtlDriveInputGain] = Lerp(t + kInputGain, 1000, s);
+    o[kOutputCtlDriveOutputGain] = Lerp(t + kOutputGain, 1000, s);
+    o[kOutputCtlDriveCurveGain] = Lerp(t + kCurveGain, 20, s);
+    o[kOutputCtlDriveTrimGain] = Lerp(t + kTrimGain, 23, s);
+}
+
+float MixWet(const float* t, float s)
+{
+    return Lerp(t + kMixWet, 23, s);
+}
+
+// Slews a position towards its target, then smooths it by the pole; true when
+// the smoothed position moved (or a reset forces the outputs).
+bool MovePosition(float& fSlewed, float& fPosition, float fTarget, float fStep, float fPole, float fForce)
+{
+    circuit::SlewPosition(fSlewed, fTarget, fStep, fForce);
+    float fNext = (fPosition - fSlewed) * fPole + fSlewed;
+    if (std::fabs(fNext - fSlewed) <= kPositionSnap)
+        fNext = fSlewed;
+    const bool bMoved = fNext != fPosition || fForce > 0.0f;
+    fPosition = fNext;
+    return bMoved;
+}
 
 } // namespace
 
-void RunOutputControlKernel(const KernelContext& ctx, float fSlewStep)
+void RunOutputControlKernel(const KernelContext& ctx, float fSlewStep, float fPositionPole)
 {
     float* pOut = ctx.ModelVector4;
     float* pState = ctx.ModelVector3;
@@ -120,24 +147,42 @@ void RunOutputControlKernel(const KernelContext& ctx, float fSlewStep)
     pOut[kOutputCtlParameterChange] = fChange;
 
     // Below "Drive" 0.01 the path is off and its controls stay where they are. The
-    // decision follows the slewed "Drive" as well as the raw one: turned off, the
-    // controls glide down until the mix is fully dry, so the branch fades out
-    // instead of being cut mid-signal (a click).
-    float& fSlewedDrive = pState[kSlewedFirst + 2];
-    if (std::max(fDrive, fSlewedDrive) >= kDriveOnThreshold)
+    // decision follows the mix position as well as the raw "Drive": turned off,
+    // the mix glides until it is fully dry, so the branch fades out instead of
+    // being cut mid-signal (a click).
+    float& fMixPosition = pState[kMixPosition];
+    if (std::max(fDrive, fMixPosition) >= kDriveOnThreshold)
     {
-        const float fStep =
-            (ctx.SmoothingEnabled && !bReset) ? static_cast<float>(ctx.UpdateCount) * fSlewStep : 1.0f;
+        const bool bJump = !ctx.SmoothingEnabled || bReset;
+        const float fStep = bJump ? 1.0f : static_cast<float>(ctx.UpdateCount) * fSlewStep;
+        const float fPole = bJump ? 0.0f : circuit::IntegerPower(fPositionPole, ctx.UpdateCount);
         const float fForce = bReset ? 1.0f : 0.0f;
-        for (int k = 0; k < 9; ++k)
+
+        // The branch's gains and character follow one setting. While the mix is dry
+        // nothing of the branch is heard, so they take the new setting at once and
+        // the mix then opens on it. Moving towards a dry mix they hold the setting
+        // being heard while the mix closes. Either way a move to or from a dry mix
+        // is a crossfade: the steady level is not monotonic in "Drive", and a sweep
+        // through the settings between would swell above both ends.
+        const bool bMixDry = !(MixWet(pTables, fMixPosition) > 0.0f);
+        const bool bTargetDry = !(MixWet(pTables, fDrive) > 0.0f);
+        if (bMixDry || !bTargetDry)
         {
-            float& s = pState[kSlewedFirst + k];
-            const float t = kSlewed[k].source == Source::Drive ? fDrive : fCharacter;
-            if (circuit::SlewPosition(s, t, fStep, fForce))
-                kSlewed[k].pWrite(pTables, s, pOut);
+            const float fBranchStep = bMixDry ? 1.0f : fStep;
+            const float fBranchPole = bMixDry ? 0.0f : fPole;
+            for (const CharacterOutput& c : kCharacter)
+                if (circuit::SlewPosition(pState[c.iState], fCharacter, fBranchStep, fForce))
+                    c.pWrite(pTables, pState[c.iState], pOut);
+            if (MovePosition(pState[kGainSlewed], pState[kGainPosition], fDrive, fBranchStep, fBranchPole, fForce))
+                WriteBranchGains(pTables, pState[kGainPosition], pOut);
+        }
+        if (MovePosition(pState[kMixSlewed], fMixPosition, fDrive, fStep, fPole, fForce))
+        {
+            pOut[kOutputCtlDriveMixWet] = MixWet(pTables, fMixPosition);
+            pOut[kOutputCtlDriveMixDry] = Lerp(pTables + kMixDry, 23, fMixPosition);
         }
     }
-    pOut[kOutputCtlDriveActive] = std::min(50.0f * std::max(fDrive, fSlewedDrive), 1.0f);
+    pOut[kOutputCtlDriveActive] = std::min(50.0f * std::max(fDrive, fMixPosition), 1.0f);
 
     const float fActivity = ctx.ModelVector5[0];
     pParams[kOutputParamEnable] = fActivity > fChange ? fActivity : fChange;

@@ -35,5 +35,7 @@ enum OutputControlOutput : int
 // The output model's control-rate kernel: slews "Drive" and "Drive Character",
 // looks their coefficients and gains up in ModelVector2, writes them into
 // ModelVector4 for the audio kernel and leaves the "_enable" result in the last
-// parameter value. fSlewStep is the largest move per update (10 x interval / rate).
-void RunOutputControlKernel(const KernelContext& ctx, float fSlewStep);
+// parameter value. fSlewStep is the largest move per update (10 x interval / rate);
+// fPositionPole the 5 Hz smoothing pole per update that the "Drive" positions
+// follow after their slew.
+void RunOutputControlKernel(const KernelContext& ctx, float fSlewStep, float fPositionPole);

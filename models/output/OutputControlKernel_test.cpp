@@ -93,6 +93,8 @@ TEST_F(ControlFixture, CharacterRowsAtTheEnds)
     EXPECT_FLOAT_EQ(out[kOutputCtlCharacterGain], 0.501187205f);
 }
 
+// The slewed "Drive" position crosses the range in 18 or 19 updates (0.1 s); the
+// 5 Hz smoothing behind it brings every output to its end value within 25 more.
 TEST_F(ControlFixture, FullMoveTakesEighteenOrNineteenUpdates)
 {
     for (int rate : {kOutputRate44, kOutputRate48, kOutputRate88, kOutputRate192})
@@ -100,13 +102,19 @@ TEST_F(ControlFixture, FullMoveTakesEighteenOrNineteenUpdates)
         OutputKernelHarness m(rate);
         m.params[kOutputParamDrive] = 1.0f;
         int updates = 0;
-        while (m.Table(4)[kOutputCtlDriveMixDry] != 0.0f || m.Table(4)[kOutputCtlDriveInputGain] != 31.622776f)
+        while (m.Table(3)[12] != 1.0f)
         {
             m.Control(false);
             ASSERT_LT(++updates, 100);
         }
         const bool b441 = rate == kOutputRate44 || rate == kOutputRate88;
         EXPECT_EQ(updates, b441 ? 18 : 19) << rate;
+        while (m.Table(4)[kOutputCtlDriveMixDry] != 0.0f || m.Table(4)[kOutputCtlDriveMixWet] != 1.0f ||
+               m.Table(4)[kOutputCtlDriveInputGain] != 31.622776f)
+        {
+            m.Control(false);
+            ASSERT_LT(++updates, (b441 ? 18 : 19) + 25) << rate;
+        }
         EXPECT_EQ(m.Table(4)[kOutputCtlParameterChange], 0.0f);
     }
 }
@@ -191,8 +199,9 @@ TEST_F(ControlFixture, NotANumberParameterReadsAsZero)
         EXPECT_FALSE(std::isnan(f));
 }
 
-// Turning "Drive" off lets the controls glide down to a fully dry mix before the
-// path stops, instead of cutting the driven branch off at once.
+// Turning "Drive" off lets the mix glide to fully dry before the path stops,
+// instead of cutting the driven branch off at once: 18 updates of slew, then the
+// 5 Hz smoothing closes it.
 TEST_F(ControlFixture, DriveOffFollowsTheSlewedValue)
 {
     model.params[kOutputParamDrive] = 1.0f;
@@ -207,13 +216,51 @@ TEST_F(ControlFixture, DriveOffFollowsTheSlewedValue)
         fPreviousWet = out[kOutputCtlDriveMixWet];
         ASSERT_LT(++updates, 100);
     }
-    EXPECT_EQ(updates, 18);
+    EXPECT_GT(updates, 18);
+    EXPECT_LE(updates, 18 + 25);
+    EXPECT_EQ(state[12], 0.0f) << "the slew has arrived";
     EXPECT_EQ(out[kOutputCtlDriveMixWet], 0.0f);
     EXPECT_EQ(out[kOutputCtlDriveMixDry], 1.0f);
     // Once down, it stays off and frozen.
     const std::vector<float> settled = out;
     model.Control(false);
     EXPECT_EQ(out, settled);
+}
+
+// A move to or from a dry mix is a crossfade: opening from dry, the branch takes
+// the new setting (gains and character) at once and only the mix moves; closing
+// towards dry, the branch holds the setting being heard until the mix is dry.
+TEST_F(ControlFixture, MovesToAndFromADryMixAreCrossfades)
+{
+    model.Control(true); // a reset at "Drive" 0: nothing is looked up
+    model.params[kOutputParamDrive] = 1.0f;
+    model.params[kOutputParamDriveCharacter] = 1.0f;
+    model.Control(false);
+    OutputKernelHarness settled(kOutputRate44);
+    settled.params[kOutputParamDrive] = 1.0f;
+    settled.params[kOutputParamDriveCharacter] = 1.0f;
+    settled.Control(true);
+    const std::vector<float>& end = settled.Table(4);
+    for (int i = kOutputCtlCharacterA; i <= kOutputCtlDriveTrimGain; ++i)
+        EXPECT_EQ(out[i], end[i]) << i;
+    EXPECT_EQ(out[kOutputCtlDriveMixWet], 0.0f) << "the mix opens from dry";
+
+    for (int i = 0; i < 60; ++i)
+        model.Control(false);
+    for (int i = kOutputCtlDriveActive; i < kOutputCtlCount; ++i)
+        ASSERT_EQ(out[i], end[i]) << i;
+
+    model.params[kOutputParamDrive] = 0.0f;
+    int updates = 0;
+    while (out[kOutputCtlDriveMixWet] > 0.0f)
+    {
+        for (int i = kOutputCtlCharacterA; i <= kOutputCtlDriveTrimGain; ++i)
+            ASSERT_EQ(out[i], end[i]) << "update " << updates << " output " << i;
+        model.Control(false);
+        ASSERT_LT(++updates, 100);
+    }
+    model.Control(false);
+    EXPECT_LT(out[kOutputCtlDriveInputGain], end[kOutputCtlDriveInputGain]) << "dry, the branch lets go";
 }
 
 } // namespace

@@ -45,7 +45,7 @@ public:
         ctx.ResetFlag = bReset;
         ctx.ParameterValues = params;
         ctx.SmoothingEnabled = smoothing;
-        RunOutputControlKernel(ctx, m_info.fSlewStep);
+        RunOutputControlKernel(ctx, m_info.fSlewStep, m_info.fPositionPole);
     }
 
     void Audio(const float* pInL, const float* pInR, float* pOutL, float* pOutR, int iFrames, bool bMonoIn = false,

@@ -29,8 +29,8 @@ enum : int
 {
     kCharacterA = 0,
     kCharacterGain = 10,
-    kInputGlide = 12,
-    kOutputGlide = 14,
+    kInputGain = 12,
+    kOutputGain = 14,
     kCharacterB = 16,
     kCurveGain = 26,
     kTrimGain = 28,
@@ -57,7 +57,8 @@ void ReferenceDrivePath(const KernelContext& ctx, const OutputKernelRecord& reco
         return;
     float* pSections = ctx.ModelVector7 + record.iPathSections;
     const float* pCurve = ctx.ModelVector0 + record.vector0.iCurveCentre;
-    const BlockSmoothing smoothing(record.fPole, n, bReset);
+    const bool bJump = bReset || bAtRest; // from rest the path starts on its targets
+    const BlockSmoothing smoothing(record.fPole, n, bJump);
 
     std::vector<float> l(pLeft, pLeft + n), r(pRight, pRight + n);
     for (int i = 0; i < n; ++i)
@@ -69,25 +70,24 @@ void ReferenceDrivePath(const KernelContext& ctx, const OutputKernelRecord& reco
                               pSections + kSectionA, l.data(), r.data(), n);
     ApplySmoothedGain(smoothing.Advance(pState[kCharacterGain], pTarget[kOutputCtlCharacterGain]), l.data(),
                       r.data(), n);
-    ApplyGainGlide(pState[kInputGlide], pTarget[kOutputCtlDriveInputGain], bReset, record.glide, l.data(), n);
-    ApplyGainGlide(pState[kInputGlide + 1], pTarget[kOutputCtlDriveInputGain], bReset, record.glide, r.data(), n);
+    ApplyDecibelRamp(DecibelRampTo(pState[kInputGain], pTarget[kOutputCtlDriveInputGain], n, bJump), l.data(),
+                     r.data(), n);
+    pState[kInputGain + 1] = pState[kInputGain];
     for (int i = 0; i < n; ++i)
     {
         l[i] = OutputDriveCurve(pCurve, l[i] * kCurveInputScale);
         r[i] = OutputDriveCurve(pCurve, r[i] * kCurveInputScale);
     }
-    ApplyGainGlide(pState[kOutputGlide], pTarget[kOutputCtlDriveOutputGain], bReset, record.glide, l.data(), n);
-    ApplyGainGlide(pState[kOutputGlide + 1], pTarget[kOutputCtlDriveOutputGain], bReset, record.glide, r.data(),
-                   n);
+    ApplyDecibelRamp(DecibelRampTo(pState[kOutputGain], pTarget[kOutputCtlDriveOutputGain], n, bJump), l.data(),
+                     r.data(), n);
+    pState[kOutputGain + 1] = pState[kOutputGain];
     ProcessSmoothedSection<2>(smoothing, pState + kCharacterB, pTarget + kOutputCtlCharacterB,
                               pSections + kSectionB, l.data(), r.data(), n);
-    ApplySmoothedGain(smoothing.Advance(pState[kCurveGain], pTarget[kOutputCtlDriveCurveGain]), l.data(), r.data(),
-                      n);
-    ApplySmoothedGain(smoothing.Advance(pState[kTrimGain], pTarget[kOutputCtlDriveTrimGain]), l.data(), r.data(),
-                      n);
+    ApplySmoothedGain(RampTo(pState[kCurveGain], pTarget[kOutputCtlDriveCurveGain], n, bJump), l.data(), r.data(), n);
+    ApplySmoothedGain(RampTo(pState[kTrimGain], pTarget[kOutputCtlDriveTrimGain], n, bJump), l.data(), r.data(), n);
     DeltaBiquad::Process(ctx.ModelVector0 + record.vector0.iDcBlock, pSections + kSectionDc, l.data(), r.data(), n);
-    ApplySmoothedGain(smoothing.Advance(pState[kMixWet], pTarget[kOutputCtlDriveMixWet]), l.data(), r.data(), n);
-    ApplySmoothedGain(smoothing.Advance(pState[kMixDry], pTarget[kOutputCtlDriveMixDry]), pLeft, pRight, n);
+    ApplySmoothedGain(RampTo(pState[kMixWet], pTarget[kOutputCtlDriveMixWet], n, bJump), l.data(), r.data(), n);
+    ApplySmoothedGain(RampTo(pState[kMixDry], pTarget[kOutputCtlDriveMixDry], n, bJump), pLeft, pRight, n);
     for (int i = 0; i < n; ++i)
     {
         pLeft[i] += l[i];

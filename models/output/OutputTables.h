@@ -48,10 +48,11 @@ struct OutputRateInfo
     int32_t iControlInterval; // frames between control updates (5.8 / 5.3 ms)
     int32_t iOversampling;    // the drive path runs at 176.4 or 192 kHz
     float fSlewStep;          // 10 x interval / rate: a full move takes 0.1 s
+    float fPositionPole;      // exp(-2 pi 5 x interval / rate): the 5 Hz pole per update
 };
 
 constexpr OutputRateInfo kOutputRates[kOutputRateCount] = {
-    {44100, 4, 256, 4, 0.0580498874f},  {48000, 4, 256, 4, 0.0533333346f},
-    {88200, 4, 512, 2, 0.0580498874f},  {96000, 4, 512, 2, 0.0533333346f},
-    {176400, 0, 1024, 1, 0.0580498874f}, {192000, 0, 1024, 1, 0.0533333346f},
+    {44100, 4, 256, 4, 0.0580498874f, 0.833293736f},   {48000, 4, 256, 4, 0.0533333346f, 0.845732987f},
+    {88200, 4, 512, 2, 0.0580498874f, 0.833293736f},   {96000, 4, 512, 2, 0.0533333346f, 0.845732987f},
+    {176400, 0, 1024, 1, 0.0580498874f, 0.833293736f}, {192000, 0, 1024, 1, 0.0533333346f, 0.845732987f},
 };

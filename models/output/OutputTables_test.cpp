@@ -26,6 +26,19 @@ TEST(OutputTablesTest, LengthsPerClass)
     }
 }
 
+// The slew crosses the range in 0.1 s and the positions follow the 5 Hz pole,
+// both per control update, at every rate.
+TEST(OutputTablesTest, ControlRateConstants)
+{
+    for (const OutputRateInfo& info : kOutputRates)
+    {
+        const double fUpdateSeconds = static_cast<double>(info.iControlInterval) / static_cast<double>(info.iSampleRate);
+        EXPECT_FLOAT_EQ(info.fSlewStep, static_cast<float>(10.0 * fUpdateSeconds)) << info.iSampleRate;
+        EXPECT_FLOAT_EQ(info.fPositionPole, static_cast<float>(std::exp(-2.0 * M_PI * 5.0 * fUpdateSeconds)))
+            << info.iSampleRate;
+    }
+}
+
 TEST(OutputTablesTest, WhichClassesShareContents)
 {
     const int families[2][3] = {{kOutputRate44, kOutputRate88, kOutputRate176}, {kOutputRate48, kOutputRate96, kOutputRate192}};
