@@ -516,7 +516,7 @@ void WetMeters(Call& call, const float* A, const float* B)
     CompressorKernelScratch& x = call.scratch;
     float* pLadder = x.fSide[0];
     ClipReadings<16>(call.c + kCoeffToastyLadder, x.fFeed[0], x.fFeed[1], kLadderScale, pLadder, N);
-    call.m[kCompMeterToastyWarm] = HoldPeaks(call.s, kLadderHold, call.iHold50, pLadder, N);
+    call.m[kCompMeterToastyWarm] = HoldPeaksOneApart(call.s, kLadderHold, call.iHold50, pLadder, N);
     int i = 0;
     const float* pClip = call.c + kCoeffGainReductionClip;
     for (; i + 4 <= N; i += 4)

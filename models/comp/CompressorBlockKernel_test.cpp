@@ -224,6 +224,59 @@ TEST(CompressorKernel, ToastyWarmLadderAndGainReductionClip)
     }
 }
 
+// After a loud passage, calls of silence one control interval long (1,024
+// internal samples at every rate): the ladder holds its top step for 50 ms
+// and then reads the silence, while the clip follower decays from 1 by Ks
+// per internal sample. Both states live in neighbouring slots.
+TEST(CompressorKernel, ToastyWarmHoldAndGainReductionClipFollowTheSilenceAfterALoudPassage)
+{
+    struct Case
+    {
+        int iRate;
+        double fRate;
+        float fKs;
+        int iHold50; // internal samples
+    };
+    const Case cases[] = {{kCompressorRate44, 44100.0, 0.999821901f, 8820},
+                          {kCompressorRate192, 192000.0, 0.999836385f, 9600}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.fRate);
+        CompressorKernelHarness h(c.iRate);
+        h.params[kCompParamRatio] = 0.2f;
+        const int iInterval = h.Info().iControlInterval;
+        const int iCall = iInterval * h.Info().iOversampling;
+        ASSERT_EQ(iCall, 1024);
+        // About 18 after the gain stage: the ladder's top step (13.2) most of each cycle.
+        h.Process(Sine(8 * iInterval, 1000.0, c.fRate, 30.0f));
+        ASSERT_EQ(h.Meters()[kCompMeterToastyWarm], 1.0f);
+        ASSERT_GT(h.Meters()[kCompMeterGainRedClip], 0.99f);
+        const double fPerCall = std::pow(static_cast<double>(c.fKs), iCall);
+        // Each call's decay is 1,024 float products, each rounded by half an ulp.
+        const double fRounding = iCall * std::ldexp(1.0, -24);
+        const std::vector<float> silence(static_cast<size_t>(iInterval), 0.0f);
+        double fPrevious = 0.0;
+        for (int k = 1; k <= 10; ++k)
+        {
+            SCOPED_TRACE(k);
+            h.Process(silence);
+            // The last top-step sample lies within half a cycle of the passage's
+            // end (88 or 96 internal samples), well inside the margin of the
+            // last held call (628 and 384 samples).
+            const bool bHeld = k * iCall < c.iHold50;
+            EXPECT_EQ(h.Meters()[kCompMeterToastyWarm], bHeld ? 1.0f : 0.0f);
+            const double fClip = h.Meters()[kCompMeterGainRedClip];
+            if (k == 1) // about 0.83 or 0.85, give or take those 100 samples
+                EXPECT_NEAR(fClip / fPerCall, 1.0, 0.02);
+            else
+                EXPECT_NEAR(fClip / fPrevious, fPerCall, fPerCall * fRounding);
+            fPrevious = fClip;
+        }
+        // At the end 44.1 kHz shows 0.16, 192 kHz 0.19: the follower never went back to 0.
+        EXPECT_NEAR(fPrevious, std::pow(fPerCall, 10.0), 0.02 * std::pow(fPerCall, 10.0));
+    }
+}
+
 TEST(CompressorKernel, OutputClipAndLevels)
 {
     CompressorKernelHarness h(kCompressorRate44);

@@ -74,6 +74,31 @@ constexpr int kRatioOutputs[][3] = {
     {kCompCtlCleanTap, 242, 5},      {kCompCtlCleanBranch, 249, 5},      {kCompCtlSaturatedBranch, 256, 5},
 };
 
+// The stated initial outputs of each family, written out here so that a
+// generator fault shows in both the table and the kernel reading it.
+std::vector<float> StatedInitialOutputs(int iRate)
+{
+    const bool b48 = iRate % 2 == 1;
+    std::vector<float> o(kControlOutputCount, 0.0f);
+    o[kCompCtlChanged] = 1.0f;
+    o[kCompCtlFeedFade] = 1.0f;
+    o[kCompCtlThresholdLevel] = 2.22361705e-5f;
+    for (int k : {kCompCtlPositiveSection, kCompCtlNegativeSection})
+    {
+        o[k] = b48 ? 1.00999832f : 1.0099982f;
+        o[k + 1] = b48 ? 1.42931594e-5f : 1.55571688e-5f;
+        o[k + 2] = b48 ? -1.74306824e-5f : -1.89721577e-5f;
+    }
+    o[kCompCtlEnvelopeGain] = 0.787166595f;
+    o[kCompCtlAttackPole] = b48 ? 0.998583436f : 0.998458266f;
+    o[kCompCtlReleasePole] = b48 ? 0.999761105f : 0.999740005f;
+    o[kCompCtlAmplifierDrive] = 2.44f;
+    o[kCompCtlControlVoltageGain] = 1.0f;
+    o[kCompCtlCleanTap] = 1.0f;
+    o[kCompCtlCleanBranch] = 1.0f;
+    return o;
+}
+
 } // namespace
 
 TEST(CompressorControl, InitialOutputsAreAResetUpdateAtEveryParameterZero)
@@ -82,6 +107,9 @@ TEST(CompressorControl, InitialOutputsAreAResetUpdateAtEveryParameterZero)
     {
         ControlRig rig(r);
         const std::vector<float> initial = rig.o;
+        const std::vector<float> stated = StatedInitialOutputs(r);
+        for (int k = 0; k < kControlOutputCount; ++k)
+            EXPECT_EQ(initial[k], stated[k]) << "rate " << r << " initial output " << k;
         std::fill(std::begin(rig.p), std::end(rig.p), 0.0f);
         rig.Run(true);
         EXPECT_EQ(circuit::ReadIntSlot(&rig.o[kCompCtlResetFlag]), 1);
@@ -89,7 +117,68 @@ TEST(CompressorControl, InitialOutputsAreAResetUpdateAtEveryParameterZero)
             if (k != kCompCtlResetFlag && k != kCompCtlChanged)
             {
                 EXPECT_FLOAT_EQ(rig.o[k], initial[k]) << "rate " << r << " output " << k;
+                EXPECT_EQ(rig.o[k], stated[k]) << "rate " << r << " output " << k;
             }
+    }
+}
+
+// Settled at each Ratio position the outputs it drives read the stated
+// breakpoints ("Bypass", "1:1", "2:1", "4:1", "8:1", "NUKE").
+TEST(CompressorControl, RatioPositionsGiveTheStatedOutputs)
+{
+    struct Row
+    {
+        int iOutput;
+        float v[6];
+    };
+    const Row rows[] = {
+        {kCompCtlDetectorSwitch, {0, 1, 1, 1, 1, 1}},
+        {kCompCtlDetectorDrive, {0, 0, -0.282239825f, -0.555704534f, -0.870135844f, -7.78542566f}},
+        {kCompCtlPositiveBias, {0, 0, 0.1498f, -0.0498f, -0.4947f, -7.31f}},
+        {kCompCtlNegativeBias, {0, 0, 0.1498f, -0.0498f, -0.4947f, -7.31f}},
+        {kCompCtlControlVoltageGain, {1, 1, 1.25f, 1.1f, 1, 1.03f}},
+        {kCompCtlTrim, {0, 1, 1, 1, 1, 1}},
+        {kCompCtlCleanTap, {1, 0, 0, 0, 0, 0}},
+        {kCompCtlCleanBranch, {1, 0, 0, 0, 0, 0}},
+        {kCompCtlSaturatedBranch, {0, 1, 1, 1, 1, 1}},
+    };
+    for (int r : {kCompressorRate44, kCompressorRate192})
+        for (int m = 0; m <= 5; ++m)
+        {
+            ControlRig rig(r);
+            rig.p[kCompParamRatio] = static_cast<float>(m) / 5.0f;
+            rig.Run(true);
+            for (const Row& row : rows)
+                EXPECT_FLOAT_EQ(rig.o[row.iOutput], row.v[m]) << "rate " << r << " position " << m << " output "
+                                                              << row.iOutput;
+        }
+}
+
+// The unslewed envelope poles at the breakpoints of Attack (N = 4) and
+// Release (N = 3), per family.
+TEST(CompressorControl, AttackAndReleasePolesAreTheStatedValues)
+{
+    const float attack[2][5] = {{0.998458266f, 0.999683261f, 0.999824941f, 0.999907613f, 0.999960244f},
+                                {0.998583436f, 0.99970901f, 0.999839127f, 0.999915123f, 0.999963462f}};
+    const float release[2][4] = {{0.999740005f, 0.999917865f, 0.999959826f, 0.999975026f},
+                                 {0.999761105f, 0.999924541f, 0.999963105f, 0.999977052f}};
+    for (int r = 0; r < kCompressorRateCount; ++r)
+    {
+        const int f = r % 2;
+        for (int a = 0; a <= 4; ++a)
+        {
+            ControlRig rig(r);
+            rig.p[kCompParamAttack] = static_cast<float>(a) / 4.0f;
+            rig.Run(false);
+            EXPECT_EQ(rig.o[kCompCtlAttackPole], attack[f][a]) << "rate " << r << " attack " << a;
+        }
+        for (int k = 0; k <= 3; ++k)
+        {
+            ControlRig rig(r);
+            rig.p[kCompParamRelease] = static_cast<float>(k) / 3.0f;
+            rig.Run(false);
+            EXPECT_EQ(rig.o[kCompCtlReleasePole], release[f][k]) << "rate " << r << " release " << k;
+        }
     }
 }
 

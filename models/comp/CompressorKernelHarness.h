@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "models/common/testing/KernelDriver.h"
 #include "models/comp/CompressorBlockKernel.h"
 #include "models/comp/CompressorControlKernel.h"
 #include "models/comp/CompressorTables.h"
@@ -71,26 +72,12 @@ public:
     void Process(const float* pInL, const float* pInR, float* pOutL, float* pOutR, const float* pSideL,
                  const float* pSideR, int iFrames)
     {
-        int iDone = 0;
-        while (iDone < iFrames)
-        {
-            int n = std::min(m_info.iControlInterval - m_iCounter, iFrames - iDone);
-            if (m_bResetPending)
-            {
-                m_iCounter = m_info.iControlInterval;
-                n = 1;
-            }
-            if (m_iCounter == m_info.iControlInterval)
-            {
-                Control(m_bResetPending);
-                m_bResetPending = false;
-                m_iCounter = 0;
-            }
-            Audio(pInL + iDone, pInR + iDone, pOutL + iDone, pOutR + iDone, pSideL ? pSideL + iDone : nullptr,
-                  pSideR ? pSideR + iDone : nullptr, n);
-            m_iCounter += n;
-            iDone += n;
-        }
+        m_driver.Process(
+            iFrames, [&](bool bReset) { Control(bReset); },
+            [&](int iDone, int n) {
+                Audio(pInL + iDone, pInR + iDone, pOutL + iDone, pOutR + iDone, pSideL ? pSideL + iDone : nullptr,
+                      pSideR ? pSideR + iDone : nullptr, n);
+            });
     }
 
     // The same signal on both main channels and, when given, both sidechain
@@ -108,28 +95,15 @@ public:
         return outL;
     }
 
-    void Reset() { m_bResetPending = true; }
+    void Reset() { m_driver.Reset(); }
 
 private:
-    KernelContext Context()
-    {
-        KernelContext ctx;
-        ctx.ModelVector0 = m_tables[0].data();
-        ctx.ModelVector1 = m_tables[1].data();
-        ctx.ModelVector2 = m_tables[2].data();
-        ctx.ModelVector3 = m_tables[3].data();
-        ctx.ModelVector4 = m_tables[4].data();
-        ctx.ModelVector5 = m_tables[5].data();
-        ctx.ModelVector6 = m_tables[6].data();
-        ctx.ModelVector7 = m_tables[7].data();
-        return ctx;
-    }
+    KernelContext Context() { return circuit::KernelDriver::TableContext(m_tables); }
 
     CompressorRateInfo m_info;
     CompressorKernelRecord m_record;
     std::unique_ptr<CompressorKernelScratch> m_pScratch;
     std::vector<float> m_tables[kCompressorTableCount];
     std::vector<float> m_silence;
-    int m_iCounter = 0;
-    bool m_bResetPending = true;
+    circuit::KernelDriver m_driver{m_info.iControlInterval};
 };

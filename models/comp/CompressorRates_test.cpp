@@ -177,10 +177,13 @@ TEST(CompressorRates, OutputLevelHoldsATenthOfASecondAcrossCalls)
 }
 
 // The same tone on main and sidechain: the three rates of a family settle to
-// the same gain reduction. The calls end at the same instants at every rate.
+// the same gain reduction, "NUKE" harder than "2:1"; at "1:1" the detector
+// makes no control voltage and the gain stays 1. The calls end at the same
+// instants at every rate.
 TEST(CompressorRates, ASelfKeyedToneSettlesAlikeAcrossAFamily)
 {
-    for (float fRatio : {0.4f, 1.0f})
+    double fSettled[2][2] = {}; // "2:1", "NUKE" by family
+    for (float fRatio : {0.2f, 0.4f, 1.0f})
         for (int family = 0; family < 2; ++family)
         {
             double fDb[3] = {};
@@ -212,10 +215,19 @@ TEST(CompressorRates, ASelfKeyedToneSettlesAlikeAcrossAFamily)
                 fDb[k] = fSum / iCount;
             }
             SCOPED_TRACE(testing::Message() << "Ratio " << fRatio << " family " << family);
+            if (fRatio == 0.2f)
+            {
+                for (double db : fDb)
+                    EXPECT_EQ(db, 0.0);
+                continue;
+            }
             EXPECT_LT(fDb[0], -3.0); // it does compress
             EXPECT_NEAR(fDb[1], fDb[0], 0.05);
             EXPECT_NEAR(fDb[2], fDb[0], 0.05);
+            fSettled[family][fRatio == 1.0f ? 1 : 0] = fDb[0];
         }
+    for (int family = 0; family < 2; ++family)
+        EXPECT_LT(fSettled[family][1], fSettled[family][0] - 1.0) << family;
 }
 
 // The two-times filters by their coefficients, relative to the internal rate.
@@ -274,33 +286,50 @@ TEST(CompressorRates, AConstantThroughTheTwoTimesInterpolationSettlesAtItsMean)
 
 TEST(CompressorRates, HostRateOutputHighPass)
 {
-    for (int iRate : {kCompressorRate176, kCompressorRate192})
+    struct Case
     {
-        SCOPED_TRACE(iRate);
-        const double fs = static_cast<double>(kCompressorRates[iRate].iSampleRate);
-        const float* hp = Coefficients(iRate) + At(iRate, kCoeffDecimation);
-        EXPECT_NEAR(hp[0], 5.127f, 0.001f);
-        EXPECT_NEAR(CascadeDb(hp, 1, 1000.0, fs), 14.2, 0.01);
+        int iRate;
+        float c[5];
+    };
+    const Case cases[] = {
+        {kCompressorRate176, {5.12730932f, 0.0f, 0.0f, -0.00050883973f, -1.26838785e-07f}},
+        {kCompressorRate192, {5.12741518f, 0.0f, 0.0f, -0.00046749672f, -1.07067031e-07f}},
+    };
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(k.iRate);
+        const double fs = static_cast<double>(kCompressorRates[k.iRate].iSampleRate);
+        const float* hp = Coefficients(k.iRate) + At(k.iRate, kCoeffDecimation);
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(hp[i], k.c[i]) << i;
+        const double fPass = CascadeDb(hp, 1, 1000.0, fs);
+        EXPECT_NEAR(fPass, 14.2, 0.01);
+        // From these coefficients: -0.305 dB and 10.13 Hz, given as about -0.31 and 10.2.
+        EXPECT_NEAR(CascadeDb(hp, 1, 20.0, fs) - fPass, -0.31, 0.01);
         double fCorner = 0.0;
         for (double hz = 2.0; hz < 40.0; hz += 0.01)
-            if (CascadeDb(hp, 1, hz, fs) > CascadeDb(hp, 1, 1000.0, fs) - 3.0)
+            if (CascadeDb(hp, 1, hz, fs) > fPass - 3.0)
             {
                 fCorner = hz;
                 break;
             }
-        EXPECT_NEAR(fCorner, 10.0, 1.0);
-        // A DC step at the output stage settles to 0, down to the float floor of
-        // the section's delta form (about 80 dB below its pass band).
+        EXPECT_NEAR(fCorner, 10.2, 0.1);
+        // A DC step settles to 0 but for the float dead band of the first state:
+        // s1 sits near -c0 (in [4, 8), half an ulp 2^-22) and stops moving once
+        // c3 y is smaller than that, with y on a grid of 2^-21. Held for 20 s.
+        const float fBound = static_cast<float>(std::ldexp(1.0, -22) / std::fabs(hp[3]) + std::ldexp(1.0, -21));
         std::vector<float> l(1024), r(1024);
         float states[4] = {};
-        for (int call = 0; call < static_cast<int>(fs) / 1024; ++call)
+        float fResidual = 0.0f;
+        for (int call = 0; call < 20 * static_cast<int>(fs) / 1024; ++call)
         {
             std::fill(l.begin(), l.end(), 1.0f);
             std::fill(r.begin(), r.end(), -1.0f);
             circuit::ResamplerCascade<1>::Run(hp, states, l.data(), r.data(), 1024);
+            if (call * 1024 >= static_cast<int>(fs))
+                fResidual = std::max({fResidual, Peak(l, 0), Peak(r, 0)});
         }
-        EXPECT_LT(std::fabs(l.back()), 1e-3f);
-        EXPECT_LT(std::fabs(r.back()), 1e-3f);
+        EXPECT_LE(fResidual, fBound);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -253,6 +254,78 @@ TEST(DeesserCurveTest, BetweenRowsAndBeyondTheRange)
     EXPECT_EQ(ends[2], ends[3]);
     EXPECT_EQ(ends[4], ends[1]);
     EXPECT_EQ(ends[5], ends[3]);
+}
+
+// The level rows as given: below the knee the input less 0.0230569 dB (stored
+// to within 0.0005 dB), from the knee to 0 dB the listed values (four
+// decimals), then flat.
+struct StatedRow
+{
+    int iKnee;
+    std::vector<double> listed;
+};
+
+const StatedRow kStatedRows[11] = {
+    {38, {-0.0231}},
+    {37, {-2.1268, -0.9449}},
+    {34, {-7.8238, -6.2692, -5.3075, -4.7600, -4.4474}},
+    {32, {-11.8940, -10.7373, -10.0590, -9.6798, -9.4222, -9.1771, -8.9366}},
+    {29, {-17.6626, -16.4097, -15.6643, -15.2467, -14.9788, -14.7330, -14.4918, -14.2559, -14.0268, -13.8059}},
+    {26, {-23.4389, -22.0701, -21.2423, -20.7760, -20.4918, -20.2453, -20.0030, -19.7661, -19.5356, -19.3131,
+          -19.1001, -18.8991, -18.7127}},
+    {24, {-27.5855, -26.5548, -25.9602, -25.6220, -25.3697, -25.1256, -24.8863, -24.6531, -24.4269, -24.2098,
+          -24.0035, -23.8106, -23.6342, -23.4783, -23.3479}},
+    {21, {-33.2270, -32.0002, -31.2729, -30.8657, -30.5997, -30.3541, -30.1130, -29.8774, -29.6487, -29.4281,
+          -29.2178, -29.0197, -28.8372, -28.6735, -28.5334, -28.4227, -28.3489, -28.3220}},
+    {18, {-38.9447, -37.2482, -36.1732, -35.5530, -35.2036, -34.9503, -34.7059, -34.4662, -34.2323, -34.0056,
+          -33.7876, -33.5804, -33.3862, -33.2085, -33.0507, -32.9181, -32.8166, -32.7546, -32.7427, -32.7951,
+          -32.9314}},
+    {17, {-40.8937, -39.2369, -38.1926, -37.5940, -37.2572, -37.0060, -36.7618, -36.5225, -36.2890, -36.0628,
+          -35.8455, -35.6390, -35.4459, -35.2692, -35.1131, -34.9822, -34.8831, -34.8240, -34.8160, -34.8733,
+          -35.0161, -35.2727}},
+    {16, {-42.8372, -41.1311, -40.0355, -39.4003, -39.0466, -38.7936, -38.5490, -38.3092, -38.0752, -37.8482,
+          -37.6300, -37.4224, -37.2279, -37.0497, -36.8913, -36.7580, -36.6556, -36.5925, -36.5791, -36.6298,
+          -36.7638, -37.0086, -37.4043}},
+};
+
+// Grid point k (1 .. 75) of a row, and how closely the text gives it.
+double StatedLevel(int iRow, int k, double* pTolerance)
+{
+    const StatedRow& row = kStatedRows[iRow];
+    if (k < row.iKnee)
+    {
+        *pTolerance = 5e-4;
+        return GridLevel(k) - 0.0230569;
+    }
+    *pTolerance = 5e-5;
+    return row.listed[static_cast<size_t>(std::min(k, 38) - row.iKnee)];
+}
+
+// At Threshold r/10 the curve is row r (to 1e-4 dB); at 0.45 halfway between rows 4 and 5.
+TEST(DeesserCurveTest, CurvesFollowTheStatedRows)
+{
+    auto holder = MakeHolder(48000);
+    std::vector<float> grid;
+    for (int k = 1; k <= kDeesserLevelGridPoints; ++k)
+        grid.push_back(GridLevel(k));
+    for (int r = 0; r <= 10; ++r)
+    {
+        ASSERT_EQ(kStatedRows[r].listed.size(), static_cast<size_t>(39 - kStatedRows[r].iKnee)) << r;
+        const std::vector<float> curve = Curve(*holder, grid, static_cast<float>(r) / 10.0f);
+        for (int k = 1; k <= kDeesserLevelGridPoints; ++k)
+        {
+            double fTolerance = 0.0;
+            const double fStated = StatedLevel(r, k, &fTolerance);
+            EXPECT_NEAR(curve[static_cast<size_t>(k - 1)], fStated, fTolerance + 1e-4) << "row " << r << " point " << k;
+        }
+    }
+    const std::vector<float> at45 = Curve(*holder, grid, 0.45f);
+    for (int k = 1; k <= kDeesserLevelGridPoints; ++k)
+    {
+        double t4 = 0.0, t5 = 0.0;
+        const double fHalfway = 0.5 * (StatedLevel(4, k, &t4) + StatedLevel(5, k, &t5));
+        EXPECT_NEAR(at45[static_cast<size_t>(k - 1)], fHalfway, std::max(t4, t5) + 1e-4) << k;
+    }
 }
 
 TEST(DeesserCurveTest, RequestsTheHolderRefusesOrAnswers)

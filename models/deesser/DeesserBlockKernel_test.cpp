@@ -75,6 +75,18 @@ double RmsDb(const std::vector<float>& s, size_t iFrom)
     return 10.0 * std::log10(sum / static_cast<double>(s.size() - iFrom));
 }
 
+// Gain (dB) of a -60 dBFS sine, which reads curve A's 0 (a gain of exactly 1),
+// through fresh tables without control updates.
+double UnityGainDb(DeesserKernelHarness& h, double fHz)
+{
+    const int iRate = static_cast<int>(h.Info().iSampleRate);
+    const int iFrames = fHz < 50.0 ? iRate : iRate / 5;
+    const std::vector<float> in = Sine(fHz, iRate, iFrames, 0.001f);
+    std::vector<float> outL(in.size()), outR(in.size());
+    AudioOnly(h, in, in, outL, outR);
+    return SineGainDb(in, outL, fHz, iRate);
+}
+
 // --- Bypass ------------------------------------------------------------------------
 
 TEST(DeesserKernelTest, BypassedImpulseLeavesAfterTheLatency)
@@ -147,12 +159,8 @@ TEST(DeesserKernelTest, WetPathIsFlatAtUnityGain)
         for (double fHz : {10.0, 30.0, 100.0, 1000.0, 3000.0, 5000.0, 7000.0, 10000.0, 15000.0, c.fTopHz})
         {
             DeesserKernelHarness h(c.iRate);
+            const double fDb = UnityGainDb(h, fHz);
             const int iRate = Rate(c.iRate);
-            const int iFrames = fHz < 50.0 ? iRate : iRate / 5;
-            const std::vector<float> in = Sine(fHz, iRate, iFrames, 0.001f);
-            std::vector<float> outL(in.size()), outR(in.size());
-            AudioOnly(h, in, in, outL, outR);
-            const double fDb = SineGainDb(in, outL, fHz, iRate);
             EXPECT_GE(fDb, c.fLowDb) << iRate << " at " << fHz;
             EXPECT_LE(fDb, c.fHighDb) << iRate << " at " << fHz;
             EXPECT_EQ(h.Table(5)[kDeesserOutGainReductionMeter], 1.0f) << "gain exactly 1";
@@ -161,10 +169,21 @@ TEST(DeesserKernelTest, WetPathIsFlatAtUnityGain)
         }
         RecordProperty("flat_" + std::to_string(Rate(c.iRate)),
                        std::to_string(fLowest) + " .. " + std::to_string(fHighest));
-        // The resamplers' pass band as given: 0.158 dB low at 0.45 fs (measured).
-        if (kDeesserRates[c.iRate].iOversampling == 4)
+    }
+}
+
+// Up to 0.45 fs each four-times cascade stays within 0.05 dB of its pass band,
+// so the 44.1 and 48 kHz classes stay within 0.1 dB of the class that runs the
+// same circuit at the host rate.
+TEST(DeesserKernelTest, FourTimesResamplingAddsAtMostATenthOfADecibel)
+{
+    for (int r : {kDeesserRate44, kDeesserRate48})
+    {
+        const int iHostRateClass = r + (kDeesserRate176 - kDeesserRate44);
+        for (double fHz : {100.0, 1000.0, 5000.0, 10000.0, 15000.0, 18000.0, 0.45 * Rate(r)})
         {
-            EXPECT_NEAR(fLowest, -0.158, 0.005) << Rate(c.iRate);
+            DeesserKernelHarness h(r), host(iHostRateClass);
+            EXPECT_NEAR(UnityGainDb(h, fHz), UnityGainDb(host, fHz), 0.1) << Rate(r) << " at " << fHz;
         }
     }
 }
@@ -202,22 +221,113 @@ TEST(DeesserKernelTest, LowToneIsUntouchedInBothModes)
         }
 }
 
+// The threshold offset (dB) of a mode at a "Threshold" value, from the curves as given.
+double ThresholdOffset(float fLimiter, float fThreshold)
+{
+    static const double off[24] = {6.049,     8.124502,  8.981208,  9.398482,  9.815757,  10.447458,
+                                   11.4008,   12.370875, 13.491559, 14.612242, 15.732925, 16.85361,
+                                   17.880695, 18.814188, 19.75196,  20.706852, 21.661743, 22.528652,
+                                   23.385786, 23.985773, 24.41433,  24.842886, 25.271442, 25.7};
+    static const double on[24] = {-7.41178,  -4.910041, -2.7665763, -0.75228536, 1.2620054, 3.3708408,
+                                  5.621493,  7.8874884, 10.291571,  12.695654,   15.099736, 17.503819,
+                                  19.78003,  21.92837,  24.09717,   26.347822,   28.598475, 30.664963,
+                                  32.71099,  33.98976,  34.75703,   35.5243,     36.29157,  37.05884};
+    const double* curve = fLimiter >= 0.5f ? on : off;
+    const double x = 23.0 * fThreshold;
+    const int i = static_cast<int>(x);
+    return curve[i] + (curve[i + 1] - curve[i]) * (x - i);
+}
+
 // The high band's gain falls as "Threshold" rises; the output bottoms out at
 // the low band's own response at 8 kHz, so it is lowered but not monotonically.
+// The tone's levels do not depend on the threshold, so the meter moves by the
+// offset's step times the curve's slope: -2.5 dB/dB for curve A, -0.863 for
+// curve B (its rows from 10 to 40 dB).
 TEST(DeesserKernelTest, SibilantToneIsLoweredMoreAsThresholdRises)
 {
     for (int r : kAllRates)
         for (float fLimiter : {0.0f, 1.0f})
         {
             float fLastMeter = 1.0f;
+            double fFirstDb = 0.0;
             for (float fThreshold : {0.3f, 0.5f, 0.8f})
             {
                 const Tone tone = RunTone(r, 8000.0, fThreshold, fLimiter);
                 EXPECT_LT(tone.fOutDb, -3.0) << Rate(r) << " mode " << fLimiter << " at " << fThreshold;
                 EXPECT_LT(tone.fMeter, fLastMeter) << Rate(r) << " mode " << fLimiter << " at " << fThreshold;
                 fLastMeter = tone.fMeter;
+                const double fMeterDb = 20.0 * std::log10(static_cast<double>(tone.fMeter));
+                if (fThreshold == 0.3f)
+                {
+                    fFirstDb = fMeterDb;
+                    continue;
+                }
+                const double fSlope = fLimiter >= 0.5f ? (-34.52 + 8.630) / 30.0 : -2.5;
+                const double fStep = fSlope * (ThresholdOffset(fLimiter, fThreshold) - ThresholdOffset(fLimiter, 0.3f));
+                EXPECT_NEAR(fMeterDb - fFirstDb, fStep, 0.05) << Rate(r) << " mode " << fLimiter << " at "
+                                                              << fThreshold;
             }
         }
+}
+
+// --- Power detector -------------------------------------------------------------
+
+// The wide-band detector behind a transparent section (a0 = 1, a1 = a2 = 0), fed
+// DC at the host-rate classes, where the circuit sees the input times a constant:
+// a reset call leaves the power q itself; from 0 the power rises as
+// q (1 - (1 - rise)^N) and from 4q it falls as q (1 + 3 (1 - fall)^N).
+TEST(DeesserKernelTest, DetectorRisesAndFallsWithItsFamilysCoefficients)
+{
+    struct Case
+    {
+        int iRate;
+        float fFall, fRise; // as given for the family (44.1 / 48 kHz)
+    };
+    const Case cases[] = {{kDeesserRate176, 0.00101417338f, 0.000710137479f},
+                          {kDeesserRate192, 0.00093184860f, 0.00065247645f}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(Rate(c.iRate));
+        DeesserKernelHarness h(c.iRate);
+        std::vector<float>& K = h.Table(0);
+        const int iWide = h.Record().vector0.iWideDetector;
+        K[static_cast<size_t>(iWide)] = 1.0f;
+        K[static_cast<size_t>(iWide) + 1] = 0.0f;
+        K[static_cast<size_t>(iWide) + 2] = 0.0f;
+        float* pPower = h.Table(1).data() + h.Record().iCircuitState + 22; // left, right
+        const int N = h.Info().iControlInterval;
+        ASSERT_EQ(N * h.Info().iOversampling, 1024);
+        const std::vector<float> dc(static_cast<size_t>(N), 0.25f);
+        std::vector<float> outL(dc.size()), outR(dc.size());
+        h.Control(true);
+        h.Audio(dc.data(), dc.data(), outL.data(), outR.data(), 1);
+        const double q = pPower[0];
+        ASSERT_GT(q, 0.0);
+        // Three roundings a step, each at most half an ulp, over N steps.
+        const double fTolerance = 3.0 * N * std::ldexp(1.0, -24);
+        pPower[0] = pPower[1] = 0.0f;
+        h.Audio(dc.data(), dc.data(), outL.data(), outR.data(), N);
+        const double fRise = 1.0 - std::pow(static_cast<double>(1.0f - c.fRise), N);
+        EXPECT_NEAR(pPower[0] / q, fRise, fTolerance * fRise);
+        EXPECT_EQ(pPower[1], pPower[0]);
+        pPower[0] = pPower[1] = static_cast<float>(4.0 * q);
+        h.Audio(dc.data(), dc.data(), outL.data(), outR.data(), N);
+        const double fFall = 1.0 + 3.0 * std::pow(static_cast<double>(1.0f - c.fFall), N);
+        EXPECT_NEAR(pPower[0] / q, fFall, fTolerance * fFall);
+    }
+    // The oversampled classes of a family use the same two.
+    for (int r : {kDeesserRate44, kDeesserRate88})
+    {
+        const DeesserKernelRecord record = MakeDeesserKernelRecord(kDeesserRates[r]);
+        EXPECT_EQ(record.fDetectorFall, 0.00101417338f);
+        EXPECT_EQ(record.fDetectorRise, 0.000710137479f);
+    }
+    for (int r : {kDeesserRate48, kDeesserRate96})
+    {
+        const DeesserKernelRecord record = MakeDeesserKernelRecord(kDeesserRates[r]);
+        EXPECT_EQ(record.fDetectorFall, 0.00093184860f);
+        EXPECT_EQ(record.fDetectorRise, 0.00065247645f);
+    }
 }
 
 // --- Sleep and the meter's hold ----------------------------------------------------

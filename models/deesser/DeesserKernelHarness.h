@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "models/common/testing/KernelDriver.h"
 #include "models/deesser/DeesserBlockKernel.h"
 #include "models/deesser/DeesserControlKernel.h"
 #include "models/deesser/DeesserTables.h"
@@ -61,25 +62,9 @@ public:
     // first piece after a reset is one frame.
     void Process(const float* pInL, const float* pInR, float* pOutL, float* pOutR, int iFrames)
     {
-        int iDone = 0;
-        while (iDone < iFrames)
-        {
-            int n = std::min(m_info.iControlInterval - m_iCounter, iFrames - iDone);
-            if (m_bResetPending)
-            {
-                m_iCounter = m_info.iControlInterval;
-                n = 1;
-            }
-            if (m_iCounter == m_info.iControlInterval)
-            {
-                Control(m_bResetPending);
-                m_bResetPending = false;
-                m_iCounter = 0;
-            }
-            Audio(pInL + iDone, pInR + iDone, pOutL + iDone, pOutR + iDone, n);
-            m_iCounter += n;
-            iDone += n;
-        }
+        m_driver.Process(
+            iFrames, [&](bool bReset) { Control(bReset); },
+            [&](int iDone, int n) { Audio(pInL + iDone, pInR + iDone, pOutL + iDone, pOutR + iDone, n); });
     }
 
     // The same signal on both channels; the left output returned.
@@ -91,24 +76,11 @@ public:
     }
 
 protected:
-    KernelContext Context()
-    {
-        KernelContext ctx;
-        ctx.ModelVector0 = m_tables[0].data();
-        ctx.ModelVector1 = m_tables[1].data();
-        ctx.ModelVector2 = m_tables[2].data();
-        ctx.ModelVector3 = m_tables[3].data();
-        ctx.ModelVector4 = m_tables[4].data();
-        ctx.ModelVector5 = m_tables[5].data();
-        ctx.ModelVector6 = m_tables[6].data();
-        ctx.ModelVector7 = m_tables[7].data();
-        return ctx;
-    }
+    KernelContext Context() { return circuit::KernelDriver::TableContext(m_tables); }
 
     DeesserRateInfo m_info;
     DeesserKernelRecord m_record;
     std::unique_ptr<DeesserKernelScratch> m_pScratch;
     std::vector<float> m_tables[kDeesserTableCount];
-    int m_iCounter = 0;
-    bool m_bResetPending = true;
+    circuit::KernelDriver m_driver{m_info.iControlInterval};
 };

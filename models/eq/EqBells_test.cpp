@@ -201,7 +201,11 @@ TEST(EqBells, PublishedNodePeaks)
     }
 }
 
-TEST(EqBells, DefaultMidSetsMatchThePublishedOnesAt44kHz)
+// Our mid bells come from our own grid, not from the published default sets,
+// so their coefficients differ; what the published sets state is a flat band
+// at the default gain, within 0.0085 dB (0.00847 at their worst), and ours
+// must be as flat.
+TEST(EqBells, DefaultMidSetsOfOurGridAreAsFlatAsThePublishedOnesAt44kHz)
 {
     const EqSectionCoeffs lowMid{{-1.0000517f, -0.1532532f, -0.009020783f, -4.3504207e-07f},
                                  {-0.15311287f, -0.0090209628f, -4.3505074e-07f, 0.0f}};
@@ -211,6 +215,10 @@ TEST(EqBells, DefaultMidSetsMatchThePublishedOnesAt44kHz)
     for (double hz : LogSweep(10.0, 22000.0, 200)) {
         EXPECT_NEAR(SectionDb(b.lowMid, hz, 44100.0), SectionDb(lowMid, hz, 44100.0), 0.5) << hz;
         EXPECT_NEAR(SectionDb(b.highMid, hz, 44100.0), SectionDb(highMid, hz, 44100.0), 0.5) << hz;
+        EXPECT_LE(std::fabs(SectionDb(lowMid, hz, 44100.0)), 0.0085) << hz;
+        EXPECT_LE(std::fabs(SectionDb(highMid, hz, 44100.0)), 0.0085) << hz;
+        EXPECT_LE(std::fabs(SectionDb(b.lowMid, hz, 44100.0)), 0.0085) << hz;
+        EXPECT_LE(std::fabs(SectionDb(b.highMid, hz, 44100.0)), 0.0085) << hz;
     }
 }
 
