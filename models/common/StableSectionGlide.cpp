@@ -1,5 +1,7 @@
 #include "models/common/StableSectionGlide.h"
 
+#include "models/common/Float4.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -45,46 +47,53 @@ bool Usable(const GlideCoordinates& c)
     return AllFinite(c.f, GlideCoordinates::kCount) && c.f[6] > 0.0f;
 }
 
+// The first-order term's pole of a set of coordinates.
+double FirstOrderPole(const GlideCoordinates& c)
+{
+    const double w1 = std::exp(static_cast<double>(c.f[2]));
+    return -2.0 * w1 / (2.0 + w1);
+}
+
 template <bool Ramp>
 void RunParallelImpl(const ParallelSection& from, const ParallelSection& to, float* pState, float* pLeft,
                      float* pRight, int iCount)
 {
-    float c[ParallelSection::kCount], inc[ParallelSection::kCount];
+    // Left and right in two lanes of one vector.
+    Float4 c[ParallelSection::kCount], inc[ParallelSection::kCount];
     const float fInvN = 1.0f / static_cast<float>(iCount);
     for (int k = 0; k < ParallelSection::kCount; ++k)
     {
-        c[k] = Ramp ? from.f[k] : to.f[k];
-        inc[k] = Ramp ? (to.f[k] - from.f[k]) * fInvN : 0.0f;
+        c[k] = Splat(Ramp ? from.f[k] : to.f[k]);
+        inc[k] = Splat(Ramp ? (to.f[k] - from.f[k]) * fInvN : 0.0f);
     }
-    float aL = pState[0], aR = pState[1], bL = pState[2], bR = pState[3], cL = pState[4], cR = pState[5];
+    Float4 a = StereoLanes(pState[0], pState[1]);
+    Float4 b = StereoLanes(pState[2], pState[3]);
+    Float4 e = StereoLanes(pState[4], pState[5]);
     for (int i = 0; i < iCount; ++i)
     {
         if (Ramp)
             for (int k = 0; k < ParallelSection::kCount; ++k)
                 c[k] += inc[k];
-        const float fD = c[0], fR = c[1], fP = c[2], fE1 = c[3], fE0 = c[4], fG1 = c[5], fG0 = c[6];
-        const float xL = pLeft[i], xR = pRight[i];
-        const float y1L = aL, y1R = aR, y2L = bL, y2R = bR;
-        aL += fR * xL + fP * y1L;
-        aR += fR * xR + fP * y1R;
-        bL += cL + fE1 * xL + fG1 * y2L;
-        bR += cR + fE1 * xR + fG1 * y2R;
-        cL += fE0 * xL + fG0 * y2L;
-        cR += fE0 * xR + fG0 * y2R;
-        pLeft[i] = fD * xL + y1L + y2L;
-        pRight[i] = fD * xR + y1R + y2R;
+        const Float4 x = StereoLanes(pLeft[i], pRight[i]);
+        const Float4 y1 = a, y2 = b;
+        a += c[1] * x + c[2] * y1;
+        b += e + c[3] * x + c[5] * y2;
+        e += c[4] * x + c[6] * y2;
+        const Float4 y = c[0] * x + y1 + y2;
+        pLeft[i] = y[0];
+        pRight[i] = y[1];
     }
-    pState[0] = aL;
-    pState[1] = aR;
-    pState[2] = bL;
-    pState[3] = bR;
-    pState[4] = cL;
-    pState[5] = cR;
+    pState[0] = a[0];
+    pState[1] = a[1];
+    pState[2] = b[0];
+    pState[3] = b[1];
+    pState[4] = e[0];
+    pState[5] = e[1];
 }
 
 } // namespace
 
-bool SplitSection(const float* pGroup, GlideCoordinates& out)
+bool SplitSection(const float* pGroup, GlideCoordinates& out, double fHint)
 {
     const double fD = pGroup[0], b1 = pGroup[1], b2 = pGroup[2], b3 = pGroup[3];
     const double a1 = pGroup[4], a2 = pGroup[5], a3 = pGroup[6];
@@ -93,15 +102,25 @@ bool SplitSection(const float* pGroup, GlideCoordinates& out)
     // negated tests also refuse sets that are no number.
     if (!(q(-2.0) < 0.0) || !(q(0.0) > 0.0) || !std::isfinite(fD + b1 + b2 + b3))
         return false;
+    // Newton's method kept inside a bracket that bisection narrows when a step
+    // would leave it; started from the hint, it takes a few steps while gliding.
     double lo = -2.0, hi = 0.0;
+    double p = fHint > lo && fHint < hi ? fHint : -1.0;
     for (int it = 0; it < 200; ++it)
     {
-        const double mid = 0.5 * (lo + hi);
-        if (mid <= lo || mid >= hi)
+        const double f = q(p);
+        if (f == 0.0)
             break;
-        (q(mid) < 0.0 ? lo : hi) = mid;
+        (f < 0.0 ? lo : hi) = p;
+        const double slope = (3.0 * p - 2.0 * a1) * p - a2;
+        double next = p - f / slope;
+        if (!(next > lo && next < hi))
+            next = 0.5 * (lo + hi);
+        const bool bDone = std::fabs(next - p) <= 1e-14 * std::fabs(p) || next == lo || next == hi;
+        p = next;
+        if (bDone)
+            break;
     }
-    double p = 0.5 * (lo + hi);
     // The quadratic left over: d^2 - g1 d - g0.
     double g1 = a1 - p;
     double g0 = a2 + p * (a1 - p);
@@ -151,8 +170,7 @@ bool SplitSection(const float* pGroup, GlideCoordinates& out)
 
 ParallelSection ParallelFromCoordinates(const GlideCoordinates& c)
 {
-    const double w1 = std::exp(static_cast<double>(c.f[2]));
-    const double p = -2.0 * w1 / (2.0 + w1);
+    const double p = FirstOrderPole(c);
     const double w = std::exp(static_cast<double>(c.f[5]));
     const double a1 = 2.0 * static_cast<double>(c.f[6]) * w, a0 = w * w;
     const double n = 4.0 + 2.0 * a1 + a0;
@@ -224,7 +242,7 @@ void GlideStableSection(const BlockSmoothing& smoothing, float* pCurrent, float*
 
     // A target that is no stable set is refused: the section holds.
     GlideCoordinates goal = now;
-    const bool bGoal = SplitSection(pTarget, goal);
+    const bool bGoal = SplitSection(pTarget, goal, FirstOrderPole(now));
     GlideCoordinates start = now, end = now;
     float fLeft = 0.0f;
     for (int k = 0; k < GlideCoordinates::kCount; ++k)

@@ -35,10 +35,11 @@ struct GlideCoordinates
     float f[kCount];
 };
 
-// Splits a section into coordinates. False (pOut untouched) when the set is
+// Splits a section into coordinates. False (out untouched) when the set is
 // not stable or not a number. With three real poles the two closest in
-// frequency make the second-order term.
-bool SplitSection(const float* pGroup, GlideCoordinates& out);
+// frequency make the second-order term. fHint: where to start looking for a
+// real pole (a nearby set's first-order pole makes it quick).
+bool SplitSection(const float* pGroup, GlideCoordinates& out, double fHint = -1.0);
 
 ParallelSection ParallelFromCoordinates(const GlideCoordinates& c);
 
