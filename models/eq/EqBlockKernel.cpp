@@ -48,6 +48,8 @@ void RunSection(const KernelContext& ctx, const BlockSmoothing& smoothing, const
     }
     // Third-order blends need not be stable; the glide keeps every set on its
     // way stable, its coordinates in the seven unused elements after the set.
+    // The tables start those with a twin of the set, whose last element (a3 of
+    // a stable set) is negative: the glide reads that as not yet split.
     circuit::GlideStableSection(smoothing, current, current + kSectionCoeffs, target, states, pLeft, pRight,
                                 iCount);
 }
