@@ -2,7 +2,9 @@
 
 // Audio half of the equaliser model: the circuit-kernel frame around four bands
 // in series (low, low mid, high mid, high), each one delta-form section whose
-// coefficients glide towards the control kernel's targets.
+// coefficients glide towards the control kernel's targets. The third-order
+// sections run as a first- and a second-order term in parallel so that every
+// set on a glide is stable (circuit::GlideStableSection).
 
 #include "models/common/CircuitKernelFrame.h"
 #include "models/common/KernelContext.h"
@@ -24,13 +26,6 @@ struct EqKernelRecord
 };
 
 EqKernelRecord MakeEqKernelRecord(double fSampleRateHz, int iControlInterval);
-
-// True when every set on the straight path from one third-order group (D, b1..b3,
-// a1..a3) to another has its poles strictly inside the unit circle. The smoothing
-// moves a group along such a path in each call, and the stable third-order
-// denominators are not a convex set: a blend of two stable groups far apart on
-// the grids can be unstable.
-bool EqSectionPathStable(const float* pFrom, const float* pTo);
 
 // One audio-kernel call. ctx.Scratch must point at an EqKernelScratch.
 void RunEqBlockKernel(const KernelContext& ctx, const EqKernelRecord& record);

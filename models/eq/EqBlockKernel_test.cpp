@@ -1,10 +1,12 @@
 #include "models/eq/EqCurve.h"
 #include "models/eq/EqKernelHarness.h"
 #include "models/eq/EqTestSupport.h"
+#include "models/common/StableSectionGlide.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <limits>
 #include <random>
 
@@ -287,44 +289,137 @@ TEST(EqBlockKernel, NoAllocation)
     EXPECT_EQ(check.Calls(), 0);
 }
 
-// --- Coefficient smoothing along unstable blends ------------------------------------
+// --- Coefficient glides --------------------------------------------------------------
 
-// The path check agrees with the poles of sets sampled along the path, for the
-// cuts' rows (whose far blends leave the stable region) at every rate.
-TEST(EqSectionPath, AgreesWithThePolesAlongThePath)
+// A cut row as one group: D, b1..b3, a1..a3.
+void CutRow(const float* pTable, const EqRowBand& band, int i, float* pGroup)
 {
-    int iUnstablePaths = 0;
+    for (int k = 0; k < 4; ++k)
+        pGroup[k] = pTable[band.iNumRows + 4 * i + k];
+    for (int k = 0; k < 3; ++k)
+        pGroup[4 + k] = pTable[band.iDenRows + 3 * i + k];
+}
+
+bool StableParallel(const circuit::ParallelSection& p)
+{
+    float g[7];
+    circuit::GroupFromParallel(p, g);
+    return PolesInside(g + 4, 3);
+}
+
+// Between any two cut rows, at every rate, every set a glide passes is
+// stable: the smoothed coordinates between blocks and the straight ramps
+// inside them, also where the straight blend of the rows themselves is not.
+TEST(EqBlockKernel, GlidesBetweenAnyTwoCutRowsStayStable)
+{
+    int iUnstableBlends = 0;
     for (int r = 0; r < kEqRateCount; ++r)
         for (const EqRowBand* band : {&kEqLowCut, &kEqHighCut}) {
             const float* t = Rate(r).afControlTables;
             for (int i = 0; i < band->iRows; ++i)
                 for (int j = 0; j < band->iRows; ++j) {
-                    float from[7] = {}, to[7] = {};
-                    for (int k = 0; k < 3; ++k) {
-                        from[4 + k] = t[band->iDenRows + 3 * i + k];
-                        to[4 + k] = t[band->iDenRows + 3 * j + k];
-                    }
-                    bool bSampled = true;
-                    for (int e = 0; e <= 1024 && bSampled; ++e) {
+                    float from[7], to[7];
+                    CutRow(t, *band, i, from);
+                    CutRow(t, *band, j, to);
+                    bool bBlendStable = true;
+                    for (int e = 0; e <= 256 && bBlendStable; ++e) {
                         float den[3];
                         for (int k = 0; k < 3; ++k)
-                            den[k] = from[4 + k] + (to[4 + k] - from[4 + k]) * (e / 1024.0f);
-                        bSampled = PolesInside(den, 3);
+                            den[k] = from[4 + k] + (to[4 + k] - from[4 + k]) * (e / 256.0f);
+                        bBlendStable = PolesInside(den, 3);
                     }
-                    EXPECT_EQ(EqSectionPathStable(from, to), bSampled)
-                        << Rate(r).iSampleRate << " rows " << i << " " << j << " of " << band->iDenRows;
-                    iUnstablePaths += bSampled ? 0 : 1;
+                    iUnstableBlends += bBlendStable ? 0 : 1;
+                    circuit::GlideCoordinates a, b;
+                    ASSERT_TRUE(circuit::SplitSection(from, a)) << r << " row " << i;
+                    ASSERT_TRUE(circuit::SplitSection(to, b)) << r << " row " << j;
+                    circuit::ParallelSection prev = circuit::ParallelFromCoordinates(a);
+                    ASSERT_TRUE(StableParallel(prev));
+                    for (int e = 1; e <= 64; ++e) {
+                        circuit::GlideCoordinates c;
+                        for (int k = 0; k < circuit::GlideCoordinates::kCount; ++k)
+                            c.f[k] = a.f[k] + (b.f[k] - a.f[k]) * (e / 64.0f);
+                        const circuit::ParallelSection next = circuit::ParallelFromCoordinates(c);
+                        for (float s : {0.5f, 1.0f}) {
+                            circuit::ParallelSection mid;
+                            for (int k = 0; k < circuit::ParallelSection::kCount; ++k)
+                                mid.f[k] = prev.f[k] + (next.f[k] - prev.f[k]) * s;
+                            ASSERT_TRUE(StableParallel(mid))
+                                << Rate(r).iSampleRate << " rows " << i << " " << j << " of " << band->iDenRows
+                                << " step " << e;
+                        }
+                        prev = next;
+                    }
                 }
         }
-    EXPECT_GT(iUnstablePaths, 0) << "the cuts' far blends are unstable";
+    EXPECT_GT(iUnstableBlends, 0) << "the cuts' far straight blends are unstable";
+}
 
-    float nan[7] = {};
-    nan[5] = std::numeric_limits<float>::quiet_NaN();
-    const float* row = Rate44().afControlTables + kEqHighCut.iDenRows;
-    float stable[7] = {0, 0, 0, 0, row[0], row[1], row[2]};
-    EXPECT_TRUE(EqSectionPathStable(stable, stable));
-    EXPECT_FALSE(EqSectionPathStable(nan, stable));
-    EXPECT_FALSE(EqSectionPathStable(stable, nan));
+// Peak of the last tenth of a second of a 1 kHz tone at 0.3 through the
+// equaliser held at the given parameters for a second.
+struct ToneRun
+{
+    EqKernelHarness m;
+    int iBlock;
+    long iSample = 0;
+
+    ToneRun(int r, int block) : m(r), iBlock(block) {}
+
+    float Run(double fSeconds, bool bPeakOfLastTenth = true)
+    {
+        const double fs = m.Rate();
+        const long n = static_cast<long>(fSeconds * fs);
+        const long iFrom = bPeakOfLastTenth ? n - static_cast<long>(0.1 * fs) : 0;
+        std::vector<float> in(iBlock), l(iBlock), rr(iBlock);
+        float fPeak = 0.0f;
+        for (long done = 0; done < n; done += iBlock) {
+            for (int i = 0; i < iBlock; ++i)
+                in[i] = 0.3f * static_cast<float>(std::sin(2.0 * M_PI * 1000.0 * (iSample + i) / fs));
+            iSample += iBlock;
+            m.Process(in.data(), in.data(), l.data(), rr.data(), iBlock);
+            for (int i = 0; i < iBlock; ++i)
+                if (done + i >= iFrom)
+                    fPeak = std::isfinite(l[i]) ? std::max(fPeak, std::fabs(l[i])) : INFINITY;
+        }
+        return fPeak;
+    }
+};
+
+// A cut jumping across its whole range between two host blocks: the output
+// after the jump stays within 1.25 times the louder of its steady ends.
+TEST(EqBlockKernel, CutJumpsStayWithinTheirSteadyEnds)
+{
+    struct Case
+    {
+        int iType;
+        int iFrequency;
+        float fFrom, fTo;
+    };
+    const Case cases[] = {{kEqParamHighType, kEqParamHighFrequency, 1.0f, 0.0f},
+                          {kEqParamHighType, kEqParamHighFrequency, 0.0f, 1.0f},
+                          {kEqParamLowType, kEqParamLowFrequency, 1.0f, 0.0f}};
+    for (const Case& c : cases) {
+        double fWorst = 0.0;
+        for (int r = 0; r < kEqRateCount; ++r)
+            for (int block : {64, 256, 1024}) {
+                float fEnds = 0.0f;
+                for (float v : {c.fFrom, c.fTo}) {
+                    ToneRun steady(r, block);
+                    steady.m.params[c.iType] = 1.0f;
+                    steady.m.params[c.iFrequency] = v;
+                    fEnds = std::max(fEnds, steady.Run(1.0));
+                }
+                ToneRun move(r, block);
+                move.m.params[c.iType] = 1.0f;
+                move.m.params[c.iFrequency] = c.fFrom;
+                move.Run(1.0);
+                move.m.params[c.iFrequency] = c.fTo;
+                const double fRatio = move.Run(1.5, false) / fEnds;
+                fWorst = std::max(fWorst, fRatio);
+                EXPECT_LE(fRatio, 1.25) << Rate(r).iSampleRate << " block " << block << " type " << c.iType << " from "
+                                        << c.fFrom << " to " << c.fTo;
+            }
+        std::printf("cut %d %.0f -> %.0f: worst %.3f of the louder end\n", c.iType, c.fFrom, c.fTo, fWorst);
+    }
 }
 
 // A cut swept in one move across its whole range: the smoothed coefficients
