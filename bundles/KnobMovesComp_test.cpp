@@ -3,6 +3,7 @@
 // the defaults, and all of them automated at random.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "bundles/testing/KnobMoveBundle.h"
@@ -11,13 +12,14 @@ namespace {
 
 using KnobMovesComp = QuorvelTest::KnobMoveCase;
 
-// The detector's slowest envelope (Release 1: 227 ms) takes about four time
-// constants to come within 2 %, on top of the slew and the smoothing.
+// The detector sets the times: its level takes more than a second to come
+// within 2 % of steady after a reset, and from the deepest gain reduction
+// (Threshold 1, 31 dB on the tone) to none 2.4 s.
 circuit::KnobMoveTimes CompTimes()
 {
     circuit::KnobMoveTimes times;
-    times.fWarmUp = 1.5;
-    times.fSettleBudget = 1.25;
+    times.fWarmUp = 2.5;
+    times.fSettleBudget = 3.0;
     return times;
 }
 
@@ -29,8 +31,9 @@ TEST_P(KnobMovesComp, FullRangeJumpsStayWithinTheSteadyLevels)
     const std::vector<float> defaults = bundle.Defaults();
     for (const char* name : {"Attack", "Ratio", "Release", "Threshold"})
         for (float from : {0.0f, 1.0f}) {
+            // Ratio's loudest step is an end ("Bypass"), so the ends bound every move.
             circuit::KnobJump jump{std::string(name) + (from == 0.0f ? " 0 -> 1" : " 1 -> 0"), defaults,
-                                   bundle.Index(name), 1.0f - from, 5};
+                                   bundle.Index(name), 1.0f - from, 0};
             jump.vSetting[static_cast<std::size_t>(jump.iParameter)] = from;
             QuorvelTest::ExpectBoundedJump(table, jump, table.Jump(jump));
         }

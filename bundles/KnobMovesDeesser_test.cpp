@@ -1,6 +1,7 @@
 // Knob moves through the de-esser bundle: every parameter jumping over its
 // whole range both ways from the defaults, and all of them automated at
-// random.
+// random. The de-esser hardly touches the 1 kHz tone (its level moves by
+// under 1 % over these settings): the rows show that a move alone adds no swell.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -11,26 +12,16 @@ namespace {
 
 using KnobMovesDeesser = QuorvelTest::KnobMoveCase;
 
-// The compressor table's times: a dynamics module's detector settles after
-// the slew and the smoothing.
-circuit::KnobMoveTimes DeesserTimes()
-{
-    circuit::KnobMoveTimes times;
-    times.fWarmUp = 1.5;
-    times.fSettleBudget = 1.25;
-    return times;
-}
-
 TEST_P(KnobMovesDeesser, FullRangeJumpsStayWithinTheSteadyLevels)
 {
     QuorvelTest::KnobMoveBundle bundle(QUORVEL_KNOB_BUNDLE);
     ASSERT_TRUE(bundle.Loaded());
-    circuit::KnobMoveTable table(bundle, Rate(), Block(), {}, DeesserTimes());
+    circuit::KnobMoveTable table(bundle, Rate(), Block());
     const std::vector<float> defaults = bundle.Defaults();
     for (const char* name : {"Frequency", "Threshold", "HF Limiter"})
         for (float from : {0.0f, 1.0f}) {
             circuit::KnobJump jump{std::string(name) + (from == 0.0f ? " 0 -> 1" : " 1 -> 0"), defaults,
-                                   bundle.Index(name), 1.0f - from, 5};
+                                   bundle.Index(name), 1.0f - from, 0};
             jump.vSetting[static_cast<std::size_t>(jump.iParameter)] = from;
             QuorvelTest::ExpectBoundedJump(table, jump, table.Jump(jump));
         }
@@ -40,7 +31,7 @@ TEST_P(KnobMovesDeesser, RandomAutomationStaysBounded)
 {
     QuorvelTest::KnobMoveBundle bundle(QUORVEL_KNOB_BUNDLE);
     ASSERT_TRUE(bundle.Loaded());
-    circuit::KnobMoveTable table(bundle, Rate(), Block(), {}, DeesserTimes());
+    circuit::KnobMoveTable table(bundle, Rate(), Block());
     circuit::KnobAutomation automation;
     automation.vSetting = bundle.Defaults();
     for (const char* name : {"Frequency", "Threshold", "HF Limiter"})

@@ -14,8 +14,9 @@ using KnobMovesEQ = QuorvelTest::KnobMoveCase;
 
 // Band types as "Low Type" and "High Type" hold them.
 constexpr float kShelf = 0.0f, kBell = 0.5f, kCut = 1.0f;
-// Settings passed on the way whose steady levels count towards a bell's or a
-// shelf's bound: enough to find a bell's top as it crosses the tone.
+// Settings passed on the way whose steady levels count towards a boosting
+// bell's bound as it crosses the tone (the table then searches for its top).
+// Every other move's level is monotonic between its ends.
 constexpr int kPassed = 15;
 
 class EqMoves {
@@ -31,7 +32,7 @@ public:
     }
 
     // Both directions of a full-range move of `moving` from `setting`.
-    void Add(const std::string& label, std::vector<float> setting, const char* moving, bool bPassed)
+    void Add(const std::string& label, std::vector<float> setting, const char* moving, bool bPassed = false)
     {
         for (float from : {0.0f, 1.0f}) {
             circuit::KnobJump jump;
@@ -52,16 +53,16 @@ public:
         const std::string band = szBand;
         const std::string type = band + " Type", frequency = band + " Frequency", gain = band + " Gain";
         std::vector<float> s = m_Flat;
-        Add(band + " shelf", s, gain.c_str(), true);
+        Add(band + " shelf", s, gain.c_str());
         Set(s, type.c_str(), kBell);
         for (float g : {0.0f, 0.5f, 1.0f}) {
             Set(s, gain.c_str(), g);
-            Add(band + " bell, gain " + Text(g), s, frequency.c_str(), true);
+            Add(band + " bell, gain " + Text(g), s, frequency.c_str(), g == 1.0f);
         }
-        Add(band + " bell", s, gain.c_str(), true);
+        Add(band + " bell", s, gain.c_str());
         Set(s, type.c_str(), kCut);
         Set(s, gain.c_str(), 0.5f);
-        Add(band + " cut", s, frequency.c_str(), false);
+        Add(band + " cut", s, frequency.c_str());
     }
 
     // A mid band: its frequency with the gain flat and at both ends (and at the
@@ -73,7 +74,7 @@ public:
         std::vector<float> s = m_Flat;
         for (float g : {0.0f, 0.5f, 1.0f}) {
             Set(s, gain.c_str(), g);
-            Add(band + ", gain " + Text(g), s, frequency.c_str(), true);
+            Add(band + ", gain " + Text(g), s, frequency.c_str(), g == 1.0f);
         }
         for (float qEnd : {0.0f, 1.0f}) {
             Set(s, q.c_str(), qEnd);
@@ -83,10 +84,10 @@ public:
         s = m_Flat;
         for (float g : {0.0f, 0.5f, 1.0f}) {
             Set(s, gain.c_str(), g);
-            Add(band + ", gain " + Text(g), s, q.c_str(), true);
+            Add(band + ", gain " + Text(g), s, q.c_str());
         }
         s = m_Flat;
-        Add(band, s, gain.c_str(), true);
+        Add(band, s, gain.c_str());
     }
 
     void Run(circuit::KnobMoveTable& table) const

@@ -148,9 +148,25 @@ protected:
     int Block() const { return std::get<1>(GetParam()); }
 };
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QUORVEL_KNOB_MOVES_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(QUORVEL_KNOB_MOVES_SANITIZED)
+// The sanitizer trees look for memory and thread faults, which every rate
+// family and the smallest and largest blocks show: a third of the cases keeps
+// their run bearable. The Release tree runs them all.
+inline constexpr double kKnobMoveTreeRates[] = {44100.0, 96000.0, 192000.0};
+inline constexpr int kKnobMoveTreeBlocks[] = {64, 1024};
+#else
+inline constexpr const double (&kKnobMoveTreeRates)[6] = circuit::kKnobMoveRates;
+inline constexpr const int (&kKnobMoveTreeBlocks)[3] = circuit::kKnobMoveBlocks;
+#endif
+
 inline auto KnobMoveParams()
 {
-    return ::testing::Combine(::testing::ValuesIn(circuit::kKnobMoveRates), ::testing::ValuesIn(circuit::kKnobMoveBlocks));
+    return ::testing::Combine(::testing::ValuesIn(kKnobMoveTreeRates), ::testing::ValuesIn(kKnobMoveTreeBlocks));
 }
 
 inline std::string KnobMoveName(const ::testing::TestParamInfo<std::tuple<double, int>>& info)
@@ -181,7 +197,7 @@ inline void ExpectBoundedJump(const circuit::KnobMoveTable& table, const circuit
     EXPECT_TRUE(r.bFinite) << figures;
     EXPECT_GT(r.fLoudestSteady, 0.0f) << figures;
     EXPECT_LE(r.Ratio(), limits.fPeakRatio) << figures;
-    EXPECT_LE(r.fSettleSeconds, table.Times().fSettleBudget) << figures;
+    EXPECT_LE(r.fSettleSeconds, table.Budget(jump)) << figures;
     EXPECT_NEAR(r.SettledRatio(), 1.0f, table.Times().fSettleTolerance) << figures;
 }
 

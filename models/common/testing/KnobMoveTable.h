@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -43,7 +44,10 @@ struct KnobMoveTimes
 {
     double fWarmUp = 0.4;          // seconds at a setting before its output counts as steady
     double fMeasure = 0.05;        // the window a steady or settled peak is taken over
-    double fSettleBudget = 0.25;   // how long a move may take to settle (slew plus smoothing)
+    // How long a move may take to settle: the slew (a tenth of a second for the
+    // full range) and eight time constants of the 5 Hz smoothing (0.25 s, all
+    // but 0.03 % of a step); a settled level within 2 % of a deep cut's needs them.
+    double fSettleBudget = 0.35;
     float fSettleTolerance = 0.02f; // settled: every tone period's peak within this of the steady peak
 };
 
@@ -55,8 +59,10 @@ struct KnobJump
     int iParameter = 0;
     float fTo = 0.0f;
     // The steady peaks of this many settings evenly between the two ends count
-    // towards the bound too (a bell swept across the tone); 0: the ends only.
+    // towards the bound too (a bell swept across the tone), and a search for
+    // the loudest setting next to the loudest of them; 0: the ends only.
     int iPassedSettings = 0;
+    double fSettleBudget = 0.0; // seconds; 0: the table's
 };
 
 struct KnobJumpResult
@@ -105,15 +111,68 @@ public:
     }
 
     double SampleRate() const { return m_fRate; }
+    double Budget(const KnobJump& jump) const { return jump.fSettleBudget > 0.0 ? jump.fSettleBudget : m_times.fSettleBudget; }
     int Block() const { return m_iBlock; }
     const KnobMoveTimes& Times() const { return m_times; }
 
-    // The peak over the last measuring window after a warm-up at this setting.
+    // The peak over the last measuring window after a warm-up at this setting
+    // (measured once per table).
     float SteadyPeak(const std::vector<float>& setting)
     {
+        const auto known = m_Steady.find(setting);
+        if (known != m_Steady.end())
+            return known->second;
         Begin(setting);
         const std::vector<float> peaks = Run(Frames(m_times.fWarmUp));
-        return WindowPeak(peaks, Frames(m_times.fMeasure));
+        return m_Steady[setting] = WindowPeak(peaks, Frames(m_times.fMeasure));
+    }
+
+    // The loudest steady setting as one parameter goes from `from` to `to`:
+    // iPoints evenly between them, then a golden-section search between the
+    // neighbours of the loudest. The points do not depend on the direction.
+    float LoudestPassed(std::vector<float> setting, int iParameter, float fFrom, float fTo, int iPoints)
+    {
+        const float lo = std::min(fFrom, fTo), hi = std::max(fFrom, fTo);
+        const auto at = [&](double v) {
+            setting[static_cast<std::size_t>(iParameter)] = static_cast<float>(v);
+            return SteadyPeak(setting);
+        };
+        const double step = (static_cast<double>(hi) - lo) / (iPoints + 1);
+        int best = 0;
+        float loudest = 0.0f;
+        for (int k = 1; k <= iPoints; ++k)
+        {
+            const float p = at(lo + step * k);
+            if (p > loudest)
+            {
+                loudest = p;
+                best = k;
+            }
+        }
+        double a = std::max<double>(lo, lo + step * (best - 1)), b = std::min<double>(hi, lo + step * (best + 1));
+        constexpr double kGolden = 0.6180339887498949;
+        double c = b - kGolden * (b - a), d = a + kGolden * (b - a);
+        float pc = at(c), pd = at(d);
+        for (int i = 0; i < 8; ++i)
+        {
+            if (pc >= pd)
+            {
+                b = d;
+                d = c;
+                pd = pc;
+                c = b - kGolden * (b - a);
+                pc = at(c);
+            }
+            else
+            {
+                a = c;
+                c = d;
+                pc = pd;
+                d = a + kGolden * (b - a);
+                pd = at(d);
+            }
+        }
+        return std::max({loudest, pc, pd});
     }
 
     KnobJumpResult Jump(const KnobJump& jump)
@@ -125,22 +184,20 @@ public:
 
         r.fSteadyAfter = SteadyPeak(end);
         r.fLoudestSteady = r.fSteadyAfter;
-        for (int k = 1; k <= jump.iPassedSettings; ++k)
-        {
-            std::vector<float> passed = jump.vSetting;
-            passed[static_cast<std::size_t>(jump.iParameter)] =
-                fFrom + (jump.fTo - fFrom) * static_cast<float>(k) / static_cast<float>(jump.iPassedSettings + 1);
-            r.fLoudestSteady = std::max(r.fLoudestSteady, SteadyPeak(passed));
-        }
+        if (jump.iPassedSettings > 0)
+            r.fLoudestSteady = std::max(
+                r.fLoudestSteady, LoudestPassed(jump.vSetting, jump.iParameter, fFrom, jump.fTo, jump.iPassedSettings));
 
+        // The warm-up is the start setting's steady run too.
         Begin(jump.vSetting);
         const std::vector<float> before = Run(Frames(m_times.fWarmUp));
         r.fSteadyBefore = WindowPeak(before, Frames(m_times.fMeasure));
+        m_Steady.emplace(jump.vSetting, r.fSteadyBefore);
         r.fLoudestSteady = std::max(r.fLoudestSteady, r.fSteadyBefore);
         r.bFinite = m_bFinite;
 
         m_rProcessor.SetParameter(jump.iParameter, jump.fTo);
-        const std::int64_t iAfter = Frames(m_times.fSettleBudget + 2.0 * m_times.fMeasure);
+        const std::int64_t iAfter = Frames(Budget(jump) + 2.0 * m_times.fMeasure);
         const std::vector<float> after = Run(iAfter);
         r.bFinite = r.bFinite && m_bFinite;
         for (float x : after)
@@ -270,6 +327,7 @@ private:
     std::vector<float> m_aOut[2];
     std::int64_t m_iFrame = 0;
     bool m_bFinite = true;
+    std::map<std::vector<float>, float> m_Steady;
 };
 
 // The six host rates and three block sizes every knob-move table runs at.

@@ -6,12 +6,12 @@
 
 namespace {
 
-// A gain of 1 + 3·value that glides to a new value with a one-pole of time
+// A gain of 1 + 3·value (or, as a bell, 1 + 3·exp(-((value - 0.37) / 0.03)²)) that glides to a new value with a one-pole of time
 // constant tau, optionally overshooting by `kick` for a millisecond after each
 // move; NaN out when parameter 1 is above 0.99.
 class GlidingGain : public circuit::KnobMoveProcessor {
 public:
-    explicit GlidingGain(double tau, float kick = 0.0f) : m_tau(tau), m_kick(kick) {}
+    explicit GlidingGain(double tau, float kick = 0.0f, bool bBell = false) : m_tau(tau), m_kick(kick), m_bBell(bBell) {}
     int ParameterCount() const override { return 2; }
     void Start(double rate, int, const std::vector<float>& values) override
     {
@@ -41,9 +41,14 @@ public:
     int m_starts = 0;
 
 private:
-    double Target() const { return 1.0 + 3.0 * m_values[0]; }
+    double Target() const
+    {
+        const double v = m_values[0];
+        return 1.0 + 3.0 * (m_bBell ? std::exp(-std::pow((v - 0.37) / 0.03, 2.0)) : v);
+    }
     double m_tau;
     float m_kick;
+    bool m_bBell;
     double m_rate = 48000.0;
     std::vector<float> m_values;
     double m_gain = 1.0;
@@ -67,15 +72,32 @@ TEST(KnobMoveTable, AJumpReportsBothEndsTheSettleTimeAndTheSettledLevel)
     EXPECT_EQ(gain.m_starts, 2); // the end setting's steady run, then the jump
 }
 
-TEST(KnobMoveTable, AnOvershootShowsInThePeakAndSettingsPassedRaiseTheBound)
+TEST(KnobMoveTable, AnOvershootShowsInThePeak)
 {
     GlidingGain gain(0.01, 2.0f);
     circuit::KnobMoveTable table(gain, 96000.0, 64);
-    circuit::KnobJump jump{"gain down", {1.0f, 0.0f}, 0, 0.0f, 3};
+    circuit::KnobJump jump{"gain down", {1.0f, 0.0f}, 0, 0.0f, 0};
     const circuit::KnobJumpResult r = table.Jump(jump);
     EXPECT_NEAR(r.fLoudestSteady, 1.2f, 0.002f);
     EXPECT_GT(r.Ratio(), 1.4f); // a tone period at a gain of about 4 + 2
-    EXPECT_EQ(gain.m_starts, 5);
+}
+
+// A narrow bell between the grid's points: the search finds its top, and the
+// way back reuses every steady level measured on the way out.
+TEST(KnobMoveTable, TheLoudestSettingPassedIsFoundBetweenTheGridPoints)
+{
+    GlidingGain bell(0.001, 0.0f, true);
+    circuit::KnobMoveTable table(bell, 44100.0, 256);
+    circuit::KnobJump jump{"bell across", {0.0f, 0.0f}, 0, 1.0f, 7};
+    circuit::KnobJumpResult r = table.Jump(jump);
+    EXPECT_NEAR(r.fLoudestSteady, 1.2f, 0.012f);
+    EXPECT_NEAR(r.fSteadyAfter, 0.3f, 0.001f);
+    const int starts = bell.m_starts;
+    jump.vSetting[0] = 1.0f;
+    jump.fTo = 0.0f;
+    r = table.Jump(jump);
+    EXPECT_NEAR(r.fLoudestSteady, 1.2f, 0.012f);
+    EXPECT_EQ(bell.m_starts, starts + 1);
 }
 
 TEST(KnobMoveTable, RandomAutomationCountsItsChangesAndCatchesNonFiniteOutput)
