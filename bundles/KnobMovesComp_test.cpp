@@ -3,6 +3,7 @@
 // the defaults, and all of them automated at random.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -48,11 +49,18 @@ TEST_P(KnobMovesComp, RandomAutomationStaysBounded)
     automation.vSetting = bundle.Defaults();
     for (const char* name : {"Attack", "Ratio", "Release", "Threshold"})
         automation.vMoving.push_back(bundle.Index(name));
+    // Ratio "Bypass" (0) holds the tone about five times louder than it came
+    // in, steadily: that level is the compressor's, not a move's, so the
+    // automation is held to 1.25 times it where that is above four times the input.
+    std::vector<float> bypassed = automation.vSetting;
+    bypassed[static_cast<std::size_t>(bundle.Index("Ratio"))] = 0.0f;
+    QuorvelTest::KnobMoveLimits limits;
+    limits.fAutomationRatio = std::max(limits.fAutomationRatio, 1.25f * table.SteadyPeak(bypassed) / 0.3f);
     automation.uSeed = 57;
-    QuorvelTest::ExpectBoundedAutomation(table, "every block", table.RandomAutomation(automation), 0.3f);
+    QuorvelTest::ExpectBoundedAutomation(table, "every block", table.RandomAutomation(automation), 0.3f, limits);
     automation.fIntervalSeconds = 0.01;
     automation.uSeed = 58;
-    QuorvelTest::ExpectBoundedAutomation(table, "every 10 ms", table.RandomAutomation(automation), 0.3f);
+    QuorvelTest::ExpectBoundedAutomation(table, "every 10 ms", table.RandomAutomation(automation), 0.3f, limits);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, KnobMovesComp, QuorvelTest::KnobMoveParams(), QuorvelTest::KnobMoveName);
