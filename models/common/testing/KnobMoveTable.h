@@ -68,7 +68,7 @@ struct KnobJump
 struct KnobJumpResult
 {
     float fSteadyBefore = 0.0f;   // steady peak just before the move (this run)
-    float fSteadyAfter = 0.0f;    // steady peak of the end setting (a run of its own)
+    float fSteadyAfter = 0.0f;    // steady peak of the end setting (a run of its own, or a warm-up there)
     float fLoudestSteady = 0.0f;  // the larger end, or the loudest setting passed
     float fPeakAfterMove = 0.0f;  // largest output sample from the move on
     float fSettledLevel = 0.0f;   // peak over the last window of the run
