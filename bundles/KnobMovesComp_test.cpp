@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -13,31 +14,43 @@ namespace {
 
 using KnobMovesComp = QuorvelTest::KnobMoveCase;
 
-// The detector sets the times: its level takes more than a second to come
-// within 2 % of steady after a reset, and from the deepest gain reduction
-// (Threshold 1, 31 dB on the tone) to none 2.4 s.
+// The detector sets the times: its level comes within 2 % of steady about
+// 1.2 s after a reset or a move, but from the deepest gain reduction
+// (Threshold 1, 31 dB on the tone) to none only after 2.5 s.
 circuit::KnobMoveTimes CompTimes()
 {
     circuit::KnobMoveTimes times;
-    times.fWarmUp = 2.5;
-    times.fSettleBudget = 3.0;
+    times.fWarmUp = 1.5;
+    times.fSettleBudget = 1.5;
     return times;
 }
 
-TEST_P(KnobMovesComp, FullRangeJumpsStayWithinTheSteadyLevels)
+void ExpectBoundedJumps(std::initializer_list<const char*> names, double fRate, int iBlock)
 {
     QuorvelTest::KnobMoveBundle bundle(QUORVEL_KNOB_BUNDLE, true);
     ASSERT_TRUE(bundle.Loaded());
-    circuit::KnobMoveTable table(bundle, Rate(), Block(), {}, CompTimes());
+    circuit::KnobMoveTable table(bundle, fRate, iBlock, {}, CompTimes());
     const std::vector<float> defaults = bundle.Defaults();
-    for (const char* name : {"Attack", "Ratio", "Release", "Threshold"})
+    for (const char* name : names)
         for (float from : {0.0f, 1.0f}) {
             // Ratio's loudest step is an end ("Bypass"), so the ends bound every move.
             circuit::KnobJump jump{std::string(name) + (from == 0.0f ? " 0 -> 1" : " 1 -> 0"), defaults,
                                    bundle.Index(name), 1.0f - from, 0};
             jump.vSetting[static_cast<std::size_t>(jump.iParameter)] = from;
+            if (std::string(name) == "Threshold" && from == 1.0f)
+                jump.fSettleBudget = 3.0;
             QuorvelTest::ExpectBoundedJump(table, jump, table.Jump(jump));
         }
+}
+
+TEST_P(KnobMovesComp, AttackAndReleaseJumpsStayWithinTheSteadyLevels)
+{
+    ExpectBoundedJumps({"Attack", "Release"}, Rate(), Block());
+}
+
+TEST_P(KnobMovesComp, RatioAndThresholdJumpsStayWithinTheSteadyLevels)
+{
+    ExpectBoundedJumps({"Ratio", "Threshold"}, Rate(), Block());
 }
 
 TEST_P(KnobMovesComp, RandomAutomationStaysBounded)
