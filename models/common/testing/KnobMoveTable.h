@@ -48,7 +48,7 @@ struct KnobMoveTimes
     // full range) and eight time constants of the 5 Hz smoothing (0.25 s, all
     // but 0.03 % of a step); a settled level within 2 % of a deep cut's needs them.
     double fSettleBudget = 0.35;
-    float fSettleTolerance = 0.02f; // settled: every tone period's peak within this of the steady peak
+    float fSettleTolerance = 0.02f; // settled: every ten tone periods' peak within this of the steady peak
 };
 
 // One parameter jumping between two blocks from the value it has in vSetting to fTo.
@@ -206,8 +206,11 @@ public:
             r.fPeakAfterMove = INFINITY;
         r.fSettledLevel = WindowPeak(after, Frames(m_times.fMeasure));
 
-        // Tone periods (at least one whole period per window) outside the tolerance.
-        const std::size_t period = static_cast<std::size_t>(std::ceil(m_fRate / m_tone.fHz));
+        // Windows of ten tone periods outside the tolerance. Ten periods are a
+        // whole number of samples at every rate, so each window meets every
+        // sampling phase of the tone: one period is 44.1 samples at 44.1 kHz,
+        // and a distorted tone's sampled peak varies from period to period.
+        const std::size_t period = static_cast<std::size_t>(std::ceil(10.0 * m_fRate / m_tone.fHz));
         std::size_t lastOutside = 0;
         for (std::size_t start = 0; start + period <= after.size(); start += period)
         {

@@ -67,8 +67,9 @@ TEST(KnobMoveTable, AJumpReportsBothEndsTheSettleTimeAndTheSettledLevel)
     EXPECT_NEAR(r.fLoudestSteady, 1.2f, 0.002f);
     EXPECT_NEAR(r.Ratio(), 1.0f, 0.002f);
     EXPECT_NEAR(r.SettledRatio(), 1.0f, 0.002f);
-    // The gain's gap of 3 closes to within 2 % of 4 after tau·ln(3 / 0.08).
-    EXPECT_NEAR(r.fSettleSeconds, 0.02 * std::log(3.0 / 0.08), 0.002);
+    // The gain's gap of 3 closes to within 2 % of 4 after tau·ln(3 / 0.08),
+    // seen to one window of ten tone periods.
+    EXPECT_NEAR(r.fSettleSeconds, 0.02 * std::log(3.0 / 0.08), 0.01);
     EXPECT_EQ(gain.m_starts, 2); // the end setting's steady run, then the jump
 }
 
