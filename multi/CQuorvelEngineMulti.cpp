@@ -1554,18 +1554,37 @@ IQuorvelChainEngine::Bytes CQuorvelEngineMulti::SlotGetState(std::int32_t p)
     return pMux != nullptr && HandleOf(p) != -1 ? pMux->SlotGetState(HandleOf(p)) : Bytes();
 }
 
+bool CQuorvelEngineMulti::SlotGetChunk(std::int32_t p, Bytes* pvOut)
+{
+    CQuorvelPluginMux* pMux = GetMultiplexer();
+    if (pMux == nullptr || HandleOf(p) == -1)
+        return false;
+    Bytes vState = pMux->SlotGetState(HandleOf(p));
+    if (pvOut != nullptr)
+        *pvOut = std::move(vState);
+    return true;
+}
+
+void CQuorvelEngineMulti::SlotSaveState(std::int32_t p, const Quorvel::Interface::Hub::Message& envelope)
+{
+    CQuorvelPluginMux* pMux = GetMultiplexer();
+    if (pMux != nullptr && HandleOf(p) != -1)
+        pMux->SlotSendHubMessage(HandleOf(p), envelope);
+}
+
 std::string CQuorvelEngineMulti::SlotGetPluginName(std::int32_t p)
 {
     CQuorvelPluginMux* pMux = GetMultiplexer();
     return pMux != nullptr && HandleOf(p) != -1 ? pMux->SlotGetBuildString(HandleOf(p)) : std::string();
 }
 
-std::int64_t CQuorvelEngineMulti::SlotVendorCall(std::int32_t p, std::int32_t iIndex, std::int64_t, void*, float)
+std::int64_t CQuorvelEngineMulti::SlotVendorCall(std::int32_t p, std::int32_t iIndex, std::int64_t iValue,
+                                                 void* pData, float fOpt)
 {
     CQuorvelPluginMux* pMux = GetMultiplexer();
     if (pMux == nullptr || HandleOf(p) == -1)
         return 0;
-    return pMux->SlotVendorCall(HandleOf(p), iIndex) ? 1 : 0;
+    return pMux->SlotVendorRequest(HandleOf(p), iIndex, iValue, pData, fOpt);
 }
 
 float CQuorvelEngineMulti::SlotGetParameterNormalized(std::int32_t p, std::int32_t iIndex, std::int32_t)

@@ -113,6 +113,11 @@ public:
     float SlotVendorQuery3(std::int32_t iPosition, float* pfLatencyMs) override;
     bool SlotIsSynth(std::int32_t iPosition) override;
     Bytes SlotGetState(std::int32_t iPosition) override;
+    // The hosted plug-in's saved state; false (no chunk, not an empty one)
+    // for an empty or unknown position.
+    bool SlotGetChunk(std::int32_t iPosition, Bytes* pvOut) override;
+    // A preset command or hub notice for the position's plug-in, as a hub message.
+    void SlotSaveState(std::int32_t iPosition, const Quorvel::Interface::Hub::Message& envelope) override;
     std::string SlotGetPluginName(std::int32_t iPosition) override;
     void SendPositionDefaults(std::int32_t iPosition) override;
     void SetForwardValueChanges(bool bFlag) override { m_bForwardValueChanges.store(bFlag); }
