@@ -1656,7 +1656,12 @@ bool CQuorvelEngineMulti::CheckSubPluginVersion(const std::string& sPluginId, st
     {
         if (m_vSubPluginSlots[p].m_sPluginId != sPluginId)
             continue;
-        const std::string sVersion = SlotGetPluginName(static_cast<int32_t>(p));
+        // The version text a.b.c, as the multiplexer's load reads it (not the build text).
+        CQuorvelPluginMux* pMux = GetMultiplexer();
+        const int h = HandleOf(static_cast<int>(p));
+        if (pMux == nullptr || h == -1)
+            return false;
+        const std::string sVersion = pMux->SlotGetVersionString(h);
         if (sVersion.empty())
             return false;
         Quorvel::HostRequirement requirement;

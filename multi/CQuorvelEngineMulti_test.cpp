@@ -706,6 +706,22 @@ TEST_F(MultiEngineTest, ASavedStateNoticeReachesThePositionsPluginAsAHubMessage)
     EXPECT_EQ(calls[0].value, static_cast<int64_t>(envelope.ByteSizeLong()));
 }
 
+TEST_F(MultiEngineTest, AVersionCheckReadsThePositionsVersionText)
+{
+    InstallPagetables({PageTable("half", "Default", "FakeGainHalf"), BlockTables()[0], BlockTables()[1]});
+    Mapping().positions = {Position("half"), Position("")};
+    CQuorvelEngineMulti& engine = Make();
+    FakeLog log("FakeGainHalf");
+    log.Clear();
+    std::string sMessage = "untouched";
+    // No module states a requirement, so the answer stays false; the text read is the version's.
+    EXPECT_FALSE(engine.CheckSubPluginVersion("half", sMessage));
+    EXPECT_EQ(CallsOf(log, Vst2::effGetVendorVersion).size(), 1u);
+    EXPECT_EQ(sMessage, "untouched");
+    EXPECT_FALSE(engine.CheckSubPluginVersion("", sMessage));  // the empty position holds no plug-in
+    EXPECT_EQ(CallsOf(log, Vst2::effGetVendorVersion).size(), 1u);
+}
+
 TEST_F(MultiEngineTest, TheChainRunsTheBlocksAroundTheModel)
 {
     InstallPagetables(BlockTables("FakeGainHalf", "FakeGainHalf"));
