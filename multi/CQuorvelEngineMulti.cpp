@@ -1572,6 +1572,14 @@ void CQuorvelEngineMulti::SlotSaveState(std::int32_t p, const Quorvel::Interface
         pMux->SlotSendHubMessage(HandleOf(p), envelope);
 }
 
+std::int32_t CQuorvelEngineMulti::SlotGetVendorVersion(std::int32_t p)
+{
+    CQuorvelPluginMux* pMux = GetMultiplexer();
+    if (pMux == nullptr || HandleOf(p) == -1)
+        return 0;
+    return Quorvel::ParseVersionText(pMux->SlotGetVersionString(HandleOf(p)));
+}
+
 std::string CQuorvelEngineMulti::SlotGetPluginName(std::int32_t p)
 {
     CQuorvelPluginMux* pMux = GetMultiplexer();

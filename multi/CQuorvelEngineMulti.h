@@ -118,6 +118,8 @@ public:
     bool SlotGetChunk(std::int32_t iPosition, Bytes* pvOut) override;
     // A preset command or hub notice for the position's plug-in, as a hub message.
     void SlotSaveState(std::int32_t iPosition, const Quorvel::Interface::Hub::Message& envelope) override;
+    // The hosted plug-in's version as a number (a.b.c read as a*1000+b*100+c), 0 when empty.
+    std::int32_t SlotGetVendorVersion(std::int32_t iPosition) override;
     std::string SlotGetPluginName(std::int32_t iPosition) override;
     void SendPositionDefaults(std::int32_t iPosition) override;
     void SetForwardValueChanges(bool bFlag) override { m_bForwardValueChanges.store(bFlag); }

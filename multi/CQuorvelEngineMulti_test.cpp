@@ -720,6 +720,10 @@ TEST_F(MultiEngineTest, AVersionCheckReadsThePositionsVersionText)
     EXPECT_EQ(sMessage, "untouched");
     EXPECT_FALSE(engine.CheckSubPluginVersion("", sMessage));  // the empty position holds no plug-in
     EXPECT_EQ(CallsOf(log, Vst2::effGetVendorVersion).size(), 1u);
+    // The same text as a number: the fake's vendor version 1203 ("1.2.3").
+    EXPECT_EQ(engine.SlotGetVendorVersion(0), 1203);
+    EXPECT_EQ(engine.SlotGetVendorVersion(1), 0);
+    EXPECT_EQ(engine.SlotGetVendorVersion(-1), 0);
 }
 
 TEST_F(MultiEngineTest, TheChainRunsTheBlocksAroundTheModel)
