@@ -103,6 +103,9 @@ public:
     virtual void SetPpqPosition(double dPosition) { m_dPpqPosition.store(dPosition, std::memory_order_relaxed); }
     virtual double GetPpqPosition() { return m_dPpqPosition.load(std::memory_order_relaxed); }
     virtual bool VendorQuery4(int iValue) { return false; }
+    // A vendor-specific request as the caller gives it, and its whole answer
+    // (0 where the format has no such request).
+    virtual int64_t VendorRequest(int32_t iIndex, int64_t iValue, void* pData, float fOpt) { return 0; }
     virtual int GetModuleChannelFactor() { return 1; }
     virtual int PostModelEvent(int iIndex, const void* pEvent) = 0;
     virtual std::string GetBuildString() = 0;

@@ -330,6 +330,10 @@ bool CQuorvelPluginMux::SlotVendorCall(int32_t h, int iValue)
 {
     return WithSlot(h, false, [&](CQuorvelPlugin& p) { return p.VendorQuery4(iValue); });
 }
+int64_t CQuorvelPluginMux::SlotVendorRequest(int32_t h, int32_t iIndex, int64_t iValue, void* pData, float fOpt)
+{
+    return WithSlot(h, int64_t(0), [&](CQuorvelPlugin& p) { return p.VendorRequest(iIndex, iValue, pData, fOpt); });
+}
 std::string CQuorvelPluginMux::SlotGetBuildString(int32_t h)
 {
     return WithSlot(h, std::string(), [&](CQuorvelPlugin& p) { return p.GetBuildString(); });

@@ -112,6 +112,7 @@ public:
     void SlotSetTransportPlaying(int32_t h, bool bPlaying);
     void SlotSetPpqPosition(int32_t h, double dPosition);
     bool SlotVendorCall(int32_t h, int iValue);
+    int64_t SlotVendorRequest(int32_t h, int32_t iIndex, int64_t iValue, void* pData, float fOpt);
     std::string SlotGetBuildString(int32_t h);
     std::string SlotGetVersionString(int32_t h);
     float SlotToNormalizedValue(int32_t h, int iIndex, float fPlain);

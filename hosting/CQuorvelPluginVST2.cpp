@@ -567,6 +567,11 @@ void CQuorvelPluginVST2::RefreshModuleEditor() { VendorCall(-5968, 0, nullptr, 0
 bool CQuorvelPluginVST2::HasSidechainInput() { return VendorCall(-5983, 0, nullptr, 0.0f, 0) != 0; }
 bool CQuorvelPluginVST2::VendorQuery4(int iValue) { return VendorCall(-5962, iValue, nullptr, 0.0f, 0) > 0; }
 
+int64_t CQuorvelPluginVST2::VendorRequest(int32_t iIndex, int64_t iValue, void* pData, float fOpt)
+{
+    return static_cast<int64_t>(VendorCall(iIndex, static_cast<IntPtr>(iValue), pData, fOpt, 0));
+}
+
 int CQuorvelPluginVST2::GetModuleChannelFactor()
 {
     int32_t cell = 1;

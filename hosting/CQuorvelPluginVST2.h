@@ -85,6 +85,7 @@ public:
     bool IsSynth() override;
     bool HasSidechainInput() override;
     bool VendorQuery4(int iValue) override;
+    int64_t VendorRequest(int32_t iIndex, int64_t iValue, void* pData, float fOpt) override;
     int GetModuleChannelFactor() override;
     int PostModelEvent(int iIndex, const void* pEvent) override;
     std::string GetBuildString() override;

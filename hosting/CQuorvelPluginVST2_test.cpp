@@ -492,14 +492,20 @@ TEST(CQuorvelPluginVST2, HostsOneOfOurBundlesThroughThePrivateCalls)
     EXPECT_TRUE(plugin.HasSidechainInput());
     EXPECT_EQ(plugin.GetCustomNames().size(), 2u);
     EXPECT_EQ(plugin.GetParameterCount(), 4);
-    EXPECT_EQ(plugin.GetModuleLatency(), plugin.GetModuleLatency());
+    // The compressor model's answers: 4 samples of latency at 48 kHz, a
+    // continuous Attack of 100 steps and a stepped Ratio of 6, eleven meters.
+    EXPECT_EQ(plugin.GetModuleLatency(), 4);
+    EXPECT_EQ(plugin.GetParameterName(0, 64), "Attack");
+    EXPECT_EQ(plugin.GetParameterSteps(0), 100);
+    EXPECT_FALSE(plugin.IsParameterStepped(0));
+    EXPECT_EQ(plugin.GetParameterName(1, 64), "Ratio");
+    EXPECT_EQ(plugin.GetParameterSteps(1), 6);
+    EXPECT_TRUE(plugin.IsParameterStepped(1));
+    EXPECT_EQ(plugin.VendorQuery1(), 11);
+    (void)plugin.VendorQuery2();
+    EXPECT_FALSE(plugin.ModuleFlagQuery());
     plugin.SetInternalValue(0, 0.25f);
     (void)plugin.GetInternalValue(0, false);
-    (void)plugin.GetParameterSteps(0);
-    (void)plugin.IsParameterStepped(0);
-    (void)plugin.VendorQuery1();
-    (void)plugin.VendorQuery2();
-    (void)plugin.ModuleFlagQuery();
     (void)plugin.ToNormalizedValue(0, 0.0f);
     (void)plugin.ToPlainValue(0, 0.5f);
     plugin.RefreshModuleEditor();
@@ -516,4 +522,10 @@ TEST(CQuorvelPluginVST2, HostsOneOfOurBundlesThroughThePrivateCalls)
     for (float v : out[0])
         ASSERT_TRUE(std::isfinite(v));
     plugin.Close(false);
+
+    // At 192 kHz the model runs without latency.
+    CQuorvelPluginVST2 fast(6, nullptr, nullptr);
+    ASSERT_EQ(fast.LoadWithPagetable(QUORVEL_COMP_BUNDLE, 192000, false, 256, &table), 1);
+    EXPECT_EQ(fast.GetModuleLatency(), 0);
+    fast.Close(false);
 }

@@ -549,11 +549,40 @@ void CQuorvelPluginVST3::Ramp(float** ppChannels, int iChannels, int iFrames, fl
 
 void CQuorvelPluginVST3::Process(float** ppInputs, float** ppOutputs, int iFrames, float** ppDryOutputs)
 {
-    // Only GetState's short 0-frame block can hold the flag: this block is skipped then.
-    if (m_bInProcess.exchange(true, std::memory_order_acquire))
+    const std::thread::id self = std::this_thread::get_id();
+    if (m_AudioThread.load(std::memory_order_relaxed) != self)
+        m_AudioThread.store(self, std::memory_order_release);
+    // Only GetState's 0-frame block, run before the first block, can hold the
+    // flag: this block then passes its inputs through rather than leave the
+    // host's buffers as they were.
+    if (m_bInProcess.exchange(true, std::memory_order_acquire)) {
+        PassThrough(ppInputs, ppOutputs, iFrames, ppDryOutputs);
         return;
+    }
     RunBlock(ppInputs, ppOutputs, iFrames, ppDryOutputs);
     m_bInProcess.store(false, std::memory_order_release);
+}
+
+void CQuorvelPluginVST3::PassThrough(float** ppInputs, float** ppOutputs, int iFrames, float** ppDryOutputs)
+{
+    if (ppOutputs == nullptr || iFrames <= 0)
+        return;
+    // A clone runs one channel; the bus layout is fixed once loaded.
+    const int inputs = m_bIsClone ? 1 : std::max(0, GetNumInputs());
+    const int outputs = m_bIsClone ? 1 : std::max(0, GetNumOutputs());
+    const size_t bytes = sizeof(float) * static_cast<size_t>(iFrames);
+    for (int c = 0; c < outputs; ++c) {
+        float* out = ppOutputs[c];
+        if (out == nullptr)
+            continue;
+        const float* in = ppInputs != nullptr && c < inputs ? ppInputs[c] : nullptr;
+        if (in == nullptr)
+            std::memset(out, 0, bytes);
+        else if (in != out)
+            std::memmove(out, in, bytes);
+    }
+    if (ppDryOutputs != nullptr && ppInputs != nullptr)
+        ProcessDryDelay(ppInputs, std::min(iFrames, m_iBlockSize.load()), ppDryOutputs);
 }
 
 void CQuorvelPluginVST3::RunBlock(float** ppInputs, float** ppOutputs, int iFrames, float** ppDryOutputs)
@@ -677,8 +706,12 @@ std::vector<uint8_t> CQuorvelPluginVST3::GetState()
         bool pending = false;
         for (size_t i = 0; i < m_iCellCount && !pending; ++i)
             pending = m_pInputCells[i].IsPending();
-        if (pending) {
-            // Waits out a running audio block; the audio thread itself never waits.
+        // The pending values reach the plug-in in a 0-frame block only on the
+        // thread that runs the blocks, or before any block has run; otherwise
+        // the audio thread's next block takes them, and no block is held up.
+        const std::thread::id audio = m_AudioThread.load(std::memory_order_acquire);
+        if (pending && (audio == std::thread::id() || audio == std::this_thread::get_id())) {
+            // Waits out a first block that may be starting; the audio thread never waits.
             while (m_bInProcess.exchange(true, std::memory_order_acquire))
                 std::this_thread::yield();
             RunBlock(nullptr, nullptr, 0, nullptr);

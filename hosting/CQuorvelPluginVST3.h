@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -188,6 +189,8 @@ private:
     void ApplyClassInfoToPagetable(const VST3ModuleEntry& entry);
     static int ChannelSum(const std::vector<Vst3::AudioBusBuffers>& buses);
     void RunBlock(float** ppInputs, float** ppOutputs, int iFrames, float** ppDryOutputs);
+    // The host's outputs (and dry outputs) when the plug-in cannot run this block.
+    void PassThrough(float** ppInputs, float** ppOutputs, int iFrames, float** ppDryOutputs);
     void JoinForwarder();
     void LeaveForwarder();
     void Ramp(float** ppChannels, int iChannels, int iFrames, float& gainNow, float target);
@@ -214,6 +217,8 @@ private:
     // Set while a block runs: GetState's own 0-frame block and the audio
     // thread's never run the plug-in at the same time.
     std::atomic<bool> m_bInProcess{false};
+    // The thread of the last block (none before the first).
+    std::atomic<std::thread::id> m_AudioThread{};
     std::atomic<bool> m_bRegistered{false};
     bool m_bJoined = false;  // in the forwarder, as member or watched
     Quorvel::OS::IAsyncService* m_pAsyncService = nullptr;

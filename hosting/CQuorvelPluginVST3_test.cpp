@@ -390,6 +390,9 @@ protected:
     void SetUp() override
     {
         CQuorvelMainQueue::EnableManualPump();
+        // Work earlier tests left queued (a forwarder timer's stop, due by
+        // the real clock) runs before this test's plug-ins join.
+        CQuorvelMainQueue::Pump();
         QuorvelClock::SetTestClock(1000);
     }
     void TearDown() override

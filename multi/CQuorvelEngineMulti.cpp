@@ -454,9 +454,9 @@ void CQuorvelEngineMulti::SetSampleRate(int iRate)
 void CQuorvelEngineMulti::ApplySampleRate(int iRate, bool bLock)
 {
     {
-        std::unique_lock<std::mutex> lock(m_ChainMutex, std::defer_lock);
+        std::optional<ChainHold> lock;
         if (bLock)
-            lock.lock();
+            lock.emplace(*this);
         CQuorvelEngine::SetSampleRate(iRate);
         CQuorvelPluginMux* pMux = GetMultiplexer();
         if (pMux != nullptr)
@@ -494,7 +494,7 @@ void CQuorvelEngineMulti::SetBlockSizeAndWait(int iFrames, bool bWait)
     }
     ApplyBlockSizeToPositions(iFrames);
     if (bWait)
-        std::lock_guard<std::mutex> wait(m_ChainMutex);
+        ChainHold wait(*this);
 }
 
 void CQuorvelEngineMulti::ApplyBlockSizeToPositions(int iFrames)
@@ -622,6 +622,7 @@ void CQuorvelEngineMulti::ProcessFloat(float** ppIn, float** ppOut, int iFrames,
 {
     ScopedDenormalFlush flush;
     RunPreamble();
+    FinishQueuedWork();
     m_pSignalMetering->UpdateMeteringLatency(m_iLatency.load());
     if (!m_bChainMode || ppIn == nullptr || ppOut == nullptr)
     {
@@ -647,6 +648,7 @@ void CQuorvelEngineMulti::ProcessDouble(double** ppIn, double** ppOut, int iFram
     {
         ScopedDenormalFlush flush;
         RunPreamble();
+        FinishQueuedWork();
     }
     CQuorvelEngine::ProcessDouble(ppIn, ppOut, iFrames, ppSidechain, iSidechainChannels, dConstant, iEventCount,
                                   pEvents, pTransport);
@@ -727,7 +729,7 @@ std::string CQuorvelEngineMulti::GetInfoText()
 
 void CQuorvelEngineMulti::SetBypass(bool bOn)
 {
-    std::lock_guard<std::mutex> lock(m_ChainMutex);
+    ChainHold lock(*this);
     m_bLoading.store(true);
     CQuorvelEngine::SetBypass(bOn);
     m_bChainBypassed = bOn;
@@ -752,44 +754,141 @@ void CQuorvelEngineMulti::SetPositionBypass(int iPosition, bool bOn)
                                    bOn ? values[i].bypass_value : values[i].value, false);
 }
 
-float CQuorvelEngineMulti::ForwardSubPluginValueChange(std::int32_t iHandle, std::int32_t iParameterId, float fValue)
+// --- The chain mutex and the work that waits for it ---------------------------------------
+
+CQuorvelEngineMulti::ChainHold::ChainHold(CQuorvelEngineMulti& engine) : m_Engine(engine)
 {
-    if (!m_bForwardValueChanges.load())
-        return fValue;
+    if (m_Engine.HoldsChain())
+        return;
+    m_Engine.m_ChainMutex.lock();
+    m_Engine.m_ChainOwner.store(std::this_thread::get_id(), std::memory_order_release);
+    m_bTaken = true;
+}
+
+CQuorvelEngineMulti::ChainHold::~ChainHold()
+{
+    m_Engine.ReleaseChain(m_bTaken);
+}
+
+bool CQuorvelEngineMulti::TryHoldChain(bool& bTaken)
+{
+    bTaken = false;
+    if (HoldsChain())
+        return true;
+    if (!m_ChainMutex.try_lock())
+        return false;
+    m_ChainOwner.store(std::this_thread::get_id(), std::memory_order_release);
+    bTaken = true;
+    return true;
+}
+
+void CQuorvelEngineMulti::ReleaseChain(bool bTaken)
+{
+    if (!bTaken)
+        return;
+    m_ChainOwner.store(std::thread::id(), std::memory_order_release);
+    m_ChainMutex.unlock();
+}
+
+float CQuorvelEngineMulti::ResolveReport(const RawReport& report)
+{
     for (size_t p = 0; p < m_vSubPluginSlots.size(); ++p)
     {
-        if (m_vSubPluginSlots[p].m_iHandle != iHandle || m_vChainData[p] == nullptr)
+        if (m_vSubPluginSlots[p].m_iHandle != report.iHandle || m_vChainData[p] == nullptr)
             continue;
         for (size_t j = 0; j < m_vHWParameters.size(); ++j)
         {
             const CQuorvelHWParameter& parameter = m_vHWParameters[j];
             if (parameter.GetIndex() != static_cast<int>(p))
                 continue;
-            if ((parameter.IsMapped() ? parameter.GetId() : -1) != iParameterId)
+            if ((parameter.IsMapped() ? parameter.GetId() : -1) != report.iParameterId)
                 continue;
             if (parameter.IsMultiControl())
-                return fValue;
-            float v = std::clamp(parameter.Normalize(fValue), 0.0f, 1.0f);
+                return report.fValue;
+            float v = std::clamp(parameter.Normalize(report.fValue), 0.0f, 1.0f);
             if (parameter.IsSquared() && v > 0.0f)
                 v = std::sqrt(v);
+            // Inside a load the loading position's callback hears it after the load.
             if (m_bLoading.load())
-            {
                 m_ValueChanges.Push(static_cast<int32_t>(j), v);
-                return v;
-            }
-            try
-            {
-                m_vChainData[p]->OnSubPluginParameterChanged(static_cast<int32_t>(j), v);
-            }
-            catch (const std::exception& error)
-            {
-                // A hosted plug-in's call must not be unwound through.
-                std::cerr << "ENGINE: value change of parameter " << j << " failed: " << error.what() << std::endl;
-            }
+            else
+                m_Deliveries.Push(Delivery{m_vChainData[p], static_cast<int32_t>(j), v});
             return v;
         }
     }
-    return fValue;
+    return report.fValue;
+}
+
+void CQuorvelEngineMulti::ResolveRawReports()
+{
+    RawReport report;
+    while (m_RawReports.Pop(report))
+        ResolveReport(report);
+}
+
+void CQuorvelEngineMulti::DeliverReports()
+{
+    // Never under the mutex: a callback may write parameters or read texts.
+    if (HoldsChain())
+        return;
+    Delivery delivery;
+    while (m_Deliveries.Pop(delivery))
+    {
+        try
+        {
+            delivery.pCallback->OnSubPluginParameterChanged(delivery.iIndex, delivery.fValue);
+        }
+        catch (const std::exception& error)
+        {
+            // A hosted plug-in's call must not be unwound through.
+            std::cerr << "ENGINE: value change of parameter " << delivery.iIndex << " failed: " << error.what()
+                      << std::endl;
+        }
+    }
+}
+
+void CQuorvelEngineMulti::FinishQueuedWork()
+{
+    if (m_RawReports.LooksEmpty() && m_PendingWrites.LooksEmpty() && m_Deliveries.LooksEmpty())
+        return;
+    if (!m_PendingWrites.LooksEmpty() && !m_bChainBusy.exchange(true, std::memory_order_acquire))
+    {
+        bool bTaken = false;
+        if (TryHoldChain(bTaken))
+        {
+            ApplyPendingWrites();
+            ReleaseChain(bTaken);
+        }
+        ReleaseBusy();
+    }
+    if (!m_RawReports.LooksEmpty())
+    {
+        bool bTaken = false;
+        if (TryHoldChain(bTaken))
+        {
+            ResolveRawReports();
+            ReleaseChain(bTaken);
+        }
+    }
+    DeliverReports();
+}
+
+float CQuorvelEngineMulti::ForwardSubPluginValueChange(std::int32_t iHandle, std::int32_t iParameterId, float fValue)
+{
+    if (!m_bForwardValueChanges.load())
+        return fValue;
+    // Often on the audio thread: never waits for a load or a text query.
+    bool bTaken = false;
+    if (!TryHoldChain(bTaken))
+    {
+        m_RawReports.Push(RawReport{iHandle, iParameterId, fValue});
+        return fValue;
+    }
+    ResolveRawReports();  // earlier reports first
+    const float v = ResolveReport(RawReport{iHandle, iParameterId, fValue});
+    ReleaseChain(bTaken);
+    DeliverReports();
+    return v;
 }
 
 void CQuorvelEngineMulti::SetResponder(IPluginResponder* pResponder)
@@ -826,7 +925,7 @@ std::int32_t CQuorvelEngineMulti::Load(const std::string& sPluginId, const std::
     std::vector<Collected> vCollected;
     {
         BusyGuard busy(m_bChainBusy);
-        std::lock_guard<std::mutex> lock(m_ChainMutex);
+        ChainHold lock(*this);
         m_bLoading.store(true);
         CQuorvelPluginMux* pMux = GetMultiplexer();
         if (ValidPosition(p))
@@ -946,13 +1045,13 @@ std::int32_t CQuorvelEngineMulti::Load(const std::string& sPluginId, const std::
             OrderParameters();
         m_bLoading.store(false);
     }
-    if (ValidPosition(p))
-        if (PositionCallback* pRegistered = m_vChainData[static_cast<size_t>(p)])
-        {
-            ValueChangeQueue::Item item;
-            while (m_ValueChanges.Pop(item))
-                pRegistered->OnSubPluginParameterChanged(item.iIndex, item.fValue);
-        }
+    FinishQueuedWork();
+    if (ValidPosition(p) && pCallback != nullptr)
+    {
+        ValueChangeQueue::Item item;
+        while (m_ValueChanges.Pop(item))
+            pCallback->OnSubPluginParameterChanged(item.iIndex, item.fValue);
+    }
     if (pCallback != nullptr)
     {
         if (bNotify)
@@ -1108,7 +1207,7 @@ void CQuorvelEngineMulti::SendPositionDefaults(std::int32_t p)
 
 void CQuorvelEngineMulti::SetPositionName(std::int32_t p, const std::string& sName)
 {
-    std::lock_guard<std::mutex> lock(m_ChainMutex);
+    ChainHold lock(*this);
     if (p >= 0 && p < static_cast<int>(m_vPositionNames.size()))
         m_vPositionNames[static_cast<size_t>(p)] = sName;
 }
@@ -1117,7 +1216,7 @@ void CQuorvelEngineMulti::SetPositionMapName(std::int32_t p, const std::string& 
 {
     // Parameter writes read the map name of their position.
     BusyGuard busy(m_bChainBusy);
-    std::lock_guard<std::mutex> lock(m_ChainMutex);
+    ChainHold lock(*this);
     if (ValidPosition(p))
         m_vSubPluginSlots[static_cast<size_t>(p)].m_sMapName = sName;
 }
@@ -1136,13 +1235,52 @@ void CQuorvelEngineMulti::SetParameter(int i, int iFlag, float v)
         return;  // a load or another write runs: this one is dropped
     try
     {
-        WriteControllerParameter(i, iFlag, v);
+        // A write that changes records needs the mutex; held elsewhere (a text
+        // query, a rate change), the write waits for the next write or block.
+        bool bTaken = false;
+        const bool bRecords = ChangesRecords(i);
+        const bool bHeld = (bRecords || !m_PendingWrites.LooksEmpty()) && TryHoldChain(bTaken);
+        if (bHeld)
+            ApplyPendingWrites();
+        if (bRecords && !bHeld)
+        {
+            CQuorvelEngine::SetParameter(i, 0, v);
+            m_PendingWrites.Push(PendingWrite{i, iFlag, v});
+        }
+        else
+        {
+            WriteControllerParameter(i, iFlag, v);
+        }
+        ReleaseChain(bTaken);
     }
     catch (const std::exception& error)
     {
         std::cerr << "ENGINE: writing parameter " << i << " failed: " << error.what() << std::endl;
     }
     ReleaseBusy();
+    DeliverReports();
+}
+
+bool CQuorvelEngineMulti::ChangesRecords(int i) const
+{
+    const CQuorvelHWParameter& parameter = m_vHWParameters[static_cast<size_t>(i)];
+    const CQuorvelParamMapValue& mapValue = parameter.map_value;
+    const int iKind = parameter.GetKind();
+    if (parameter.availability == kMacroState)
+        return false;
+    if (parameter.availability != CQuorvelHWParameter::kMapped && iKind != CQuorvelHWParameter::kKindPositionEnable &&
+        iKind != CQuorvelHWParameter::kKindSolo)
+        return false;
+    return mapValue.is_custom_param || mapValue.is_custom_min || mapValue.is_custom_max ||
+           iKind == CQuorvelHWParameter::kKindPositionEnable;
+}
+
+void CQuorvelEngineMulti::ApplyPendingWrites()
+{
+    PendingWrite write;
+    while (m_PendingWrites.Pop(write))
+        if (ValidParameter(write.iIndex))
+            WriteControllerParameter(write.iIndex, write.iFlag, write.fValue);
 }
 
 void CQuorvelEngineMulti::WriteControllerParameter(int i, int iFlag, float v)
@@ -1416,18 +1554,45 @@ IQuorvelChainEngine::Bytes CQuorvelEngineMulti::SlotGetState(std::int32_t p)
     return pMux != nullptr && HandleOf(p) != -1 ? pMux->SlotGetState(HandleOf(p)) : Bytes();
 }
 
+bool CQuorvelEngineMulti::SlotGetChunk(std::int32_t p, Bytes* pvOut)
+{
+    CQuorvelPluginMux* pMux = GetMultiplexer();
+    if (pMux == nullptr || HandleOf(p) == -1)
+        return false;
+    Bytes vState = pMux->SlotGetState(HandleOf(p));
+    if (pvOut != nullptr)
+        *pvOut = std::move(vState);
+    return true;
+}
+
+void CQuorvelEngineMulti::SlotSaveState(std::int32_t p, const Quorvel::Interface::Hub::Message& envelope)
+{
+    CQuorvelPluginMux* pMux = GetMultiplexer();
+    if (pMux != nullptr && HandleOf(p) != -1)
+        pMux->SlotSendHubMessage(HandleOf(p), envelope);
+}
+
+std::int32_t CQuorvelEngineMulti::SlotGetVendorVersion(std::int32_t p)
+{
+    CQuorvelPluginMux* pMux = GetMultiplexer();
+    if (pMux == nullptr || HandleOf(p) == -1)
+        return 0;
+    return Quorvel::ParseVersionText(pMux->SlotGetVersionString(HandleOf(p)));
+}
+
 std::string CQuorvelEngineMulti::SlotGetPluginName(std::int32_t p)
 {
     CQuorvelPluginMux* pMux = GetMultiplexer();
     return pMux != nullptr && HandleOf(p) != -1 ? pMux->SlotGetBuildString(HandleOf(p)) : std::string();
 }
 
-std::int64_t CQuorvelEngineMulti::SlotVendorCall(std::int32_t p, std::int32_t iIndex, std::int64_t, void*, float)
+std::int64_t CQuorvelEngineMulti::SlotVendorCall(std::int32_t p, std::int32_t iIndex, std::int64_t iValue,
+                                                 void* pData, float fOpt)
 {
     CQuorvelPluginMux* pMux = GetMultiplexer();
     if (pMux == nullptr || HandleOf(p) == -1)
         return 0;
-    return pMux->SlotVendorCall(HandleOf(p), iIndex) ? 1 : 0;
+    return pMux->SlotVendorRequest(HandleOf(p), iIndex, iValue, pData, fOpt);
 }
 
 float CQuorvelEngineMulti::SlotGetParameterNormalized(std::int32_t p, std::int32_t iIndex, std::int32_t)
@@ -1499,7 +1664,12 @@ bool CQuorvelEngineMulti::CheckSubPluginVersion(const std::string& sPluginId, st
     {
         if (m_vSubPluginSlots[p].m_sPluginId != sPluginId)
             continue;
-        const std::string sVersion = SlotGetPluginName(static_cast<int32_t>(p));
+        // The version text a.b.c, as the multiplexer's load reads it (not the build text).
+        CQuorvelPluginMux* pMux = GetMultiplexer();
+        const int h = HandleOf(static_cast<int>(p));
+        if (pMux == nullptr || h == -1)
+            return false;
+        const std::string sVersion = pMux->SlotGetVersionString(h);
         if (sVersion.empty())
             return false;
         Quorvel::HostRequirement requirement;
@@ -1544,19 +1714,19 @@ IQuorvelChainEngine::StringList CQuorvelEngineMulti::GetMappingPluginMapNames()
 
 std::vector<CQuorvelHWSubSystem> CQuorvelEngineMulti::GetPositions()
 {
-    std::lock_guard<std::mutex> lock(m_ChainMutex);
+    ChainHold lock(*this);
     return m_vSubPluginSlots;
 }
 
 std::vector<CQuorvelHWParameter> CQuorvelEngineMulti::GetControllerParameters()
 {
-    std::lock_guard<std::mutex> lock(m_ChainMutex);
+    ChainHold lock(*this);
     return m_vHWParameters;
 }
 
 std::vector<CQuorvelHWParameter> CQuorvelEngineMulti::GetControllerMeters()
 {
-    std::lock_guard<std::mutex> lock(m_ChainMutex);
+    ChainHold lock(*this);
     return m_vHWMeters;
 }
 
@@ -1735,7 +1905,7 @@ bool CQuorvelEngineMulti::HostedParameter(int i, int& iHandle, int& iId) const
 std::string CQuorvelEngineMulti::ChainText(int i, std::string sText, const MultiControlText& multiText,
                                            const HostedText& hostedText)
 {
-    std::lock_guard<std::mutex> lock(m_ChainMutex);
+    ChainHold lock(*this);
     if (!ValidParameter(i))
         return sText;
     const CQuorvelHWParameter& parameter = m_vHWParameters[static_cast<size_t>(i)];
@@ -1749,7 +1919,7 @@ std::string CQuorvelEngineMulti::ChainText(int i, std::string sText, const Multi
 
 std::optional<std::string> CQuorvelEngineMulti::MacroText(int i, const float* pValue)
 {
-    std::lock_guard<std::mutex> lock(m_ChainMutex);
+    ChainHold lock(*this);
     if (!IsMacroControl(i))
         return std::nullopt;
     return pValue != nullptr ? Macros().FormatPercent(i, *pValue) : std::string(MacroMap::PercentUnit());
@@ -1794,7 +1964,7 @@ std::string CQuorvelEngineMulti::GetParameterDisplayForValue(int i, int iMaxLeng
 bool CQuorvelEngineMulti::ParseParameterText(int i, const std::string& sText, float& fValue)
 {
     bool bParsed = CQuorvelEngine::ParseParameterText(i, sText, fValue);
-    std::lock_guard<std::mutex> lock(m_ChainMutex);
+    ChainHold lock(*this);
     if (!ValidParameter(i))
         return bParsed;
     const CQuorvelHWParameter& parameter = m_vHWParameters[static_cast<size_t>(i)];
@@ -1831,7 +2001,7 @@ bool CQuorvelEngineMulti::ParseParameterText(int i, const std::string& sText, fl
 std::string CQuorvelEngineMulti::GetParameterHostName(int i, int iMaxLength)
 {
     const std::string sText = CQuorvelEngine::GetParameterHostName(i, iMaxLength);
-    std::lock_guard<std::mutex> lock(m_ChainMutex);
+    ChainHold lock(*this);
     if (!ValidParameter(i))
         return sText;
     const CQuorvelHWParameter& parameter = m_vHWParameters[static_cast<size_t>(i)];
@@ -1883,7 +2053,7 @@ std::string CQuorvelEngineMulti::GetParameterHostName(int i, int iMaxLength)
 int CQuorvelEngineMulti::GetParameterSteps(int i)
 {
     int h = -1, id = -1;
-    std::lock_guard<std::mutex> lock(m_ChainMutex);
+    ChainHold lock(*this);
     if (HostedParameter(i, h, id))
         return GetMultiplexer()->SlotGetParameterSteps(h, id);
     return CQuorvelEngine::GetParameterSteps(i);
@@ -1893,7 +2063,7 @@ bool CQuorvelEngineMulti::IsParameterStepped(int i)
 {
     int h = -1, id = -1;
     {
-        std::lock_guard<std::mutex> lock(m_ChainMutex);
+        ChainHold lock(*this);
         if (HostedParameter(i, h, id))
             return GetMultiplexer()->SlotIsParameterStepped(h, id);
     }
@@ -1918,13 +2088,13 @@ float CQuorvelEngineMulti::NormalisedToPlain(int i, float fValue)
 
 bool CQuorvelEngineMulti::IsCustomParameter(std::int32_t i)
 {
-    std::lock_guard<std::mutex> lock(m_ChainMutex);
+    ChainHold lock(*this);
     return ValidParameter(i) && m_vHWParameters[static_cast<size_t>(i)].map_value.is_custom_param;
 }
 
 bool CQuorvelEngineMulti::IsParameterSlaved(std::int32_t i)
 {
-    std::lock_guard<std::mutex> lock(m_ChainMutex);
+    ChainHold lock(*this);
     return ValidParameter(i) && m_vHWParameters[static_cast<size_t>(i)].lead != -1;
 }
 
@@ -1932,7 +2102,7 @@ float CQuorvelEngineMulti::GetMasterValue(std::int32_t i)
 {
     int lead = -1;
     {
-        std::lock_guard<std::mutex> lock(m_ChainMutex);
+        ChainHold lock(*this);
         if (!ValidParameter(i))
             return 0.0f;
         lead = m_vHWParameters[static_cast<size_t>(i)].lead;
@@ -1945,7 +2115,7 @@ float CQuorvelEngineMulti::GetMasterValue(std::int32_t i)
 
 std::int32_t CQuorvelEngineMulti::GetMasterIndex(std::int32_t i)
 {
-    std::lock_guard<std::mutex> lock(m_ChainMutex);
+    ChainHold lock(*this);
     return ValidParameter(i) ? m_vHWParameters[static_cast<size_t>(i)].lead : -1;
 }
 
@@ -2012,7 +2182,7 @@ void CQuorvelEngineMulti::ChangeMacros(const std::function<std::vector<int32_t>(
     try
     {
         BusyGuard busy(m_bChainBusy);
-        std::lock_guard<std::mutex> lock(m_ChainMutex);
+        ChainHold lock(*this);
         const std::vector<int32_t> vModules = change();
         // Each position once; module ids come from saved state and are checked here.
         for (int32_t p : std::set<int32_t>(vModules.begin(), vModules.end()))
@@ -2030,7 +2200,7 @@ bool CQuorvelEngineMulti::RefreshMacroAvailability(int p)
     try
     {
         BusyGuard busy(m_bChainBusy);
-        std::lock_guard<std::mutex> lock(m_ChainMutex);
+        ChainHold lock(*this);
         return RefreshMacroAvailabilityLocked(p);
     }
     catch (const std::exception& error)

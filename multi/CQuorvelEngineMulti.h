@@ -7,9 +7,14 @@
 // controller parameter i, and a write to it reaches the position's plug-in.
 //
 // Threads: the block operations run the single engine's path after a
-// preamble that neither locks nor allocates. Loads, bypass and rate changes
-// hold the chain mutex on host threads; parameter writes exclude loads
-// through a busy flag without waiting (a write during a load is dropped).
+// preamble that neither locks nor allocates. The chain's records (positions,
+// controller parameters, position callbacks) change and are read only under
+// the chain mutex; loads, bypass and rate changes hold it on host threads.
+// Parameter writes exclude loads through a busy flag without waiting (a write
+// during a load is dropped). Paths that may run on the audio thread (a hosted
+// plug-in's value report, a write that changes records) only try the mutex:
+// when it is held elsewhere they queue, and the next report, write or block
+// finishes the work.
 
 #include <atomic>
 #include <cstdint>
@@ -17,6 +22,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/CQuorvelHWSubSystem.h"
@@ -107,6 +113,13 @@ public:
     float SlotVendorQuery3(std::int32_t iPosition, float* pfLatencyMs) override;
     bool SlotIsSynth(std::int32_t iPosition) override;
     Bytes SlotGetState(std::int32_t iPosition) override;
+    // The hosted plug-in's saved state; false (no chunk, not an empty one)
+    // for an empty or unknown position.
+    bool SlotGetChunk(std::int32_t iPosition, Bytes* pvOut) override;
+    // A preset command or hub notice for the position's plug-in, as a hub message.
+    void SlotSaveState(std::int32_t iPosition, const Quorvel::Interface::Hub::Message& envelope) override;
+    // The hosted plug-in's version as a number (a.b.c read as a*1000+b*100+c), 0 when empty.
+    std::int32_t SlotGetVendorVersion(std::int32_t iPosition) override;
     std::string SlotGetPluginName(std::int32_t iPosition) override;
     void SendPositionDefaults(std::int32_t iPosition) override;
     void SetForwardValueChanges(bool bFlag) override { m_bForwardValueChanges.store(bFlag); }
@@ -286,6 +299,56 @@ private:
     void SetHandleParameter(int iPosition, float fValue);
     void ReleaseBusy() { m_bChainBusy.store(false, std::memory_order_release); }
 
+    // The chain mutex, remembering its holder: a thread that holds it counts
+    // as holding it (a hosted plug-in may report back inside a load).
+    class ChainHold
+    {
+    public:
+        explicit ChainHold(CQuorvelEngineMulti& engine);
+        ~ChainHold();
+        ChainHold(const ChainHold&) = delete;
+        ChainHold& operator=(const ChainHold&) = delete;
+
+    private:
+        CQuorvelEngineMulti& m_Engine;
+        bool m_bTaken = false;
+    };
+    bool HoldsChain() const { return m_ChainOwner.load(std::memory_order_acquire) == std::this_thread::get_id(); }
+    // Never waits: true when this thread holds the mutex (bTaken: taken here).
+    bool TryHoldChain(bool& bTaken);
+    void ReleaseChain(bool bTaken);
+
+    // A hosted plug-in's report, raw until the records can be read.
+    struct RawReport
+    {
+        int32_t iHandle = -1;
+        int32_t iParameterId = -1;
+        float fValue = 0.0f;
+    };
+    // A resolved report waiting to reach its position's callback.
+    struct Delivery
+    {
+        PositionCallback* pCallback = nullptr;
+        int32_t iIndex = 0;
+        float fValue = 0.0f;
+    };
+    // A host write that changes records, waiting for the mutex.
+    struct PendingWrite
+    {
+        int32_t iIndex = 0;
+        int32_t iFlag = 0;
+        float fValue = 0.0f;
+    };
+    // Under the mutex: the report's controller parameter and normalised value.
+    float ResolveReport(const RawReport& report);
+    void ResolveRawReports();
+    // Outside the mutex: the resolved reports to their callbacks.
+    void DeliverReports();
+    // Whatever waits for the mutex, if it is free now (any thread, never waits).
+    void FinishQueuedWork();
+    bool ChangesRecords(int iIndex) const;
+    void ApplyPendingWrites();
+
     bool m_bChainBypassed = false;
     CQuorvelHWMapping m_HWMapping;
     std::vector<CQuorvelHWParameter> m_vHWParameters;
@@ -306,6 +369,10 @@ private:
     std::vector<CQuorvelHWSubSystem> m_vSubPluginSlots;
     std::vector<PositionCallback*> m_vChainData;
     std::atomic<bool> m_bChainBusy{false};
+    std::atomic<std::thread::id> m_ChainOwner{};
+    BasicValueChangeQueue<RawReport> m_RawReports;
+    BasicValueChangeQueue<Delivery> m_Deliveries;
+    BasicValueChangeQueue<PendingWrite> m_PendingWrites;
     bool m_bChainMode = false;  // the two processing blocks run around the model
     bool m_bSidechainCopies = false;
     std::vector<float> m_vSidechainCopy[2];

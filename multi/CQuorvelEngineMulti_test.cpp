@@ -624,7 +624,11 @@ TEST_F(MultiEngineTest, ForwardsToEmptyOrMissingPositionsGiveTheEmptyAnswers)
         EXPECT_EQ(engine.SlotGetNumOutputs(p), -1);
         EXPECT_EQ(engine.GetSlotName(p), "");
         EXPECT_TRUE(engine.SlotGetState(p).empty());
+        IQuorvelChainEngine::Bytes vChunk{9};
+        EXPECT_FALSE(engine.SlotGetChunk(p, &vChunk));
+        EXPECT_EQ(vChunk, IQuorvelChainEngine::Bytes{9});
         EXPECT_FALSE(engine.SlotIsSynth(p));
+        EXPECT_EQ(engine.SlotVendorCall(p, 4242, 5, nullptr, 0.5f), 0);
         EXPECT_EQ(engine.GetPositionLatencySamples(p), -1);
         engine.SendPositionDefaults(p);
         engine.SetPositionName(p, "x");
@@ -650,6 +654,76 @@ TEST_F(MultiEngineTest, ForwardsToEmptyOrMissingPositionsGiveTheEmptyAnswers)
     EXPECT_NE(engine.GetInfoText().find("QSX 1\nhalf (half)\nInstance: "), std::string::npos);
     EXPECT_EQ(engine.GetMatrixColumnCount(), 20);
     EXPECT_EQ(engine.GetPagetableDisplayName("half", "<standard>"), "half Default");
+}
+
+TEST_F(MultiEngineTest, APositionsChunkIsItsPluginsSavedState)
+{
+    InstallPagetables({PageTable("chunky", "Default", "FakeChunks"), BlockTables()[0], BlockTables()[1]});
+    Mapping().positions = {Position("chunky")};
+    CQuorvelEngineMulti& engine = Make();
+    IQuorvelChainEngine::Bytes vChunk;
+    ASSERT_TRUE(engine.SlotGetChunk(0, &vChunk));
+    EXPECT_FALSE(vChunk.empty());
+    EXPECT_EQ(vChunk, engine.SlotGetState(0));
+    EXPECT_TRUE(engine.SlotGetChunk(0, nullptr));
+}
+
+TEST_F(MultiEngineTest, AVendorCallReachesThePositionsPluginWholeAndAnswersWhole)
+{
+    InstallPagetables({PageTable("met", "Default", "FakeMetered"), BlockTables()[0], BlockTables()[1]});
+    Mapping().positions = {Position("met")};
+    CQuorvelEngineMulti& engine = Make();
+    FakeLog log("FakeMetered");
+    log.Clear();
+    // The fake's request 4242 fills the cell and answers value * 2 + opt * 1000.
+    const std::int64_t iValue = std::int64_t(1) << 40;
+    std::int32_t iCell = 0;
+    EXPECT_EQ(engine.SlotVendorCall(0, 4242, iValue, &iCell, 0.5f), iValue * 2 + 500);
+    EXPECT_EQ(iCell, 7);
+    const std::vector<LoggedCall> calls = CallsOf(log, Vst2::effVendorSpecific);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].index, 4242);
+    EXPECT_EQ(calls[0].value, iValue);
+    EXPECT_FLOAT_EQ(calls[0].opt, 0.5f);
+}
+
+TEST_F(MultiEngineTest, ASavedStateNoticeReachesThePositionsPluginAsAHubMessage)
+{
+    InstallPagetables({PageTable("met", "Default", "FakeMetered"), BlockTables()[0], BlockTables()[1]});
+    Mapping().positions = {Position("met"), Position("")};
+    CQuorvelEngineMulti& engine = Make();
+    FakeLog log("FakeMetered");
+    log.Clear();
+    Quorvel::Interface::Hub::Message envelope;
+    envelope.set_sub_plugin_index(3);
+    engine.SlotSaveState(1, envelope);  // an empty position: nothing
+    engine.SlotSaveState(-1, envelope);
+    EXPECT_TRUE(CallsOf(log, Vst2::effVendorSpecific).empty());
+    engine.SlotSaveState(0, envelope);
+    const std::vector<LoggedCall> calls = CallsOf(log, Vst2::effVendorSpecific);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].index, -5978);
+    EXPECT_EQ(calls[0].value, static_cast<int64_t>(envelope.ByteSizeLong()));
+}
+
+TEST_F(MultiEngineTest, AVersionCheckReadsThePositionsVersionText)
+{
+    InstallPagetables({PageTable("half", "Default", "FakeGainHalf"), BlockTables()[0], BlockTables()[1]});
+    Mapping().positions = {Position("half"), Position("")};
+    CQuorvelEngineMulti& engine = Make();
+    FakeLog log("FakeGainHalf");
+    log.Clear();
+    std::string sMessage = "untouched";
+    // No module states a requirement, so the answer stays false; the text read is the version's.
+    EXPECT_FALSE(engine.CheckSubPluginVersion("half", sMessage));
+    EXPECT_EQ(CallsOf(log, Vst2::effGetVendorVersion).size(), 1u);
+    EXPECT_EQ(sMessage, "untouched");
+    EXPECT_FALSE(engine.CheckSubPluginVersion("", sMessage));  // the empty position holds no plug-in
+    EXPECT_EQ(CallsOf(log, Vst2::effGetVendorVersion).size(), 1u);
+    // The same text as a number: the fake's vendor version 1203 ("1.2.3").
+    EXPECT_EQ(engine.SlotGetVendorVersion(0), 1203);
+    EXPECT_EQ(engine.SlotGetVendorVersion(1), 0);
+    EXPECT_EQ(engine.SlotGetVendorVersion(-1), 0);
 }
 
 TEST_F(MultiEngineTest, TheChainRunsTheBlocksAroundTheModel)

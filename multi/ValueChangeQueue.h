@@ -1,34 +1,45 @@
 #pragma once
-// Bounded queue of controller-parameter value changes for several writers and
-// readers: positions are claimed by compare-and-swap, cells published by
-// their sequence word. Never allocates, never blocks; a full queue refuses.
+// Bounded queue of value changes (or any small copyable item) for several
+// writers and readers: positions are claimed by compare-and-swap, cells
+// published by their sequence word. Never allocates, never blocks; a full
+// queue refuses.
 
 #include <array>
 #include <atomic>
 #include <cstdint>
 
-class ValueChangeQueue
+struct ValueChangeItem
+{
+    int32_t iIndex = 0;
+    float fValue = 0.0f;
+};
+
+template <typename TItem>
+class BasicValueChangeQueue
 {
 public:
     static constexpr int kExponent = 11;
     static constexpr uint64_t kCellCount = uint64_t(1) << kExponent;
 
-    struct Item
-    {
-        int32_t iIndex = 0;
-        float fValue = 0.0f;
-    };
+    using Item = TItem;
 
-    ValueChangeQueue()
+    BasicValueChangeQueue()
     {
         for (Cell& cell : m_Cells)
             cell.uSequence.store(0, std::memory_order_relaxed);
     }
-    ValueChangeQueue(const ValueChangeQueue&) = delete;
-    ValueChangeQueue& operator=(const ValueChangeQueue&) = delete;
+    BasicValueChangeQueue(const BasicValueChangeQueue&) = delete;
+    BasicValueChangeQueue& operator=(const BasicValueChangeQueue&) = delete;
 
-    // False when the queue is full (the change is dropped).
-    bool Push(int32_t iIndex, float fValue)
+    // True when nothing was waiting at the moment of the look (a hint: a
+    // writer may be publishing meanwhile).
+    bool LooksEmpty() const
+    {
+        return m_uDequeue.load(std::memory_order_acquire) == m_uEnqueue.load(std::memory_order_acquire);
+    }
+
+    // False when the queue is full (the item is dropped).
+    bool Push(const Item& item)
     {
         uint64_t uPos = m_uEnqueue.load(std::memory_order_relaxed);
         for (;;)
@@ -39,7 +50,7 @@ public:
             {
                 if (m_uEnqueue.compare_exchange_weak(uPos, uPos + 1, std::memory_order_relaxed))
                 {
-                    cell.item = Item{iIndex, fValue};
+                    cell.item = item;
                     cell.uSequence.store(uFree + 1, std::memory_order_release);
                     return true;
                 }
@@ -86,4 +97,11 @@ private:
     alignas(64) std::atomic<uint64_t> m_uDequeue{0};
     alignas(64) std::atomic<uint64_t> m_uEnqueue{0};
     std::array<Cell, kCellCount> m_Cells;
+};
+
+class ValueChangeQueue : public BasicValueChangeQueue<ValueChangeItem>
+{
+public:
+    using BasicValueChangeQueue<ValueChangeItem>::Push;
+    bool Push(int32_t iIndex, float fValue) { return Push(Item{iIndex, fValue}); }
 };

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "multi/CQuorvelEngineMulti.h"
+#include "hosting/testing/FakeVst2Fixture.h"
 #include "multi/testing/MultiEngineFixture.h"
 
 namespace
@@ -106,6 +107,18 @@ TEST(MultiEngineThreads, WritesDuringLoadsOnAnotherThread)
             engine.LoadIntoPosition("half", i % 2 == 0 ? "Alt" : "Default", 0, false, &callback, false);
         bStop.store(true);
         writer.join();
+        // The last load left Default: "Drive" is hosted 0, and a write now lands there.
+        EXPECT_EQ(engine.GetControllerParameters()[0].GetId(), 0);
+        EXPECT_EQ(engine.GetPositions()[0].m_sMapName, "Default");
+        hosting_test::FakeLog log("FakeGainHalf");
+        log.Clear();
+        engine.SetParameter(0, 0, 0.75f);
+        EXPECT_FLOAT_EQ(engine.GetParameterValue(0), 0.75f);
+        bool bLanded = false;
+        for (const hosting_test::LoggedCall& call : log.Calls())
+            if (call.opcode == -1 && call.index == 0 && call.opt == 0.75f)
+                bLanded = true;
+        EXPECT_TRUE(bLanded);
     }
     CQuorvelEngineMulti::SetMappingHook(nullptr);
     Mapping() = MappingConfig();

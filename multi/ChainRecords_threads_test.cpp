@@ -1,0 +1,189 @@
+// The chain's records against the threads that meet them: a hosted plug-in's
+// value report (often on the audio thread) while a host thread remaps its
+// position, and name reads while a selector write relinks a custom value.
+// Nothing races, nothing waits, and every report and write lands once the
+// chain is free.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "multi/CQuorvelEngineMulti.h"
+#include "multi/testing/MultiEngineFixture.h"
+
+using namespace multi_test;
+
+namespace
+{
+
+// Reports reach it on any thread.
+class SharedCallback : public RecordingCallback
+{
+public:
+    void OnSubPluginParameterChanged(int32_t iIndex, float fValue) override
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        changed.push_back({iIndex, fValue});
+    }
+    std::vector<Told> Changed()
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        return changed;
+    }
+
+private:
+    std::mutex m_Mutex;
+};
+
+class ChainRecordsThreads : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        CQuorvelEngine::SetModelHolderFactory(&CQuorvelKavrin_Chain::Create);
+        CQuorvelEngineMulti::SetMappingHook(&TestMappingSource::Make);
+        ModelConfig() = ChainModelConfig();
+        Mapping() = MappingConfig();
+    }
+    void TearDown() override
+    {
+        m_upEngine.reset();
+        CQuorvelEngineMulti::SetMappingHook(nullptr);
+        Mapping() = MappingConfig();
+        InstallPagetables({});
+        CQuorvelEngine::SetModelHolderFactory(nullptr);
+    }
+    CQuorvelEngineMulti& Make()
+    {
+        m_Settings.m_bMultiEngine = true;
+        m_upEngine = std::make_unique<CQuorvelEngineMulti>(0, &m_Settings, 0);
+        m_upEngine->SetChannelCounts(2, 2);
+        return *m_upEngine;
+    }
+    void RunBlock()
+    {
+        std::vector<float> left(16, 0.1f), right(16, 0.1f), outLeft(16), outRight(16);
+        float* apIn[2] = {left.data(), right.data()};
+        float* apOut[2] = {outLeft.data(), outRight.data()};
+        m_upEngine->ProcessFloat(apIn, apOut, 16, nullptr, 0, 1.0f, 0, nullptr, nullptr);
+    }
+
+    PluginFormatSettings m_Settings;
+    std::unique_ptr<CQuorvelEngineMulti> m_upEngine;
+};
+
+// "Drive" is hosted id 0 in the Default map and id 1 in Alt; the host thread
+// flips the map while the plug-in reports both ids.
+TEST_F(ChainRecordsThreads, AValueReportMeetsALoadThatRemaps)
+{
+    InstallPagetables({PageTable("half", "Default", "FakeGainHalf", {MapValue("Drive", 0)}),
+                       PageTable("half", "Alt", "FakeGainHalf", {MapValue("Drive", 1)}), BlockTables()[0],
+                       BlockTables()[1]});
+    Mapping().positions = {Position("half")};
+    Mapping().parameters = {Controller(0, "Drive")};
+    CQuorvelEngineMulti& engine = Make();
+    SharedCallback callback;
+    ASSERT_EQ(engine.LoadIntoPosition("half", "Default", 0, false, &callback, false),
+              IQuorvelChainEngine::kLoadUnchanged);
+    const int iHandle = engine.GetPositions()[0].m_iHandle;
+    ASSERT_NE(iHandle, -1);
+
+    constexpr int kLoads = 200;
+    std::atomic<bool> bDone{false};
+    std::atomic<int> iReports{0};
+    std::thread audio([&] {
+        while (!bDone.load() || iReports.load() < 100)
+        {
+            // What it answers is the normalised value either way.
+            EXPECT_FLOAT_EQ(engine.ForwardSubPluginValueChange(iHandle, 0, 0.25f), 0.25f);
+            EXPECT_FLOAT_EQ(engine.ForwardSubPluginValueChange(iHandle, 1, 0.75f), 0.75f);
+            iReports.fetch_add(1);
+        }
+    });
+    for (int i = 0; i < kLoads; ++i)
+        engine.LoadIntoPosition("half", i % 2 == 0 ? "Alt" : "Default", 0, false, &callback, false);
+    bDone.store(true);
+    audio.join();
+    RunBlock();  // whatever still waited is resolved and delivered
+
+    // Every report that landed reached the one controller parameter with the
+    // value of an id the map of its time bound.
+    const std::vector<Told> vChanged = callback.Changed();
+    ASSERT_FALSE(vChanged.empty());
+    for (const Told& told : vChanged)
+    {
+        EXPECT_EQ(told.iIndex, 0);
+        EXPECT_TRUE(told.fValue == 0.25f || told.fValue == 0.75f) << told.fValue;
+    }
+    // The last load left Default: id 0 lands, id 1 no longer does.
+    const size_t n = vChanged.size();
+    engine.ForwardSubPluginValueChange(iHandle, 1, 0.5f);
+    engine.ForwardSubPluginValueChange(iHandle, 0, 0.125f);
+    const std::vector<Told> vAfter = callback.Changed();
+    ASSERT_EQ(vAfter.size(), n + 1);
+    EXPECT_EQ(vAfter.back(), (Told{0, 0.125f}));
+}
+
+// A selector of position 0 points its custom value at position 1's "Freq" or
+// back at its own position; the names of both are read meanwhile.
+TEST_F(ChainRecordsThreads, NameReadsMeetSelectorWrites)
+{
+    constexpr int kValue = 0, kSelector = 1, kOwn = 2, kFreq = 3;
+    auto custom = [](const std::string& sName, int iFlag) {
+        CQuorvelParamMapValue v = MapValue(sName, 2);
+        v.custom_group = 0;
+        v.is_custom_value = iFlag == 0;
+        v.is_custom_param = iFlag == 1;
+        return v;
+    };
+    CQuorvelParamMapValue freq = MapValue("Freq", 1);
+    freq.display_name = "Freq";
+    InstallPagetables({PageTable("half", "Default", "FakeGainHalf", {custom("CV0", 0), custom("SEL0", 1),
+                                                                     MapValue("Own", 1)}),
+                       PageTable("reco", "Default", "FakeRecognised", {freq}), BlockTables()[0], BlockTables()[1]});
+    Mapping().positions = {Position("half"), Position("reco")};
+    Mapping().parameters = {Controller(0, "CV0"), Controller(0, "SEL0"), Controller(0, "Own"), Controller(1, "Freq")};
+    CQuorvelEngineMulti& engine = Make();
+    ASSERT_EQ(engine.GetControllerParameters()[kFreq].availability, CQuorvelHWParameter::kMapped);
+    // The names "Freq" shows: its page table's, a follower's, and after a
+    // link has gone its hosted plug-in's own.
+    const std::string sFree = engine.GetParameterHostName(kFreq, 24);
+    engine.SetParameter(kSelector, 0, static_cast<float>(kFreq) / 100000.0f);
+    const std::string sSlave = engine.GetParameterHostName(kFreq, 24);
+    engine.SetParameter(kSelector, 0, static_cast<float>(kOwn) / 100000.0f);
+    const std::string sUnlinked = engine.GetParameterHostName(kFreq, 24);
+    ASSERT_EQ(sSlave, "---- Slave ----");
+    ASSERT_NE(sFree, sSlave);
+    ASSERT_NE(sUnlinked, sSlave);
+
+    constexpr int kWrites = 2000;
+    std::atomic<bool> bDone{false};
+    std::atomic<int> iReads{0};
+    std::thread reader([&] {
+        while (!bDone.load() || iReads.load() < 100)
+        {
+            const std::string sName = engine.GetParameterHostName(kFreq, 24);
+            EXPECT_TRUE(sName == sFree || sName == sSlave || sName == sUnlinked) << sName;
+            (void)engine.GetParameterHostName(kValue, 24);
+            (void)engine.GetParameterDisplay(kValue, 24);
+            iReads.fetch_add(1);
+        }
+    });
+    for (int i = 0; i < kWrites; ++i)
+        engine.SetParameter(kSelector, 0, static_cast<float>(i % 2 == 0 ? kFreq : kOwn) / 100000.0f);
+    engine.SetParameter(kSelector, 0, static_cast<float>(kFreq) / 100000.0f);
+    bDone.store(true);
+    reader.join();
+    RunBlock();  // a write that met a held chain lands here
+
+    // The last write stands: the custom value drives "Freq".
+    const std::vector<CQuorvelHWParameter> vParameters = engine.GetControllerParameters();
+    EXPECT_EQ(vParameters[kValue].redirect_target, kFreq);
+    EXPECT_EQ(vParameters[kFreq].lead, kValue);
+    EXPECT_EQ(engine.GetParameterHostName(kFreq, 24), sSlave);
+}
+
+}  // namespace
