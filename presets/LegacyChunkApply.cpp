@@ -9,8 +9,6 @@
 #include "presets/LegacyPresetConvert.h"
 #include "presets/LegacyPresetImport.h"
 
-void (*g_pfnLegacyApplyTestHook)(IQuorvelPresetModel& model) = nullptr;
-
 namespace {
 
 constexpr int32_t kExtendedFeatureCount = 20;
@@ -173,8 +171,6 @@ void ApplyToModel(const CQuorvelLegacyChunkParser& parser, IQuorvelPresetModel& 
 {
     bool newer = false;
     model.SetChunkLoadFinished(false);
-    if (g_pfnLegacyApplyTestHook)
-        g_pfnLegacyApplyTestHook(model);
 
     if constexpr (kLegacyApplyEmptiesSubPlugins) {
         for (int32_t slot = 0; slot < model.GetNumSubPluginSlots(); ++slot)
