@@ -267,4 +267,38 @@ TEST_F(LegacyChunkTest, ALoadEmptiesTheUndoHistory) {
     }
 }
 
+// A NaN, an infinity or 7.5 in a flat chunk: every parameter finite and within
+// 0...1, the first two at their default program values, the rest applied.
+TEST_F(LegacyChunkTest, ValuesAreFiniteAndWithinTheRange) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    for (bool preset : {false, true}) {
+        AEffect* e = host.Create();
+        ASSERT_NE(e, nullptr);
+        CQuorvelEffectVST* effect = Object(e);
+        std::unique_lock<std::recursive_mutex> lock(effect->GetInstanceLock());
+        // The default program values, as -1 reads.
+        ASSERT_EQ(LoadChunk(host, e, Chunk({-1.0f, -1.0f, -1.0f, -1.0f}), preset), 1);
+        std::vector<float> defaults;
+        for (int i = 0; i < e->numParams; ++i)
+            defaults.push_back(e->getParameter(e, i));
+
+        ASSERT_EQ(LoadChunk(host, e, Chunk({nan, -inf, 7.5f, 0.75f}), preset), 1) << preset;
+        EXPECT_FLOAT_EQ(e->getParameter(e, 0), defaults[0]) << preset;
+        EXPECT_FLOAT_EQ(e->getParameter(e, 1), defaults[1]) << preset;
+        EXPECT_FLOAT_EQ(e->getParameter(e, 2), 1.0f) << preset;
+        EXPECT_FLOAT_EQ(e->getParameter(e, 3), 0.75f) << preset;
+        ASSERT_EQ(LoadChunk(host, e, Chunk({0.25f, inf, 0.5f, 0.5f}), preset), 1) << preset;
+        EXPECT_FLOAT_EQ(e->getParameter(e, 0), 0.25f) << preset;
+        EXPECT_FLOAT_EQ(e->getParameter(e, 1), defaults[1]) << preset;
+        for (int i = 0; i < e->numParams; ++i) {
+            EXPECT_TRUE(std::isfinite(effect->GetEngine()->GetParameterValue(i))) << i;
+            EXPECT_GE(e->getParameter(e, i), 0.0f) << i;
+            EXPECT_LE(e->getParameter(e, i), 1.0f) << i;
+        }
+        lock.unlock();
+        host.Close(e);
+    }
+}
+
 }  // namespace

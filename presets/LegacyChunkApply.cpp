@@ -8,6 +8,7 @@
 #include "presets/LegacyPreset.h"
 #include "presets/LegacyPresetConvert.h"
 #include "presets/LegacyPresetImport.h"
+#include "state/StoredParameterValue.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ float DefaultProgramValue(const IQuorvelPresetModel& model, int32_t index)
 
 float SavedOrDefault(const IQuorvelPresetModel& model, float value, int32_t index)
 {
-    return value < -0.5f ? DefaultProgramValue(model, index) : value;
+    return StoredParameterValue(value, DefaultProgramValue(model, index));
 }
 
 bool ApplyProjectValues(const CQuorvelLegacyChunkParser& parser, IQuorvelPresetModel& model)

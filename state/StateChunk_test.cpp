@@ -373,7 +373,10 @@ TEST(StateChunk, SingleBadEntriesLoadWithTheRest)
         EXPECT_EQ(SetChunkFromHost(model, bytes.data(), static_cast<int32_t>(bytes.size())), 1) << c.what;
         EXPECT_EQ(model.m_iApplied, 1) << c.what;
         EXPECT_EQ(model.m_iUndoEntries, 0) << c.what;
-        EXPECT_TRUE(SameMessage(state, model.m_State)) << c.what;
+        // What the fake keeps is the chunk as read (its index sets in order).
+        InternalChunkMessage read = Quorvel::InternalChunk(state.SerializeAsString(), false).InternalChunkToMessage();
+        read.clear_plugin_metadata();
+        EXPECT_TRUE(SameMessage(read, model.m_State)) << c.what;
         EXPECT_TRUE(AlertTexts().empty()) << c.what;
     }
 }
