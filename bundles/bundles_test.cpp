@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -335,6 +337,63 @@ TEST(Bundles, BadChunksLeaveTheParametersAsTheyWere)
         }
         EXPECT_EQ(LoadChunk(host, e, good), 1) << c.szName;
         EXPECT_NE(Parameters(e), before) << c.szName;
+        host.Close(e);
+    }
+}
+
+// Stored values reach no host as a value it cannot use: in a chunk, a NaN or
+// an infinity is refused (BadChunksFrom) and 7.5 reads as 1, and a single entry
+// the module has no room for is skipped with the rest loaded; in an earlier
+// version's flat chunk, a NaN or infinity reads as the default program value
+// (as -1 does) and 7.5 as 1, with every other value applied.
+TEST(Bundles, StoredValuesReachTheHostFiniteAndWithinTheRange)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const BundleCase& c : kBundles) {
+        QuorvelTest::FakeVstHost host;
+        ASSERT_TRUE(host.Load(BundlePath(c))) << host.Error();
+        Vst2::AEffect* e = host.Create();
+        ASSERT_NE(e, nullptr);
+        SetParameters(e, 0.15f);
+        const std::string good = SaveChunk(host, e);
+        const std::vector<float> saved = Parameters(e);
+
+        testing::internal::CaptureStderr();
+        for (const QuorvelChunkTest::BadChunk& bad : QuorvelChunkTest::SingleBadEntryChunksFrom(good)) {
+            SetParameters(e, 0.55f);
+            EXPECT_EQ(LoadChunk(host, e, bad.bytes), 1) << c.szName << ": " << bad.what;
+            EXPECT_EQ(Parameters(e), saved) << c.szName << ": " << bad.what;
+        }
+        ASSERT_EQ(LoadChunk(host, e, QuorvelChunkTest::ChunkWithValue(good, 0, 1.0f)), 1) << c.szName;
+        const std::vector<float> atOne = Parameters(e);
+        SetParameters(e, 0.55f);
+        EXPECT_EQ(LoadChunk(host, e, QuorvelChunkTest::ChunkWithValue(good, 0, 7.5f)), 1) << c.szName;
+        EXPECT_EQ(Parameters(e), atOne) << c.szName;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.szName;
+
+        for (int preset : {0, 1}) {
+            auto flat = [&](float first) {
+                QuorvelStateTest::LegacyChunkFields fields;
+                fields.product = c.szProduct;
+                fields.values.assign(static_cast<std::size_t>(c.iParameters), 0.3f);
+                fields.values[0] = first;
+                const std::string chunk = QuorvelStateTest::WriteLegacyChunk(fields).bytes;
+                SetParameters(e, 0.55f);
+                EXPECT_EQ(host.Dispatch(e, Vst2::effSetChunk, preset, static_cast<Vst2::IntPtr>(chunk.size()),
+                                        const_cast<char*>(chunk.data())),
+                          1)
+                    << c.szName << " " << first << " preset " << preset;
+                return Parameters(e);
+            };
+            const std::vector<float> asDefault = flat(-1.0f);
+            const std::vector<float> asOne = flat(1.0f);
+            for (float v : asDefault)
+                EXPECT_TRUE(v >= 0.0f && v <= 1.0f) << c.szName << " " << v;
+            EXPECT_EQ(flat(nan), asDefault) << c.szName << " preset " << preset;
+            EXPECT_EQ(flat(inf), asDefault) << c.szName << " preset " << preset;
+            EXPECT_EQ(flat(7.5f), asOne) << c.szName << " preset " << preset;
+        }
         host.Close(e);
     }
 }

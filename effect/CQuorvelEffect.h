@@ -28,6 +28,8 @@ class CQuorvelEngine;
 class CQuorvelSettings;
 
 class IQuorvelPresetManager;
+class CQuorvelLegacyChunkParser;
+class CQuorvelModelPresetAccess;
 class CQuorvelPresetManager;
 class CQuorvelQCClient;
 
@@ -225,9 +227,14 @@ protected:
     };
 
     // setChunk's second road, for bytes that are not our envelope: the flat
-    // chunk earlier versions saved. False, with the state and the undo
-    // history as they were, when the chunk is refused or its load fails.
+    // chunk earlier versions saved. A load empties the undo history, as every
+    // load does; false, with the state and the undo history as they were,
+    // when the chunk is refused or its load fails.
     bool LoadLegacyChunk(const void* data, Vst2::Int32 byteSize, bool isPreset) noexcept;
+    // The apply step of that road, on its own so that a load failing part-way
+    // can be shown: whatever it throws is taken back by the caller.
+    virtual void ApplyLegacyChunk(const CQuorvelLegacyChunkParser& parser, CQuorvelModelPresetAccess& access,
+                                  bool isPreset, bool makerHost);
     // The program keeps what its hosted plug-ins hold now (kind 0x20 when a
     // copy changed).
     void StoreSlotStatesInProgram(std::int32_t program);

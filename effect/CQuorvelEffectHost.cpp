@@ -329,8 +329,9 @@ Vst2::Int32 CQuorvelEffect::getChunk(void** data, bool isPreset) {
     return GetChunkForHost(*this, m_ChunkBytes, data);
 }
 
-// A chunk is applied whole or not at all; a refused one (newer, corrupt, of
-// another module) keeps the state and the undo history. Bytes that are not our
+// A chunk that can be applied is applied (single entries the plug-in cannot
+// use skipped) and empties the undo history; a refused one (newer, corrupt,
+// of another module) keeps the state and the undo history. Bytes that are not our
 // envelope go to the reader of earlier versions' chunks.
 Vst2::Int32 CQuorvelEffect::setChunk(void* data, Vst2::Int32 byteSize, bool isPreset) {
     if (!data || byteSize < 0)
@@ -380,6 +381,12 @@ void Restore(const LegacyRollback& rollback, CQuorvelModelPresetAccess& access) 
 
 }  // namespace
 
+void CQuorvelEffect::ApplyLegacyChunk(const CQuorvelLegacyChunkParser& parser, CQuorvelModelPresetAccess& access,
+                                      bool isPreset, bool makerHost) {
+    ApplyToModel(parser, access, !isPreset, false, true, kLegacyChunkReadsTarnelFields && !isPreset, false, false, -1,
+                 makerHost);
+}
+
 bool CQuorvelEffect::LoadLegacyChunk(const void* data, Vst2::Int32 byteSize, bool isPreset) noexcept {
     const bool makerHost = m_FormatSettings.m_iHostMode == kHostModeMakerHost;
     std::unique_ptr<CQuorvelLegacyChunkParser> parser;
@@ -413,10 +420,10 @@ bool CQuorvelEffect::LoadLegacyChunk(const void* data, Vst2::Int32 byteSize, boo
     try {
         access = std::make_unique<CQuorvelModelPresetAccess>(*this);
         rollback = CaptureRollback(*access);
-        ApplyToModel(*parser, *access, !isPreset, false, true, kLegacyChunkReadsTarnelFields && !isPreset, false,
-                     false, -1, makerHost);
+        ApplyLegacyChunk(*parser, *access, isPreset, makerHost);
         if (!isPreset)
             setProgram(getProgram());
+        ClearUndoHistory(*this);
         loaded = true;
     } catch (...) {
         // A load that failed half-way takes back what it wrote.

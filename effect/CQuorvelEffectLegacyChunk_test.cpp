@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cmath>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -18,7 +20,7 @@
 #include "platform/QuorvelAlerts.h"
 #include "platform/QuorvelClock.h"
 #include "presets/CQuorvelModelPresetAccess.h"
-#include "presets/LegacyChunkApply.h"
+#include "effect/QuorvelEffectConfig.h"
 #include "state/testing/LegacyChunkWriter.h"
 #include "tools/testhost/FakeVstHost.h"
 
@@ -59,22 +61,48 @@ public:
     static CQuorvelKavrin* Create(int rate, int) { return new CQuorvelKavrin_StatefulPassThrough(rate); }
 };
 
-// What the test hook saw of the effect half-way through the apply.
-struct HookSeen {
+// What the failing apply saw of the effect half-way through.
+struct ApplySeen {
     bool modelOff = false;
     bool reports = true;
     bool bump = true;
 };
-CQuorvelEffectVST* g_pHooked = nullptr;
-HookSeen g_Seen;
 
-void ThrowingHook(IQuorvelPresetModel& model) {
-    // Something written before the failure, so the roll-back has work to do.
-    model.SetParameterValue(0, 1, 0.05f);
-    g_Seen.modelOff = g_pHooked->GetEngine()->IsModelOff();
-    g_Seen.reports = g_pHooked->IsHostReportsEnabled();
-    g_Seen.bump = g_pHooked->IsChangeCounterBumpEnabled();
-    throw std::runtime_error("apply failed");
+// The effect as the entry makes it for an ordinary host, with an apply step
+// that fails part-way while `fail` is set.
+class FailingApplyEffect : public CQuorvelEffectVST {
+public:
+    using CQuorvelEffectVST::CQuorvelEffectVST;
+
+    static inline bool fail = false;
+    static inline ApplySeen seen;
+
+protected:
+    void ApplyLegacyChunk(const CQuorvelLegacyChunkParser& parser, CQuorvelModelPresetAccess& access, bool isPreset,
+                          bool makerHost) override {
+        if (!fail) {
+            CQuorvelEffectVST::ApplyLegacyChunk(parser, access, isPreset, makerHost);
+            return;
+        }
+        // Something written before the failure, so the roll-back has work to do.
+        access.SetParameterValue(0, 1, 0.05f);
+        seen.modelOff = GetEngine()->IsModelOff();
+        seen.reports = IsHostReportsEnabled();
+        seen.bump = IsChangeCounterBumpEnabled();
+        throw std::runtime_error("apply failed");
+    }
+};
+
+PluginFormatSettings g_OrdinaryHost;
+
+AEffect* FailingApplyEntry(HostCallback audioMaster) {
+    g_OrdinaryHost = PluginFormatSettings{};
+    g_OrdinaryHost.m_iHostMode = kHostModeOrdinary;
+    g_OrdinaryHost.m_bUndoEnabled = true;
+    g_OrdinaryHost.m_iSlotCount = QuorvelEffectConfig::kSlotCountOrdinaryHost;
+    auto* effect = new FailingApplyEffect(audioMaster, 1, CreateSingleEngine(0, &g_OrdinaryHost, 0), &g_OrdinaryHost, 0);
+    effect->StartPresetManager();
+    return effect->getAeffect();
 }
 
 class LegacyChunkTest : public ::testing::Test {
@@ -90,8 +118,7 @@ protected:
         QuorvelClock::SetTestClock(0);
     }
     void TearDown() override {
-        g_pfnLegacyApplyTestHook = nullptr;
-        g_pHooked = nullptr;
+        FailingApplyEffect::fail = false;
         CQuorvelEngine::SetModelHolderFactory(&CQuorvelKavrin_EffectPassThrough::Create);
         QuorvelClock::ClearTestClock();
         std::error_code ignored;
@@ -178,35 +205,100 @@ TEST_F(LegacyChunkTest, RefusedChunksTouchNothing) {
 
 TEST_F(LegacyChunkTest, AnApplyThatThrowsLeavesTheModelOnAndTakesItsWritesBack) {
     CQuorvelEngine::SetModelHolderFactory(&CQuorvelKavrin_StatefulPassThrough::Create);
+    host.UseEntry(&FailingApplyEntry);
     AEffect* e = host.Create();
     ASSERT_NE(e, nullptr);
     CQuorvelEffectVST* effect = Object(e);
     // The preset manager's first scan runs on the main queue meanwhile.
     std::lock_guard<std::recursive_mutex> lock(effect->GetInstanceLock());
     e->setParameter(e, 0, 0.2f);
+    effect->RecordUndoSnapshot();
+    const std::int32_t history = effect->GetUndoHistorySize();
+    ASSERT_GE(history, 1);
     // The image is what makes the load switch the model off.
     ASSERT_FALSE(effect->GetEngine()->GetModelState().empty());
-    g_pHooked = effect;
-    g_pfnLegacyApplyTestHook = &ThrowingHook;
+    FailingApplyEffect::fail = true;
 
     for (bool preset : {false, true}) {
-        g_Seen = HookSeen();
+        FailingApplyEffect::seen = ApplySeen();
         EXPECT_EQ(LoadChunk(host, e, Chunk({0.1f, 0.9f, 0.5f, 0.5f}), preset), 0) << preset;
-        EXPECT_TRUE(g_Seen.modelOff);
-        EXPECT_FALSE(g_Seen.reports);
-        EXPECT_FALSE(g_Seen.bump);
+        EXPECT_TRUE(FailingApplyEffect::seen.modelOff);
+        EXPECT_FALSE(FailingApplyEffect::seen.reports);
+        EXPECT_FALSE(FailingApplyEffect::seen.bump);
         EXPECT_FALSE(effect->GetEngine()->IsModelOff()) << preset;
         EXPECT_TRUE(effect->IsHostReportsEnabled()) << preset;
         EXPECT_TRUE(effect->IsChangeCounterBumpEnabled()) << preset;
         EXPECT_FLOAT_EQ(e->getParameter(e, 0), 0.2f) << preset;
         EXPECT_FLOAT_EQ(effect->GetEngine()->GetParameterValue(0), 0.2f) << preset;
         EXPECT_FLOAT_EQ(e->getParameter(e, 1), 0.6f) << preset;
+        // A load that failed keeps the undo history.
+        EXPECT_EQ(effect->GetUndoHistorySize(), history) << preset;
     }
 
     // Without the failure the same chunk loads.
-    g_pfnLegacyApplyTestHook = nullptr;
+    FailingApplyEffect::fail = false;
     EXPECT_EQ(LoadChunk(host, e, Chunk({0.1f, 0.9f, 0.5f, 0.5f})), 1);
     EXPECT_FLOAT_EQ(e->getParameter(e, 1), 0.9f);
+}
+
+// A loaded legacy chunk starts a new undo history, a bank or a preset, as a
+// current chunk does.
+TEST_F(LegacyChunkTest, ALoadEmptiesTheUndoHistory) {
+    for (bool preset : {false, true}) {
+        AEffect* e = host.Create();
+        ASSERT_NE(e, nullptr);
+        CQuorvelEffectVST* effect = Object(e);
+        std::unique_lock<std::recursive_mutex> lock(effect->GetInstanceLock());
+        e->setParameter(e, 0, 0.2f);
+        effect->RecordUndoSnapshot();
+        e->setParameter(e, 1, 0.4f);
+        effect->RecordUndoSnapshot();
+        ASSERT_GE(effect->GetUndoHistorySize(), 2);
+        ASSERT_TRUE(effect->CanUndo());
+
+        ASSERT_EQ(LoadChunk(host, e, Chunk({0.1f, 0.9f, 0.5f, 0.5f}), preset), 1) << preset;
+        EXPECT_EQ(effect->GetUndoHistorySize(), 0) << preset;
+        EXPECT_EQ(effect->GetUndoPosition(), -1) << preset;
+        EXPECT_FALSE(effect->CanUndo()) << preset;
+        EXPECT_FALSE(effect->CanRedo()) << preset;
+        EXPECT_FLOAT_EQ(e->getParameter(e, 1), 0.9f) << preset;
+        lock.unlock();  // the close waits for the main queue
+        host.Close(e);
+    }
+}
+
+// A NaN, an infinity or 7.5 in a flat chunk: every parameter finite and within
+// 0...1, the first two at their default program values, the rest applied.
+TEST_F(LegacyChunkTest, ValuesAreFiniteAndWithinTheRange) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    for (bool preset : {false, true}) {
+        AEffect* e = host.Create();
+        ASSERT_NE(e, nullptr);
+        CQuorvelEffectVST* effect = Object(e);
+        std::unique_lock<std::recursive_mutex> lock(effect->GetInstanceLock());
+        // The default program values, as -1 reads.
+        ASSERT_EQ(LoadChunk(host, e, Chunk({-1.0f, -1.0f, -1.0f, -1.0f}), preset), 1);
+        std::vector<float> defaults;
+        for (int i = 0; i < e->numParams; ++i)
+            defaults.push_back(e->getParameter(e, i));
+
+        ASSERT_EQ(LoadChunk(host, e, Chunk({nan, -inf, 7.5f, 0.75f}), preset), 1) << preset;
+        EXPECT_FLOAT_EQ(e->getParameter(e, 0), defaults[0]) << preset;
+        EXPECT_FLOAT_EQ(e->getParameter(e, 1), defaults[1]) << preset;
+        EXPECT_FLOAT_EQ(e->getParameter(e, 2), 1.0f) << preset;
+        EXPECT_FLOAT_EQ(e->getParameter(e, 3), 0.75f) << preset;
+        ASSERT_EQ(LoadChunk(host, e, Chunk({0.25f, inf, 0.5f, 0.5f}), preset), 1) << preset;
+        EXPECT_FLOAT_EQ(e->getParameter(e, 0), 0.25f) << preset;
+        EXPECT_FLOAT_EQ(e->getParameter(e, 1), defaults[1]) << preset;
+        for (int i = 0; i < e->numParams; ++i) {
+            EXPECT_TRUE(std::isfinite(effect->GetEngine()->GetParameterValue(i))) << i;
+            EXPECT_GE(e->getParameter(e, i), 0.0f) << i;
+            EXPECT_LE(e->getParameter(e, i), 1.0f) << i;
+        }
+        lock.unlock();
+        host.Close(e);
+    }
 }
 
 }  // namespace

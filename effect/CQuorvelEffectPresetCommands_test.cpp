@@ -259,7 +259,8 @@ TEST_F(PresetCommands, AProcessStateIsCheckedBeforeItIsApplied) {
     EXPECT_FALSE(answers[0].second.requires_answer());
     EXPECT_NEAR(e->getParameter(e, 0), 0.6f, 1e-6);
 
-    for (const auto& refused : {StateMessage(std::numeric_limits<float>::quiet_NaN()), StateMessage(0.1f, 5)}) {
+    for (const auto& refused : {StateMessage(std::numeric_limits<float>::quiet_NaN()),
+                                StateMessage(std::numeric_limits<float>::infinity())}) {
         host.ClearRecords();
         *command.mutable_process_state() = refused;
         Send(e, command);
@@ -267,6 +268,50 @@ TEST_F(PresetCommands, AProcessStateIsCheckedBeforeItIsApplied) {
         ASSERT_EQ(answers.size(), 1u);
         EXPECT_FALSE(answers[0].second.success());
         EXPECT_NEAR(e->getParameter(e, 0), 0.6f, 1e-6);
+    }
+
+    // A program the plug-in lacks is skipped, the program left alone, and the
+    // rest taken; a value beyond the range reads as its end.
+    const int32_t program = Object(e)->GetCurrentProgram();
+    for (const auto& [state, expected] : {std::pair{StateMessage(0.1f, 5), 0.1f}, std::pair{StateMessage(7.5f), 1.0f}}) {
+        host.ClearRecords();
+        *command.mutable_process_state() = state;
+        Send(e, command);
+        answers = Sent<Cmd::SetProcessState>();
+        ASSERT_EQ(answers.size(), 1u);
+        EXPECT_TRUE(answers[0].second.success());
+        EXPECT_FLOAT_EQ(e->getParameter(e, 0), expected);
+        EXPECT_EQ(Object(e)->GetCurrentProgram(), program);
+    }
+}
+
+// A user preset file holding a NaN, an infinity or 7.5, loaded by PresetOp:
+// the parameter finite and within 0...1 (the default for the first two, 1
+// for 7.5), the rest of the preset applied.
+TEST_F(PresetCommands, ALoadedPresetFileHandsTheHostOnlyValuesWithinTheRange) {
+    AEffect* e = Create();
+    ASSERT_NE(e, nullptr);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    int n = 0;
+    for (float value : {nan, inf, 7.5f}) {
+        const std::string uuid = "stored-" + std::to_string(n++);
+        std::vector<PresetRecord> list;
+        list.push_back(QuorvelPresetTest::MakePreset(uuid, "Stored"));
+        list.back().process_state = QuorvelPresetTest::StateWith({{0, value}, {1, 0.1f}});
+        ASSERT_TRUE(WritePresetFileAt(list, (user / (uuid + ".qpt")).string()));
+        Rescan(e);
+        e->setParameter(e, 0, 0.5f);
+        e->setParameter(e, 1, 0.5f);
+        Send(e, LoadOp(uuid));
+        EXPECT_EQ(Object(e)->GetCurrentPresetUuid(), uuid);
+        const float expected = value == 7.5f ? 1.0f : Object(e)->GetDefaultValue(0);
+        EXPECT_FLOAT_EQ(e->getParameter(e, 0), expected) << value;
+        EXPECT_FLOAT_EQ(e->getParameter(e, 1), 0.1f) << value;
+        for (int i = 0; i < e->numParams; ++i) {
+            EXPECT_GE(e->getParameter(e, i), 0.0f) << value << " " << i;
+            EXPECT_LE(e->getParameter(e, i), 1.0f) << value << " " << i;
+        }
     }
 }
 

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -227,7 +229,7 @@ TEST_F(EffectPresets, ANoticeBeforeAttachmentRefreshesOnAttachment) {
     Object(e)->RemoveController(&manager.Controller());
 }
 
-TEST_F(EffectPresets, ALaterManagerIsRefreshedAndTwoInstancesWorkAtOnce) {
+TEST_F(EffectPresets, TwoInstancesWorkAtOnceAndOneListsTheOthersSaves) {
     AEffect* first = Create();
     AEffect* second = Create();
     ASSERT_TRUE(GetPresetCollection().IsLoaded());
@@ -247,6 +249,30 @@ TEST_F(EffectPresets, ALaterManagerIsRefreshedAndTwoInstancesWorkAtOnce) {
     EXPECT_TRUE(Listed(second, "a-4"));
     Close(first);
     Close(second);
+}
+
+// In a fresh copy of this program, where no manager has started yet: only the
+// first manager scans the folders; a later one is refreshed from what that
+// scan found, and a file written in between stays unlisted.
+TEST_F(EffectPresets, OnlyTheProcesssFirstManagerScansTheFolders) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            WriteFactoryPresets({"before"});
+            AEffect* first = Create();
+            const bool firstScanned = Listed(first, "before");
+            WriteFactoryPresets({"before", "after"});
+            AEffect* second = Create();
+            const bool secondRefreshed = Listed(second, "before");
+            const bool secondScanned = Listed(second, "after") || Listed(first, "after");
+            std::fprintf(stderr, "first scanned %d, second refreshed %d, second scanned %d\n", firstScanned,
+                         secondRefreshed, secondScanned);
+            std::fflush(stderr);
+            std::error_code ignored;
+            fs::remove_all(root, ignored);  // the copy ends without its TearDown
+            std::_Exit(firstScanned && secondRefreshed && !secondScanned ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "first scanned 1, second refreshed 1, second scanned 0");
 }
 
 TEST_F(EffectPresets, DeletingAFactoryDefaultKeepsTheDefault) {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -141,6 +142,48 @@ TEST_F(StartupPresetTest, LoadDefaultProgramAsksTheProgramFile) {
     EXPECT_EQ(effect->GetRequestedProgram(), 4);
     EXPECT_EQ(effect->GetCurrentPresetUuid(), "second");
     EXPECT_EQ(effect->GetPresetRequest(), 5);
+}
+
+// A NaN, an infinity or 7.5 in the preset a new instance starts with, from the
+// factory bundle through the program file or from the user's default preset
+// file: the parameter finite and within 0...1 (the default for the first two,
+// 1 for 7.5), the rest of the preset applied.
+TEST_F(StartupPresetTest, StoredValuesStartFiniteAndWithinTheRange) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    for (bool userDefault : {false, true}) {
+        for (float value : {nan, inf, 7.5f}) {
+            SCOPED_TRACE(std::string(userDefault ? "user default " : "factory bundle ") + std::to_string(value));
+            WriteBundleAndPrograms();
+            std::vector<PresetRecord> bundle;
+            bundle.push_back(Preset("second", 0.4f));
+            bundle.push_back(Preset("first", value));
+            WritePresets(m_Factory + kProduct + ".qpt", std::move(bundle));
+            if (userDefault) {
+                PlantDefaultPreset("mine");
+                std::vector<PresetRecord> mine;
+                mine.push_back(Preset("mine", value));
+                WritePresets(m_User + "mine.qpt", std::move(mine));
+            }
+
+            AEffect* e = host.Create();
+            ASSERT_NE(e, nullptr);
+            {
+                // The preset manager's first scan runs on the main queue meanwhile.
+                std::lock_guard<std::recursive_mutex> lock(Object(e)->GetInstanceLock());
+                EXPECT_EQ(Object(e)->GetCurrentPresetUuid(), userDefault ? "mine" : "first");
+                const float expected = value == 7.5f ? 1.0f : Object(e)->GetDefaultValue(0);
+                EXPECT_FLOAT_EQ(e->getParameter(e, 0), expected);
+                EXPECT_FLOAT_EQ(Object(e)->GetEngine()->GetParameterValue(0), expected);
+                EXPECT_FLOAT_EQ(e->getParameter(e, 1), 0.1f);
+                for (int i = 0; i < e->numParams; ++i) {
+                    EXPECT_GE(e->getParameter(e, i), 0.0f) << i;
+                    EXPECT_LE(e->getParameter(e, i), 1.0f) << i;
+                }
+            }
+            host.Close(e);
+        }
+    }
 }
 
 }  // namespace

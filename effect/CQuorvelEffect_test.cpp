@@ -1104,4 +1104,27 @@ TEST_F(EffectTest, RefusedChunksKeepTheStateAndTheUndoHistory) {
     EXPECT_EQ(effect->GetUndoHistorySize(), 1);
 }
 
+// A single entry the plug-in cannot use is skipped and the rest of the chunk
+// loads; a value beyond the range reads as its end.
+TEST_F(EffectTest, SingleBadEntriesAreSkippedAndValuesHeldToTheRange) {
+    AEffect* e = host.Create();
+    ASSERT_NE(e, nullptr);
+    e->setParameter(e, 0, 0.9f);
+    e->setParameter(e, 1, 0.3f);
+    const std::string good = SaveChunk(host, e);
+    for (const QuorvelChunkTest::BadChunk& bad : QuorvelChunkTest::SingleBadEntryChunksFrom(good)) {
+        e->setParameter(e, 0, 0.2f);
+        e->setParameter(e, 1, 0.4f);
+        QuorvelTakeRecordedAlerts();
+        EXPECT_EQ(LoadChunk(host, e, bad.bytes), 1) << bad.what;
+        EXPECT_FLOAT_EQ(e->getParameter(e, 0), 0.9f) << bad.what;
+        EXPECT_FLOAT_EQ(e->getParameter(e, 1), 0.3f) << bad.what;
+        EXPECT_TRUE(QuorvelTakeRecordedAlerts().empty()) << bad.what;
+    }
+    EXPECT_EQ(LoadChunk(host, e, QuorvelChunkTest::ChunkWithValue(good, 0, 7.5f)), 1);
+    EXPECT_FLOAT_EQ(e->getParameter(e, 0), 1.0f);
+    EXPECT_FLOAT_EQ(Object(e)->GetEngine()->GetParameterValue(0), 1.0f);
+    EXPECT_FLOAT_EQ(e->getParameter(e, 1), 0.3f);
+}
+
 }  // namespace

@@ -8,8 +8,7 @@
 #include "presets/LegacyPreset.h"
 #include "presets/LegacyPresetConvert.h"
 #include "presets/LegacyPresetImport.h"
-
-void (*g_pfnLegacyApplyTestHook)(IQuorvelPresetModel& model) = nullptr;
+#include "state/StoredParameterValue.h"
 
 namespace {
 
@@ -27,7 +26,7 @@ float DefaultProgramValue(const IQuorvelPresetModel& model, int32_t index)
 
 float SavedOrDefault(const IQuorvelPresetModel& model, float value, int32_t index)
 {
-    return value < -0.5f ? DefaultProgramValue(model, index) : value;
+    return StoredParameterValue(value, DefaultProgramValue(model, index));
 }
 
 bool ApplyProjectValues(const CQuorvelLegacyChunkParser& parser, IQuorvelPresetModel& model)
@@ -173,8 +172,6 @@ void ApplyToModel(const CQuorvelLegacyChunkParser& parser, IQuorvelPresetModel& 
 {
     bool newer = false;
     model.SetChunkLoadFinished(false);
-    if (g_pfnLegacyApplyTestHook)
-        g_pfnLegacyApplyTestHook(model);
 
     if constexpr (kLegacyApplyEmptiesSubPlugins) {
         for (int32_t slot = 0; slot < model.GetNumSubPluginSlots(); ++slot)

@@ -27,7 +27,3 @@ inline constexpr const char* kLegacyFlagsProductName = "Pultavo 1";
 void ApplyToModel(const CQuorvelLegacyChunkParser& parser, IQuorvelPresetModel& model, bool isProjectChunk,
                   bool applyBypass, bool applyParameterValues, bool applyTarnelFields, bool applySubModuleValue,
                   bool singleProgram, int32_t targetProgram, bool hostModeIs5);
-
-// Tests only: runs right after the load is marked unfinished (so that a test
-// can make an apply fail half-way); null otherwise.
-extern void (*g_pfnLegacyApplyTestHook)(IQuorvelPresetModel& model);

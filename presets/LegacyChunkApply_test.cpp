@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <limits>
 
 #include "presets/LegacyPresetConvert.h"
 #include "presets/testing/FakePresetModel.h"
@@ -49,14 +50,27 @@ LegacyChunkFields Fields(std::vector<float> values, int32_t programs, int32_t pa
 TEST(LegacyChunkApply, MinusOneBecomesTheDefaultProgramValue)
 {
     FakePresetModel model(4, 1);
+    // -0.5 is a value, held to the range: a host is never handed one below 0.
     Apply(Parsed(WriteLegacyChunk(Fields({-1.0f, -0.5f, 0.2f, -3.0f}, 1, 4)).bytes), model);
-    EXPECT_EQ(model.programValues[0], (std::vector<float>{kCompDefaults[0], -0.5f, 0.2f, kCompDefaults[3]}));
+    EXPECT_EQ(model.programValues[0], (std::vector<float>{kCompDefaults[0], 0.0f, 0.2f, kCompDefaults[3]}));
 
     // As a preset chunk: into the current values.
     FakePresetModel preset(4, 1);
     Apply(Parsed(WriteLegacyChunk(Fields({-1.0f, -0.5f}, 1, 2)).bytes), preset, false);
-    EXPECT_EQ(preset.values, (std::vector<float>{kCompDefaults[0], -0.5f, 0.5f, 0.5f}));
+    EXPECT_EQ(preset.values, (std::vector<float>{kCompDefaults[0], 0.0f, 0.5f, 0.5f}));
     EXPECT_FALSE(preset.newerVersion);
+}
+
+TEST(LegacyChunkApply, NonFiniteValuesTakeTheDefaultAndTheRestIsHeldToTheRange)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    for (bool project : {true, false}) {
+        FakePresetModel model(4, 1);
+        Apply(Parsed(WriteLegacyChunk(Fields({nan, -inf, 7.5f, 0.3f}, 1, 4)).bytes), model, project);
+        const std::vector<float> expected{kCompDefaults[0], kCompDefaults[1], 1.0f, 0.3f};
+        EXPECT_EQ(project ? model.programValues[0] : model.values, expected) << project;
+    }
 }
 
 TEST(LegacyChunkApply, ProgramsOfFewerParametersGainTheModelDefaults)

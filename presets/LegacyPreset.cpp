@@ -8,6 +8,7 @@
 
 #include "core/ModuleHooks.h"
 #include "state/StateFamilies.h"
+#include "state/StoredParameterValue.h"
 
 namespace {
 
@@ -171,7 +172,8 @@ float CQuorvelLegacyPreset::RecordedOrDefault(int32_t index) const
     const auto it = std::find(parameter_indices.begin(), parameter_indices.end(), index);
     if (it == parameter_indices.end())
         return ModuleDefaultParameterValue(index);
-    return parameter_values[static_cast<std::size_t>(it - parameter_indices.begin())];
+    return StoredParameterValue(parameter_values[static_cast<std::size_t>(it - parameter_indices.begin())],
+                                ModuleDefaultParameterValue(index));
 }
 
 void CQuorvelLegacyPreset::ApplyPreset(int32_t source)
@@ -235,7 +237,7 @@ bool CQuorvelLegacyPreset::ApplyParameters(int32_t source)
             continue;
         }
         model->BeginParameterEdit(p);
-        model->SetParameterBySource(p, source, parameter_values[k]);
+        model->SetParameterBySource(p, source, StoredParameterValue(parameter_values[k], ModuleDefaultParameterValue(p)));
         model->EndParameterEdit(p);
     }
     return bFits;
@@ -275,7 +277,7 @@ void CQuorvelLegacyPreset::ApplyParameterTargets()
                 break;
             const int32_t p = parameter_indices[k];
             if (p >= 0 && p < model->GetNumParameters())
-                model->SetTargetParameterValue(p, parameter_values[k]);
+                model->SetTargetParameterValue(p, StoredParameterValue(parameter_values[k], ModuleDefaultParameterValue(p)));
         }
     }
     if (!model->IsMultiModule())

@@ -74,10 +74,15 @@ void UseEverything(const std::string& json, FakePresetModel& model)
         PresetRecordFromLegacy(preset, &model);
         NewSnapshotFromPreset(preset, &model);
         ApplyLegacyPresetToModel(preset, &model, true);
-        for (const auto& call : model.parameterCalls)
+        // Whatever the document held, the model is handed values within 0...1.
+        for (const auto& call : model.parameterCalls) {
             ASSERT_TRUE(call.index >= 0 && call.index < model.GetNumParameters());
-        for (const auto& call : model.targetCalls)
+            ASSERT_TRUE(call.value >= 0.0f && call.value <= 1.0f) << call.value;
+        }
+        for (const auto& call : model.targetCalls) {
             ASSERT_TRUE(call.first >= 0 && call.first < model.GetNumParameters());
+            ASSERT_TRUE(call.second >= 0.0f && call.second <= 1.0f) << call.second;
+        }
     }
     auto state = std::make_shared<CQuorvelLegacyMultistate>();
     state->model = &model;
@@ -129,6 +134,8 @@ TEST(LegacyPresetDamaged, DamagedInputsEndQuietly)
             {"Index": -2147483648, "Value": 1}]}]})"},
         {"NaN value", R"({"PresetList": [{"PluginID": "wheg", "parameters": [{"Index": 0, "Value": "NaN"}],
             "Rank": "NaN"}]})"},
+        {"values beyond the range", R"({"PresetList": [{"PluginID": "wheg", "ParameterData": {"Parameters": [
+            [0, 7.5, "a"], [1, -7.5, "b"], [2, 1e300, "c"], [3, "Infinity", "d"]]}}]})"},
         {"not JSON", "\x01\x02{]]"},
         {"half a document", bundle.substr(0, bundle.size() / 2)},
         {"deep nesting", std::string(5000, '[') + std::string(5000, ']')},
@@ -194,6 +201,11 @@ TEST(LegacyPresetDamaged, SeededMutationsOfAValidBundle)
         auto state = std::make_shared<CQuorvelLegacyMultistate>();
         state->model = &model;
         ReadLegacyMultistateFile(state, packed);
+        // A blob that does not unpack leaves the state unread, not half-read.
+        if (!UnpackMultistateBlob(packed)) {
+            EXPECT_FALSE(state->is_default) << round;
+            EXPECT_TRUE(state->metadata.uuid.empty()) << round;
+        }
         QuorvelTakeRecordedAlerts();
     }
 }

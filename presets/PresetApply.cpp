@@ -1,6 +1,7 @@
 #include "presets/PresetApply.h"
 
 #include "state/ProcessStateApply.h"
+#include "state/StoredParameterValue.h"
 
 namespace {
 
@@ -21,7 +22,10 @@ void ApplyPresetToModel(const PresetRecord& record, IQuorvelPresetModel& model)
         for (const Quorvel::Parameter& parameter : state.processDetails->parameters) {
             if (parameter.index >= iCount)
                 break;
-            model.SetTargetParameterValue(parameter.index, parameter.value);
+            if (parameter.index < 0)
+                continue;
+            model.SetTargetParameterValue(parameter.index, StoredParameterValue(parameter.value,
+                                                                                model.GetParameterDefault(parameter.index)));
         }
     }
 

@@ -11,6 +11,9 @@
 #include <optional>
 #include <set>
 
+#include <google/protobuf/io/coded_stream.h>
+#include <google/protobuf/wire_format_lite.h>
+
 #include "Quorvel.File.QPT.pb.h"
 #include "core/ModuleHooks.h"
 #include "platform/CQuorvelOS.h"
@@ -35,8 +38,8 @@ struct PresetPayload {
 };
 
 // Only Zstandard means compressed: any other value is taken as raw bytes. The
-// frame may declare no more than an internal chunk may hold, so a crafted size
-// is refused before anything is allocated.
+// frame may declare no more than kMaxPresetPayloadSize, so a crafted size is
+// refused before anything is allocated.
 PresetPayload DecompressPresetPayload(const QPT& file)
 {
     PresetPayload payload;
@@ -44,12 +47,52 @@ PresetPayload DecompressPresetPayload(const QPT& file)
         payload.data = file.preset_data();
         return payload;
     }
-    std::optional<std::string> unpacked = QuorvelZstd::DecompressFrame(file.preset_data(), kMaxInternalChunkSize);
+    std::optional<std::string> unpacked = QuorvelZstd::DecompressFrame(file.preset_data(), kMaxPresetPayloadSize);
     if (!unpacked)
         payload.code = kPresetErrorDecompress;
     else
         payload.data = std::move(*unpacked);
     return payload;
+}
+
+// Counts the fields of a serialised message, those of nested messages too,
+// without building anything; false once more than `budget` are seen or the
+// bytes are not a message of that type.
+bool FieldsWithin(google::protobuf::io::CodedInputStream& input, const google::protobuf::Descriptor& type,
+                  int64_t& budget, int depth)
+{
+    using google::protobuf::internal::WireFormatLite;
+    if (depth > 64)
+        return false;
+    while (const uint32_t tag = input.ReadTag()) {
+        if (--budget < 0)
+            return false;
+        const google::protobuf::FieldDescriptor* field = type.FindFieldByNumber(WireFormatLite::GetTagFieldNumber(tag));
+        if (field && field->type() == google::protobuf::FieldDescriptor::TYPE_MESSAGE &&
+            WireFormatLite::GetTagWireType(tag) == WireFormatLite::WIRETYPE_LENGTH_DELIMITED) {
+            uint32_t length = 0;
+            if (!input.ReadVarint32(&length))
+                return false;
+            const auto limit = input.PushLimit(static_cast<int>(length));
+            if (!FieldsWithin(input, *field->message_type(), budget, depth + 1) || !input.ConsumedEntireMessage() ||
+                input.BytesUntilLimit() != 0)
+                return false;
+            input.PopLimit(limit);
+        } else if (!WireFormatLite::SkipField(&input, tag)) {
+            return false;
+        }
+    }
+    return input.ConsumedEntireMessage();
+}
+
+// A few kilobytes of file can unpack to millions of empty records; a list of
+// more fields than any real collection holds is refused unparsed.
+bool PresetListWithinLimits(const std::string& bytes)
+{
+    google::protobuf::io::CodedInputStream input(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                                 static_cast<int>(bytes.size()));
+    int64_t budget = kMaxPresetListFields;
+    return FieldsWithin(input, *Quorvel::Data::Preset::PresetData::descriptor(), budget, 0);
 }
 
 std::string ForeignPresetText(const std::string& pluginName, bool bBundle)
@@ -82,7 +125,7 @@ bool ReadPresets(const IQuorvelStateModel* model, std::string_view bytes, std::v
         return false;
     }
     Quorvel::Data::Preset::PresetData data;
-    if (payload.data.size() > static_cast<std::size_t>(INT_MAX) ||
+    if (payload.data.size() > static_cast<std::size_t>(INT_MAX) || !PresetListWithinLimits(payload.data) ||
         !data.ParseFromArray(payload.data.data(), static_cast<int>(payload.data.size()))) {
         ShowStateWarning(PresetCorruptDataText(kPresetErrorParse));
         return false;

@@ -7,6 +7,7 @@
 // user-visible message where there is one), never an exception.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,12 @@ constexpr int kPresetFileVersionPatch = 0;
 constexpr int kPresetCompressionLevel = 16;
 // A preset file on disk larger than this is not read.
 constexpr std::size_t kMaxPresetFileSize = std::size_t(32) << 20;
+// The unpacked preset list may be as large as a file may be: a factory bundle
+// or pack holds far more than one host chunk.
+constexpr std::size_t kMaxPresetPayloadSize = kMaxPresetFileSize;
+// A preset list of more fields than this (nested ones counted) is refused
+// unparsed, error 4: far above any real collection.
+constexpr int64_t kMaxPresetListFields = 250000;
 
 constexpr int kPresetErrorDecompress = 3;
 constexpr int kPresetErrorParse = 4;

@@ -218,8 +218,8 @@ TEST(PresetFile, PayloadCompressionAndCorruptData)
         {"raw, compression 7", 7, raw, true, {}},
         {"raw, claimed zstandard", 1, raw, false, {kCorrupt + std::string("3")}},
         {"frame declaring 1 TiB", 1, tera, false, {kCorrupt + std::string("3")}},
-        {"frame over the chunk cap", 1, *QuorvelZstd::CompressFrame(std::string((4 << 20) + 1, 'x'), 1), false,
-         {kCorrupt + std::string("3")}},
+        {"frame over the payload cap", 1, *QuorvelZstd::CompressFrame(std::string(kMaxPresetPayloadSize + 1, 'x'), 1),
+         false, {kCorrupt + std::string("3")}},
         {"frame of no preset list", 1, *QuorvelZstd::CompressFrame(notAList, 3), false,
          {kCorrupt + std::string("4")}},
         {"raw, no preset list", 0, notAList, false, {kCorrupt + std::string("4")}},
@@ -233,6 +233,57 @@ TEST(PresetFile, PayloadCompressionAndCorruptData)
         EXPECT_EQ(result.uuids, c.ok ? Strings{"A"} : Strings{}) << c.name;
         EXPECT_EQ(result.alerts, c.alerts) << c.name;
     }
+}
+
+// A factory bundle or pack within the file cap reads whole, larger than any
+// host chunk (one over the cap: PayloadCompressionAndCorruptData).
+TEST(PresetFile, ALargeBundleWithinTheFileCapReads)
+{
+    std::vector<PresetRecord> records;
+    for (const std::string uuid : {"A", "B"}) {
+        records.push_back(MakePreset(uuid));
+        records.back().process_state->processDetails->stored_state.assign(std::size_t(5) << 20, 'q');
+    }
+    const std::string bytes = WriteQPTFile(records);
+    ASSERT_LE(bytes.size(), kMaxPresetFileSize);
+    const auto declared = QuorvelZstd::DecompressFrame(Parse(bytes).preset_data(), kMaxPresetPayloadSize);
+    ASSERT_TRUE(declared);
+    ASSERT_GT(declared->size(), std::size_t(10) << 20);
+
+    QuorvelTakeRecordedAlerts();
+    std::vector<PresetRecord> out;
+    ASSERT_TRUE(ReadQPTFile(nullptr, bytes, out, false, "", false));
+    EXPECT_EQ(Uuids(out), (Strings{"A", "B"}));
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[1].process_state->processDetails->stored_state, records[1].process_state->processDetails->stored_state);
+    EXPECT_TRUE(TakeAlertTexts().empty());
+}
+
+// A few kilobytes of file that unpack to a list of more fields than any
+// collection holds (here empty presets) are refused unparsed, error 4.
+TEST(PresetFile, AListOfTooManyFieldsIsRefusedUnparsed)
+{
+    std::string empties;
+    for (int64_t i = 0; i <= kMaxPresetListFields; ++i)
+        empties += std::string("\x0a\x00", 2);
+    const std::string frame = *QuorvelZstd::CompressFrame(empties, 3);
+    EXPECT_LT(frame.size(), std::size_t(64) << 10);
+    QPT file = Parse(Bundle({"A"}));
+    file.set_preset_data(frame);
+    ReadResult result = Read(file.SerializeAsString());
+    EXPECT_FALSE(result.ok);
+    EXPECT_TRUE(result.uuids.empty());
+    EXPECT_EQ(result.alerts, Strings{kCorrupt + std::string("4")});
+
+    // The same kind of list within the limit reads.
+    Quorvel::Data::Preset::PresetData data;
+    for (int i = 0; i < 1000; ++i)
+        *data.add_presets() = PresetRecordToMessage(MakePreset(Numbered("p", i)));
+    file.set_preset_data(*QuorvelZstd::CompressFrame(data.SerializeAsString(), 3));
+    result = Read(file.SerializeAsString());
+    EXPECT_TRUE(result.ok);
+    EXPECT_EQ(result.uuids.size(), 1000u);
+    EXPECT_TRUE(result.alerts.empty());
 }
 
 TEST(PresetFile, PresetsOfAnotherPlugInAreRefusedWithTheirName)
@@ -306,7 +357,7 @@ TEST(PresetFile, ImagesOfEachKeyAreStoredOnce)
     Quorvel::Data::Preset::ImageData images;
     ASSERT_TRUE(Parse(bytes).image_data().UnpackTo(&images));
     ASSERT_EQ(images.images_size(), 2);
-    EXPECT_EQ(images.images().at(key), QuorvelBase64Encode(picture));
+    EXPECT_EQ(images.images().at(key), "iVBORwABAg==");
     EXPECT_EQ(images.images().at("0123456789abcdef0123456789abcdef"), "");
 
     // The bundle with its image reads back whole.
@@ -469,9 +520,28 @@ TEST(PresetFile, MutatedFilesNeverCrashTheReader)
             }
         }
         std::vector<PresetRecord> out;
-        ReadQPTFile(round % 3 ? &model : nullptr, bytes, out, true, round % 5 ? "" : "B", round % 7 == 0);
-        for (const PresetRecord& record : out)
-            PresetRecordToMessage(record).SerializeAsString();
+        const std::string filter = round % 5 ? "" : "B";
+        const bool ok = ReadQPTFile(round % 3 ? &model : nullptr, bytes, out, true, filter, round % 7 == 0);
+        // Every record taken is whole: it writes and reads back the same.
+        for (const PresetRecord& record : out) {
+            const std::string once = PresetRecordToMessage(record).SerializeAsString();
+            Quorvel::Data::Preset::Preset message;
+            ASSERT_TRUE(message.ParseFromString(once)) << round;
+            EXPECT_EQ(PresetRecordToMessage(PresetRecordFromMessage(message, round % 3 ? &model : nullptr))
+                          .SerializeAsString(),
+                      once)
+                << round;
+        }
+        if (ok && !filter.empty()) {
+            ASSERT_EQ(out.size(), 1u) << round;
+            EXPECT_EQ(out[0].preset_metadata.m_sUuid, "B") << round;
+        }
+        // A file that reads writes a file that reads back to the same presets.
+        if (ok && filter.empty()) {
+            std::vector<PresetRecord> again;
+            EXPECT_TRUE(ReadQPTFile(round % 3 ? &model : nullptr, WriteQPTFile(out), again, true, "", true)) << round;
+            EXPECT_EQ(Uuids(again), Uuids(out)) << round;
+        }
         QuorvelTakeRecordedAlerts();
     }
 }

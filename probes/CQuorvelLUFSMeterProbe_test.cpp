@@ -67,8 +67,9 @@ TEST(LoudnessMeter, SilenceReadsItsFloorsAndLeavesTheIntegratedValue)
                                                {stereo, LoudnessType::INTEGRATED}}));
     const std::vector<float> tone = Tone(48000 * 4, 997.0, 0.1f);
     rig.Run(tone, tone);
-    // The filling and emptying windows' quieter blocks pass both gates too.
-    EXPECT_NEAR(rig.Last(2), -20.0f, 0.2f);
+    // The filling windows' quieter blocks pass both gates too and pull the
+    // energy mean below the tone's -20.
+    EXPECT_NEAR(rig.Last(2), -20.165f, 0.01f);
     const std::vector<float> silence(48000 * 5, 0.0f);
     rig.Run(std::vector<float>(48000, 0.0f), std::vector<float>(48000, 0.0f));
     const float fIntegrated = rig.Last(2);
@@ -97,7 +98,8 @@ TEST(LoudnessMeter, LoudBlocksStayInTheHistogramAndNanInputRecovers)
     const std::vector<float> loud = Tone(48000 * 2, 997.0, std::pow(10.0f, 25.0f / 20.0f));
     rig.Run(loud, loud);
     EXPECT_NEAR(rig.Last(0), 25.0f, 0.02f);
-    EXPECT_NEAR(rig.Last(1), 19.9f, 0.1f) << "counted in the last bin";
+    // The last bin, +19.9, with the quieter blocks of the filling windows.
+    EXPECT_NEAR(rig.Last(1), 19.859f, 0.005f) << "counted in the last bin, not its neighbour";
 
     std::vector<float> broken(4800, 0.0f);
     broken[100] = std::numeric_limits<float>::quiet_NaN();

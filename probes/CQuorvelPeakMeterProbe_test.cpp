@@ -115,17 +115,22 @@ TEST(PeakMeter, ConstantsSilenceAndTheQuarterRateSineAgainstTheirFigures)
     };
     const Case cases[] = {
         {"constant 1", Constant(4800, 1.0f), false, 0.0f, 1e-6f},
-        {"constant 1, true peak", Constant(4800, 1.0f), true, 0.014f, 0.0005f},
+        // 20 log10 of the largest phase sum, 1.0015869.
+        {"constant 1, true peak", Constant(4800, 1.0f), true, 0.013772f, 1e-4f},
         {"silence", Constant(4800, 0.0f), true, -80.0f, 1e-5f},
-        {"fs/4 at 45 degrees", QuarterRateSine(4800), false, -3.01f, 0.005f},
-        {"fs/4 at 45 degrees, true peak", QuarterRateSine(4800), true, 0.045f, 0.005f},
+        {"fs/4 at 45 degrees", QuarterRateSine(4800), false, -3.0103f, 1e-4f},
+        // The filter's gain and phase at a quarter of the rate, on samples of
+        // +-0.7071: its largest output is 0.04469 dB.
+        {"fs/4 at 45 degrees, true peak", QuarterRateSine(4800), true, 0.044691f, 1e-4f},
     };
     for (const Case& c : cases)
     {
         auto probe = Make(PeakSetting(64, 1000, 1.0f, c.truePeak, {{}}));
         const std::vector<float> values = Meter(*probe, c.signal);
         ASSERT_EQ(values.size(), 100u) << c.name;
-        EXPECT_NEAR(values.back(), c.db, c.tolerance) << c.name;  // past the filter's start
+        // Every value past the filter's start.
+        for (std::size_t i = 1; i < values.size(); ++i)
+            ASSERT_NEAR(values[i], c.db, c.tolerance) << c.name << " value " << i;
     }
 }
 

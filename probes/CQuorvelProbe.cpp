@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <thread>
+#include <type_traits>
 
 #include "probes/ProbePositions.h"
 
@@ -19,7 +20,10 @@ void ReadProbeInputs(ProbeSetting& setting, int iDisplayPoints, std::vector<Conf
         record.inputs.assign(configuration.inputs().begin(), configuration.inputs().end());
         record.channels.assign(configuration.channels().begin(), configuration.channels().end());
         record.mergeMethod = configuration.merge_method();
-        record.downsampling = static_cast<int>(configuration.downsampling_method()) - 1;
+        // The method arrives as any int32: one outside the enum reads as Undefined.
+        const int iMethod = static_cast<int>(configuration.downsampling_method());
+        using Config = std::decay_t<decltype(configuration)>;
+        record.downsampling = Config::DownsamplingMethod_IsValid(iMethod) ? iMethod - 1 : -1;
         configurations.push_back(std::move(record));
     }
     std::map<ProbePair, int> pairs;

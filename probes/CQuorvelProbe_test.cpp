@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <functional>
 
 #include "probes/CQuorvelSampleGrabberProbe.h"
@@ -229,6 +230,28 @@ TEST(ProbeFramework, ConstructionSizesOutputsAndTakesTheRate)
     probe.SetupInputs({});
     EXPECT_TRUE(probe.IsReady());
     EXPECT_EQ(probe.Ring(Configuration::INPUT, 0).fill, 0) << "nothing was taken before";
+}
+
+// A method outside the enum (any int32 on the wire) reads as Undefined, with
+// no arithmetic on the raw value.
+TEST(ProbeFramework, ADownsamplingMethodOutsideTheEnumReadsAsUndefined)
+{
+    const struct {
+        int method;
+        int read;
+    } cases[] = {{Configuration::Undefined, -1}, {Configuration::Uniform, 0}, {Configuration::Min, 4},
+                 {6, -1},  {-1, -1}, {INT_MIN, -1}, {INT_MAX, -1}};
+    for (const auto& c : cases)
+    {
+        ProbeSetting setting = Plain({{}});
+        setting.mutable_configurations(0)->set_downsampling_method(static_cast<Configuration::DownsamplingMethod>(c.method));
+        std::vector<ConfigurationInputs> configurations;
+        std::vector<ProbePair> pairs;
+        std::vector<int> downsampling, positions;
+        ReadProbeInputs(setting, 4, configurations, pairs, downsampling, positions);
+        ASSERT_EQ(configurations.size(), 1u);
+        EXPECT_EQ(configurations[0].downsampling, c.read) << c.method;
+    }
 }
 
 }  // namespace

@@ -77,15 +77,18 @@ void Snapshot(CQuorvelSpectralAnalyzerProbe& probe, std::vector<float> left, std
     probe.Analyse();
 }
 
-// |X[k]| of the Hann-windowed block, in double.
+// |X[k]| of the block under a symmetric Hann window, both from their
+// definitions, in double.
 double WindowedBin(const std::vector<float>& x, int k)
 {
     const int n = static_cast<int>(x.size());
-    const float* pWindow = CQuorvelFFT::HannWindow(n);
     std::complex<double> sum;
     for (int i = 0; i < n; ++i)
-        sum += static_cast<double>(x[static_cast<std::size_t>(i)] * pWindow[i]) *
+    {
+        const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / (n - 1));
+        sum += static_cast<double>(x[static_cast<std::size_t>(i)]) * w *
                std::polar(1.0, -2.0 * std::numbers::pi * k * i / n);
+    }
     return std::abs(sum);
 }
 
@@ -129,9 +132,10 @@ TEST(SpectralAnalyzer, AFullScaleSineOnABinReadsWindowScaleAndFastDb)
     const std::vector<float> sine = Sine(kSize, 64.0);
     Snapshot(*probe, sine);
     const ProbeSetting result = probe->GetData(0.05);
-    const float fExpected = FastDb(static_cast<float>(WindowedBin(sine, 64)) *
-                                   CQuorvelSpectralAnalyzerProbe::ScaleFor(kSize));
-    EXPECT_NEAR(result.configurations(0).output(0), fExpected, 0.01f);
+    // 20 log10 of the bin scaled by 2 pi / n; the fast logarithm reads 0.0126
+    // dB above the true one here (FastDbMatchesItsFigures...).
+    const double dExpected = 20.0 * std::log10(WindowedBin(sine, 64) * 2.0 * std::numbers::pi / kSize) + 0.0126;
+    EXPECT_NEAR(result.configurations(0).output(0), dExpected, 0.002);
     EXPECT_NEAR(result.configurations(0).output(0), 3.93f, 0.02f);
     EXPECT_LT(result.configurations(0).output(1), -60.0f) << "nothing at bin 128";
 }

@@ -14,10 +14,21 @@ constexpr std::array<float, 1024> MakeRandomTable()
     constexpr float kFirst[] = {0.211324f, 0.756043f, 0.000221f, 0.330327f, 0.665381f, 0.628391f};
     for (int i = 0; i < 6; ++i)
         table[static_cast<std::size_t>(i)] = kFirst[i];
-    // The rest: a fixed permutation of the 1,024 cell centres (619 is odd, so
-    // i * 619 mod 1024 visits every cell once).
-    for (int i = 6; i < 1024; ++i)
-        table[static_cast<std::size_t>(i)] = (static_cast<float>((i * 619) % 1024) + 0.5f) / 1024.0f;
+    // The other 1,018 run evenly from the smallest entry to the largest, in a
+    // fixed scrambled order (619 and 1,018 share no factor, so k visits every
+    // step once).
+    constexpr float kSmallest = 0.000121f;
+    constexpr float kLargest = 0.996419f;
+    constexpr int kSteps = 1024 - 6 - 1;
+    for (int i = 6; i < 1024; ++i) {
+        const int k = ((i - 6) * 619) % (kSteps + 1);
+        float value = static_cast<float>(kSmallest + (double(kLargest) - kSmallest) * k / kSteps);
+        if (k == 0)
+            value = kSmallest;
+        else if (k == kSteps)
+            value = kLargest;
+        table[static_cast<std::size_t>(i)] = value;
+    }
     return table;
 }
 

@@ -124,6 +124,11 @@ TEST(RandomTable, StartsWithTheFixedValuesAndSpreadsOverTheUnitInterval)
     const float first[] = {0.211324f, 0.756043f, 0.000221f, 0.330327f, 0.665381f, 0.628391f};
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(kRandomTable[static_cast<std::size_t>(i)], first[i]);
+    EXPECT_EQ(*std::min_element(kRandomTable.begin(), kRandomTable.end()), 0.000121f);
+    EXPECT_EQ(*std::max_element(kRandomTable.begin(), kRandomTable.end()), 0.996419f);
+    std::vector<float> sorted(kRandomTable.begin(), kRandomTable.end());
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << "no value repeats";
     int aDeciles[10] = {};
     for (float u : kRandomTable)
     {

@@ -196,3 +196,56 @@ TEST_F(ModelChunk, ANaNFromTheHostStillSavesALoadableChunk)
     EXPECT_FLOAT_EQ(fresh.model->GetParameterValue(1, 1), 0.8f);
     StopFresh(fresh);
 }
+
+// A project saved by a later version, with one MIDI assignment and one locked
+// index this build has no room for: every other value and entry loads, and only
+// those entries are skipped.
+TEST_F(ModelChunk, SingleBadEntriesAreSkippedAndEverythingElseLoads)
+{
+    FakeEffect& model = MakeModel();
+    model.StoreSnapshotInEverySlot();
+    CQuorvelModelStateAccess view(model);
+    const float values[kParameterCount] = {0.2f, 1.0f, 0.75f, 0.0f};
+    for (int32_t i = 0; i < kParameterCount; ++i)
+        view.SetParameterValue(i, 1, values[i]);
+    view.SetMidiAssignment(0, 1, false, 0.1f, 0.9f);
+    view.SetMidiAssignment(2, 128, true, 0.0f, 1.0f);
+    view.SetLockedParameters({1, 3});
+    CQuorvelMainQueue::Pump();
+    const std::optional<Quorvel::Data::Chunk::HostChunk> saved = ParseHostChunk(Save(model));
+    ASSERT_TRUE(saved);
+    const ChunkData data = DecompressChunkData(*saved);
+    Quorvel::Data::Chunk::InternalChunk state;
+    ASSERT_TRUE(state.ParseFromString(data.data));
+
+    auto* later = state.mutable_midi()->add_midi_cc_settings();
+    later->set_cc(7);
+    later->set_parameter(kParameterCount + 5);
+    later->set_rangeend(1.0f);
+    auto* noRow = state.mutable_midi()->add_midi_cc_settings();
+    noRow->set_cc(131);
+    noRow->set_parameter(1);
+    state.mutable_locked_state()->add_locked_plugin_parameters(-3);
+    auto* details = state.mutable_states(0)->mutable_process_state()->mutable_process_details();
+    details->set_active_program(5);
+    details->set_stored_state("abcde");
+    const std::string bytes = WrapInternalChunk(state.SerializeAsString(), true);
+
+    Fresh fresh = MakeFresh(PluginFormatSettings());
+    QuorvelTakeRecordedAlerts();
+    ASSERT_EQ(SetChunkFromHost(*fresh.model, bytes.data(), static_cast<int32_t>(bytes.size())), 1);
+    CQuorvelMainQueue::Pump();
+    EXPECT_TRUE(QuorvelTakeRecordedAlerts().empty());
+    CQuorvelModelStateAccess read(*fresh.model);
+    for (int32_t i = 0; i < kParameterCount; ++i)
+        EXPECT_FLOAT_EQ(fresh.model->GetParameterValue(i, 0), values[i]) << i;
+    EXPECT_EQ(read.GetMidiAssignment(0).source, 1);
+    EXPECT_FLOAT_EQ(read.GetMidiAssignment(0).rangeEnd, 0.9f);
+    EXPECT_EQ(read.GetMidiAssignment(2).source, 128);
+    EXPECT_EQ(read.GetMidiAssignment(1).source, -1);
+    EXPECT_EQ(read.GetLockedParameters(), (std::set<int32_t>{1, 3}));
+    EXPECT_EQ(read.GetCurrentProgram(), 0);
+    EXPECT_EQ(CQuorvelModelWithEngineStateAccess(*fresh.model).GetStoredState(),
+              CQuorvelModelWithEngineStateAccess(model).GetStoredState());
+    StopFresh(fresh);
+}

@@ -12,8 +12,6 @@ namespace Quorvel {
 
 namespace {
 
-constexpr int32_t kMidiSourceCount = 131;  // controllers 0-127, pitch bend, channel and poly pressure
-
 std::string FindParameterFault(const Parameter& parameter, const char* what)
 {
     if (parameter.index < 0)
@@ -30,16 +28,12 @@ std::string FindStateFault(const Snapshot& state, const InternalChunkLimits& lim
 
 }  // namespace
 
-std::string FindProcessStateFault(const ProcessStateRecord& state, const InternalChunkLimits& limits)
+std::string FindProcessStateFault(const ProcessStateRecord& state, const InternalChunkLimits& /*limits*/)
 {
     if (const auto& details = state.processDetails) {
         for (const Parameter& parameter : details->parameters)
             if (std::string fault = FindParameterFault(parameter, "parameter"); !fault.empty())
                 return fault;
-        if (details->active_program < -1 || details->active_program >= limits.programCount)
-            return "program index " + std::to_string(details->active_program) + " out of range";
-        if (details->stored_state.size() % 4 != 0)
-            return "stored state is not a whole number of 32-bit words";
     }
     if (const auto& features = state.extendedFeatures)
         for (const Parameter& feature : *features)
@@ -166,24 +160,13 @@ std::string FindInternalChunkFault(const InternalChunk& chunk, const InternalChu
     for (const Snapshot& state : chunk.states)
         if (std::string fault = FindStateFault(state, limits); !fault.empty())
             return fault;
-    if (chunk.midi) {
-        for (const MidiCCSettingRecord& setting : *chunk.midi) {
-            if (setting.source < 0 || setting.source >= kMidiSourceCount)
-                return "MIDI source " + std::to_string(setting.source) + " out of range";
-            if (setting.parameter < 0 || setting.parameter >= limits.parameterCount)
-                return "MIDI parameter " + std::to_string(setting.parameter) + " out of range";
+    // A MIDI assignment without a parameter or a source row, and a negative
+    // locked index, are single entries the apply skips: a project saved with
+    // more parameters keeps everything else.
+    if (chunk.midi)
+        for (const MidiCCSettingRecord& setting : *chunk.midi)
             if (!std::isfinite(setting.rangeStart) || !std::isfinite(setting.rangeEnd))
                 return "MIDI range is not a number";
-        }
-    }
-    if (chunk.lockedState) {
-        for (int32_t index : chunk.lockedState->lockedParameters)
-            if (index < 0)
-                return "negative locked parameter";
-        for (int32_t index : chunk.lockedState->lockedExtendedFeaturesParameters)
-            if (index < 0)
-                return "negative locked extended feature";
-    }
     return {};
 }
 

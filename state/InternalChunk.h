@@ -70,16 +70,18 @@ struct InternalChunkLimits {
     int32_t programCount = 1;
 };
 
-// Every index and count of a chunk is checked here, so that a chunk is either
-// applied whole or not at all: the state count and active index, the visited
-// flags, each state's parameter and extended-feature indexes and values (no NaN
-// or infinity), program index and stored-state length, and each MIDI source,
-// parameter and range. Parameter indexes at or above the count are allowed (a
-// state saved with more parameters); they are skipped when applied. Empty
-// when the chunk fits, else what does not.
+// What a chunk cannot have without corrupting the model, checked before
+// anything of it is applied: more states or visited flags than the plug-in
+// keeps, an active index outside the states, a negative parameter or extended
+// feature index, a NaN or infinite value or MIDI range. Single entries that do
+// not fit are skipped by the apply and the rest loads: a parameter index at or
+// above the count (a state saved with more parameters), a MIDI assignment
+// without a parameter or source row, a negative locked index, a program outside
+// the programs, a stored state that is not whole 32-bit words. Empty when the
+// chunk can be applied, else what cannot.
 std::string FindInternalChunkFault(const InternalChunk& chunk, const InternalChunkLimits& limits);
 // The checks of one state of a chunk: parameter and extended-feature indexes
-// and values, program index and stored-state length.
+// and values.
 std::string FindProcessStateFault(const ProcessStateRecord& state, const InternalChunkLimits& limits);
 
 }  // namespace Quorvel

@@ -6,6 +6,7 @@
 
 #include "state/ProcessStateCapture.h"
 #include "state/StateWarnings.h"
+#include "state/StoredParameterValue.h"
 
 namespace {
 
@@ -55,8 +56,8 @@ std::map<int32_t, float> ValueTable(const ProcessDetailsRecord& details, const I
             continue;
         const auto it = std::find_if(details.parameters.begin(), details.parameters.end(),
                                      [i](const Quorvel::Parameter& p) { return p.index == i; });
-        // A NaN in saved state is no value at all: the default stands in.
-        table[i] = it != details.parameters.end() && !std::isnan(it->value) ? it->value : model.GetParameterDefault(i);
+        const float fDefault = model.GetParameterDefault(i);
+        table[i] = it != details.parameters.end() ? StoredParameterValue(it->value, fDefault) : fDefault;
     }
     for (int32_t i = std::max(details.num_params, 0); i < iModelCount; ++i)
         table[i] = model.GetParameterDefault(i);
@@ -74,7 +75,8 @@ void WriteProgramValues(const ProcessDetailsRecord& details, IQuorvelStateModel&
     for (const auto& parameter : details.parameters) {
         if (parameter.index < 0 || parameter.index >= iCount || !IsSavedValue(parameter.value))
             continue;
-        model.SetProgramParameterValue(iProgram, parameter.index, parameter.value);
+        model.SetProgramParameterValue(iProgram, parameter.index,
+                                       StoredParameterValue(parameter.value, model.GetParameterDefault(parameter.index)));
     }
 }
 

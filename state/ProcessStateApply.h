@@ -2,7 +2,9 @@
 // Putting a process state into the model: every parameter value twice (first
 // as a value taken from the host side, source 1, then as an edit the host is
 // told of, source 0), parameters the state lacks at their defaults, then
-// program values, the circuit model's stored state, bypass and program.
+// program values, the circuit model's stored state, bypass and program. Each
+// value is taken through StoredParameterValue: never a NaN or infinity, never
+// outside 0...1.
 //
 // Saved state is outside input. What does not fit the model is refused and
 // the model keeps what it had there: a program index outside the programs, a

@@ -1,7 +1,8 @@
 #pragma once
 // Saving and loading the project state through the host chunk: what the
-// effect's getChunk and setChunk call. A chunk is applied whole or not at all:
-// every check runs before the model (or its undo history) is touched.
+// effect's getChunk and setChunk call. A chunk that cannot be applied without
+// corrupting the model is refused before the model (or its undo history) is
+// touched; single entries the model cannot use are skipped by the apply.
 
 #include <cstdint>
 #include <optional>

@@ -295,13 +295,6 @@ TEST(StateChunk, BadChunksAreRefusedWithTheStateKept)
          ChunkLoadResult::kRefused, {corrupt5}},
         {"more visited flags than states", stateWith([](InternalChunkMessage& s) { s.add_visited(true); }),
          ChunkLoadResult::kRefused, {corrupt5}},
-        {"MIDI source 131", stateWith([](InternalChunkMessage& s) { s.mutable_midi()->mutable_midi_cc_settings(0)->set_cc(131); }),
-         ChunkLoadResult::kRefused, {corrupt5}},
-        {"negative MIDI source", stateWith([](InternalChunkMessage& s) { s.mutable_midi()->mutable_midi_cc_settings(0)->set_cc(-1); }),
-         ChunkLoadResult::kRefused, {corrupt5}},
-        {"MIDI parameter out of range",
-         stateWith([](InternalChunkMessage& s) { s.mutable_midi()->mutable_midi_cc_settings(1)->set_parameter(4); }),
-         ChunkLoadResult::kRefused, {corrupt5}},
         {"MIDI range NaN",
          stateWith([&](InternalChunkMessage& s) { s.mutable_midi()->mutable_midi_cc_settings(0)->set_rangestart(nan); }),
          ChunkLoadResult::kRefused, {corrupt5}},
@@ -326,17 +319,6 @@ TEST(StateChunk, BadChunksAreRefusedWithTheStateKept)
                  ->set_value(nan);
          }),
          ChunkLoadResult::kRefused, {corrupt5}},
-        {"program index out of range", stateWith([](InternalChunkMessage& s) {
-             s.mutable_states(0)->mutable_process_state()->mutable_process_details()->set_active_program(1);
-         }),
-         ChunkLoadResult::kRefused, {corrupt5}},
-        {"stored state of a ragged length", stateWith([](InternalChunkMessage& s) {
-             s.mutable_states(0)->mutable_process_state()->mutable_process_details()->set_stored_state("abcde");
-         }),
-         ChunkLoadResult::kRefused, {corrupt5}},
-        {"negative locked parameter",
-         stateWith([](InternalChunkMessage& s) { s.mutable_locked_state()->add_locked_plugin_parameters(-3); }),
-         ChunkLoadResult::kRefused, {corrupt5}},
     };
     for (const Case& c : cases) {
         FakeChunkModel model;
@@ -353,6 +335,49 @@ TEST(StateChunk, BadChunksAreRefusedWithTheStateKept)
         std::vector<std::string> twice = c.warnings;
         twice.insert(twice.end(), c.warnings.begin(), c.warnings.end());
         EXPECT_EQ(AlertTexts(), twice) << c.what;
+    }
+}
+
+// A single entry that does not fit is the apply's to skip: the chunk loads
+// with everything else, the undo history emptied and no warning.
+TEST(StateChunk, SingleBadEntriesLoadWithTheRest)
+{
+    using Change = void (*)(InternalChunkMessage&);
+    const struct {
+        const char* what;
+        Change change;
+    } cases[] = {
+        {"MIDI source 131", [](InternalChunkMessage& s) { s.mutable_midi()->mutable_midi_cc_settings(0)->set_cc(131); }},
+        {"negative MIDI source", [](InternalChunkMessage& s) { s.mutable_midi()->mutable_midi_cc_settings(0)->set_cc(-1); }},
+        {"MIDI parameter out of range",
+         [](InternalChunkMessage& s) { s.mutable_midi()->mutable_midi_cc_settings(1)->set_parameter(4); }},
+        {"program index out of range",
+         [](InternalChunkMessage& s) {
+             s.mutable_states(0)->mutable_process_state()->mutable_process_details()->set_active_program(1);
+         }},
+        {"stored state of a ragged length",
+         [](InternalChunkMessage& s) {
+             s.mutable_states(0)->mutable_process_state()->mutable_process_details()->set_stored_state("abcde");
+         }},
+        {"negative locked parameter",
+         [](InternalChunkMessage& s) { s.mutable_locked_state()->add_locked_plugin_parameters(-3); }},
+        {"negative locked extended feature",
+         [](InternalChunkMessage& s) { s.mutable_locked_state()->add_locked_extended_features_parameters(-1); }},
+    };
+    for (const auto& c : cases) {
+        InternalChunkMessage state = RichState();
+        c.change(state);
+        const std::string bytes = EnvelopeAround(state.SerializeAsString(), 1);
+        FakeChunkModel model;
+        QuorvelTakeRecordedAlerts();
+        EXPECT_EQ(SetChunkFromHost(model, bytes.data(), static_cast<int32_t>(bytes.size())), 1) << c.what;
+        EXPECT_EQ(model.m_iApplied, 1) << c.what;
+        EXPECT_EQ(model.m_iUndoEntries, 0) << c.what;
+        // What the fake keeps is the chunk as read (its index sets in order).
+        InternalChunkMessage read = Quorvel::InternalChunk(state.SerializeAsString(), false).InternalChunkToMessage();
+        read.clear_plugin_metadata();
+        EXPECT_TRUE(SameMessage(read, model.m_State)) << c.what;
+        EXPECT_TRUE(AlertTexts().empty()) << c.what;
     }
 }
 

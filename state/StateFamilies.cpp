@@ -75,8 +75,13 @@ std::unique_ptr<LockedStateRecord> LockedStateFromModel(const IQuorvelStateModel
 
 void ApplyLockedState(const LockedStateRecord& record, IQuorvelStateModel& model)
 {
-    model.SetLockedParameters(record.lockedParameters);
-    model.SetLockedExtendedFeaturesParameters(record.lockedExtendedFeaturesParameters);
+    // A negative index locks nothing: it is skipped, the others kept.
+    auto withoutNegatives = [](std::set<int32_t> indexes) {
+        indexes.erase(indexes.begin(), indexes.lower_bound(0));
+        return indexes;
+    };
+    model.SetLockedParameters(withoutNegatives(record.lockedParameters));
+    model.SetLockedExtendedFeaturesParameters(withoutNegatives(record.lockedExtendedFeaturesParameters));
 }
 
 std::unique_ptr<TarnelExtensionsRecord> TarnelExtensionsFromModel(const IQuorvelStateModel& model)

@@ -1,6 +1,6 @@
 #pragma once
-// Bad chunks made from one good chunk that a plug-in saved: every one must be
-// refused by setChunk with the state kept. Shared by the effect's tests and
+// Bad chunks made from one good chunk that a plug-in saved: every one of
+// BadChunksFrom must be refused by setChunk with the state kept. Shared by the effect's tests and
 // the bundles' tests, which only see the bytes a host would.
 
 #include <gtest/gtest.h>
@@ -85,18 +85,58 @@ inline std::vector<BadChunk> BadChunksFrom(const std::string& saved)
                                                            : "Pultavo 1 KRV Mosk Tev Deesser");
          })},
         {"active state out of range", stateWith([](InternalChunkMessage& s) { s.set_active_plugin_state(1); })},
+        {"parameter index out of range",
+         stateWith([&](InternalChunkMessage& s) { firstDetails(s)->mutable_parameters(0)->set_index(-2); })},
+        {"NaN parameter value",
+         stateWith([&](InternalChunkMessage& s) { firstDetails(s)->mutable_parameters(0)->set_value(nan); })},
+        {"infinite parameter value", stateWith([&](InternalChunkMessage& s) {
+             firstDetails(s)->mutable_parameters(0)->set_value(std::numeric_limits<float>::infinity());
+         })},
+    };
+}
+
+// Chunks made from a good one with single entries that do not fit: each loads
+// with everything else, only that entry skipped.
+inline std::vector<BadChunk> SingleBadEntryChunksFrom(const std::string& saved)
+{
+    using InternalChunkMessage = Quorvel::Data::Chunk::InternalChunk;
+    auto stateWith = [&](const std::function<void(InternalChunkMessage&)>& change) {
+        InternalChunkMessage state = InternalOf(saved);
+        change(state);
+        return WrapInternalChunk(state.SerializeAsString(), true);
+    };
+    auto firstDetails = [](InternalChunkMessage& s) {
+        return s.mutable_states(0)->mutable_process_state()->mutable_process_details();
+    };
+    return {
         {"MIDI source 131", stateWith([](InternalChunkMessage& s) {
              auto* row = s.mutable_midi()->add_midi_cc_settings();
              row->set_cc(131);
              row->set_parameter(0);
          })},
-        {"parameter index out of range",
-         stateWith([&](InternalChunkMessage& s) { firstDetails(s)->mutable_parameters(0)->set_index(-2); })},
-        {"NaN parameter value",
-         stateWith([&](InternalChunkMessage& s) { firstDetails(s)->mutable_parameters(0)->set_value(nan); })},
+        {"MIDI parameter of a later version", stateWith([](InternalChunkMessage& s) {
+             auto* row = s.mutable_midi()->add_midi_cc_settings();
+             row->set_cc(7);
+             row->set_parameter(1000);
+         })},
+        {"negative locked index",
+         stateWith([](InternalChunkMessage& s) { s.mutable_locked_state()->add_locked_plugin_parameters(-3); })},
         {"program index out of range",
          stateWith([&](InternalChunkMessage& s) { firstDetails(s)->set_active_program(1000); })},
+        {"stored state of a ragged length",
+         stateWith([&](InternalChunkMessage& s) { firstDetails(s)->set_stored_state("abcde"); })},
     };
+}
+
+// A good chunk with one parameter's value in its active state replaced.
+inline std::string ChunkWithValue(const std::string& saved, int32_t index, float value)
+{
+    Quorvel::Data::Chunk::InternalChunk state = InternalOf(saved);
+    auto* details = state.mutable_states(state.active_plugin_state())->mutable_process_state()->mutable_process_details();
+    for (auto& parameter : *details->mutable_parameters())
+        if (parameter.index() == index)
+            parameter.set_value(value);
+    return WrapInternalChunk(state.SerializeAsString(), true);
 }
 
 }  // namespace QuorvelChunkTest
