@@ -69,11 +69,7 @@ TEST_P(KnobMovesComp, RandomAutomationStaysBounded)
     bypassed[static_cast<std::size_t>(bundle.Index("Ratio"))] = 0.0f;
     QuorvelTest::KnobMoveLimits limits;
     limits.fAutomationRatio = std::max(limits.fAutomationRatio, 1.25f * table.SteadyPeak(bypassed) / 0.3f);
-    automation.uSeed = 57;
-    QuorvelTest::ExpectBoundedAutomation(table, "every block", table.RandomAutomation(automation), 0.3f, limits);
-    automation.fIntervalSeconds = 0.01;
-    automation.uSeed = 58;
-    QuorvelTest::ExpectBoundedAutomation(table, "every 10 ms", table.RandomAutomation(automation), 0.3f, limits);
+    QuorvelTest::ExpectBoundedAutomationEveryBlockAnd10ms(table, automation, 0.3f, limits);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, KnobMovesComp, QuorvelTest::KnobMoveParams(), QuorvelTest::KnobMoveName);

@@ -36,11 +36,7 @@ TEST_P(KnobMovesDeesser, RandomAutomationStaysBounded)
     automation.vSetting = bundle.Defaults();
     for (const char* name : {"Frequency", "Threshold", "HF Limiter"})
         automation.vMoving.push_back(bundle.Index(name));
-    automation.uSeed = 57;
-    QuorvelTest::ExpectBoundedAutomation(table, "every block", table.RandomAutomation(automation), 0.3f);
-    automation.fIntervalSeconds = 0.01;
-    automation.uSeed = 58;
-    QuorvelTest::ExpectBoundedAutomation(table, "every 10 ms", table.RandomAutomation(automation), 0.3f);
+    QuorvelTest::ExpectBoundedAutomationEveryBlockAnd10ms(table, automation, 0.3f);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, KnobMovesDeesser, QuorvelTest::KnobMoveParams(), QuorvelTest::KnobMoveName);

@@ -112,44 +112,35 @@ private:
     std::vector<circuit::KnobJump> m_Jumps;
 };
 
-TEST_P(KnobMovesEQ, LowBandJumpsStayWithinTheSteadyLevels)
+// One band's jumps through a fresh bundle; a ctest case each, so they spread.
+void RunBandJumps(double fRate, int iBlock, void (EqMoves::*add)(const char*), const char* szBand)
 {
     QuorvelTest::KnobMoveBundle bundle(QUORVEL_KNOB_BUNDLE);
     ASSERT_TRUE(bundle.Loaded());
-    circuit::KnobMoveTable table(bundle, Rate(), Block());
+    circuit::KnobMoveTable table(bundle, fRate, iBlock);
     EqMoves moves(bundle);
-    moves.AddOuterBand("Low");
+    (moves.*add)(szBand);
     moves.Run(table);
+}
+
+TEST_P(KnobMovesEQ, LowBandJumpsStayWithinTheSteadyLevels)
+{
+    RunBandJumps(Rate(), Block(), &EqMoves::AddOuterBand, "Low");
 }
 
 TEST_P(KnobMovesEQ, HighBandJumpsStayWithinTheSteadyLevels)
 {
-    QuorvelTest::KnobMoveBundle bundle(QUORVEL_KNOB_BUNDLE);
-    ASSERT_TRUE(bundle.Loaded());
-    circuit::KnobMoveTable table(bundle, Rate(), Block());
-    EqMoves moves(bundle);
-    moves.AddOuterBand("High");
-    moves.Run(table);
+    RunBandJumps(Rate(), Block(), &EqMoves::AddOuterBand, "High");
 }
 
 TEST_P(KnobMovesEQ, LowMidJumpsStayWithinTheSteadyLevels)
 {
-    QuorvelTest::KnobMoveBundle bundle(QUORVEL_KNOB_BUNDLE);
-    ASSERT_TRUE(bundle.Loaded());
-    circuit::KnobMoveTable table(bundle, Rate(), Block());
-    EqMoves moves(bundle);
-    moves.AddMidBand("Low Mid");
-    moves.Run(table);
+    RunBandJumps(Rate(), Block(), &EqMoves::AddMidBand, "Low Mid");
 }
 
 TEST_P(KnobMovesEQ, HighMidJumpsStayWithinTheSteadyLevels)
 {
-    QuorvelTest::KnobMoveBundle bundle(QUORVEL_KNOB_BUNDLE);
-    ASSERT_TRUE(bundle.Loaded());
-    circuit::KnobMoveTable table(bundle, Rate(), Block());
-    EqMoves moves(bundle);
-    moves.AddMidBand("High Mid");
-    moves.Run(table);
+    RunBandJumps(Rate(), Block(), &EqMoves::AddMidBand, "High Mid");
 }
 
 // Every parameter but the gains (held flat), band types included.
@@ -164,11 +155,7 @@ TEST_P(KnobMovesEQ, RandomAutomationStaysBounded)
     for (const char* name : {"Low Type", "Low Frequency", "Low Mid Frequency", "Low Mid Q", "High Mid Frequency",
                              "High Mid Q", "High Type", "High Frequency"})
         automation.vMoving.push_back(bundle.Index(name));
-    automation.uSeed = 57;
-    QuorvelTest::ExpectBoundedAutomation(table, "every block", table.RandomAutomation(automation), 0.3f);
-    automation.fIntervalSeconds = 0.01;
-    automation.uSeed = 58;
-    QuorvelTest::ExpectBoundedAutomation(table, "every 10 ms", table.RandomAutomation(automation), 0.3f);
+    QuorvelTest::ExpectBoundedAutomationEveryBlockAnd10ms(table, automation, 0.3f);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, KnobMovesEQ, QuorvelTest::KnobMoveParams(), QuorvelTest::KnobMoveName);

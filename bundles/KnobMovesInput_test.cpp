@@ -57,11 +57,7 @@ TEST_P(KnobMovesInput, RandomAutomationStaysBounded)
     circuit::KnobAutomation automation;
     automation.vSetting = bundle.Defaults();
     automation.vMoving = {bundle.Index("Low Cut"), bundle.Index("High Cut")};
-    automation.uSeed = 57;
-    QuorvelTest::ExpectBoundedAutomation(table, "every block", table.RandomAutomation(automation), 0.3f);
-    automation.fIntervalSeconds = 0.01;
-    automation.uSeed = 58;
-    QuorvelTest::ExpectBoundedAutomation(table, "every 10 ms", table.RandomAutomation(automation), 0.3f);
+    QuorvelTest::ExpectBoundedAutomationEveryBlockAnd10ms(table, automation, 0.3f);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, KnobMovesInput, QuorvelTest::KnobMoveParams(), QuorvelTest::KnobMoveName);

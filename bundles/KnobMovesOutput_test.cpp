@@ -55,11 +55,7 @@ TEST_P(KnobMovesOutput, RandomAutomationStaysBounded)
     circuit::KnobAutomation automation;
     automation.vSetting = bundle.Defaults();
     automation.vMoving = {bundle.Index("Drive"), bundle.Index("Drive Character")};
-    automation.uSeed = 57;
-    QuorvelTest::ExpectBoundedAutomation(table, "every block", table.RandomAutomation(automation), 0.3f);
-    automation.fIntervalSeconds = 0.01;
-    automation.uSeed = 58;
-    QuorvelTest::ExpectBoundedAutomation(table, "every 10 ms", table.RandomAutomation(automation), 0.3f);
+    QuorvelTest::ExpectBoundedAutomationEveryBlockAnd10ms(table, automation, 0.3f);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, KnobMovesOutput, QuorvelTest::KnobMoveParams(), QuorvelTest::KnobMoveName);

@@ -215,4 +215,17 @@ inline void ExpectBoundedAutomation(const circuit::KnobMoveTable& table, const c
     EXPECT_LT(r.fPeak, limits.fAutomationRatio * fInputPeak) << figures;
 }
 
+// Random automation of `automation`'s parameters with a new value every
+// block (seed 57), then every 10 ms (seed 58).
+inline void ExpectBoundedAutomationEveryBlockAnd10ms(circuit::KnobMoveTable& table,
+                                                     circuit::KnobAutomation automation, float fInputPeak,
+                                                     const KnobMoveLimits& limits = {})
+{
+    automation.uSeed = 57;
+    ExpectBoundedAutomation(table, "every block", table.RandomAutomation(automation), fInputPeak, limits);
+    automation.fIntervalSeconds = 0.01;
+    automation.uSeed = 58;
+    ExpectBoundedAutomation(table, "every 10 ms", table.RandomAutomation(automation), fInputPeak, limits);
+}
+
 }  // namespace QuorvelTest
