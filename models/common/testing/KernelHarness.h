@@ -27,7 +27,7 @@ public:
     using Scratch = typename Module::Scratch;
 
     explicit KernelHarness(int iRate)
-        : m_info(Module::RateAt(iRate)), m_record(Module::MakeRecord(iRate)), m_pScratch(std::make_unique<Scratch>())
+        : m_info(Module::RateAt(iRate)), m_record(Module::MakeRecord(iRate)), m_pScratch(std::make_unique<ScratchData>())
     {
         for (int t = 0; t < Module::kTableCount; ++t)
         {
@@ -101,14 +101,17 @@ protected:
         ctx.MonoOutput = bMonoOut;
         ctx.SidechainInputs = ppSidechain;
         ctx.SidechainChannelCount = iSidechainChannels;
-        ctx.Scratch = m_pScratch.get();
+        ctx.Scratch = std::is_void_v<Scratch> ? nullptr : m_pScratch.get();
         pKernel(ctx, m_record);
     }
+
+    // A module without scratch (Scratch void) gets none.
+    using ScratchData = std::conditional_t<std::is_void_v<Scratch>, char, Scratch>;
 
     // A copy: a harness outlives nothing it was built from.
     RateInfo m_info;
     KernelRecord m_record;
-    std::unique_ptr<Scratch> m_pScratch;
+    std::unique_ptr<ScratchData> m_pScratch;
     std::vector<float> m_tables[8];
     KernelDriver m_driver{m_info.iControlInterval};
 };
