@@ -188,8 +188,9 @@ TEST(EqBlockKernel, TopGainBellsAtGridNodesPeakAsStatedAt44kHz)
         }
         const double peakHz = std::exp(0.5 * (a + b));
         EXPECT_NEAR(std::max(g1, g2), c.fPeakDb, 0.05) << "parameter " << c.iFrequency << " at " << c.fFrequency;
-        if (c.fPeakHz > 0.0)
+        if (c.fPeakHz > 0.0) {
             EXPECT_NEAR(peakHz, c.fPeakHz, 0.01 * c.fPeakHz) << "parameter " << c.iFrequency << " at " << c.fFrequency;
+        }
     }
 }
 
