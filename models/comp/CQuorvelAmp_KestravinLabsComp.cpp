@@ -41,95 +41,48 @@ constexpr ParameterDefinition kParameterRows[kCompParamCount] = {
 
 } // namespace
 
-CQuorvelAmp_KestravinLabsComp::CQuorvelAmp_KestravinLabsComp(CompressorRateIndex eRate)
-    : m_info(kCompressorRates[eRate])
-    , m_record(MakeCompressorKernelRecord(static_cast<double>(m_info.iSampleRate), m_info.iOversampling))
-    , m_pScratch(std::make_unique<CompressorKernelScratch>())
+const ParameterDefinition* CompressorCircuit::Parameters()
 {
-    m_iSampleRate = m_info.iSampleRate;
-    std::snprintf(m_szModelName, sizeof m_szModelName, "%s", m_info.szModelName);
-    const CompressorModelTables& tables = kCompressorModelTables[eRate];
-    for (int k = 0; k < kCompressorTableCount; ++k)
-        m_aValueTables[kModelVectorTables[k]].AppendFloats(tables.pData[k], tables.iLength[k], false, false);
-    m_bWritesOwnMeters = true; // the control update publishes the meters itself
-    DefineParameterTable(kParameterRows, kCompParamCount);
+    return kParameterRows;
 }
 
-CQuorvelAmp_KestravinLabsComp::~CQuorvelAmp_KestravinLabsComp()
+CompressorKernelRecord CompressorCircuit::MakeRecord(int eRate)
 {
-    DeleteParameters();
+    const CompressorRateInfo& info = kCompressorRates[eRate];
+    return MakeCompressorKernelRecord(static_cast<double>(info.iSampleRate), info.iOversampling);
 }
 
-void CQuorvelAmp_KestravinLabsComp::ProcessBlockFloat(float** ppIn, float** ppOut, int iFrames, bool bMonoIn,
-                                                      bool bMonoOut, float fGain, float** ppSidechain,
-                                                      int iSidechainChannels, int, void* pEvents, int iOffset, void*)
+bool CompressorCircuit::PrepareBlock(KernelContext& ctx)
 {
-    const int iEvents = DrainEvents(); // no kernel reads them; the queue must not fill
-    if (iFrames <= 0 || ppIn == nullptr || ppOut == nullptr)
-        return;
-    KernelContext ctx;
-    ctx.Inputs = ppIn;
-    ctx.Outputs = ppOut;
-    ctx.FrameCount = iFrames;
-    ctx.MonoInput = bMonoIn || ppIn[1] == nullptr;
-    ctx.MonoOutput = bMonoOut;
-    ctx.SidechainInputs = ppSidechain;
-    ctx.SidechainChannelCount = ppSidechain ? iSidechainChannels : 0;
-    circuit::FillModelVectors(*this, kModelVectorTables, ctx);
-    ctx.Tempo = m_fTempo;
-    ctx.PlayState = m_iTransportState;
-    ctx.BeatPosition = m_dBeatPosition;
-    ctx.HostEvents = pEvents;
-    ctx.SubBlockOffset = iOffset;
-    ctx.EventCount = iEvents;
-    ctx.Events = m_aEventScratch;
-    ctx.HostApplicationMode = m_bHostApplicationMode;
-    ctx.Scratch = m_pScratch.get();
-    ctx.fGain = fGain;
-    RunCompressorBlockKernel(ctx, m_record);
+    if (ctx.FrameCount <= 0 || ctx.Inputs == nullptr || ctx.Outputs == nullptr)
+        return false;
+    ctx.MonoInput = ctx.MonoInput || ctx.Inputs[1] == nullptr;
+    if (ctx.SidechainInputs == nullptr)
+        ctx.SidechainChannelCount = 0;
+    return true;
 }
 
-void CQuorvelAmp_KestravinLabsComp::ControlUpdate(bool bSwapped, int iSidechainChannels, int iOffset, int iCount,
-                                                  int iEventCount, void* pEvents)
+void CompressorCircuit::Publish(circuit::CircuitModel<CompressorCircuit>& model, const float* pValues)
 {
-    float afValues[kCompParamCount];
-    for (int i = 0; i < kCompParamCount; ++i)
-        afValues[i] = m_pParameters[i].m_fValue;
-
-    const KernelContext ctx = circuit::MakeControlContext(*this, kModelVectorTables, bSwapped, iSidechainChannels,
-                                                          iOffset, iCount, iEventCount, pEvents, afValues);
-    RunCompressorControlKernel(ctx, m_info.fSlewStep);
-
     // Meters publish the reading as it is; their records hold it clamped.
     for (int i = 0; i < kCompMeterCount; ++i)
     {
-        const float fReading = afValues[kCompFirstMeter + i];
-        if (CQuorvelMeterValue* pMeter = GetMeter(i))
+        const float fReading = pValues[kCompFirstMeter + i];
+        if (CQuorvelMeterValue* pMeter = model.GetMeter(i))
             pMeter->WriteMeter(fReading);
-        SetValue(m_pParameters[kCompFirstMeter + i], fReading);
+        SetValue(model.Parameter(kCompFirstMeter + i), fReading);
     }
-    SetValue(m_pParameters[kCompParamEnable], afValues[kCompParamEnable]);
+    SetValue(model.Parameter(kCompParamEnable), pValues[kCompParamEnable]);
 }
 
 CQuorvelKavrin_KestravinLabsComp::CQuorvelKavrin_KestravinLabsComp(int iSampleRate)
 {
     m_iHolderIndex = kModuleHolderIndex;
-    std::unique_ptr<CQuorvelAmp> pModel;
-    switch (iSampleRate)
-    {
-    case 44100: pModel = std::make_unique<CQuorvelAmp_KestravinLabsCompn44a>(); break;
-    case 48000: pModel = std::make_unique<CQuorvelAmp_KestravinLabsCompn48a>(); break;
-    case 88200: pModel = std::make_unique<CQuorvelAmp_KestravinLabsCompn88a>(); break;
-    case 96000: pModel = std::make_unique<CQuorvelAmp_KestravinLabsCompn96a>(); break;
-    case 176400: pModel = std::make_unique<CQuorvelAmp_KestravinLabsCompn176a>(); break;
-    case 192000: pModel = std::make_unique<CQuorvelAmp_KestravinLabsCompn192a>(); break;
-    default: break;
-    }
-    m_bSupported = pModel != nullptr;
-    if (!pModel)
-        return;
-    AdoptModel(std::move(pModel));
-    CompressorParameterDisplaySetup(this);
+    if (circuit::AdoptModelAtRate<CQuorvelAmp_KestravinLabsCompn44a, CQuorvelAmp_KestravinLabsCompn48a,
+                                  CQuorvelAmp_KestravinLabsCompn88a, CQuorvelAmp_KestravinLabsCompn96a,
+                                  CQuorvelAmp_KestravinLabsCompn176a, CQuorvelAmp_KestravinLabsCompn192a>(*this,
+                                                                                                      iSampleRate))
+        CompressorParameterDisplaySetup(this);
 }
 
 bool CQuorvelKavrin_KestravinLabsComp::GetDisplayCurve(float* pOutput, const float* pInput, int iCount, int iMode,

@@ -7,75 +7,53 @@
 #include "models/comp/CompressorBlockKernel.h"
 #include "models/comp/CompressorControlKernel.h"
 #include "models/comp/CompressorTables.h"
+#include "models/common/CircuitModel.h"
 #include "models/common/KernelContext.h"
+
+class CQuorvelAmp_KestravinLabsComp;
+
+// The compressor module as a circuit model.
+struct CompressorCircuit
+{
+    using Rate = CompressorRateInfo;
+    using Record = CompressorKernelRecord;
+    using Scratch = CompressorKernelScratch;
+    static constexpr int kTableCount = kCompressorTableCount;
+    static constexpr int kParamCount = kCompParamCount;
+    static constexpr const auto& kTableSlots = circuit::kModelVectorSlots;
+
+    static const ParameterDefinition* Parameters();
+    static const Rate& RateAt(int eRate) { return kCompressorRates[eRate]; }
+    static const char* Name(int eRate) { return kCompressorRates[eRate].szModelName; }
+    static const float* Table(int eRate, int k) { return kCompressorModelTables[eRate].pData[k]; }
+    static int TableLength(int eRate, int k) { return kCompressorModelTables[eRate].iLength[k]; }
+    static Record MakeRecord(int eRate);
+    static int Latency(const Rate& rate) { return rate.iLatency; }
+    static bool PrepareBlock(KernelContext& ctx);
+    static void Block(const KernelContext& ctx, const Record& record) { RunCompressorBlockKernel(ctx, record); }
+    static void Control(const KernelContext& ctx, const Rate& rate, const Record&)
+    {
+        RunCompressorControlKernel(ctx, rate.fSlewStep);
+    }
+    static void Publish(circuit::CircuitModel<CompressorCircuit>& model, const float* pValues);
+};
 
 // The compressor module's circuit model: one class per sample rate, all one
 // design that differs only in its rate record and tables.
-class CQuorvelAmp_KestravinLabsComp : public CQuorvelAmp
+class CQuorvelAmp_KestravinLabsComp : public circuit::CircuitModel<CompressorCircuit>
 {
 public:
-    // Value tables that hold ModelVector0 .. ModelVector7.
-    static constexpr const auto& kModelVectorTables = circuit::kModelVectorSlots;
+    explicit CQuorvelAmp_KestravinLabsComp(int eRate) : CircuitModel(eRate) {}
 
-    explicit CQuorvelAmp_KestravinLabsComp(CompressorRateIndex eRate);
-    ~CQuorvelAmp_KestravinLabsComp() override;
-
-    void ProcessBlockFloat(float** ppIn, float** ppOut, int iFrames, bool bMonoIn, bool bMonoOut, float fConstant,
-                           float** ppSidechain, int iSidechainChannels, int iEventCount, void* pEvents, int iOffset,
-                           void* pTransport) override;
-    void ControlUpdate(bool bSwapped, int iSidechainChannels, int iOffset, int iCount, int iEventCount,
-                       void* pEvents) override;
-    int GetLatency() override { return m_info.iLatency; }
-    int GetNumInputs() override { return 2; }
-    int GetNumOutputs() override { return 2; }
-    int GetControlInterval() override { return m_info.iControlInterval; }
-
-    float* ModelVector(int k) const { return TableData(kModelVectorTables[k]); }
-    const CompressorRateInfo& Rate() const { return m_info; }
-
-private:
-
-    const CompressorRateInfo& m_info;
-    const CompressorKernelRecord m_record;
-    // The audio kernel's scratch: in the model, not on the host's stack.
-    std::unique_ptr<CompressorKernelScratch> m_pScratch;
+    const CompressorRateInfo& Rate() const { return Info(); }
 };
 
-class CQuorvelAmp_KestravinLabsCompn44a final : public CQuorvelAmp_KestravinLabsComp
-{
-public:
-    CQuorvelAmp_KestravinLabsCompn44a() : CQuorvelAmp_KestravinLabsComp(kCompressorRate44) {}
-};
-
-class CQuorvelAmp_KestravinLabsCompn48a final : public CQuorvelAmp_KestravinLabsComp
-{
-public:
-    CQuorvelAmp_KestravinLabsCompn48a() : CQuorvelAmp_KestravinLabsComp(kCompressorRate48) {}
-};
-
-class CQuorvelAmp_KestravinLabsCompn88a final : public CQuorvelAmp_KestravinLabsComp
-{
-public:
-    CQuorvelAmp_KestravinLabsCompn88a() : CQuorvelAmp_KestravinLabsComp(kCompressorRate88) {}
-};
-
-class CQuorvelAmp_KestravinLabsCompn96a final : public CQuorvelAmp_KestravinLabsComp
-{
-public:
-    CQuorvelAmp_KestravinLabsCompn96a() : CQuorvelAmp_KestravinLabsComp(kCompressorRate96) {}
-};
-
-class CQuorvelAmp_KestravinLabsCompn176a final : public CQuorvelAmp_KestravinLabsComp
-{
-public:
-    CQuorvelAmp_KestravinLabsCompn176a() : CQuorvelAmp_KestravinLabsComp(kCompressorRate176) {}
-};
-
-class CQuorvelAmp_KestravinLabsCompn192a final : public CQuorvelAmp_KestravinLabsComp
-{
-public:
-    CQuorvelAmp_KestravinLabsCompn192a() : CQuorvelAmp_KestravinLabsComp(kCompressorRate192) {}
-};
+class CQuorvelAmp_KestravinLabsCompn44a final : public circuit::RateModel<CQuorvelAmp_KestravinLabsComp, kCompressorRate44> {};
+class CQuorvelAmp_KestravinLabsCompn48a final : public circuit::RateModel<CQuorvelAmp_KestravinLabsComp, kCompressorRate48> {};
+class CQuorvelAmp_KestravinLabsCompn88a final : public circuit::RateModel<CQuorvelAmp_KestravinLabsComp, kCompressorRate88> {};
+class CQuorvelAmp_KestravinLabsCompn96a final : public circuit::RateModel<CQuorvelAmp_KestravinLabsComp, kCompressorRate96> {};
+class CQuorvelAmp_KestravinLabsCompn176a final : public circuit::RateModel<CQuorvelAmp_KestravinLabsComp, kCompressorRate176> {};
+class CQuorvelAmp_KestravinLabsCompn192a final : public circuit::RateModel<CQuorvelAmp_KestravinLabsComp, kCompressorRate192> {};
 
 // The module's model holder: builds the class of a supported rate and gives the
 // four host parameters their display points; any other rate leaves it without

@@ -9,45 +9,23 @@
 #include <memory>
 #include <vector>
 
-#include "models/common/testing/KernelDriver.h"
+#include "models/common/testing/KernelHarness.h"
+#include "models/comp/CQuorvelAmp_KestravinLabsComp.h"
 #include "models/comp/CompressorBlockKernel.h"
 #include "models/comp/CompressorControlKernel.h"
 #include "models/comp/CompressorTables.h"
 
-class CompressorKernelHarness
+class CompressorKernelHarness : public circuit::KernelHarness<CompressorCircuit>
 {
 public:
-    explicit CompressorKernelHarness(int iRate)
-        : m_info(kCompressorRates[iRate])
-        , m_record(MakeCompressorKernelRecord(static_cast<double>(m_info.iSampleRate), m_info.iOversampling))
-        , m_pScratch(std::make_unique<CompressorKernelScratch>())
-    {
-        const CompressorModelTables& tables = kCompressorModelTables[iRate];
-        for (int t = 0; t < kCompressorTableCount; ++t)
-            m_tables[t].assign(tables.pData[t], tables.pData[t] + tables.iLength[t]);
-    }
+    explicit CompressorKernelHarness(int iRate) : KernelHarness(iRate) {}
 
-    // Parameter values in record order (the defaults).
-    float params[kCompParamCount] = {0.25f, 0.6f, 0.333333f, 0.68f, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1};
-    uint8_t smoothing = 1;
     int sidechainChannels = 2;
     bool monoIn = false;
     bool monoOut = false;
 
-    std::vector<float>& Table(int t) { return m_tables[t]; }
     float* Meters() { return m_tables[5].data(); }
     float* State() { return m_tables[1].data(); }
-    const CompressorRateInfo& Info() const { return m_info; }
-    const CompressorKernelRecord& Record() const { return m_record; }
-
-    void Control(bool bReset)
-    {
-        KernelContext ctx = Context();
-        ctx.ResetFlag = bReset;
-        ctx.ParameterValues = params;
-        ctx.SmoothingEnabled = smoothing;
-        RunCompressorControlKernel(ctx, m_info.fSlewStep);
-    }
 
     // One kernel call; a null sidechain pointer array gives none.
     void Audio(const float* pInL, const float* pInR, float* pOutL, float* pOutR, const float* pSideL,
@@ -56,16 +34,8 @@ public:
         float* inputs[2] = {const_cast<float*>(pInL), const_cast<float*>(pInR)};
         float* outputs[2] = {pOutL, pOutR};
         float* sidechain[2] = {const_cast<float*>(pSideL), const_cast<float*>(pSideR)};
-        KernelContext ctx = Context();
-        ctx.Inputs = inputs;
-        ctx.Outputs = outputs;
-        ctx.FrameCount = iFrames;
-        ctx.MonoInput = monoIn;
-        ctx.MonoOutput = monoOut;
-        ctx.SidechainInputs = sidechainChannels > 0 ? sidechain : nullptr;
-        ctx.SidechainChannelCount = sidechainChannels;
-        ctx.Scratch = m_pScratch.get();
-        RunCompressorBlockKernel(ctx, m_record);
+        RunAudio(inputs, outputs, iFrames, monoIn, monoOut, sidechainChannels > 0 ? sidechain : nullptr,
+                 sidechainChannels);
     }
 
     // A host block through the control grid. Sidechain arrays may be null (silence).
@@ -95,15 +65,6 @@ public:
         return outL;
     }
 
-    void Reset() { m_driver.Reset(); }
-
 private:
-    KernelContext Context() { return circuit::KernelDriver::TableContext(m_tables); }
-
-    CompressorRateInfo m_info;
-    CompressorKernelRecord m_record;
-    std::unique_ptr<CompressorKernelScratch> m_pScratch;
-    std::vector<float> m_tables[kCompressorTableCount];
     std::vector<float> m_silence;
-    circuit::KernelDriver m_driver{m_info.iControlInterval};
 };

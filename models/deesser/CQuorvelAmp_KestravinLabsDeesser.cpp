@@ -23,100 +23,34 @@ constexpr const char* kModelNames[kDeesserRateCount] = {
     "KestravinLabsDeessern96a", "KestravinLabsDeessern176a", "KestravinLabsDeessern192a",
 };
 
-std::unique_ptr<CQuorvelAmp> CreateDeesserModel(int iSampleRate)
-{
-    switch (iSampleRate)
-    {
-    case 44100: return std::make_unique<CQuorvelAmp_KestravinLabsDeessern44a>();
-    case 48000: return std::make_unique<CQuorvelAmp_KestravinLabsDeessern48a>();
-    case 88200: return std::make_unique<CQuorvelAmp_KestravinLabsDeessern88a>();
-    case 96000: return std::make_unique<CQuorvelAmp_KestravinLabsDeessern96a>();
-    case 176400: return std::make_unique<CQuorvelAmp_KestravinLabsDeessern176a>();
-    case 192000: return std::make_unique<CQuorvelAmp_KestravinLabsDeessern192a>();
-    default: return nullptr;
-    }
-}
-
 } // namespace
 
-CQuorvelAmp_KestravinLabsDeesser::CQuorvelAmp_KestravinLabsDeesser(DeesserRateIndex eRate)
-    : m_info(kDeesserRates[eRate])
-    , m_record(MakeDeesserKernelRecord(kDeesserRates[eRate]))
-    , m_pScratch(std::make_unique<DeesserKernelScratch>())
+const ParameterDefinition* DeesserCircuit::Parameters()
 {
-    m_iSampleRate = m_info.iSampleRate;
-    std::snprintf(m_szModelName, sizeof m_szModelName, "%s", kModelNames[eRate]);
-    const DeesserModelTables& tables = kDeesserModelTables[eRate];
-    for (int k = 0; k < kDeesserTableCount; ++k)
-        m_aValueTables[kModelVectorTables[k]].AppendFloats(tables.pData[k], tables.iLength[k], false, false);
-    m_bWritesOwnMeters = true; // the control update writes the gain-reduction meter
-
-    DefineParameterTable(DeesserParameterTable, kDeesserParamCount);
+    return DeesserParameterTable;
 }
 
-CQuorvelAmp_KestravinLabsDeesser::~CQuorvelAmp_KestravinLabsDeesser()
+const char* DeesserCircuit::Name(int eRate)
 {
-    DeleteParameters();
+    return kModelNames[eRate];
 }
 
-void CQuorvelAmp_KestravinLabsDeesser::ProcessBlockFloat(float** ppIn, float** ppOut, int iFrames, bool bMonoIn,
-                                                         bool bMonoOut, float, float** ppSidechain,
-                                                         int iSidechainChannels, int, void* pEvents, int iOffset,
-                                                         void*)
+void DeesserCircuit::Publish(circuit::CircuitModel<DeesserCircuit>& model, const float* pValues)
 {
-    const int iEvents = DrainEvents(); // no kernel reads them; the queue must not fill
-    KernelContext ctx;
-    ctx.Inputs = ppIn;
-    ctx.Outputs = ppOut;
-    ctx.FrameCount = iFrames;
-    ctx.MonoInput = bMonoIn;
-    ctx.MonoOutput = bMonoOut;
-    ctx.SidechainInputs = ppSidechain;
-    ctx.SidechainChannelCount = iSidechainChannels;
-    circuit::FillModelVectors(*this, kModelVectorTables, ctx);
-    ctx.Tempo = m_fTempo;
-    ctx.PlayState = m_iTransportState;
-    ctx.BeatPosition = m_dBeatPosition;
-    ctx.HostEvents = pEvents;
-    ctx.SubBlockOffset = iOffset;
-    ctx.InputEnables = m_pFlagArrayA;
-    ctx.OutputEnables = m_pFlagArrayB;
-    ctx.EventCount = iEvents;
-    ctx.Events = m_aEventScratch;
-    ctx.HostApplicationMode = m_bHostApplicationMode;
-    ctx.Scratch = m_pScratch.get();
-    RunDeesserBlockKernel(ctx, m_record);
-}
-
-void CQuorvelAmp_KestravinLabsDeesser::ControlUpdate(bool bSwapped, int iSidechainChannels, int iOffset, int iCount,
-                                                     int iEventCount, void* pEvents)
-{
-    float afValues[kDeesserParamCount];
-    for (int i = 0; i < kDeesserParamCount; ++i)
-        afValues[i] = m_pParameters[i].m_fValue;
-
-    const KernelContext ctx = circuit::MakeControlContext(*this, kModelVectorTables, bSwapped, iSidechainChannels,
-                                                          iOffset, iCount, iEventCount, pEvents, afValues);
-    RunDeesserControlKernel(ctx, m_info.fSlewStep);
-
     // The meter reaches its follower as the kernel reported it; its record keeps
     // it clamped (raw value unclamped). "_enable" is stored quantised: 0 or 1.
-    const float fMeter = afValues[kDeesserParamMeter];
-    if (CQuorvelMeterValue* pMeter = GetMeter(0))
+    const float fMeter = pValues[kDeesserParamMeter];
+    if (CQuorvelMeterValue* pMeter = model.GetMeter(0))
         pMeter->WriteMeter(fMeter);
-    SetValue(m_pParameters[kDeesserParamMeter], fMeter);
-    SetValue(m_pParameters[kDeesserParamEnable], afValues[kDeesserParamEnable]);
+    SetValue(model.Parameter(kDeesserParamMeter), fMeter);
+    SetValue(model.Parameter(kDeesserParamEnable), pValues[kDeesserParamEnable]);
 }
 
 CQuorvelKavrin_KestravinLabsDeesser::CQuorvelKavrin_KestravinLabsDeesser(int iSampleRate)
 {
     m_iHolderIndex = kModuleHolderIndex;
-    std::unique_ptr<CQuorvelAmp> pModel = CreateDeesserModel(iSampleRate);
-    m_bSupported = pModel != nullptr;
-    if (!pModel)
-        return;
-    AdoptModel(std::move(pModel));
-    DeesserParameterDisplaySetup(this);
+    if (circuit::AdoptModelAtRate<CQuorvelAmp_KestravinLabsDeessern44a, CQuorvelAmp_KestravinLabsDeessern48a, CQuorvelAmp_KestravinLabsDeessern88a, CQuorvelAmp_KestravinLabsDeessern96a, CQuorvelAmp_KestravinLabsDeessern176a, CQuorvelAmp_KestravinLabsDeessern192a>(*this, iSampleRate))
+        DeesserParameterDisplaySetup(this);
 }
 
 bool CQuorvelKavrin_KestravinLabsDeesser::GetDisplayCurve(float* pOutput, const float* pInput, int iCount, int iMode,

@@ -7,75 +7,51 @@
 #include "models/deesser/DeesserBlockKernel.h"
 #include "models/deesser/DeesserControlKernel.h"
 #include "models/deesser/DeesserTables.h"
+#include "models/common/CircuitModel.h"
 #include "models/common/KernelContext.h"
+
+// The de-esser module as a circuit model.
+struct DeesserCircuit
+{
+    using Rate = DeesserRateInfo;
+    using Record = DeesserKernelRecord;
+    using Scratch = DeesserKernelScratch;
+    static constexpr int kTableCount = kDeesserTableCount;
+    static constexpr int kParamCount = kDeesserParamCount;
+    static constexpr const auto& kTableSlots = circuit::kModelVectorSlots;
+
+    static const ParameterDefinition* Parameters();
+    static const Rate& RateAt(int eRate) { return kDeesserRates[eRate]; }
+    static const char* Name(int eRate);
+    static const float* Table(int eRate, int k) { return kDeesserModelTables[eRate].pData[k]; }
+    static int TableLength(int eRate, int k) { return kDeesserModelTables[eRate].iLength[k]; }
+    static Record MakeRecord(int eRate) { return MakeDeesserKernelRecord(kDeesserRates[eRate]); }
+    static int Latency(const Rate& rate) { return rate.iLatency; }
+    static bool PrepareBlock(KernelContext&) { return true; }
+    static void Block(const KernelContext& ctx, const Record& record) { RunDeesserBlockKernel(ctx, record); }
+    static void Control(const KernelContext& ctx, const Rate& rate, const Record&)
+    {
+        RunDeesserControlKernel(ctx, rate.fSlewStep);
+    }
+    static void Publish(circuit::CircuitModel<DeesserCircuit>& model, const float* pValues);
+};
 
 // The de-esser module's circuit model: one class per sample rate, all one design
 // that differs only in its rate record and tables.
-class CQuorvelAmp_KestravinLabsDeesser : public CQuorvelAmp
+class CQuorvelAmp_KestravinLabsDeesser : public circuit::CircuitModel<DeesserCircuit>
 {
 public:
-    // Value tables that hold ModelVector0 .. ModelVector7.
-    static constexpr const auto& kModelVectorTables = circuit::kModelVectorSlots;
+    explicit CQuorvelAmp_KestravinLabsDeesser(int eRate) : CircuitModel(eRate) {}
 
-    explicit CQuorvelAmp_KestravinLabsDeesser(DeesserRateIndex eRate);
-    ~CQuorvelAmp_KestravinLabsDeesser() override;
-
-    void ProcessBlockFloat(float** ppIn, float** ppOut, int iFrames, bool bMonoIn, bool bMonoOut, float fConstant,
-                           float** ppSidechain, int iSidechainChannels, int iEventCount, void* pEvents, int iOffset,
-                           void* pTransport) override;
-    void ControlUpdate(bool bSwapped, int iSidechainChannels, int iOffset, int iCount, int iEventCount,
-                       void* pEvents) override;
-    int GetLatency() override { return m_info.iLatency; }
-    int GetNumInputs() override { return 2; }
-    int GetNumOutputs() override { return 2; }
-    int GetControlInterval() override { return m_info.iControlInterval; }
-
-    float* ModelVector(int k) const { return TableData(kModelVectorTables[k]); }
-    const DeesserRateInfo& RateInfo() const { return m_info; }
-
-private:
-
-    const DeesserRateInfo& m_info;
-    const DeesserKernelRecord m_record;
-    // The audio kernel's scratch: in the model, not on the host's stack.
-    std::unique_ptr<DeesserKernelScratch> m_pScratch;
+    const DeesserRateInfo& RateInfo() const { return Info(); }
 };
 
-class CQuorvelAmp_KestravinLabsDeessern44a final : public CQuorvelAmp_KestravinLabsDeesser
-{
-public:
-    CQuorvelAmp_KestravinLabsDeessern44a() : CQuorvelAmp_KestravinLabsDeesser(kDeesserRate44) {}
-};
-
-class CQuorvelAmp_KestravinLabsDeessern48a final : public CQuorvelAmp_KestravinLabsDeesser
-{
-public:
-    CQuorvelAmp_KestravinLabsDeessern48a() : CQuorvelAmp_KestravinLabsDeesser(kDeesserRate48) {}
-};
-
-class CQuorvelAmp_KestravinLabsDeessern88a final : public CQuorvelAmp_KestravinLabsDeesser
-{
-public:
-    CQuorvelAmp_KestravinLabsDeessern88a() : CQuorvelAmp_KestravinLabsDeesser(kDeesserRate88) {}
-};
-
-class CQuorvelAmp_KestravinLabsDeessern96a final : public CQuorvelAmp_KestravinLabsDeesser
-{
-public:
-    CQuorvelAmp_KestravinLabsDeessern96a() : CQuorvelAmp_KestravinLabsDeesser(kDeesserRate96) {}
-};
-
-class CQuorvelAmp_KestravinLabsDeessern176a final : public CQuorvelAmp_KestravinLabsDeesser
-{
-public:
-    CQuorvelAmp_KestravinLabsDeessern176a() : CQuorvelAmp_KestravinLabsDeesser(kDeesserRate176) {}
-};
-
-class CQuorvelAmp_KestravinLabsDeessern192a final : public CQuorvelAmp_KestravinLabsDeesser
-{
-public:
-    CQuorvelAmp_KestravinLabsDeessern192a() : CQuorvelAmp_KestravinLabsDeesser(kDeesserRate192) {}
-};
+class CQuorvelAmp_KestravinLabsDeessern44a final : public circuit::RateModel<CQuorvelAmp_KestravinLabsDeesser, kDeesserRate44> {};
+class CQuorvelAmp_KestravinLabsDeessern48a final : public circuit::RateModel<CQuorvelAmp_KestravinLabsDeesser, kDeesserRate48> {};
+class CQuorvelAmp_KestravinLabsDeessern88a final : public circuit::RateModel<CQuorvelAmp_KestravinLabsDeesser, kDeesserRate88> {};
+class CQuorvelAmp_KestravinLabsDeessern96a final : public circuit::RateModel<CQuorvelAmp_KestravinLabsDeesser, kDeesserRate96> {};
+class CQuorvelAmp_KestravinLabsDeessern176a final : public circuit::RateModel<CQuorvelAmp_KestravinLabsDeesser, kDeesserRate176> {};
+class CQuorvelAmp_KestravinLabsDeessern192a final : public circuit::RateModel<CQuorvelAmp_KestravinLabsDeesser, kDeesserRate192> {};
 
 // The six parameter rows, in record order.
 extern const ParameterDefinition DeesserParameterTable[kDeesserParamCount];

@@ -38,70 +38,22 @@ const ParameterDefinition EqParameterTable[kEqParamCount] = {
     {"cE14", "_enable", "_enable", kStepped, 2, 1.0f},
 };
 
-CQuorvelAmp_KestravinLabsEQ::CQuorvelAmp_KestravinLabsEQ(EqRateIndex eRate)
-    : m_info(kEqRates[eRate])
-    , m_record(MakeEqKernelRecord(static_cast<double>(kEqRates[eRate].iSampleRate), kEqRates[eRate].iControlInterval))
-    , m_pScratch(std::make_unique<EqKernelScratch>())
+void EqCircuit::Control(const KernelContext& ctx, const Rate& rate, const Record&)
 {
-    m_iSampleRate = m_info.iSampleRate;
-    std::snprintf(m_szModelName, sizeof m_szModelName, "%s", m_info.szModelName);
-    const EqRateTables& tables = kEqRateTables[eRate];
-    for (int k = 0; k < kEqArrayCount; ++k)
-        m_aValueTables[kEqArraySlots[k]].AppendFloats(EqArrayData(tables, k), kEqArrayFloats[k], false, false);
-    m_bWritesOwnMeters = true; // no meters: nothing for the driver to copy
-
-    DefineParameterTable(EqParameterTable, kEqParamCount);
+    RunEqControlKernel(ctx, rate.fSlewStep);
 }
 
-CQuorvelAmp_KestravinLabsEQ::~CQuorvelAmp_KestravinLabsEQ()
+void EqCircuit::Publish(circuit::CircuitModel<EqCircuit>& model, const float* pValues)
 {
-    DeleteParameters();
-}
-
-void CQuorvelAmp_KestravinLabsEQ::ProcessBlockFloat(float** ppIn, float** ppOut, int iFrames, bool bMonoIn,
-                                                    bool bMonoOut, float fGain, float** ppSidechain,
-                                                    int iSidechainChannels, int, void* pEvents, int iOffset, void*)
-{
-    const KernelContext ctx = circuit::MakeBlockContext(*this, kEqArraySlots, ppIn, ppOut, iFrames, bMonoIn, bMonoOut,
-                                                        fGain, ppSidechain, iSidechainChannels, pEvents, iOffset,
-                                                        m_pScratch.get());
-    RunEqBlockKernel(ctx, m_record);
-}
-
-void CQuorvelAmp_KestravinLabsEQ::ControlUpdate(bool bSwapped, int iSidechainChannels, int iOffset, int iCount,
-                                                int iEventCount, void* pEvents)
-{
-    float afValues[kEqParamCount];
-    for (int i = 0; i < kEqParamCount; ++i)
-        afValues[i] = m_pParameters[i].m_fValue;
-
-    const KernelContext ctx = circuit::MakeControlContext(*this, kEqArraySlots, bSwapped, iSidechainChannels, iOffset,
-                                                          iCount, iEventCount, pEvents, afValues);
-    RunEqControlKernel(ctx, m_info.fSlewStep);
-
     // "_enable" reports whether the model is active (stored quantised: 0 or 1).
-    SetValue(m_pParameters[kEqParamEnable], afValues[kEqParamEnable]);
+    SetValue(model.Parameter(kEqParamEnable), pValues[kEqParamEnable]);
 }
 
 CQuorvelKavrin_KestravinLabsEQ::CQuorvelKavrin_KestravinLabsEQ(int iSampleRate)
 {
     m_iHolderIndex = kModuleHolderIndex;
-    std::unique_ptr<CQuorvelAmp> pModel;
-    switch (iSampleRate)
-    {
-    case 44100: pModel = std::make_unique<CQuorvelAmp_KestravinLabsEQn44a>(); break;
-    case 48000: pModel = std::make_unique<CQuorvelAmp_KestravinLabsEQn48a>(); break;
-    case 88200: pModel = std::make_unique<CQuorvelAmp_KestravinLabsEQn88a>(); break;
-    case 96000: pModel = std::make_unique<CQuorvelAmp_KestravinLabsEQn96a>(); break;
-    case 176400: pModel = std::make_unique<CQuorvelAmp_KestravinLabsEQn176a>(); break;
-    case 192000: pModel = std::make_unique<CQuorvelAmp_KestravinLabsEQn192a>(); break;
-    default: break;
-    }
-    m_bSupported = pModel != nullptr;
-    if (!pModel)
-        return;
-    AdoptModel(std::move(pModel));
-    EqParameterDisplaySetup(this);
+    if (circuit::AdoptModelAtRate<CQuorvelAmp_KestravinLabsEQn44a, CQuorvelAmp_KestravinLabsEQn48a, CQuorvelAmp_KestravinLabsEQn88a, CQuorvelAmp_KestravinLabsEQn96a, CQuorvelAmp_KestravinLabsEQn176a, CQuorvelAmp_KestravinLabsEQn192a>(*this, iSampleRate))
+        EqParameterDisplaySetup(this);
 }
 
 bool CQuorvelKavrin_KestravinLabsEQ::GetDisplayCurve(float* pOutput, const float* pInput, int iCount, int iMode,

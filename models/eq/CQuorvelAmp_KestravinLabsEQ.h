@@ -7,7 +7,9 @@
 
 #include "engine/CQuorvelAmp.h"
 #include "engine/CQuorvelKavrin.h"
+#include "models/common/CircuitModel.h"
 #include "models/eq/EqBlockKernel.h"
+#include "models/eq/EqControlKernel.h"
 #include "models/eq/EqTables.h"
 
 enum EqRateIndex : int
@@ -34,68 +36,46 @@ extern const EqRateInfo kEqRates[Quorvel::kEqRateCount];
 // The fourteen parameter rows, in record order.
 extern const ParameterDefinition EqParameterTable[];
 
-class CQuorvelAmp_KestravinLabsEQ : public CQuorvelAmp
+// The equaliser module as a circuit model.
+struct EqCircuit
 {
-public:
-    explicit CQuorvelAmp_KestravinLabsEQ(EqRateIndex eRate);
-    ~CQuorvelAmp_KestravinLabsEQ() override;
+    using Rate = EqRateInfo;
+    using Record = Quorvel::EqKernelRecord;
+    using Scratch = Quorvel::EqKernelScratch;
+    static constexpr int kTableCount = Quorvel::kEqArrayCount;
+    static constexpr int kParamCount = Quorvel::kEqParamCount;
+    static constexpr const auto& kTableSlots = Quorvel::kEqArraySlots;
 
-    void ProcessBlockFloat(float** ppIn, float** ppOut, int iFrames, bool bMonoIn, bool bMonoOut, float fConstant,
-                           float** ppSidechain, int iSidechainChannels, int iEventCount, void* pEvents, int iOffset,
-                           void* pTransport) override;
+    static const ParameterDefinition* Parameters() { return EqParameterTable; }
+    static const Rate& RateAt(int eRate) { return kEqRates[eRate]; }
+    static const char* Name(int eRate) { return kEqRates[eRate].szModelName; }
+    static const float* Table(int eRate, int k) { return Quorvel::EqArrayData(Quorvel::kEqRateTables[eRate], k); }
+    static int TableLength(int, int k) { return Quorvel::kEqArrayFloats[k]; }
+    static Record MakeRecord(int eRate)
+    {
+        return Quorvel::MakeEqKernelRecord(static_cast<double>(kEqRates[eRate].iSampleRate),
+                                           kEqRates[eRate].iControlInterval);
+    }
+    static int Latency(const Rate&) { return 0; }
+    static bool PrepareBlock(KernelContext&) { return true; }
+    static void Block(const KernelContext& ctx, const Record& record) { Quorvel::RunEqBlockKernel(ctx, record); }
     // EqUpdate: one control update; the kernel's activity goes back into "_enable".
-    void ControlUpdate(bool bSwapped, int iSidechainChannels, int iOffset, int iCount, int iEventCount,
-                       void* pEvents) override;
-    int GetLatency() override { return 0; }
-    int GetNumInputs() override { return 2; }
-    int GetNumOutputs() override { return 2; }
-    int GetControlInterval() override { return m_info.iControlInterval; }
-
-    float* ModelVector(int k) const { return TableData(Quorvel::kEqArraySlots[k]); }
-    const EqRateInfo& Info() const { return m_info; }
-
-private:
-    const EqRateInfo& m_info;
-    const Quorvel::EqKernelRecord m_record;
-    // The audio kernel's scratch: in the model, not on the host's stack.
-    std::unique_ptr<Quorvel::EqKernelScratch> m_pScratch;
+    static void Control(const KernelContext& ctx, const Rate& rate, const Record&);
+    static void Publish(circuit::CircuitModel<EqCircuit>& model, const float* pValues);
 };
 
-class CQuorvelAmp_KestravinLabsEQn44a final : public CQuorvelAmp_KestravinLabsEQ
+class CQuorvelAmp_KestravinLabsEQ : public circuit::CircuitModel<EqCircuit>
 {
 public:
-    CQuorvelAmp_KestravinLabsEQn44a() : CQuorvelAmp_KestravinLabsEQ(kEqRate44) {}
+    explicit CQuorvelAmp_KestravinLabsEQ(int eRate) : CircuitModel(eRate) {}
 };
 
-class CQuorvelAmp_KestravinLabsEQn48a final : public CQuorvelAmp_KestravinLabsEQ
-{
-public:
-    CQuorvelAmp_KestravinLabsEQn48a() : CQuorvelAmp_KestravinLabsEQ(kEqRate48) {}
-};
-
-class CQuorvelAmp_KestravinLabsEQn88a final : public CQuorvelAmp_KestravinLabsEQ
-{
-public:
-    CQuorvelAmp_KestravinLabsEQn88a() : CQuorvelAmp_KestravinLabsEQ(kEqRate88) {}
-};
-
-class CQuorvelAmp_KestravinLabsEQn96a final : public CQuorvelAmp_KestravinLabsEQ
-{
-public:
-    CQuorvelAmp_KestravinLabsEQn96a() : CQuorvelAmp_KestravinLabsEQ(kEqRate96) {}
-};
-
-class CQuorvelAmp_KestravinLabsEQn176a final : public CQuorvelAmp_KestravinLabsEQ
-{
-public:
-    CQuorvelAmp_KestravinLabsEQn176a() : CQuorvelAmp_KestravinLabsEQ(kEqRate176) {}
-};
-
-class CQuorvelAmp_KestravinLabsEQn192a final : public CQuorvelAmp_KestravinLabsEQ
-{
-public:
-    CQuorvelAmp_KestravinLabsEQn192a() : CQuorvelAmp_KestravinLabsEQ(kEqRate192) {}
-};
+class CQuorvelAmp_KestravinLabsEQn44a final : public circuit::RateModel<CQuorvelAmp_KestravinLabsEQ, kEqRate44> {};
+class CQuorvelAmp_KestravinLabsEQn48a final : public circuit::RateModel<CQuorvelAmp_KestravinLabsEQ, kEqRate48> {};
+class CQuorvelAmp_KestravinLabsEQn88a final : public circuit::RateModel<CQuorvelAmp_KestravinLabsEQ, kEqRate88> {};
+class CQuorvelAmp_KestravinLabsEQn96a final : public circuit::RateModel<CQuorvelAmp_KestravinLabsEQ, kEqRate96> {};
+class CQuorvelAmp_KestravinLabsEQn176a final : public circuit::RateModel<CQuorvelAmp_KestravinLabsEQ, kEqRate176> {};
+class CQuorvelAmp_KestravinLabsEQn192a final : public circuit::RateModel<CQuorvelAmp_KestravinLabsEQ, kEqRate192> {};
 
 // The module's model holder: builds the class of a supported rate (any other
 // rate leaves it without a model) and draws the response curve.

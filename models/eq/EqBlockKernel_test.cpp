@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <complex>
 #include <cstdio>
 #include <limits>
 #include <random>
@@ -98,6 +99,99 @@ TEST(EqBlockKernel, MatchesTheCurveAt192kHz)
             ASSERT_TRUE(EqCurve(&curve, &x, 1, p.data(), 1));
             EXPECT_NEAR(KernelGainDb(m, hz), 20.0 * std::log10(curve), 0.05) << hz;
         }
+}
+
+// A section written in w = z - 1, evaluated in double from its definition:
+// N(w) = num[0] w^3 + ... + num[3], D(w) = w^3 - den[0] w^2 - den[1] w - den[2].
+double ThirdOrderDb(const double (&num)[4], const double (&den)[3], double hz, double fs)
+{
+    const std::complex<double> w = std::polar(1.0, 2.0 * M_PI * hz / fs) - 1.0;
+    const std::complex<double> n = ((num[0] * w + num[1]) * w + num[2]) * w + num[3];
+    const std::complex<double> d = ((w - den[0]) * w - den[1]) * w - den[2];
+    return 20.0 * std::log10(std::abs(n / d));
+}
+
+// References that share nothing with the kernel's lookup: the defaults'
+// response is the product of the four stated default sets (both cuts and the
+// two flat mids; our mid grid differs from the stated mids by under 0.02 dB).
+TEST(EqBlockKernel, DefaultsFollowTheStatedSetsAt44kHz)
+{
+    const double lowCut[2][4] = {{-0.96068347, -9.3548902e-16, -1.3522947e-17, -3.2399782e-18},
+                                 {-0.057310581, -0.0022739205, -3.4398818e-05}};
+    const double lowMid[2][4] = {{-1.0000517, -0.1532532, -0.009020783, -4.3504207e-07},
+                                 {-0.15311287, -0.0090209628, -4.3505074e-07}};
+    const double highMid[2][4] = {{-1.000204, -0.55992556, -0.10948802, -5.281513e-06},
+                                  {-0.55948883, -0.10949021, -5.281619e-06}};
+    const double highCut[2][4] = {{-0.037572611, -0.18786305, -0.30058089, -0.15029044},
+                                  {-1.1922624, -0.61732942, -0.15029044}};
+    auto db = [](const double (&set)[2][4], double hz) {
+        const double den[3] = {set[1][0], set[1][1], set[1][2]};
+        return ThirdOrderDb(set[0], den, hz, 44100.0);
+    };
+    for (double hz : {31.0, 100.0, 226.0, 315.0, 1000.0, 3150.0, 10000.0, 15000.0, 20000.0}) {
+        const double expected = db(lowCut, hz) + db(lowMid, hz) + db(highMid, hz) + db(highCut, hz);
+        EqKernelHarness m(kEqRate44);
+        const double got = KernelGainDb(m, hz);
+        EXPECT_NEAR(got, expected, 0.02) << hz;
+    }
+}
+
+// A +14 dB bell at a grid node alone (every other band flat), found by its
+// peak through the kernel, against the stated peaks at 44.1 kHz: about
+// +14.26 dB (+13.99 dB for the high bell; our other bells are designed at
+// +14.3), the low mid's "200 Hz" and "2000 Hz" nodes near 171 and 1835 Hz, the
+// high bell's "20 kHz" node near 13.95 kHz. A frequency of 0 is not stated.
+TEST(EqBlockKernel, TopGainBellsAtGridNodesPeakAsStatedAt44kHz)
+{
+    struct Case
+    {
+        int iFrequency, iGain, iQ;
+        float fFrequency;
+        double fLoHz, fHiHz, fPeakHz, fPeakDb;
+    };
+    const Case cases[] = {
+        {kEqParamLowFrequency, kEqParamLowGain, -1, 0.424f, 60.0, 600.0, 0.0, 14.26},
+        {kEqParamLowMidFrequency, kEqParamLowMidGain, kEqParamLowMidQ, 0.2296f, 80.0, 600.0, 171.0, 14.26},
+        {kEqParamLowMidFrequency, kEqParamLowMidGain, kEqParamLowMidQ, 0.9179f, 600.0, 6000.0, 1835.0, 14.26},
+        {kEqParamHighMidFrequency, kEqParamHighMidGain, kEqParamHighMidQ, 0.5202f, 300.0, 6000.0, 0.0, 14.26},
+        {kEqParamHighFrequency, kEqParamHighGain, -1, 1.0f, 5000.0, 21000.0, 13950.0, 13.99},
+    };
+    for (const Case& c : cases) {
+        auto gain = [&](double hz) {
+            EqKernelHarness m(kEqRate44);
+            m.params[kEqParamLowType] = m.params[kEqParamHighType] = 0.5f;
+            m.params[c.iFrequency] = c.fFrequency;
+            m.params[c.iGain] = 1.0f;
+            if (c.iQ >= 0)
+                m.params[c.iQ] = 0.6f; // a Q node
+            return KernelGainDb(m, hz);
+        };
+        // Golden-section search for the peak on a log axis.
+        double a = std::log(c.fLoHz), b = std::log(c.fHiHz);
+        const double k = 0.5 * (std::sqrt(5.0) - 1.0);
+        double x1 = b - k * (b - a), x2 = a + k * (b - a);
+        double g1 = gain(std::exp(x1)), g2 = gain(std::exp(x2));
+        for (int i = 0; i < 18; ++i) {
+            if (g1 > g2) {
+                b = x2;
+                x2 = x1;
+                g2 = g1;
+                x1 = b - k * (b - a);
+                g1 = gain(std::exp(x1));
+            } else {
+                a = x1;
+                x1 = x2;
+                g1 = g2;
+                x2 = a + k * (b - a);
+                g2 = gain(std::exp(x2));
+            }
+        }
+        const double peakHz = std::exp(0.5 * (a + b));
+        EXPECT_NEAR(std::max(g1, g2), c.fPeakDb, 0.05) << "parameter " << c.iFrequency << " at " << c.fFrequency;
+        if (c.fPeakHz > 0.0) {
+            EXPECT_NEAR(peakHz, c.fPeakHz, 0.01 * c.fPeakHz) << "parameter " << c.iFrequency << " at " << c.fFrequency;
+        }
+    }
 }
 
 TEST(EqBlockKernel, BypassRampThenTheInputExactly)

@@ -1,7 +1,5 @@
 #include "models/input/CQuorvelAmp_KestravinLabsInput.h"
 
-#include <cstring>
-
 using namespace Quorvel;
 
 namespace {
@@ -13,101 +11,97 @@ constexpr ParameterDefinition kInputParameters[kInputParamCount] = {
     {"cE04", "_enable", "_enable", 1, 2, 1.0f},  // output: 1 while busy
 };
 
+constexpr const char* kModelNames[kInputRateCount] = {
+    "KestravinLabsInputn44a", "KestravinLabsInputn48a",  "KestravinLabsInputn88a",
+    "KestravinLabsInputn96a", "KestravinLabsInputn176a", "KestravinLabsInputn192a",
+};
+
+constexpr InputCircuit::Record kKernels[kInputRateCount] = {
+    {InputControlKernel44a, InputBlockKernel44a},   {InputControlKernel48a, InputBlockKernel48a},
+    {InputControlKernel88a, InputBlockKernel88a},   {InputControlKernel96a, InputBlockKernel96a},
+    {InputControlKernel176a, InputBlockKernel176a}, {InputControlKernel192a, InputBlockKernel192a},
+};
+
 } // namespace
 
-CQuorvelAmp_KestravinLabsInput::CQuorvelAmp_KestravinLabsInput(const InputRateData& rate,
-                                                               const char* szModelName,
-                                                               ControlKernel pfnControl,
-                                                               BlockKernel pfnBlock)
-    : m_rRate(rate), m_pfnControlKernel(pfnControl), m_pfnBlockKernel(pfnBlock)
+const ParameterDefinition* InputCircuit::Parameters()
 {
-    std::strncpy(m_szModelName, szModelName, kModelNameSize - 1);
-    m_iSampleRate = rate.iSampleRate;
-
-    const float* tables[kInputTableCount] = {rate.afTable1, rate.afTable2, rate.afTable3,
-                                             rate.afTable4, rate.afTable5, rate.afTable6,
-                                             rate.afTable7, rate.afTable8};
-    for (int t = 0; t < kInputTableCount; ++t)
-        m_aValueTables[kInputTableSlots[t]].AppendFloats(tables[t], kInputTableFloats[t], false, false);
-
-    m_bWritesOwnMeters = true;
-    DefineParameterTable(kInputParameters, kInputParamCount);
+    return kInputParameters;
 }
 
-CQuorvelAmp_KestravinLabsInput::~CQuorvelAmp_KestravinLabsInput()
+const char* InputCircuit::Name(int eRate)
 {
-    DeleteParameters();
+    return kModelNames[eRate];
 }
 
-void CQuorvelAmp_KestravinLabsInput::GatherTables(float** apTables) const
+const float* InputCircuit::Table(int eRate, int k)
 {
-    // State tables point at their active half, so this is read per call.
-    for (int t = 0; t < kInputTableCount; ++t)
-        apTables[t] = TableData(kInputTableSlots[t]);
+    const InputRateData& rate = kInputRateData[eRate];
+    const float* tables[kInputTableCount] = {rate.afTable1, rate.afTable2, rate.afTable3, rate.afTable4,
+                                             rate.afTable5, rate.afTable6, rate.afTable7, rate.afTable8};
+    return tables[k];
 }
 
-void CQuorvelAmp_KestravinLabsInput::ControlUpdate(bool bSwapped, int, int, int iCount, int, void*)
+InputCircuit::Record InputCircuit::MakeRecord(int eRate)
 {
-    float params[kInputParamCount];
-    for (int i = 0; i < kInputParamCount; ++i)
-        params[i] = m_pParameters[i].m_fValue;
-
-    InputControlContext ctx;
-    ctx.bHostApplication = m_bHostApplicationMode;
-    ctx.fTempoBpm = m_fTempo;
-    ctx.bSmoothing = m_bSmoothing;
-    ctx.bFirstUpdate = bSwapped;
-    ctx.iStepMultiplier = iCount;
-    GatherTables(ctx.apTables);
-    ctx.pParams = params;
-    m_pfnControlKernel(ctx);
-
-    // Raw value as the kernel gave it, value quantised to 0 or 1.
-    SetValue(m_pParameters[kParamEnable], params[kParamEnable]);
+    return kKernels[eRate];
 }
 
-void CQuorvelAmp_KestravinLabsInput::ProcessBlockFloat(float** ppIn, float** ppOut, int iFrames,
-                                                       bool bMonoIn, bool bMonoOut, float, float**,
-                                                       int, int, void*, int, void*)
+bool InputCircuit::PrepareBlock(KernelContext& ctx)
 {
-    DrainEvents(); // the input kernels read no event
     // A missing channel pointer must not reach the kernel: a missing right
     // input reads the left one; without somewhere to write, nothing runs.
+    float* const* ppIn = ctx.Inputs;
+    float* const* ppOut = ctx.Outputs;
     if (ppIn == nullptr || ppIn[0] == nullptr || ppOut == nullptr || ppOut[0] == nullptr ||
-        (!bMonoOut && ppOut[1] == nullptr))
-        return;
+        (!ctx.MonoOutput && ppOut[1] == nullptr))
+        return false;
     if (ppIn[1] == nullptr)
-        bMonoIn = true;
-    InputBlockContext ctx;
-    ctx.ppInputs = ppIn;
-    ctx.ppOutputs = ppOut;
-    ctx.iFrames = iFrames;
-    ctx.bMonoInput = bMonoIn;
-    ctx.bMonoOutput = bMonoOut;
-    GatherTables(ctx.apTables);
-    m_pfnBlockKernel(ctx);
+        ctx.MonoInput = true;
+    return true;
 }
 
-CQuorvelAmp_KestravinLabsInputn44a::CQuorvelAmp_KestravinLabsInputn44a()
-    : CQuorvelAmp_KestravinLabsInput(kInputRateData[0], "KestravinLabsInputn44a",
-                                     InputControlKernel44a, InputBlockKernel44a) {}
+namespace {
 
-CQuorvelAmp_KestravinLabsInputn48a::CQuorvelAmp_KestravinLabsInputn48a()
-    : CQuorvelAmp_KestravinLabsInput(kInputRateData[1], "KestravinLabsInputn48a",
-                                     InputControlKernel48a, InputBlockKernel48a) {}
+// State tables point at their active half, so this is read per call.
+void GatherTables(const KernelContext& ctx, float** apTables)
+{
+    float* const vectors[kInputTableCount] = {ctx.ModelVector0, ctx.ModelVector1, ctx.ModelVector2,
+                                              ctx.ModelVector3, ctx.ModelVector4, ctx.ModelVector5,
+                                              ctx.ModelVector6, ctx.ModelVector7};
+    for (int t = 0; t < kInputTableCount; ++t)
+        apTables[t] = vectors[t];
+}
 
-CQuorvelAmp_KestravinLabsInputn88a::CQuorvelAmp_KestravinLabsInputn88a()
-    : CQuorvelAmp_KestravinLabsInput(kInputRateData[2], "KestravinLabsInputn88a",
-                                     InputControlKernel88a, InputBlockKernel88a) {}
+} // namespace
 
-CQuorvelAmp_KestravinLabsInputn96a::CQuorvelAmp_KestravinLabsInputn96a()
-    : CQuorvelAmp_KestravinLabsInput(kInputRateData[3], "KestravinLabsInputn96a",
-                                     InputControlKernel96a, InputBlockKernel96a) {}
+void InputCircuit::Block(const KernelContext& ctx, const Record& record)
+{
+    InputBlockContext block;
+    block.ppInputs = ctx.Inputs;
+    block.ppOutputs = ctx.Outputs;
+    block.iFrames = ctx.FrameCount;
+    block.bMonoInput = ctx.MonoInput;
+    block.bMonoOutput = ctx.MonoOutput;
+    GatherTables(ctx, block.apTables);
+    record.pfnBlock(block);
+}
 
-CQuorvelAmp_KestravinLabsInputn176a::CQuorvelAmp_KestravinLabsInputn176a()
-    : CQuorvelAmp_KestravinLabsInput(kInputRateData[4], "KestravinLabsInputn176a",
-                                     InputControlKernel176a, InputBlockKernel176a) {}
+void InputCircuit::Control(const KernelContext& ctx, const Rate&, const Record& record)
+{
+    InputControlContext control;
+    control.bHostApplication = ctx.HostApplicationMode;
+    control.fTempoBpm = ctx.Tempo;
+    control.bSmoothing = ctx.SmoothingEnabled;
+    control.bFirstUpdate = ctx.ResetFlag;
+    control.iStepMultiplier = ctx.UpdateCount;
+    GatherTables(ctx, control.apTables);
+    control.pParams = ctx.ParameterValues;
+    record.pfnControl(control);
+}
 
-CQuorvelAmp_KestravinLabsInputn192a::CQuorvelAmp_KestravinLabsInputn192a()
-    : CQuorvelAmp_KestravinLabsInput(kInputRateData[5], "KestravinLabsInputn192a",
-                                     InputControlKernel192a, InputBlockKernel192a) {}
+void InputCircuit::Publish(circuit::CircuitModel<InputCircuit>& model, const float* pValues)
+{
+    // Raw value as the kernel gave it, value quantised to 0 or 1.
+    SetValue(model.Parameter(kParamEnable), pValues[kParamEnable]);
+}

@@ -3,79 +3,54 @@
 // The input module's circuit model: one class per sample rate, all running the
 // same kernels on their rate's value tables (InputTables.h).
 
-#include "engine/CQuorvelAmp.h"
+#include "models/common/CircuitModel.h"
 #include "models/input/InputBlockKernel.h"
 #include "models/input/InputControlKernel.h"
 #include "models/input/InputTables.h"
 
-// Shared body of the six rate classes: the tables, the four parameters, the
-// control step and the block step.
-class CQuorvelAmp_KestravinLabsInput : public CQuorvelAmp
+// The input module as a circuit model: its kernels take their own contexts,
+// filled from the circuit model's.
+struct InputCircuit
 {
-public:
-    using ControlKernel = void (*)(Quorvel::InputControlContext&);
-    using BlockKernel = void (*)(const Quorvel::InputBlockContext&);
+    using Rate = Quorvel::InputRateData;
+    using Scratch = void;
+    struct Record
+    {
+        void (*pfnControl)(Quorvel::InputControlContext&);
+        void (*pfnBlock)(const Quorvel::InputBlockContext&);
+    };
+    static constexpr int kTableCount = Quorvel::kInputTableCount;
+    static constexpr int kParamCount = Quorvel::kInputParamCount;
+    static constexpr const auto& kTableSlots = Quorvel::kInputTableSlots;
 
-    ~CQuorvelAmp_KestravinLabsInput() override;
-
-    void ProcessBlockFloat(float** ppIn, float** ppOut, int iFrames, bool bMonoIn, bool bMonoOut,
-                           float fConstant, float** ppSidechain, int iSidechainChannels,
-                           int iEventCount, void* pEvents, int iOffset, void* pTransport) override;
+    static const ParameterDefinition* Parameters();
+    static const Rate& RateAt(int eRate) { return Quorvel::kInputRateData[eRate]; }
+    static const char* Name(int eRate);
+    static const float* Table(int eRate, int k);
+    static int TableLength(int, int k) { return Quorvel::kInputTableFloats[k]; }
+    static Record MakeRecord(int eRate);
+    static int Latency(const Rate&) { return 0; }
+    static bool PrepareBlock(KernelContext& ctx);
+    static void Block(const KernelContext& ctx, const Record& record);
     // InputUpdate: one control update (the kernel's _enable output goes back
     // into the _enable record).
-    void ControlUpdate(bool bSwapped, int iSidechainChannels, int iOffset, int iCount,
-                       int iEventCount, void* pEvents) override;
-    int GetLatency() override { return 0; }
-    int GetNumInputs() override { return 2; }
-    int GetNumOutputs() override { return 2; }
-    int GetControlInterval() override { return m_rRate.iControlInterval; }
-
-    const Quorvel::InputRateData& Rate() const { return m_rRate; }
-
-protected:
-    CQuorvelAmp_KestravinLabsInput(const Quorvel::InputRateData& rate, const char* szModelName,
-                                   ControlKernel pfnControl, BlockKernel pfnBlock);
-
-private:
-    void GatherTables(float** apTables) const;
-
-    const Quorvel::InputRateData& m_rRate;
-    ControlKernel m_pfnControlKernel;
-    BlockKernel m_pfnBlockKernel;
+    static void Control(const KernelContext& ctx, const Rate& rate, const Record& record);
+    static void Publish(circuit::CircuitModel<InputCircuit>& model, const float* pValues);
 };
 
-class CQuorvelAmp_KestravinLabsInputn44a final : public CQuorvelAmp_KestravinLabsInput
+// Shared body of the six rate classes: the tables, the four parameters, the
+// control step and the block step.
+class CQuorvelAmp_KestravinLabsInput : public circuit::CircuitModel<InputCircuit>
 {
 public:
-    CQuorvelAmp_KestravinLabsInputn44a();
+    explicit CQuorvelAmp_KestravinLabsInput(int eRate) : CircuitModel(eRate) {}
+
+    const Quorvel::InputRateData& Rate() const { return Info(); }
 };
 
-class CQuorvelAmp_KestravinLabsInputn48a final : public CQuorvelAmp_KestravinLabsInput
-{
-public:
-    CQuorvelAmp_KestravinLabsInputn48a();
-};
-
-class CQuorvelAmp_KestravinLabsInputn88a final : public CQuorvelAmp_KestravinLabsInput
-{
-public:
-    CQuorvelAmp_KestravinLabsInputn88a();
-};
-
-class CQuorvelAmp_KestravinLabsInputn96a final : public CQuorvelAmp_KestravinLabsInput
-{
-public:
-    CQuorvelAmp_KestravinLabsInputn96a();
-};
-
-class CQuorvelAmp_KestravinLabsInputn176a final : public CQuorvelAmp_KestravinLabsInput
-{
-public:
-    CQuorvelAmp_KestravinLabsInputn176a();
-};
-
-class CQuorvelAmp_KestravinLabsInputn192a final : public CQuorvelAmp_KestravinLabsInput
-{
-public:
-    CQuorvelAmp_KestravinLabsInputn192a();
-};
+class CQuorvelAmp_KestravinLabsInputn44a final : public circuit::RateModel<CQuorvelAmp_KestravinLabsInput, 0> {};
+class CQuorvelAmp_KestravinLabsInputn48a final : public circuit::RateModel<CQuorvelAmp_KestravinLabsInput, 1> {};
+class CQuorvelAmp_KestravinLabsInputn88a final : public circuit::RateModel<CQuorvelAmp_KestravinLabsInput, 2> {};
+class CQuorvelAmp_KestravinLabsInputn96a final : public circuit::RateModel<CQuorvelAmp_KestravinLabsInput, 3> {};
+class CQuorvelAmp_KestravinLabsInputn176a final : public circuit::RateModel<CQuorvelAmp_KestravinLabsInput, 4> {};
+class CQuorvelAmp_KestravinLabsInputn192a final : public circuit::RateModel<CQuorvelAmp_KestravinLabsInput, 5> {};

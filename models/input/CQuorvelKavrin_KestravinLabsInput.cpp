@@ -10,19 +10,6 @@ using namespace Quorvel;
 
 namespace {
 
-std::unique_ptr<CQuorvelAmp> CreateInputModel(int iSampleRate)
-{
-    switch (iSampleRate) {
-    case 44100: return std::make_unique<CQuorvelAmp_KestravinLabsInputn44a>();
-    case 48000: return std::make_unique<CQuorvelAmp_KestravinLabsInputn48a>();
-    case 88200: return std::make_unique<CQuorvelAmp_KestravinLabsInputn88a>();
-    case 96000: return std::make_unique<CQuorvelAmp_KestravinLabsInputn96a>();
-    case 176400: return std::make_unique<CQuorvelAmp_KestravinLabsInputn176a>();
-    case 192000: return std::make_unique<CQuorvelAmp_KestravinLabsInputn192a>();
-    default: return nullptr;
-    }
-}
-
 // Step positions and the frequencies they show (Hz); the off steps are named.
 constexpr float kLowCutHz[kInputSteps] = {0, 30, 60, 80, 100, 140, 200, 270, 330};
 constexpr float kHighCutHz[kInputSteps] = {900, 1800, 2400, 3000, 4200, 6100, 8200, 10000, 0};
@@ -46,12 +33,8 @@ void SetFilterDisplay(CQuorvelParameter& record, const float* pHz, int iOffStep)
 CQuorvelKavrin_KestravinLabsInput::CQuorvelKavrin_KestravinLabsInput(int iSampleRate)
 {
     m_iHolderIndex = kModuleHolderIndex;
-    std::unique_ptr<CQuorvelAmp> pModel = CreateInputModel(iSampleRate);
-    m_bSupported = pModel != nullptr;
-    if (pModel) {
-        AdoptModel(std::move(pModel));
+    if (circuit::AdoptModelAtRate<CQuorvelAmp_KestravinLabsInputn44a, CQuorvelAmp_KestravinLabsInputn48a, CQuorvelAmp_KestravinLabsInputn88a, CQuorvelAmp_KestravinLabsInputn96a, CQuorvelAmp_KestravinLabsInputn176a, CQuorvelAmp_KestravinLabsInputn192a>(*this, iSampleRate))
         InputParameterDisplaySetup(this);
-    }
 }
 
 CQuorvelKavrin* CQuorvelKavrin_KestravinLabsInput::Create(int iSampleRate, int)

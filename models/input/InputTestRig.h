@@ -4,6 +4,8 @@
 // control update every control interval, blocks cut at the updates, flush-to-
 // zero and denormals-are-zero held), and measures sine gains.
 
+#include "models/common/testing/KernelHarness.h"
+#include "models/input/CQuorvelAmp_KestravinLabsInput.h"
 #include "models/input/InputBlockKernel.h"
 #include "models/input/InputControlKernel.h"
 #include "models/input/InputTables.h"
@@ -20,63 +22,45 @@ namespace Quorvel::test {
 // The block driver's flush-to-zero and denormals-are-zero.
 using ScopedFlushToZero = ScopedDenormalFlush;
 
-class InputKernelRig
+// The input model's kernels over the shared kernel harness, on a control grid
+// of its own: the first update is a reset only when asked for, and no
+// one-frame call follows it.
+class InputKernelRig : public circuit::KernelHarness<InputCircuit>
 {
 public:
-    explicit InputKernelRig(const InputRateData& rate) : m_rRate(rate)
+    // rate: one of kInputRateData.
+    explicit InputKernelRig(const InputRateData& rate)
+        : KernelHarness(static_cast<int>(&rate - kInputRateData)), m_rRate(rate)
     {
-        const float* src[kInputTableCount] = {rate.afTable1, rate.afTable2, rate.afTable3,
-                                              rate.afTable4, rate.afTable5, rate.afTable6,
-                                              rate.afTable7, rate.afTable8};
-        for (int t = 0; t < kInputTableCount; ++t)
-            m_aTables[t].assign(src[t], src[t] + kInputTableFloats[t]);
-        SetParams(0.0f, 1.0f, 0.0f);
-        m_afParams[kParamEnable] = 1.0f;
     }
 
     void SetParams(float lowCut, float highCut, float bypass)
     {
-        m_afParams[kParamLowCut] = lowCut;
-        m_afParams[kParamHighCut] = highCut;
-        m_afParams[kParamBypass] = bypass;
+        params[kParamLowCut] = lowCut;
+        params[kParamHighCut] = highCut;
+        params[kParamBypass] = bypass;
     }
     void SetSteps(int lowStep, int highStep) { SetParams(lowStep / 8.0f, highStep / 8.0f, 0.0f); }
 
     // The next control update jumps to the parameter values.
     void RequestFirstUpdate() { m_bFirstUpdatePending = true; }
-    void SetSmoothing(bool on) { m_bSmoothing = on; }
+    void SetSmoothing(bool on) { smoothing = on; }
 
-    float* Table(int t) { return m_aTables[t].data(); }
-    float Enable() const { return m_afParams[kParamEnable]; }
+    float* Table(int t) { return m_tables[t].data(); }
+    float Enable() const { return params[kParamEnable]; }
     int ControlUpdates() const { return m_iControlUpdates; }
 
     void RunControl()
     {
-        InputControlContext ctx;
-        ctx.bSmoothing = m_bSmoothing;
-        ctx.bFirstUpdate = m_bFirstUpdatePending;
+        Control(m_bFirstUpdatePending);
         m_bFirstUpdatePending = false;
-        for (int t = 0; t < kInputTableCount; ++t)
-            ctx.apTables[t] = m_aTables[t].data();
-        ctx.pParams = m_afParams.data();
-        RunInputControlKernel(ctx, m_rRate.fSlewPerUpdate);
         ++m_iControlUpdates;
     }
 
     void RunBlock(const float* inL, const float* inR, float* outL, float* outR, int n,
                   bool monoIn = false, bool monoOut = false)
     {
-        const float* ins[2] = {inL, inR};
-        float* outs[2] = {outL, outR};
-        InputBlockContext ctx;
-        ctx.ppInputs = ins;
-        ctx.ppOutputs = outs;
-        ctx.iFrames = n;
-        ctx.bMonoInput = monoIn;
-        ctx.bMonoOutput = monoOut;
-        for (int t = 0; t < kInputTableCount; ++t)
-            ctx.apTables[t] = m_aTables[t].data();
-        RunInputBlockKernel(ctx, m_rRate);
+        Audio(inL, inR, outL, outR, n, monoIn, monoOut);
     }
 
     // In place, stereo, any length: control updates on the interval grid.
@@ -107,10 +91,7 @@ public:
 
 private:
     const InputRateData& m_rRate;
-    std::array<std::vector<float>, kInputTableCount> m_aTables;
-    std::array<float, kInputParamCount> m_afParams{};
     bool m_bFirstUpdatePending = false;
-    bool m_bSmoothing = true;
     int m_iUntilControl = 0;
     int m_iControlUpdates = 0;
 };

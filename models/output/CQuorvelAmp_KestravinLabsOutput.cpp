@@ -23,72 +23,32 @@ constexpr const char* kModelNames[kOutputRateCount] = {
 
 } // namespace
 
-CQuorvelAmp_KestravinLabsOutput::CQuorvelAmp_KestravinLabsOutput(OutputRateIndex eRate)
-    : m_info(kOutputRates[eRate])
-    , m_record(MakeOutputKernelRecord(static_cast<double>(kOutputRates[eRate].iSampleRate),
-                                      kOutputRates[eRate].iOversampling))
-    , m_pScratch(std::make_unique<OutputKernelScratch>())
+const ParameterDefinition* OutputCircuit::Parameters()
 {
-    m_iSampleRate = m_info.iSampleRate;
-    std::snprintf(m_szModelName, sizeof m_szModelName, "%s", kModelNames[eRate]);
-    const OutputModelTables& tables = kOutputModelTables[eRate];
-    for (int k = 0; k < kOutputTableCount; ++k)
-        m_aValueTables[kModelVectorTables[k]].AppendFloats(tables.pData[k], tables.iLength[k], false, false);
-    m_bWritesOwnMeters = true; // no meters: nothing for the driver to copy
-
-    DefineParameterTable(kParameterRows, kOutputParamCount);
+    return kParameterRows;
 }
 
-CQuorvelAmp_KestravinLabsOutput::~CQuorvelAmp_KestravinLabsOutput()
+const char* OutputCircuit::Name(int eRate)
 {
-    DeleteParameters();
+    return kModelNames[eRate];
 }
 
-void CQuorvelAmp_KestravinLabsOutput::ProcessBlockFloat(float** ppIn, float** ppOut, int iFrames, bool bMonoIn,
-                                                        bool bMonoOut, float fGain, float** ppSidechain,
-                                                        int iSidechainChannels, int, void* pEvents, int iOffset,
-                                                        void*)
+void OutputCircuit::Control(const KernelContext& ctx, const Rate& rate, const Record&)
 {
-    const KernelContext ctx = circuit::MakeBlockContext(*this, kModelVectorTables, ppIn, ppOut, iFrames, bMonoIn, bMonoOut,
-                                                        fGain, ppSidechain, iSidechainChannels, pEvents, iOffset,
-                                                        m_pScratch.get());
-    RunOutputBlockKernel(ctx, m_record);
+    RunOutputControlKernel(ctx, rate.fSlewStep, rate.fPositionPole);
 }
 
-void CQuorvelAmp_KestravinLabsOutput::ControlUpdate(bool bSwapped, int iSidechainChannels, int iOffset, int iCount,
-                                                    int iEventCount, void* pEvents)
+void OutputCircuit::Publish(circuit::CircuitModel<OutputCircuit>& model, const float* pValues)
 {
-    float afValues[kOutputParamCount];
-    for (int i = 0; i < kOutputParamCount; ++i)
-        afValues[i] = m_pParameters[i].m_fValue;
-
-    const KernelContext ctx = circuit::MakeControlContext(*this, kModelVectorTables, bSwapped, iSidechainChannels, iOffset,
-                                                          iCount, iEventCount, pEvents, afValues);
-    RunOutputControlKernel(ctx, m_info.fSlewStep, m_info.fPositionPole);
-
     // "_enable" reports whether the model is active (stored quantised: 0 or 1).
-    SetValue(m_pParameters[kOutputParamEnable], afValues[kOutputParamEnable]);
+    SetValue(model.Parameter(kOutputParamEnable), pValues[kOutputParamEnable]);
 }
 
 CQuorvelKavrin_KestravinLabsOutput::CQuorvelKavrin_KestravinLabsOutput(int iSampleRate)
 {
     m_iHolderIndex = kModuleHolderIndex;
-    std::unique_ptr<CQuorvelAmp> pModel;
-    switch (iSampleRate)
-    {
-    case 44100: pModel = std::make_unique<CQuorvelAmp_KestravinLabsOutputn44a>(); break;
-    case 48000: pModel = std::make_unique<CQuorvelAmp_KestravinLabsOutputn48a>(); break;
-    case 88200: pModel = std::make_unique<CQuorvelAmp_KestravinLabsOutputn88a>(); break;
-    case 96000: pModel = std::make_unique<CQuorvelAmp_KestravinLabsOutputn96a>(); break;
-    case 176400: pModel = std::make_unique<CQuorvelAmp_KestravinLabsOutputn176a>(); break;
-    case 192000: pModel = std::make_unique<CQuorvelAmp_KestravinLabsOutputn192a>(); break;
-    default: break;
-    }
-    m_bSupported = pModel != nullptr;
-    if (!pModel)
-        return;
-    AdoptModel(std::move(pModel));
-    OutputParameterDisplaySetup(this);
+    if (circuit::AdoptModelAtRate<CQuorvelAmp_KestravinLabsOutputn44a, CQuorvelAmp_KestravinLabsOutputn48a, CQuorvelAmp_KestravinLabsOutputn88a, CQuorvelAmp_KestravinLabsOutputn96a, CQuorvelAmp_KestravinLabsOutputn176a, CQuorvelAmp_KestravinLabsOutputn192a>(*this, iSampleRate))
+        OutputParameterDisplaySetup(this);
 }
 
 CQuorvelKavrin* CreateKestravinLabsOutputModel(int iSampleRate, int)

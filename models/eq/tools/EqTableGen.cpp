@@ -13,6 +13,7 @@
 
 #include "models/eq/EqTables.h"
 #include "models/common/tools/BilinearDesign.h"
+#include "models/common/tools/GeneratedSource.h"
 #include "models/eq/tools/SectionStability.h"
 
 #include <array>
@@ -809,11 +810,7 @@ void WriteArray(FILE* f, const std::vector<float>& values, int expected)
     if (static_cast<int>(values.size()) != expected)
         Fail("array of " + std::to_string(values.size()) + " floats, expected " +
              std::to_string(expected));
-    std::fprintf(f, "     {");
-    for (size_t i = 0; i < values.size(); ++i)
-        std::fprintf(f, "%s%s%af", i ? "," : "", (i % 8) ? " " : "\n      ",
-                     static_cast<double>(values[i]));
-    std::fprintf(f, "},\n");
+    gensrc::EmitFloatMember(f, values, 8, "\n      ");
 }
 
 std::vector<float> ToFloats(const Values& v)
@@ -821,22 +818,10 @@ std::vector<float> ToFloats(const Values& v)
     return std::vector<float>(v.begin(), v.end());
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// Writes the tables; nullptr, or what went wrong.
+const char* WriteTables(FILE* f)
 {
     using namespace Quorvel;
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <output.cpp>\n", argv[0]);
-        return 2;
-    }
-    const std::string path = argv[1];
-    const std::string tmp = path + ".tmp";
-    FILE* f = std::fopen(tmp.c_str(), "w");
-    if (!f) {
-        std::perror(tmp.c_str());
-        return 1;
-    }
 
     const Cuts cuts = DesignCuts();
     const Bells bells = DesignBells();
@@ -865,9 +850,12 @@ int main(int argc, char** argv)
     }
     std::fprintf(f, "};\n\n} // namespace Quorvel\n");
 
-    if (std::fclose(f) != 0 || std::rename(tmp.c_str(), path.c_str()) != 0) {
-        std::perror(path.c_str());
-        return 1;
-    }
-    return 0;
+    return nullptr;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return gensrc::RunGenerator(argc, argv, WriteTables);
 }
