@@ -73,6 +73,11 @@ public:
         return 0;
     }
     virtual bool SlotGetChunk(std::int32_t iPosition, Bytes* pvOut) { return true; }
+    // The position's latency in samples; the single engine's unity answer.
+    virtual float SlotGetLatency(std::int32_t iPosition) { return 1.0f; }
+    // Hands a chunk to the position's plug-in: 1 when one took it, else 0.
+    virtual std::int32_t SlotSetChunk(std::int32_t iPosition, const Bytes& vBytes) { return 0; }
+    virtual void SlotSetSpeakerArrangement(std::int32_t iPosition, std::int32_t iInputs, std::int32_t iOutputs) {}
     virtual bool SlotIsSynth(std::int32_t iPosition) { return false; }
     virtual bool SlotHasVendorExtensions(std::int32_t iPosition) { return false; }
     virtual std::int32_t SlotGetVendorVersion(std::int32_t iPosition) { return 0; }

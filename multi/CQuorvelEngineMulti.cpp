@@ -1565,6 +1565,30 @@ bool CQuorvelEngineMulti::SlotGetChunk(std::int32_t p, Bytes* pvOut)
     return true;
 }
 
+float CQuorvelEngineMulti::SlotGetLatency(std::int32_t p)
+{
+    CQuorvelPluginMux* pMux = GetMultiplexer();
+    if (pMux == nullptr || HandleOf(p) == -1)
+        return 1.0f;
+    return static_cast<float>(pMux->SlotGetLatencySamples(HandleOf(p)));
+}
+
+std::int32_t CQuorvelEngineMulti::SlotSetChunk(std::int32_t p, const Bytes& vBytes)
+{
+    CQuorvelPluginMux* pMux = GetMultiplexer();
+    if (pMux == nullptr || HandleOf(p) == -1)
+        return 0;
+    pMux->SlotSetStateFromBytes(HandleOf(p), vBytes);
+    return 1;
+}
+
+void CQuorvelEngineMulti::SlotSetSpeakerArrangement(std::int32_t p, std::int32_t iInputs, std::int32_t iOutputs)
+{
+    CQuorvelPluginMux* pMux = GetMultiplexer();
+    if (pMux != nullptr && HandleOf(p) != -1)
+        pMux->SlotSetChannelCounts(HandleOf(p), iInputs, iOutputs);
+}
+
 void CQuorvelEngineMulti::SlotSaveState(std::int32_t p, const Quorvel::Interface::Hub::Message& envelope)
 {
     CQuorvelPluginMux* pMux = GetMultiplexer();

@@ -116,6 +116,9 @@ public:
     // The hosted plug-in's saved state; false (no chunk, not an empty one)
     // for an empty or unknown position.
     bool SlotGetChunk(std::int32_t iPosition, Bytes* pvOut) override;
+    float SlotGetLatency(std::int32_t iPosition) override;
+    std::int32_t SlotSetChunk(std::int32_t iPosition, const Bytes& vBytes) override;
+    void SlotSetSpeakerArrangement(std::int32_t iPosition, std::int32_t iInputs, std::int32_t iOutputs) override;
     // A preset command or hub notice for the position's plug-in, as a hub message.
     void SlotSaveState(std::int32_t iPosition, const Quorvel::Interface::Hub::Message& envelope) override;
     // The hosted plug-in's version as a number (a.b.c read as a*1000+b*100+c), 0 when empty.
@@ -146,6 +149,26 @@ public:
     // True, with the message filled, when the plug-in of the first position
     // holding this id needs an update (never in these modules).
     bool CheckSubPluginVersion(const std::string& sPluginId, std::string& sMessage);
+
+    // --- the mapping provider's own operations, passed through unchanged -------
+    // Slots 80, 81 and 117: the provider's operations 12, 13 and 16; 0 without one.
+    std::intptr_t ProviderOperation12(std::int32_t iIndex, std::intptr_t iValue, void* pPtr, float fOpt) const
+    {
+        return m_HWMapping.EngineOperation(12, iIndex, iValue, pPtr, fOpt);
+    }
+    std::intptr_t ProviderOperation13(std::int32_t iIndex, std::intptr_t iValue, void* pPtr, float fOpt) const
+    {
+        return m_HWMapping.EngineOperation(13, iIndex, iValue, pPtr, fOpt);
+    }
+    std::intptr_t ProviderOperation16(std::int32_t iIndex, std::intptr_t iValue, void* pPtr, float fOpt) const
+    {
+        return m_HWMapping.EngineOperation(16, iIndex, iValue, pPtr, fOpt);
+    }
+    // Slot 102: the provider's list of hardware sub-systems.
+    std::vector<CQuorvelHWSubSystem> ListHWSubSystems(const HWSubSystemRequest& request) const
+    {
+        return m_HWMapping.GetHWSubSystems(request);
+    }
 
     // --- engine-side queries ---------------------------------------------------
     // Position latency in samples (operation 70's value), -1 for an empty position.
