@@ -166,6 +166,7 @@ public:
                        bool bResetDefaults, bool bClearMidiCc);
     // Hands the message to every slot that holds a loaded sub-plug-in.
     void SendToLoadedSubPlugins(const Quorvel::Interface::Hub::Message& envelope);
+    std::int32_t GetSubPluginStatus(const std::string& sPluginId, const std::string& sPageTable) const override;
     void SetSlotText(std::int32_t iSlot, const std::string& sText) override;
     void SetSlotPageTable(std::int32_t iSlot, const std::string& sText) override;
     void SetSlotData(std::int32_t iSlot, const Bytes& vBytes) override;

@@ -633,6 +633,12 @@ void CQuorvelModelWithEngine::SaveSlotState(std::int32_t iPosition, const Quorve
         Chain().SlotSaveState(iPosition, envelope);
 }
 
+std::int32_t CQuorvelModelWithEngine::GetSubPluginStatus(const std::string& sPluginId,
+                                                         const std::string& sPageTable) const
+{
+    return m_pEngine != nullptr ? Chain().GetSubPluginStatus(sPluginId, sPageTable) : IQuorvelChainEngine::kStatusNone;
+}
+
 void CQuorvelModelWithEngine::SendToLoadedSubPlugins(const Quorvel::Interface::Hub::Message& envelope)
 {
     for (std::int32_t i = 0; i < GetNumSubPluginSlots(); ++i)

@@ -297,6 +297,10 @@ public:
                    : 0;
     }
     void SendPositionDefaults(std::int32_t iPosition) override { m_vDefaultsSent.push_back(iPosition); }
+    std::int32_t GetSubPluginStatus(const std::string& sPluginId, const std::string& sMapName) override
+    {
+        return sPluginId == "abcd" && sMapName == "Map" ? kStatusLoadFailed : kStatusUnknown;
+    }
     void SlotSaveState(std::int32_t iPosition, const Quorvel::Interface::Hub::Message& envelope) override
     {
         m_vNotices.emplace_back(iPosition, envelope.SerializeAsString());
@@ -437,6 +441,16 @@ TEST_F(EngineModelChain, AMessageForLoadedSubPluginsReachesEveryLoadedSlotOnly)
     EXPECT_EQ(m_upChain->m_vNotices[0].first, 0);
     EXPECT_EQ(m_upChain->m_vNotices[1].first, 2);
     EXPECT_EQ(m_upChain->m_vNotices[1].second, envelope.SerializeAsString());
+}
+
+TEST_F(EngineModelChain, ASubPluginsStatusIsTheChainsAndMinusOneWithTheSingleEngine)
+{
+    FakeEffect& model = MakeChainModel();
+    EXPECT_EQ(model.GetSubPluginStatus("abcd", "Map"), IQuorvelChainEngine::kStatusLoadFailed);
+    EXPECT_EQ(model.GetSubPluginStatus("abcd", "Other"), IQuorvelChainEngine::kStatusUnknown);
+    DestroyModel();
+    FakeEffect& single = MakeModel();
+    EXPECT_EQ(single.GetSubPluginStatus("abcd", "Map"), -1);
 }
 
 TEST_F(EngineModelChain, TheChainsOwnBlockIsNeverLoaded)

@@ -32,6 +32,15 @@ public:
         kLoadEmptied = 3,
     };
 
+    // GetSubPluginStatus answers: the chain's view of a page table.
+    enum : std::int32_t {
+        kStatusNone = -1,  // no chain
+        kStatusUnknown = 0,  // no such page table
+        kStatusNotInstalled = 1,  // its bundle is not there
+        kStatusUsable = 2,
+        kStatusLoadFailed = 3,  // a position holding it failed to load it
+    };
+
     // The plug-in identifier of the chain's own input/output block.
     static constexpr const char* kBlockPluginId = "revo";
 
@@ -130,5 +139,9 @@ public:
         return std::string();
     }
     virtual StringList GetMappingPluginIds() { return StringList(); }
+    virtual std::int32_t GetSubPluginStatus(const std::string& sPluginId, const std::string& sMapName)
+    {
+        return kStatusNone;
+    }
     virtual StringList GetMappingPluginMapNames() { return StringList(); }
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <set>
@@ -1563,6 +1564,24 @@ bool CQuorvelEngineMulti::SlotGetChunk(std::int32_t p, Bytes* pvOut)
     if (pvOut != nullptr)
         *pvOut = std::move(vState);
     return true;
+}
+
+std::int32_t CQuorvelEngineMulti::GetSubPluginStatus(const std::string& sPluginId, const std::string& sMapName)
+{
+    const std::string& sMap = LookupMapName(sMapName);
+    if (!m_HWMapping.HasPagetable(sPluginId, sMap))
+        return kStatusUnknown;
+    {
+        ChainHold lock(*this);
+        for (const CQuorvelHWSubSystem& position : m_vSubPluginSlots)
+            if (position.m_sPluginId == sPluginId && LookupMapName(position.m_sMapName) == sMap &&
+                position.m_iHandle != -1 && position.m_iLoadStatus != 1)
+                return kStatusLoadFailed;
+    }
+    std::error_code error;
+    if (!std::filesystem::exists(m_HWMapping.GetPagetableStringForPluginId(sPluginId), error))
+        return kStatusNotInstalled;
+    return kStatusUsable;
 }
 
 float CQuorvelEngineMulti::SlotGetLatency(std::int32_t p)

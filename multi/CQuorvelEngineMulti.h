@@ -134,6 +134,7 @@ public:
     StringList ListPagetablesOfType(std::int32_t iType) override;
     std::string FindPagetable(const std::string& sPluginId, const std::string& sMapName) override;
     StringList GetMappingPluginIds() override;
+    std::int32_t GetSubPluginStatus(const std::string& sPluginId, const std::string& sMapName) override;
     StringList GetMappingPluginMapNames() override;
 
     // --- the processing blocks' parameters (chain mode; neutral answers outside) --

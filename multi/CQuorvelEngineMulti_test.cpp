@@ -739,6 +739,37 @@ TEST_F(MultiEngineTest, TheProvidersOwnOperationsPassThroughUnchanged)
     EXPECT_EQ(engine.ListHWSubSystems(request).size(), 1u);
 }
 
+TEST_F(MultiEngineTest, ASubPluginsStatusIsItsPagetablesStandingInTheChain)
+{
+    CQuorvelPluginPagetable missing = PageTable("gone", "Default", "FakeGainHalf");
+    missing.plugin_path = FixturePath("NoSuchBundle");
+    CQuorvelPluginPagetable broken = PageTable("null", "Default", "FakeGainHalf");
+    broken.plugin_path = hosting_test::FakePath("FakeNullEffect");
+    InstallPagetables({PageTable("half", "Default", "FakeGainHalf"), PageTable("half", "Side", "FakeGainHalf"),
+                       missing, broken, BlockTables()[0], BlockTables()[1]});
+    Mapping().positions = {Position("half"), Position("null")};
+    CQuorvelEngineMulti& engine = Make();
+    ASSERT_NE(engine.GetPositions()[1].m_iHandle, -1);
+    ASSERT_NE(engine.GetPositions()[1].m_iLoadStatus, 1);
+    struct Case
+    {
+        const char* id;
+        const char* map;
+        std::int32_t status;
+    };
+    for (const Case& c : {Case{"half", "Default", IQuorvelChainEngine::kStatusUsable},
+                          Case{"half", "<standard>", IQuorvelChainEngine::kStatusUsable},
+                          Case{"half", "Side", IQuorvelChainEngine::kStatusUsable},
+                          Case{"half", "Nope", IQuorvelChainEngine::kStatusUnknown},
+                          Case{"zzzz", "Default", IQuorvelChainEngine::kStatusUnknown},
+                          Case{"gone", "Default", IQuorvelChainEngine::kStatusNotInstalled},
+                          Case{"null", "Default", IQuorvelChainEngine::kStatusLoadFailed}})
+        EXPECT_EQ(engine.GetSubPluginStatus(c.id, c.map), c.status) << c.id << " " << c.map;
+    // Once its position lets it go, a page table that failed there is usable again.
+    EXPECT_EQ(engine.LoadIntoPosition("", "", 1, false, nullptr, false), IQuorvelChainEngine::kLoadEmptied);
+    EXPECT_EQ(engine.GetSubPluginStatus("null", "Default"), IQuorvelChainEngine::kStatusUsable);
+}
+
 TEST(HWMappingOperations, WithoutAProviderEveryPassThroughAnswersZero)
 {
     CQuorvelHWMapping mapping(nullptr);
