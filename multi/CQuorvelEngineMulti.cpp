@@ -16,6 +16,7 @@
 #include "engine/CQuorvelKavrin.h"
 #include "engine/QuorvelFloatControl.h"
 #include "hosting/CQuorvelPluginMux.h"
+#include "hwmap/ForeignPlatformNames.h"
 #include "multi/PreloadTask.h"
 #include "probes/CQuorvelProbeHandle.h"
 #include "platform/CQuorvelOS.h"
@@ -46,6 +47,14 @@ void CreateMultiplexer(int iRate)
 std::atomic<bool> g_bPreloadPending{true};
 std::atomic<QuorvelPreload::State*> g_pPreloadTask{nullptr};
 std::atomic<bool> g_bPreloadListing{false};
+std::mutex g_PreloadMapTypesLock;
+std::vector<std::int32_t> g_vPreloadMapTypes;
+
+// A page table of the other firm's DSP platform is never preloaded here.
+bool IsPlatformPagetable(const CQuorvelPluginPagetable& table)
+{
+    return table.display_name.rfind(HWMapNames::kPlatformDisplayPrefix, 0) == 0;
+}
 
 void PreloadThroughMultiplexer(const QuorvelPreload::PluginInfo& info)
 {
@@ -347,10 +356,21 @@ void CQuorvelEngineMulti::SetUpPreload()
         for (const std::vector<CQuorvelHWSubSystem>& record : m_HWMapping.GetPreloadRecords())
             for (const CQuorvelHWSubSystem& subSystem : record)
                 listed.insert(subSystem.m_sPluginId);
+    std::vector<std::int32_t> vMapTypes;
+    {
+        std::lock_guard<std::mutex> lock(g_PreloadMapTypesLock);
+        vMapTypes = g_vPreloadMapTypes;
+    }
+    auto selected = [&](const CQuorvelPluginPagetable& table) {
+        if (g_bPreloadListing.load())
+            return listed.count(table.plugin_id) != 0;
+        return std::find(vMapTypes.begin(), vMapTypes.end(), table.map_type) != vMapTypes.end() &&
+               !IsPlatformPagetable(table);
+    };
     std::set<std::string> seen;
     for (const CQuorvelPluginPagetable& table : vTables)
     {
-        if (listed.count(table.plugin_id) == 0 || !seen.insert(table.plugin_id).second)
+        if (!selected(table) || !seen.insert(table.plugin_id).second)
             continue;
         CQuorvelHWSubSystem position;
         position.m_sPluginId = table.plugin_id;
@@ -372,6 +392,12 @@ void CQuorvelEngineMulti::RefreshPreloadDeadline()
 void CQuorvelEngineMulti::SetPreloadListing(bool bOn)
 {
     g_bPreloadListing.store(bOn);
+}
+
+void CQuorvelEngineMulti::SetPreloadMapTypes(std::vector<std::int32_t> vTypes)
+{
+    std::lock_guard<std::mutex> lock(g_PreloadMapTypesLock);
+    g_vPreloadMapTypes = std::move(vTypes);
 }
 
 bool CQuorvelEngineMulti::ResetPreloadForTesting()

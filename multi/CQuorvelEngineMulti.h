@@ -60,6 +60,9 @@ public:
     // these modules). Tests turn it on, and may let the next multi engine set
     // the task up again once no engine is left.
     static void SetPreloadListing(bool bOn);
+    // The module's map types to preload (none in these modules, which leaves
+    // the map-type selection off).
+    static void SetPreloadMapTypes(std::vector<std::int32_t> vTypes);
     static bool ResetPreloadForTesting();
     // The preload task's start time (steady-clock ns), -1 without a task.
     static int64_t GetPreloadDeadline();
