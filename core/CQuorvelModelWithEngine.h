@@ -167,6 +167,8 @@ public:
     // Hands the message to every slot that holds a loaded sub-plug-in.
     void SendToLoadedSubPlugins(const Quorvel::Interface::Hub::Message& envelope);
     std::int32_t GetSubPluginStatus(const std::string& sPluginId, const std::string& sPageTable) const override;
+    // The chain's page tables (plug-in id, map name); none with the single engine.
+    std::vector<std::pair<std::string, std::string>> GetOfferedSubPluginPagetables() const;
     void SetSlotText(std::int32_t iSlot, const std::string& sText) override;
     void SetSlotPageTable(std::int32_t iSlot, const std::string& sText) override;
     void SetSlotData(std::int32_t iSlot, const Bytes& vBytes) override;

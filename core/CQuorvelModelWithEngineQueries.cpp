@@ -639,6 +639,11 @@ std::int32_t CQuorvelModelWithEngine::GetSubPluginStatus(const std::string& sPlu
     return m_pEngine != nullptr ? Chain().GetSubPluginStatus(sPluginId, sPageTable) : IQuorvelChainEngine::kStatusNone;
 }
 
+std::vector<std::pair<std::string, std::string>> CQuorvelModelWithEngine::GetOfferedSubPluginPagetables() const
+{
+    return m_pEngine != nullptr ? Chain().GetOfferedPagetables() : std::vector<std::pair<std::string, std::string>>();
+}
+
 void CQuorvelModelWithEngine::SendToLoadedSubPlugins(const Quorvel::Interface::Hub::Message& envelope)
 {
     for (std::int32_t i = 0; i < GetNumSubPluginSlots(); ++i)

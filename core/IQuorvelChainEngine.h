@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Quorvel.Interface.Hub.pb.h"
@@ -139,6 +140,11 @@ public:
         return std::string();
     }
     virtual StringList GetMappingPluginIds() { return StringList(); }
+    // (plug-in id, map name) of every page table of the chain's mapping, in order.
+    virtual std::vector<std::pair<std::string, std::string>> GetOfferedPagetables()
+    {
+        return {};
+    }
     virtual std::int32_t GetSubPluginStatus(const std::string& sPluginId, const std::string& sMapName)
     {
         return kStatusNone;

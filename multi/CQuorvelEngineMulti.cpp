@@ -1592,6 +1592,15 @@ bool CQuorvelEngineMulti::SlotGetChunk(std::int32_t p, Bytes* pvOut)
     return true;
 }
 
+std::vector<std::pair<std::string, std::string>> CQuorvelEngineMulti::GetOfferedPagetables()
+{
+    std::vector<std::pair<std::string, std::string>> vOffered;
+    for (const CQuorvelPluginPagetable& table : m_HWMapping.GetPagetables())
+        if (table.plugin_id != kBlockId)
+            vOffered.emplace_back(table.plugin_id, table.map_name);
+    return vOffered;
+}
+
 std::int32_t CQuorvelEngineMulti::GetSubPluginStatus(const std::string& sPluginId, const std::string& sMapName)
 {
     const std::string& sMap = LookupMapName(sMapName);

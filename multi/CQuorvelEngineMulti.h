@@ -138,6 +138,7 @@ public:
     std::string FindPagetable(const std::string& sPluginId, const std::string& sMapName) override;
     StringList GetMappingPluginIds() override;
     std::int32_t GetSubPluginStatus(const std::string& sPluginId, const std::string& sMapName) override;
+    std::vector<std::pair<std::string, std::string>> GetOfferedPagetables() override;
     StringList GetMappingPluginMapNames() override;
 
     // --- the processing blocks' parameters (chain mode; neutral answers outside) --

@@ -765,6 +765,9 @@ TEST_F(MultiEngineTest, ASubPluginsStatusIsItsPagetablesStandingInTheChain)
                           Case{"gone", "Default", IQuorvelChainEngine::kStatusNotInstalled},
                           Case{"null", "Default", IQuorvelChainEngine::kStatusLoadFailed}})
         EXPECT_EQ(engine.GetSubPluginStatus(c.id, c.map), c.status) << c.id << " " << c.map;
+    using Pairs = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(engine.GetOfferedPagetables(),
+              (Pairs{{"half", "Default"}, {"half", "Side"}, {"gone", "Default"}, {"null", "Default"}}));
     // Once its position lets it go, a page table that failed there is usable again.
     EXPECT_EQ(engine.LoadIntoPosition("", "", 1, false, nullptr, false), IQuorvelChainEngine::kLoadEmptied);
     EXPECT_EQ(engine.GetSubPluginStatus("null", "Default"), IQuorvelChainEngine::kStatusUsable);
