@@ -125,6 +125,11 @@ public:
     virtual std::string GetProgramSlotPluginId(std::int32_t iProgram, std::int32_t iSlot) const;
     virtual bool GetSlotFlag(std::int32_t iSlot) const;
     virtual std::string GetSlotPageTable(std::int32_t iSlot) const;
+    // The engine's view of a sub-plug-in page table (-1: it hosts none).
+    virtual std::int32_t GetSubPluginStatus(const std::string& sPluginId, const std::string& sPageTable) const
+    {
+        return -1;
+    }
     virtual std::string GetSlotText(std::int32_t iSlot) const;
     virtual std::string GetProgramSlotPageTable(std::int32_t iProgram, std::int32_t iSlot) const;
 

@@ -159,6 +159,16 @@ public:
     // --- sub-plug-in slots ----------------------------------------------------------
     bool SetSubPlugin(const std::string& sPluginId, const std::string& sPageTable, std::int32_t iSlot,
                       bool bNotify = true, bool bOption = false, std::int64_t iContext = 0) override;
+    // A sub-plug-in load asked for by the companion application: with
+    // bResetDefaults the page table's own values go to the plug-in, with
+    // bClearMidiCc the MIDI mappings of parameters the change unbinds go.
+    bool LoadSubPlugin(const std::string& sPluginId, const std::string& sPageTable, std::int32_t iSlot,
+                       bool bResetDefaults, bool bClearMidiCc);
+    // Hands the message to every slot that holds a loaded sub-plug-in.
+    void SendToLoadedSubPlugins(const Quorvel::Interface::Hub::Message& envelope);
+    std::int32_t GetSubPluginStatus(const std::string& sPluginId, const std::string& sPageTable) const override;
+    // The chain's page tables (plug-in id, map name); none with the single engine.
+    std::vector<std::pair<std::string, std::string>> GetOfferedSubPluginPagetables() const;
     void SetSlotText(std::int32_t iSlot, const std::string& sText) override;
     void SetSlotPageTable(std::int32_t iSlot, const std::string& sText) override;
     void SetSlotData(std::int32_t iSlot, const Bytes& vBytes) override;

@@ -633,10 +633,50 @@ void CQuorvelModelWithEngine::SaveSlotState(std::int32_t iPosition, const Quorve
         Chain().SlotSaveState(iPosition, envelope);
 }
 
+std::int32_t CQuorvelModelWithEngine::GetSubPluginStatus(const std::string& sPluginId,
+                                                         const std::string& sPageTable) const
+{
+    return m_pEngine != nullptr ? Chain().GetSubPluginStatus(sPluginId, sPageTable) : IQuorvelChainEngine::kStatusNone;
+}
+
+std::vector<std::pair<std::string, std::string>> CQuorvelModelWithEngine::GetOfferedSubPluginPagetables() const
+{
+    return m_pEngine != nullptr ? Chain().GetOfferedPagetables() : std::vector<std::pair<std::string, std::string>>();
+}
+
+void CQuorvelModelWithEngine::SendToLoadedSubPlugins(const Quorvel::Interface::Hub::Message& envelope)
+{
+    for (std::int32_t i = 0; i < GetNumSubPluginSlots(); ++i)
+        if (GetSlotFlag(i))
+            SaveSlotState(i, envelope);
+}
+
 void CQuorvelModelWithEngine::SetSlotPresetNames(std::int32_t iPosition, const std::vector<std::string>& vNames)
 {
     if (m_pEngine != nullptr)
         Chain().SlotGetPresetList(iPosition, StringList(vNames));
+}
+
+namespace {
+// Availability states in which a controller parameter drives its plug-in.
+bool IsBoundState(std::int32_t iState) { return iState == 1 || iState == 2; }
+}  // namespace
+
+bool CQuorvelModelWithEngine::LoadSubPlugin(const std::string& sPluginId, const std::string& sPageTable,
+                                            std::int32_t iSlot, bool bResetDefaults, bool bClearMidiCc)
+{
+    std::vector<std::int32_t> vBound;
+    if (bClearMidiCc && m_pEngine != nullptr)
+        for (std::int32_t i = 0; i < m_iParameterCount; ++i)
+            if (IsBoundState(Chain().GetMappingState(i)))
+                vBound.push_back(i);
+    const bool bLoaded = SetSubPlugin(sPluginId, sPageTable, iSlot);
+    if (bResetDefaults && bLoaded)
+        SendSlotDefaults(iSlot);
+    for (std::int32_t i : vBound)
+        if (!IsBoundState(Chain().GetMappingState(i)) && GetMidiController(i) >= 0)
+            ClearParameterMidiMapping(i);
+    return bLoaded;
 }
 
 void CQuorvelModelWithEngine::SendSlotDefaults(std::int32_t iPosition)

@@ -287,7 +287,23 @@ public:
     {
         ++m_iLoads;
         m_pCallback = pCallback;
+        m_vMappingStates = m_vMappingStatesAfterLoad;
         return m_iLoadResult;
+    }
+    std::int32_t GetMappingState(std::int32_t iIndex) override
+    {
+        return iIndex >= 0 && iIndex < static_cast<std::int32_t>(m_vMappingStates.size())
+                   ? m_vMappingStates[static_cast<size_t>(iIndex)]
+                   : 0;
+    }
+    void SendPositionDefaults(std::int32_t iPosition) override { m_vDefaultsSent.push_back(iPosition); }
+    std::int32_t GetSubPluginStatus(const std::string& sPluginId, const std::string& sMapName) override
+    {
+        return sPluginId == "abcd" && sMapName == "Map" ? kStatusLoadFailed : kStatusUnknown;
+    }
+    void SlotSaveState(std::int32_t iPosition, const Quorvel::Interface::Hub::Message& envelope) override
+    {
+        m_vNotices.emplace_back(iPosition, envelope.SerializeAsString());
     }
     std::int32_t SlotGetNumInputs(std::int32_t) override { return 4; }
     std::int32_t SlotGetNumOutputs(std::int32_t) override { return 2; }
@@ -301,6 +317,10 @@ public:
     std::string m_sFirstPosition = "abcd";
     std::int32_t m_iLoadResult = kLoadLoaded;
     std::int32_t m_iLoads = 0;
+    std::vector<std::int32_t> m_vMappingStates;
+    std::vector<std::int32_t> m_vMappingStatesAfterLoad;
+    std::vector<std::int32_t> m_vDefaultsSent;
+    std::vector<std::pair<std::int32_t, std::string>> m_vNotices;
     bool m_bLoading = false;
     CQuorvelEngine::IPluginResponder* m_pCallback = nullptr;
 };
@@ -360,6 +380,77 @@ TEST_F(EngineModelChain, LoadResultsGiveTheirAnswers)
         EXPECT_EQ(model.GetSlotFlag(1), c.m_bResult) << "load result " << c.m_iLoad;
         model.RemoveObserver(&m_Recorder);
     }
+}
+
+TEST_F(EngineModelChain, ALoadWithResetDefaultsAnnouncesThePagetablesValuesOnlyWhenItLoaded)
+{
+    struct Case
+    {
+        std::int32_t m_iLoad;
+        bool m_bReset;
+        std::vector<std::int32_t> m_vSent;
+    };
+    for (const Case& c : {Case{IQuorvelChainEngine::kLoadLoaded, true, {1}},
+                          Case{IQuorvelChainEngine::kLoadLoaded, false, {}},
+                          Case{IQuorvelChainEngine::kLoadFailed, true, {}}}) {
+        FakeEffect& model = MakeChainModel();
+        m_upChain->m_iLoadResult = c.m_iLoad;
+        model.LoadSubPlugin("abcd", "Map", 1, c.m_bReset, false);
+        EXPECT_EQ(m_upChain->m_iLoads, 1);
+        EXPECT_EQ(m_upChain->m_vDefaultsSent, c.m_vSent) << "load " << c.m_iLoad << " reset " << c.m_bReset;
+        model.RemoveObserver(&m_Recorder);
+    }
+}
+
+TEST_F(EngineModelChain, ClearMidiCcDropsOnlyTheMappingsOfParametersTheChangeUnbinds)
+{
+    FakeEffect& model = MakeChainModel();
+    ASSERT_GE(kParameterCount, 4);
+    // 0 stays bound, 1 is unbound by the change, 2 goes from not listed to
+    // unavailable, 3 was never bound.
+    m_upChain->m_vMappingStates = {1, 1, 2, 4};
+    m_upChain->m_vMappingStatesAfterLoad = {1, 4, 4, 4};
+    for (std::int32_t i = 0; i < 4; ++i)
+        model.AssignMidiController(20 + i, i);
+
+    model.LoadSubPlugin("abcd", "Map", 1, false, false);  // without the flag nothing goes
+    for (std::int32_t i = 0; i < 4; ++i)
+        EXPECT_EQ(model.GetMidiController(i), 20 + i);
+
+    m_upChain->m_vMappingStates = {1, 1, 2, 4};
+    model.LoadSubPlugin("abcd", "Other", 1, false, true);
+    EXPECT_EQ(model.GetMidiController(0), 20);
+    EXPECT_EQ(model.GetMidiController(1), -1);
+    EXPECT_EQ(model.GetMidiController(2), -1);
+    EXPECT_EQ(model.GetMidiController(3), 23);
+}
+
+TEST_F(EngineModelChain, AMessageForLoadedSubPluginsReachesEveryLoadedSlotOnly)
+{
+    FakeEffect& model = MakeChainModel();
+    model.SetNumSubPluginSlots(4);
+    m_upChain->m_sFirstPosition = "efgh";
+    EXPECT_TRUE(model.SetSubPlugin("efgh", "Map", 0));
+    EXPECT_TRUE(model.SetSubPlugin("abcd", "Map", 2));
+    m_upChain->m_iLoadResult = IQuorvelChainEngine::kLoadFailed;
+    EXPECT_FALSE(model.SetSubPlugin("abcd", "Map", 3));
+    const Quorvel::Interface::Hub::Message envelope =
+        Quorvel::Protocol::MakeEnvelope(Quorvel::Command::Plugin::PresetChanged());
+    model.SendToLoadedSubPlugins(envelope);
+    ASSERT_EQ(m_upChain->m_vNotices.size(), 2u);
+    EXPECT_EQ(m_upChain->m_vNotices[0].first, 0);
+    EXPECT_EQ(m_upChain->m_vNotices[1].first, 2);
+    EXPECT_EQ(m_upChain->m_vNotices[1].second, envelope.SerializeAsString());
+}
+
+TEST_F(EngineModelChain, ASubPluginsStatusIsTheChainsAndMinusOneWithTheSingleEngine)
+{
+    FakeEffect& model = MakeChainModel();
+    EXPECT_EQ(model.GetSubPluginStatus("abcd", "Map"), IQuorvelChainEngine::kStatusLoadFailed);
+    EXPECT_EQ(model.GetSubPluginStatus("abcd", "Other"), IQuorvelChainEngine::kStatusUnknown);
+    DestroyModel();
+    FakeEffect& single = MakeModel();
+    EXPECT_EQ(single.GetSubPluginStatus("abcd", "Map"), -1);
 }
 
 TEST_F(EngineModelChain, TheChainsOwnBlockIsNeverLoaded)

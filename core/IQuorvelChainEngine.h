@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Quorvel.Interface.Hub.pb.h"
@@ -30,6 +31,15 @@ public:
         kLoadLoaded = 1,  // loaded or remapped
         kLoadFailed = 2,
         kLoadEmptied = 3,
+    };
+
+    // GetSubPluginStatus answers: the chain's view of a page table.
+    enum : std::int32_t {
+        kStatusNone = -1,  // no chain
+        kStatusUnknown = 0,  // no such page table
+        kStatusNotInstalled = 1,  // its bundle is not there
+        kStatusUsable = 2,
+        kStatusLoadFailed = 3,  // a position holding it failed to load it
     };
 
     // The plug-in identifier of the chain's own input/output block.
@@ -73,6 +83,11 @@ public:
         return 0;
     }
     virtual bool SlotGetChunk(std::int32_t iPosition, Bytes* pvOut) { return true; }
+    // The position's latency in samples; the single engine's unity answer.
+    virtual float SlotGetLatency(std::int32_t iPosition) { return 1.0f; }
+    // Hands a chunk to the position's plug-in: 1 when one took it, else 0.
+    virtual std::int32_t SlotSetChunk(std::int32_t iPosition, const Bytes& vBytes) { return 0; }
+    virtual void SlotSetSpeakerArrangement(std::int32_t iPosition, std::int32_t iInputs, std::int32_t iOutputs) {}
     virtual bool SlotIsSynth(std::int32_t iPosition) { return false; }
     virtual bool SlotHasVendorExtensions(std::int32_t iPosition) { return false; }
     virtual std::int32_t SlotGetVendorVersion(std::int32_t iPosition) { return 0; }
@@ -125,5 +140,14 @@ public:
         return std::string();
     }
     virtual StringList GetMappingPluginIds() { return StringList(); }
+    // (plug-in id, map name) of every page table of the chain's mapping, in order.
+    virtual std::vector<std::pair<std::string, std::string>> GetOfferedPagetables()
+    {
+        return {};
+    }
+    virtual std::int32_t GetSubPluginStatus(const std::string& sPluginId, const std::string& sMapName)
+    {
+        return kStatusNone;
+    }
     virtual StringList GetMappingPluginMapNames() { return StringList(); }
 };

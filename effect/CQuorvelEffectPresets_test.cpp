@@ -183,6 +183,35 @@ TEST_F(EffectPresets, ExportWritesTheFoundSelectedPresetsOnly) {
     EXPECT_FALSE(Manager(e)->PostPresetManagerNotice(kExportFileChosen, std::string(600, 'p')));
 }
 
+TEST_F(EffectPresets, APackExportIsOffSoAnMrvPathGetsAPlainExport) {
+    AEffect* e = Create();
+    Save(e, "user-one");
+    Object(e)->SetSelectedPresets({"user-one"});
+    const std::string collection = Read(user / "user-one.qpt").at(0).preset_metadata.m_sCollection;
+    ASSERT_TRUE(Manager(e)->PostPresetManagerNotice(kExportFileChosen, (root / "My Pack.mrv").string()));
+    Settle(e);
+    const std::vector<PresetRecord> written = Read(root / "My Pack.mrv");
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(written[0].preset_metadata.m_sCollection, collection);
+    EXPECT_TRUE(fs::exists(user / "user-one.qpt"));
+}
+
+TEST_F(EffectPresets, PackCopiesJoinThePacksCollectionAndTheUsersOwnFilesGoToTheTrash) {
+    AEffect* e = Create();
+    Save(e, "user-one");
+    Settle(e);
+    std::vector<PresetRecord> copies = Read(user / "user-one.qpt");
+    ASSERT_EQ(copies.size(), 1u);
+    copies.push_back(Read(user / "user-one.qpt").at(0));
+    copies.back().preset_metadata.m_sUuid = "no-user-file";
+    EXPECT_TRUE(Manager(e)->MakePackCopies(copies, (root / "My Pack.mrv").string()));
+    for (const PresetRecord& copy : copies)
+        EXPECT_EQ(copy.preset_metadata.m_sCollection, "My Pack");
+    EXPECT_FALSE(fs::exists(user / "user-one.qpt"));
+    EXPECT_FALSE(Manager(e)->MakePackCopies(copies, (root / "Again.mrv").string()));
+    EXPECT_EQ(copies[0].preset_metadata.m_sCollection, "Again");
+}
+
 TEST_F(EffectPresets, NotifyValuesOtherThanAPresetRequestAreIgnored) {
     AEffect* e = Create();
     Object(e)->SetPresetRequest(2);

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -101,23 +103,45 @@ TEST(CQuorvelPlugin, ThresholdTextsAndGains)
 
 TEST(CQuorvelPlugin, PathLockSerialisesOnePathAndLeavesOthersFree)
 {
-    auto held = CQuorvelPlugin::LockPluginPath("/one");
-    std::atomic<bool> otherTaken{false};
-    std::atomic<bool> sameTaken{false};
-    std::thread other([&] {
-        auto lock = CQuorvelPlugin::LockPluginPath("/two");
-        otherTaken = true;
-    });
-    std::thread same([&] {
+    std::mutex* one = CQuorvelPlugin::LockPluginPath("/one").mutex();
+    ASSERT_NE(one, nullptr);
+    std::atomic<bool> taken{false};
+    std::atomic<bool> release{false};
+    std::thread holder([&] {
         auto lock = CQuorvelPlugin::LockPluginPath("/one");
-        sameTaken = true;
+        taken = true;
+        while (!release.load())
+            std::this_thread::yield();
     });
-    other.join();
-    EXPECT_TRUE(otherTaken);
-    EXPECT_FALSE(sameTaken);
-    held.unlock();
-    same.join();
-    EXPECT_TRUE(sameTaken);
+    struct Join {
+        std::atomic<bool>& release;
+        std::thread& thread;
+        ~Join()
+        {
+            release = true;
+            if (thread.joinable()) thread.join();
+        }
+    } join{release, holder};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!taken.load() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    ASSERT_TRUE(taken.load());
+
+    // The path's one mutex is held by the other thread; another path is free.
+    const bool free = one->try_lock();
+    if (free)
+        one->unlock();
+    EXPECT_FALSE(free);
+    {
+        auto two = CQuorvelPlugin::LockPluginPath("/two");
+        EXPECT_TRUE(two.owns_lock());
+        EXPECT_NE(two.mutex(), one);
+    }
+    release = true;
+    holder.join();
+    auto again = CQuorvelPlugin::LockPluginPath("/one");
+    EXPECT_TRUE(again.owns_lock());
+    EXPECT_EQ(again.mutex(), one);
 }
 
 namespace {

@@ -11,6 +11,9 @@ inline constexpr const char* kPlatformDeviceTag = "DSPPlatformDeviceMap_";
 // Module-type name of the text maps for a module of that platform.
 inline constexpr const char* kPlatformModuleName = "DSPPlatformModule";
 
+// The start of the display name of a page table of that platform's own plug-ins.
+inline constexpr const char* kPlatformDisplayPrefix = "DSP ";
+
 // Loose VST3 maps in the QSX folder carry this in their names.
 inline constexpr const char* kVst3MapTag = "VST3QCMap_";
 

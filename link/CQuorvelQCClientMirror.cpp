@@ -172,7 +172,8 @@ void CQuorvelQCClient::SendSubPlugin(CQuorvelModel& model, int32_t index) {
   const size_t at = static_cast<size_t>(index);
   m_vSentSubPluginIds[at] = model.GetSlotPluginId(index);
   m_vSentPageTables[at] = model.GetSlotPageTable(index);
-  Send(EncodeSetSubPlugin(Frame(), m_vSentSubPluginIds[at].c_str(), index, m_vSentPageTables[at].c_str(), 0));
+  Send(EncodeSetSubPlugin(Frame(), m_vSentSubPluginIds[at].c_str(), index, m_vSentPageTables[at].c_str(),
+                         model.GetSubPluginStatus(m_vSentSubPluginIds[at], m_vSentPageTables[at])));
 }
 
 // ---- the description --------------------------------------------------------

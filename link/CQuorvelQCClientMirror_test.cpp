@@ -97,6 +97,25 @@ TEST_F(ClientMirror, TheDescriptionGoesOutOnceInItsOrderAndAgainAfterAReconnect)
   EXPECT_EQ("plugin_metadata", CaseOf(frames[0]));
 }
 
+TEST_F(ClientMirror, ASubPluginGoesOutWithItsStatusFromTheModel) {
+  model->CQuorvelModel::SetSubPlugin("abcd", "Map", 1);
+  model->CQuorvelModel::SetSubPlugin("efgh", "Other", 2);
+  model->m_mapStatus["abcd/Map"] = 2;
+  model->m_mapStatus["efgh/Other"] = 3;
+  std::unique_ptr<CQuorvelSocket> server = Connect();
+  ASSERT_NE(nullptr, server);
+  const std::vector<OSD::ClientMsg> frames = Tick(server, kDescriptionFrames);
+  std::map<int32_t, OSD::SetSubPlugin> sent;
+  for (const OSD::ClientMsg& frame : frames)
+    if (frame.has_set_sub_plugin()) sent[frame.set_sub_plugin().sub_plugin_index()] = frame.set_sub_plugin();
+  ASSERT_EQ(3u, sent.size());
+  EXPECT_EQ(-1, sent[0].status());
+  EXPECT_EQ("abcd", sent[1].plugin_id());
+  EXPECT_EQ("Map", sent[1].page_table_name());
+  EXPECT_EQ(2, sent[1].status());
+  EXPECT_EQ(3, sent[2].status());
+}
+
 TEST_F(ClientMirror, AHostWithOscTrackNumbersIsAskedForOne) {
   model->SetHostId(11);
   std::unique_ptr<CQuorvelSocket> server = Connect();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <set>
@@ -15,6 +16,7 @@
 #include "engine/CQuorvelKavrin.h"
 #include "engine/QuorvelFloatControl.h"
 #include "hosting/CQuorvelPluginMux.h"
+#include "hwmap/ForeignPlatformNames.h"
 #include "multi/PreloadTask.h"
 #include "probes/CQuorvelProbeHandle.h"
 #include "platform/CQuorvelOS.h"
@@ -45,6 +47,14 @@ void CreateMultiplexer(int iRate)
 std::atomic<bool> g_bPreloadPending{true};
 std::atomic<QuorvelPreload::State*> g_pPreloadTask{nullptr};
 std::atomic<bool> g_bPreloadListing{false};
+std::mutex g_PreloadMapTypesLock;
+std::vector<std::int32_t> g_vPreloadMapTypes;
+
+// A page table of the other firm's DSP platform is never preloaded here.
+bool IsPlatformPagetable(const CQuorvelPluginPagetable& table)
+{
+    return table.display_name.rfind(HWMapNames::kPlatformDisplayPrefix, 0) == 0;
+}
 
 void PreloadThroughMultiplexer(const QuorvelPreload::PluginInfo& info)
 {
@@ -346,10 +356,21 @@ void CQuorvelEngineMulti::SetUpPreload()
         for (const std::vector<CQuorvelHWSubSystem>& record : m_HWMapping.GetPreloadRecords())
             for (const CQuorvelHWSubSystem& subSystem : record)
                 listed.insert(subSystem.m_sPluginId);
+    std::vector<std::int32_t> vMapTypes;
+    {
+        std::lock_guard<std::mutex> lock(g_PreloadMapTypesLock);
+        vMapTypes = g_vPreloadMapTypes;
+    }
+    auto selected = [&](const CQuorvelPluginPagetable& table) {
+        if (g_bPreloadListing.load())
+            return listed.count(table.plugin_id) != 0;
+        return std::find(vMapTypes.begin(), vMapTypes.end(), table.map_type) != vMapTypes.end() &&
+               !IsPlatformPagetable(table);
+    };
     std::set<std::string> seen;
     for (const CQuorvelPluginPagetable& table : vTables)
     {
-        if (listed.count(table.plugin_id) == 0 || !seen.insert(table.plugin_id).second)
+        if (!selected(table) || !seen.insert(table.plugin_id).second)
             continue;
         CQuorvelHWSubSystem position;
         position.m_sPluginId = table.plugin_id;
@@ -371,6 +392,12 @@ void CQuorvelEngineMulti::RefreshPreloadDeadline()
 void CQuorvelEngineMulti::SetPreloadListing(bool bOn)
 {
     g_bPreloadListing.store(bOn);
+}
+
+void CQuorvelEngineMulti::SetPreloadMapTypes(std::vector<std::int32_t> vTypes)
+{
+    std::lock_guard<std::mutex> lock(g_PreloadMapTypesLock);
+    g_vPreloadMapTypes = std::move(vTypes);
 }
 
 bool CQuorvelEngineMulti::ResetPreloadForTesting()
@@ -1563,6 +1590,57 @@ bool CQuorvelEngineMulti::SlotGetChunk(std::int32_t p, Bytes* pvOut)
     if (pvOut != nullptr)
         *pvOut = std::move(vState);
     return true;
+}
+
+std::vector<std::pair<std::string, std::string>> CQuorvelEngineMulti::GetOfferedPagetables()
+{
+    std::vector<std::pair<std::string, std::string>> vOffered;
+    for (const CQuorvelPluginPagetable& table : m_HWMapping.GetPagetables())
+        if (table.plugin_id != kBlockId)
+            vOffered.emplace_back(table.plugin_id, table.map_name);
+    return vOffered;
+}
+
+std::int32_t CQuorvelEngineMulti::GetSubPluginStatus(const std::string& sPluginId, const std::string& sMapName)
+{
+    const std::string& sMap = LookupMapName(sMapName);
+    if (!m_HWMapping.HasPagetable(sPluginId, sMap))
+        return kStatusUnknown;
+    {
+        ChainHold lock(*this);
+        for (const CQuorvelHWSubSystem& position : m_vSubPluginSlots)
+            if (position.m_sPluginId == sPluginId && LookupMapName(position.m_sMapName) == sMap &&
+                position.m_iHandle != -1 && position.m_iLoadStatus != 1)
+                return kStatusLoadFailed;
+    }
+    std::error_code error;
+    if (!std::filesystem::exists(m_HWMapping.GetPagetableStringForPluginId(sPluginId), error))
+        return kStatusNotInstalled;
+    return kStatusUsable;
+}
+
+float CQuorvelEngineMulti::SlotGetLatency(std::int32_t p)
+{
+    CQuorvelPluginMux* pMux = GetMultiplexer();
+    if (pMux == nullptr || HandleOf(p) == -1)
+        return 1.0f;
+    return static_cast<float>(pMux->SlotGetLatencySamples(HandleOf(p)));
+}
+
+std::int32_t CQuorvelEngineMulti::SlotSetChunk(std::int32_t p, const Bytes& vBytes)
+{
+    CQuorvelPluginMux* pMux = GetMultiplexer();
+    if (pMux == nullptr || HandleOf(p) == -1)
+        return 0;
+    pMux->SlotSetStateFromBytes(HandleOf(p), vBytes);
+    return 1;
+}
+
+void CQuorvelEngineMulti::SlotSetSpeakerArrangement(std::int32_t p, std::int32_t iInputs, std::int32_t iOutputs)
+{
+    CQuorvelPluginMux* pMux = GetMultiplexer();
+    if (pMux != nullptr && HandleOf(p) != -1)
+        pMux->SlotSetChannelCounts(HandleOf(p), iInputs, iOutputs);
 }
 
 void CQuorvelEngineMulti::SlotSaveState(std::int32_t p, const Quorvel::Interface::Hub::Message& envelope)

@@ -60,6 +60,9 @@ public:
     // these modules). Tests turn it on, and may let the next multi engine set
     // the task up again once no engine is left.
     static void SetPreloadListing(bool bOn);
+    // The module's map types to preload (none in these modules, which leaves
+    // the map-type selection off).
+    static void SetPreloadMapTypes(std::vector<std::int32_t> vTypes);
     static bool ResetPreloadForTesting();
     // The preload task's start time (steady-clock ns), -1 without a task.
     static int64_t GetPreloadDeadline();
@@ -116,6 +119,9 @@ public:
     // The hosted plug-in's saved state; false (no chunk, not an empty one)
     // for an empty or unknown position.
     bool SlotGetChunk(std::int32_t iPosition, Bytes* pvOut) override;
+    float SlotGetLatency(std::int32_t iPosition) override;
+    std::int32_t SlotSetChunk(std::int32_t iPosition, const Bytes& vBytes) override;
+    void SlotSetSpeakerArrangement(std::int32_t iPosition, std::int32_t iInputs, std::int32_t iOutputs) override;
     // A preset command or hub notice for the position's plug-in, as a hub message.
     void SlotSaveState(std::int32_t iPosition, const Quorvel::Interface::Hub::Message& envelope) override;
     // The hosted plug-in's version as a number (a.b.c read as a*1000+b*100+c), 0 when empty.
@@ -131,6 +137,8 @@ public:
     StringList ListPagetablesOfType(std::int32_t iType) override;
     std::string FindPagetable(const std::string& sPluginId, const std::string& sMapName) override;
     StringList GetMappingPluginIds() override;
+    std::int32_t GetSubPluginStatus(const std::string& sPluginId, const std::string& sMapName) override;
+    std::vector<std::pair<std::string, std::string>> GetOfferedPagetables() override;
     StringList GetMappingPluginMapNames() override;
 
     // --- the processing blocks' parameters (chain mode; neutral answers outside) --
@@ -146,6 +154,26 @@ public:
     // True, with the message filled, when the plug-in of the first position
     // holding this id needs an update (never in these modules).
     bool CheckSubPluginVersion(const std::string& sPluginId, std::string& sMessage);
+
+    // --- the mapping provider's own operations, passed through unchanged -------
+    // Slots 80, 81 and 117: the provider's operations 12, 13 and 16; 0 without one.
+    std::intptr_t ProviderOperation12(std::int32_t iIndex, std::intptr_t iValue, void* pPtr, float fOpt) const
+    {
+        return m_HWMapping.EngineOperation(12, iIndex, iValue, pPtr, fOpt);
+    }
+    std::intptr_t ProviderOperation13(std::int32_t iIndex, std::intptr_t iValue, void* pPtr, float fOpt) const
+    {
+        return m_HWMapping.EngineOperation(13, iIndex, iValue, pPtr, fOpt);
+    }
+    std::intptr_t ProviderOperation16(std::int32_t iIndex, std::intptr_t iValue, void* pPtr, float fOpt) const
+    {
+        return m_HWMapping.EngineOperation(16, iIndex, iValue, pPtr, fOpt);
+    }
+    // Slot 102: the provider's list of hardware sub-systems.
+    std::vector<CQuorvelHWSubSystem> ListHWSubSystems(const HWSubSystemRequest& request) const
+    {
+        return m_HWMapping.GetHWSubSystems(request);
+    }
 
     // --- engine-side queries ---------------------------------------------------
     // Position latency in samples (operation 70's value), -1 for an empty position.

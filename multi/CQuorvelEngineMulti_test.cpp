@@ -630,6 +630,9 @@ TEST_F(MultiEngineTest, ForwardsToEmptyOrMissingPositionsGiveTheEmptyAnswers)
         EXPECT_FALSE(engine.SlotIsSynth(p));
         EXPECT_EQ(engine.SlotVendorCall(p, 4242, 5, nullptr, 0.5f), 0);
         EXPECT_EQ(engine.GetPositionLatencySamples(p), -1);
+        EXPECT_FLOAT_EQ(engine.SlotGetLatency(p), 1.0f);
+        EXPECT_EQ(engine.SlotSetChunk(p, {1, 2, 3}), 0);
+        engine.SlotSetSpeakerArrangement(p, 1, 1);
         engine.SendPositionDefaults(p);
         engine.SetPositionName(p, "x");
         engine.SetPositionMapName(p, "x");
@@ -666,6 +669,116 @@ TEST_F(MultiEngineTest, APositionsChunkIsItsPluginsSavedState)
     EXPECT_FALSE(vChunk.empty());
     EXPECT_EQ(vChunk, engine.SlotGetState(0));
     EXPECT_TRUE(engine.SlotGetChunk(0, nullptr));
+}
+
+TEST_F(MultiEngineTest, APositionsLatencyChunkAndChannelsReachItsPlugin)
+{
+    InstallPagetables({PageTable("lat", "Default", "FakeLatency40"), PageTable("chunky", "Default", "FakeChunks"),
+                       BlockTables()[0], BlockTables()[1]});
+    Mapping().positions = {Position("lat"), Position("chunky")};
+    CQuorvelEngineMulti& engine = Make();
+    EXPECT_FLOAT_EQ(engine.SlotGetLatency(0), 40.0f);
+    EXPECT_FLOAT_EQ(engine.SlotGetLatency(1), 0.0f);
+
+    const IQuorvelChainEngine::Bytes vChunk{'n', 'e', 'w', '-', 's', 't', 'a', 't', 'e'};
+    EXPECT_EQ(engine.SlotSetChunk(1, vChunk), 1);
+    IQuorvelChainEngine::Bytes vBack;
+    ASSERT_TRUE(engine.SlotGetChunk(1, &vBack));
+    EXPECT_EQ(vBack, vChunk);
+
+    FakeLog log("FakeLatency40");
+    log.Clear();
+    engine.SlotSetSpeakerArrangement(0, 3, 5);
+    const std::vector<LoggedCall> calls = CallsOf(log, Vst2::effSetSpeakerArrangement);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].value, 3);  // the input arrangement's channel count
+    EXPECT_FLOAT_EQ(calls[0].opt, 5.0f);
+}
+
+TEST_F(MultiEngineTest, TheProvidersOwnOperationsPassThroughUnchanged)
+{
+    InstallPagetables({PageTable("half", "Default", "FakeGainHalf"), BlockTables()[0], BlockTables()[1]});
+    Mapping().positions = {Position("half")};
+    struct Seen
+    {
+        int32_t operation, index;
+        std::intptr_t value;
+        void* ptr;
+        float opt;
+    };
+    std::vector<Seen> seen;
+    Mapping().operation = [&](int32_t op, int32_t index, std::intptr_t value, void* ptr, float opt) {
+        seen.push_back({op, index, value, ptr, opt});
+        return static_cast<std::intptr_t>(op) * 1000 + index;
+    };
+    CQuorvelEngineMulti& engine = Make();
+    int cell = 0;
+    EXPECT_EQ(engine.ProviderOperation12(1, 11, &cell, 0.25f), 12001);
+    EXPECT_EQ(engine.ProviderOperation13(2, -7, nullptr, 0.5f), 13002);
+    const std::intptr_t iWide = std::intptr_t(1) << 40;
+    EXPECT_EQ(engine.ProviderOperation16(3, iWide, &cell, -1.0f), 16003);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].operation, 12);
+    EXPECT_EQ(seen[0].value, 11);
+    EXPECT_EQ(seen[0].ptr, &cell);
+    EXPECT_FLOAT_EQ(seen[0].opt, 0.25f);
+    EXPECT_EQ(seen[1].operation, 13);
+    EXPECT_EQ(seen[1].value, -7);
+    EXPECT_EQ(seen[1].ptr, nullptr);
+    EXPECT_EQ(seen[2].operation, 16);
+    EXPECT_EQ(seen[2].value, iWide);
+    EXPECT_FLOAT_EQ(seen[2].opt, -1.0f);
+
+    HWSubSystemRequest request;
+    request.include_default_sub_systems = true;
+    const std::vector<CQuorvelHWSubSystem> vList = engine.ListHWSubSystems(request);
+    ASSERT_EQ(vList.size(), 3u);
+    EXPECT_EQ(vList[0].m_sPluginId, "half");
+    EXPECT_EQ(vList[1].m_sPluginId, "revo");
+    request.include_default_sub_systems = false;
+    EXPECT_EQ(engine.ListHWSubSystems(request).size(), 1u);
+}
+
+TEST_F(MultiEngineTest, ASubPluginsStatusIsItsPagetablesStandingInTheChain)
+{
+    CQuorvelPluginPagetable missing = PageTable("gone", "Default", "FakeGainHalf");
+    missing.plugin_path = FixturePath("NoSuchBundle");
+    CQuorvelPluginPagetable broken = PageTable("null", "Default", "FakeGainHalf");
+    broken.plugin_path = hosting_test::FakePath("FakeNullEffect");
+    InstallPagetables({PageTable("half", "Default", "FakeGainHalf"), PageTable("half", "Side", "FakeGainHalf"),
+                       missing, broken, BlockTables()[0], BlockTables()[1]});
+    Mapping().positions = {Position("half"), Position("null")};
+    CQuorvelEngineMulti& engine = Make();
+    ASSERT_NE(engine.GetPositions()[1].m_iHandle, -1);
+    ASSERT_NE(engine.GetPositions()[1].m_iLoadStatus, 1);
+    struct Case
+    {
+        const char* id;
+        const char* map;
+        std::int32_t status;
+    };
+    for (const Case& c : {Case{"half", "Default", IQuorvelChainEngine::kStatusUsable},
+                          Case{"half", "<standard>", IQuorvelChainEngine::kStatusUsable},
+                          Case{"half", "Side", IQuorvelChainEngine::kStatusUsable},
+                          Case{"half", "Nope", IQuorvelChainEngine::kStatusUnknown},
+                          Case{"zzzz", "Default", IQuorvelChainEngine::kStatusUnknown},
+                          Case{"gone", "Default", IQuorvelChainEngine::kStatusNotInstalled},
+                          Case{"null", "Default", IQuorvelChainEngine::kStatusLoadFailed}})
+        EXPECT_EQ(engine.GetSubPluginStatus(c.id, c.map), c.status) << c.id << " " << c.map;
+    using Pairs = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(engine.GetOfferedPagetables(),
+              (Pairs{{"half", "Default"}, {"half", "Side"}, {"gone", "Default"}, {"null", "Default"}}));
+    // Once its position lets it go, a page table that failed there is usable again.
+    EXPECT_EQ(engine.LoadIntoPosition("", "", 1, false, nullptr, false), IQuorvelChainEngine::kLoadEmptied);
+    EXPECT_EQ(engine.GetSubPluginStatus("null", "Default"), IQuorvelChainEngine::kStatusUsable);
+}
+
+TEST(HWMappingOperations, WithoutAProviderEveryPassThroughAnswersZero)
+{
+    CQuorvelHWMapping mapping(nullptr);
+    int cell = 0;
+    EXPECT_EQ(mapping.EngineOperation(12, 1, 2, &cell, 0.5f), 0);
+    EXPECT_EQ(mapping.EngineOperation(16, 1, 2, nullptr, 0.5f), 0);
 }
 
 TEST_F(MultiEngineTest, AVendorCallReachesThePositionsPluginWholeAndAnswersWhole)

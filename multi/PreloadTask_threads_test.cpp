@@ -93,6 +93,7 @@ protected:
     void TearDown() override
     {
         CQuorvelEngineMulti::SetPreloadListing(false);
+        CQuorvelEngineMulti::SetPreloadMapTypes({});
         CQuorvelEngineMulti::SetMappingHook(nullptr);
         InstallPagetables({});
         CQuorvelEngine::SetModelHolderFactory(nullptr);
@@ -125,6 +126,35 @@ TEST_F(PreloadTest, ItListsEachPluginOnceWithItsFirstPagetableAndStartsTwoSecond
         EXPECT_GE(p.iAt, 2 * kSecond);
         EXPECT_LE(p.iAt, 2 * kSecond + kSecond / 10);
     }
+}
+
+TEST_F(PreloadTest, TheMapTypeSelectionTakesEachPluginOnceWithItsFirstPagetableOfAListedTypeAndNoPlatformOne)
+{
+    CQuorvelPluginPagetable halfOther = PageTable("half", "Other", "FakeGainHalf");
+    halfOther.map_type = 7;
+    CQuorvelPluginPagetable halfAlt = PageTable("half", "Alt", "FakeGainHalf");
+    halfAlt.map_type = 5;
+    CQuorvelPluginPagetable halfLater = PageTable("half", "Later", "FakeGainHalf");
+    halfLater.map_type = 7;
+    CQuorvelPluginPagetable platform = PageTable("reco", "Default", "FakeRecognised");
+    platform.map_type = 5;
+    platform.display_name = std::string("DSP ") + "Reco";
+    CQuorvelPluginPagetable late = PageTable("late", "Default", "FakeLatency");
+    late.map_type = 7;
+    CQuorvelPluginPagetable other = PageTable("othr", "Default", "FakeLatency40");
+    other.map_type = 3;
+    InstallPagetables({halfOther, halfAlt, halfLater, platform, late, other});
+    CQuorvelEngineMulti::SetPreloadMapTypes({5, 7});
+    Mapping().preload = {{Position("othr")}};  // the provider's list: only for the listing selection
+    g_bHold = true;
+    auto pEngine = Make();
+    g_bHold = false;
+    WaitUntil([] { return PreloadedCount() >= 2; });
+    pEngine.reset();
+    ASSERT_EQ(g_Preloaded.size(), 2u);
+    EXPECT_EQ(g_Preloaded[0].sPath, FixturePath("FakeGainHalf"));
+    EXPECT_EQ(g_Preloaded[0].sMap, "Other");
+    EXPECT_EQ(g_Preloaded[1].sPath, FixturePath("FakeLatency"));
 }
 
 TEST_F(PreloadTest, ALaterConstructionMovesTheStart)

@@ -22,6 +22,14 @@ public:
     bool IsExtendedFeaturesOn() const override;
 
     int32_t GetSlotCount() const override;
+    std::vector<std::pair<std::string, std::string>> GetOfferedSubPluginPagetables() const override
+    {
+        return m_EngineModel.GetOfferedSubPluginPagetables();
+    }
+    int32_t GetSubPluginState(const std::string& pluginId, const std::string& pageTable) const override
+    {
+        return m_EngineModel.GetSubPluginStatus(pluginId, pageTable);
+    }
     bool IsStateSlotUnvisited(int32_t slot) override;
     void LoadSlotSnapshotFromMessage(const Quorvel::Data::Snapshot::Snapshot& snapshot, int32_t slot) override;
 

@@ -405,8 +405,8 @@ void CQuorvelPresetCollection::AddSubPluginReferences(const PresetRecord& record
 }
 
 // The single engine of these builds offers no sub-plug-in page tables, so no
-// referenced pair is ever usable.
-void CQuorvelPresetCollection::UpdateAvailableSubPlugins(const IQuorvelPresetModel*)
+// referenced pair is ever usable there.
+void CQuorvelPresetCollection::UpdateAvailableSubPlugins(const IQuorvelPresetModel* model)
 {
     std::set<SubPluginPagetableKey> refs;
     {
@@ -417,11 +417,11 @@ void CQuorvelPresetCollection::UpdateAvailableSubPlugins(const IQuorvelPresetMod
         refs.insert(StandardAsDefault(key));
     if (refs.empty())
         return;
-    const std::set<SubPluginPagetableKey> offered;
     std::set<SubPluginPagetableKey> usable;
-    for (const SubPluginPagetableKey& key : offered)
-        if (refs.count(key))
-            usable.insert(key);
+    if (model != nullptr)
+        for (const SubPluginPagetableKey& key : model->GetOfferedSubPluginPagetables())
+            if (refs.count(key) && IsUsableSubPluginState(model->GetSubPluginState(key.first, key.second)))
+                usable.insert(key);
     std::lock_guard<std::mutex> lock(listLock);
     availableSubPlugins = std::move(usable);
 }

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/QuorvelCommon.h"
+#include "presets/LegacyProgramFile.h"
 #include "presets/PresetFile.h"
 #include "presets/testing/FakePresetModel.h"
 #include "presets/testing/PresetTestSupport.h"
@@ -424,6 +425,61 @@ TEST_F(CollectionFolders, Search)
         EXPECT_TRUE(result.moduleTags.empty()) << c.name;
         EXPECT_EQ(collection.ListedPresets().size(), listed.size()) << c.name;
     }
+}
+
+TEST_F(CollectionFolders, PresetsNamingSubPluginsAreListedOnceTheirPagetablesAreOfferedAndUsable)
+{
+    auto hosted = [](const char* uuid, const char* id, const char* table) {
+        PresetRecord record = MakePreset(uuid);
+        record.process_state->processDetails->hostDetails = std::make_unique<QsxHostDetailsRecord>();
+        record.process_state->processDetails->hostDetails->subPlugins.emplace_back(0, id, table, "");
+        return record;
+    };
+    Write(user / "s.qpt", {hosted("S1", "sbid", "<standard>"), hosted("S2", "fail", "Map"),
+                           hosted("S3", "gone", "Map"), hosted("S4", "sbid", "Other"), MakePreset("P")});
+    auto listed = [&] {
+        Strings uuids;
+        for (const PresetDescriptor& d : collection.FilterPresets({}, {}, {}).listed)
+            uuids.push_back(d.m_sUuid);
+        return uuids;
+    };
+    Reload();
+    EXPECT_EQ(listed(), (Strings{"P"}));  // the single engine offers nothing
+
+    model.offeredPagetables = {{"sbid", "Default"}, {"fail", "Map"}, {"gone", "Map"}, {"unused", "Default"}};
+    model.subPluginStates = {{{"sbid", "Default"}, 2}, {{"fail", "Map"}, 3}, {{"gone", "Map"}, 1},
+                             {{"unused", "Default"}, 2}};
+    Reload();
+    EXPECT_EQ(listed(), (Strings{"S1", "P"}));
+}
+
+TEST(PresetFitsModel, EveryNamedSubPluginMustBeAvailableWhereTheRequirementsAreCollected)
+{
+    PresetRecord record = MakePreset("S");
+    record.process_state->processDetails->hostDetails = std::make_unique<QsxHostDetailsRecord>();
+    auto& slots = record.process_state->processDetails->hostDetails->subPlugins;
+    slots.emplace_back(0, "abcd", "Map", "");
+    slots.emplace_back(1, "", "", "");
+    slots.emplace_back(2, "efgh", "<standard>", "");
+    EXPECT_EQ(CollectRequiredSubPlugins(record, true), (std::set<std::string>{"abcd", "efgh"}));
+    EXPECT_TRUE(CollectRequiredSubPlugins(record, false).empty());
+    EXPECT_TRUE(CollectRequiredSubPlugins(MakePreset("plain"), true).empty());
+
+    FakePresetModel model;
+    EXPECT_TRUE(PresetFitsModel(model, MakePreset("plain"), {}));
+    EXPECT_TRUE(PresetFitsModel(model, record, {"abcd", "efgh", "more"}));
+    EXPECT_EQ(PresetFitsModel(model, record, {"abcd"}), !kCollectSubPluginRequirements);
+    EXPECT_EQ(PresetFitsModel(model, record, {}), !kCollectSubPluginRequirements);
+}
+
+TEST(PresetModelSubPlugins, TheAvailableNamesAreTheOfferedPagetablesInAUsableState)
+{
+    FakePresetModel model;
+    EXPECT_TRUE(model.GetAvailableSubpluginNames().empty());
+    model.offeredPagetables = {{"a", "Default"}, {"b", "Map"}, {"c", "Map"}, {"d", "Map"}, {"e", "Map"}, {"a", "X"}};
+    model.subPluginStates = {{{"a", "Default"}, 0}, {{"b", "Map"}, 2}, {{"c", "Map"}, 3}, {{"d", "Map"}, 1},
+                             {{"a", "X"}, 2}};
+    EXPECT_EQ(model.GetAvailableSubpluginNames(), (std::set<std::string>{"a", "b"}));
 }
 
 TEST_F(CollectionFolders, SearchRemovesListedPendingUuids)

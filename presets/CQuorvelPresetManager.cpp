@@ -1,6 +1,7 @@
 #include "presets/CQuorvelPresetManager.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <initializer_list>
 #include <utility>
 
@@ -19,6 +20,8 @@
 #include "state/ProcessStateCapture.h"
 #include "state/ProcessStateCompare.h"
 #include "state/StateFamilies.h"
+
+namespace fs = std::filesystem;
 
 using Quorvel::Protocol::Envelope;
 
@@ -724,8 +727,28 @@ void CQuorvelPresetManager::ExportFileChosen(const std::string& path)
         preset.preset_metadata.m_sCreator = creator;
         exported.push_back(std::move(preset));
     }
+    const bool bPack = kPackExport && Quorvel::ModuleHookPresetFlag() && fs::path(path).extension() == ".mrv";
+    const bool bMoved = bPack && MakePackCopies(exported, path);
     if (!exported.empty())
         WritePresetFileAt(exported, path);
+    if (bMoved)
+        StartPresetRescan();
+}
+
+bool CQuorvelPresetManager::MakePackCopies(std::vector<PresetRecord>& exported, const std::string& path)
+{
+    const std::string pack = fs::path(path).stem().string();
+    bool bMoved = false;
+    for (PresetRecord& preset : exported) {
+        preset.preset_metadata.m_sCollection = pack;
+        const std::string user =
+            UserPresetFilePath(preset.preset_metadata.m_sUuid, CQuorvelPresetCollection::kPresetExtension);
+        if (!user.empty() && m_OS.provider->PathExists(user)) {
+            m_OS.provider->MoveToTrash(user, nullptr, false);
+            bMoved = true;
+        }
+    }
+    return bMoved;
 }
 
 void CQuorvelPresetManager::SearchFinished()

@@ -94,6 +94,13 @@ public:
     void RememberExportPath(const std::string& path);
     CQuorvelModelPresetAccess* Access() const { return m_upAccess.get(); }
 
+    // Export as a preset pack ("mrv"): each copy joins the collection named
+    // after the file, and the user's own file of its uuid goes to the Trash;
+    // true when one went. The export takes this road only with the pack
+    // switch and the module's pack hook both on, which no build has.
+    static constexpr bool kPackExport = false;
+    bool MakePackCopies(std::vector<PresetRecord>& exported, const std::string& path);
+
 private:
     class ObserverSide final : public CQuorvelObserver {
     public:

@@ -7,7 +7,9 @@
 // ranges nothing is stored.
 
 #include <cstdint>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Quorvel.Data.Snapshot.pb.h"
@@ -67,4 +69,26 @@ public:
     virtual void SetCustomImpulseResponsePaths(const std::vector<std::string>& paths) = 0;
     virtual void LoadImpulseResponseData(const std::vector<std::vector<float>>& data,
                                          const std::vector<int32_t>& sizes, int32_t count) = 0;
+
+    // Sub-plug-ins: the engine's page tables (plug-in id, page-table name)
+    // and its status of one (2 usable; -1, 0, 1 and 3 not). The single
+    // engine offers none and answers -1.
+    virtual std::vector<std::pair<std::string, std::string>> GetOfferedSubPluginPagetables() const { return {}; }
+    virtual int32_t GetSubPluginState(const std::string& pluginId, const std::string& pageTable) const { return -1; }
+    // The plug-in ids of the offered page tables that are usable.
+    std::set<std::string> GetAvailableSubpluginNames() const;
 };
+
+inline bool IsUsableSubPluginState(int32_t state)
+{
+    return state != -1 && state != 0 && state != 1 && state != 3;
+}
+
+inline std::set<std::string> IQuorvelPresetModel::GetAvailableSubpluginNames() const
+{
+    std::set<std::string> names;
+    for (const auto& [pluginId, pageTable] : GetOfferedSubPluginPagetables())
+        if (IsUsableSubPluginState(GetSubPluginState(pluginId, pageTable)))
+            names.insert(pluginId);
+    return names;
+}

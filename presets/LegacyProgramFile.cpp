@@ -42,7 +42,7 @@ bool Import(IQuorvelPresetModel& model, const std::set<std::string>& addedPacks,
     const std::string factoryFolder = os.provider->GetFactoryPresetFolder(product);
     const std::string bundlePath = factoryFolder + product + "." + kPresetExtension;
     const bool bundleExists = os.provider->PathExists(bundlePath);
-    const std::set<std::string> available;  // the single engine offers no sub-plug-ins
+    const std::set<std::string> available = model.GetAvailableSubpluginNames();
     std::vector<PresetRecord> candidates;
 
     if (!uuid.empty()) {
@@ -119,8 +119,23 @@ void ApplyPresetRecord(IQuorvelPresetModel& model, const PresetRecord& record)
     ApplyPresetToModel(record, model);
 }
 
-bool PresetFitsModel(const IQuorvelPresetModel&, const PresetRecord&, const std::set<std::string>&)
+std::set<std::string> CollectRequiredSubPlugins(const PresetRecord& record, bool bCollect)
 {
+    std::set<std::string> names;
+    const ProcessStateRecord* state = record.process_state.get();
+    if (!bCollect || !state || !state->processDetails || !state->processDetails->hostDetails)
+        return names;
+    for (const SubPluginRecord& slot : state->processDetails->hostDetails->subPlugins)
+        if (!slot.plugin_id.empty())
+            names.insert(slot.plugin_id);
+    return names;
+}
+
+bool PresetFitsModel(const IQuorvelPresetModel&, const PresetRecord& record, const std::set<std::string>& available)
+{
+    for (const std::string& name : CollectRequiredSubPlugins(record))
+        if (available.count(name) == 0)
+            return false;
     return true;
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/QuorvelEngineConfig.h"
 #include "presets/IQuorvelPresetModel.h"
 #include "presets/PresetRecord.h"
 
@@ -31,8 +32,14 @@ bool ReadPresetFileAtPath(const IQuorvelStateModel& model, const std::string& pa
 // values and unvisited slots.
 void ApplyPresetRecord(IQuorvelPresetModel& model, const PresetRecord& record);
 
-// Whether every sub-plug-in the preset needs is available. These builds name
-// none, so every preset fits.
+// The plug-in ids the preset's sub-plug-in slots name. The collector reports
+// them only where sub-plug-ins are hosted (the switched-on tree); the shipped
+// builds name none, so every preset fits there.
+inline constexpr bool kCollectSubPluginRequirements = QuorvelEngineConfig::kSwitchedOn;
+std::set<std::string> CollectRequiredSubPlugins(const PresetRecord& record,
+                                                bool bCollect = kCollectSubPluginRequirements);
+
+// Whether every sub-plug-in the preset needs is among the available names.
 bool PresetFitsModel(const IQuorvelPresetModel& model, const PresetRecord& record,
                      const std::set<std::string>& availableNames);
 

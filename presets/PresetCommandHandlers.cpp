@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "Quorvel.Command.Plugin.PrintParam.pb.h"
 #include "Quorvel.Data.LoadedSubplugin.pb.h"
 #include "core/CQuorvelModelWithEngine.h"
 #include "presets/CQuorvelModelPresetAccess.h"
@@ -147,8 +148,8 @@ void OnLoadSubplugin(const Cmd::LoadSubplugin& command, std::int32_t iFunctionId
         if (iSlot >= 0 && iSlot < model.GetNumSubPluginSlots()) {
             if (!command.reset_defaults())
                 access.SetEnginePresetReady(false);
-            CQuorvelModelControllable& controllable = model;
-            controllable.SetSubPlugin(command.plugin_id(), command.pagetable(), iSlot);
+            model.LoadSubPlugin(command.plugin_id(), command.pagetable(), iSlot, command.reset_defaults(),
+                                command.clear_midi_cc());
             if (!command.reset_defaults())
                 access.SetEnginePresetReady(true);
         }
@@ -170,4 +171,8 @@ void OnPrintParam(CQuorvelModel* pModel)
         PrintParameterDifferences(pModel);
     } catch (...) {
     }
+    // Hosted plug-ins print theirs too; the single engine has none loaded.
+    WithAccess(pModel, [&](CQuorvelModelWithEngine& model, CQuorvelModelPresetAccess&) {
+        model.SendToLoadedSubPlugins(Quorvel::Protocol::MakeEnvelope(Cmd::PrintParam()));
+    });
 }

@@ -73,6 +73,10 @@ public:
     }
     void Clear() const { Symbol<void (*)()>("FakeLogClear")(); }
     int ProcessCount() const { return Symbol<int (*)()>("FakeProcessCount")(); }
+    void HoldProcess(bool hold) const { Symbol<void (*)(int)>("FakeHoldProcess")(hold ? 1 : 0); }
+    int InsideProcess() const { return Symbol<int (*)()>("FakeInsideProcess")(); }
+    bool ClosedWhileInside() const { return Symbol<int (*)()>("FakeClosedWhileInside")() != 0; }
+    int CloseCount() const { return Symbol<int (*)()>("FakeCloseCount")(); }
     void SetChunkSize(Vst2::IntPtr size) const { Symbol<void (*)(Vst2::IntPtr)>("FakeSetChunkSize")(size); }
     Vst2::IntPtr EntryBlockSize() const { return Symbol<Vst2::IntPtr (*)()>("FakeEntryBlockSize")(); }
     Vst2::IntPtr OpenBlockSize() const { return Symbol<Vst2::IntPtr (*)()>("FakeOpenBlockSize")(); }

@@ -70,6 +70,10 @@ class ClientTestModel : public CQuorvelTestModel {
     return true;
   }
   void SetSubPluginVisible(int32_t index) override { m_vCalls.push_back("visible " + std::to_string(index)); }
+  int32_t GetSubPluginStatus(const std::string& id, const std::string& pageTable) const override {
+    const auto it = m_mapStatus.find(id + "/" + pageTable);
+    return it != m_mapStatus.end() ? it->second : -1;
+  }
 
   void SetMeter(size_t index, float value) { m_vecMeterValues.at(index) = value; }
   // The analyser answers a frame of 0.25 while m_bAnalyserData is set; the
@@ -91,6 +95,7 @@ class ClientTestModel : public CQuorvelTestModel {
   std::vector<int32_t> m_vAnalyserModes;
   std::vector<bool> m_vSidechain = std::vector<bool>(8, false);
   std::map<int32_t, int32_t> m_mapSteps;
+  std::map<std::string, int32_t> m_mapStatus;  // "id/page table" -> status
 
   std::vector<float> m_vDefaults;
   std::vector<std::string> m_vCalls;

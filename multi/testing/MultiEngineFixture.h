@@ -138,6 +138,7 @@ struct MappingConfig
     std::vector<CQuorvelHWParameter> meters;
     std::vector<std::vector<CQuorvelHWSubSystem>> preload;
     std::function<std::map<int32_t, float>(const std::string&, int32_t, float)> resolve;
+    std::function<std::intptr_t(int32_t, int32_t, std::intptr_t, void*, float)> operation;
 };
 
 inline MappingConfig& Mapping()
@@ -165,7 +166,11 @@ public:
     float ParseMultiControlText(const std::string&, const std::string&) override { return 0.0f; }
     std::string GetMultiControlName(const std::string&) override { return {}; }
     std::string GetMultiControlShortName(const std::string&) override { return {}; }
-    std::intptr_t EngineOperation(std::int32_t, std::int32_t, std::intptr_t, void*, float) override { return 0; }
+    std::intptr_t EngineOperation(std::int32_t iOperation, std::int32_t iIndex, std::intptr_t iValue, void* pPtr,
+                                  float fOpt) override
+    {
+        return Mapping().operation ? Mapping().operation(iOperation, iIndex, iValue, pPtr, fOpt) : 0;
+    }
     std::vector<CQuorvelHWParameter> GetControllerParameters() const override { return Mapping().parameters; }
     std::vector<CQuorvelHWParameter> GetControllerMeters() const override { return Mapping().meters; }
 

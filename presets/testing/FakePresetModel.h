@@ -30,6 +30,18 @@ public:
         extTargetCalls.emplace_back(index, value);
     }
     bool IsExtendedFeaturesOn() const override { return extendedFeaturesOn; }
+    // Sub-plug-ins the test's engine offers, with their states (-1 when not listed).
+    std::vector<std::pair<std::string, std::string>> offeredPagetables;
+    std::map<std::pair<std::string, std::string>, int32_t> subPluginStates;
+    std::vector<std::pair<std::string, std::string>> GetOfferedSubPluginPagetables() const override
+    {
+        return offeredPagetables;
+    }
+    int32_t GetSubPluginState(const std::string& pluginId, const std::string& pageTable) const override
+    {
+        const auto it = subPluginStates.find({pluginId, pageTable});
+        return it != subPluginStates.end() ? it->second : -1;
+    }
     int32_t GetSlotCount() const override { return slotCount; }
     bool IsStateSlotUnvisited(int32_t slot) override { return unvisitedSlots.count(slot) != 0; }
     void LoadSlotSnapshotFromMessage(const Quorvel::Data::Snapshot::Snapshot& snapshot, int32_t slot) override
