@@ -137,8 +137,9 @@ TEST_F(AvailableSubpluginsRequest, InTheMakersHostApplicationTheAnswerGoesOutThr
         EXPECT_EQ(answers[0].list.module_size(), c.wantCount) << c.type;
         if (c.type == 6)
             ExpectCompressors(answers[0].list);
-        if (c.type == 5)
+        if (c.type == 5) {
             EXPECT_EQ(answers[0].list.module(0).plugin_name(), "EqOne");
+        }
     }
     // The first request waited in the hub until the host handed its wake-up back.
     EXPECT_GT(iWakesHandedBack, 0);

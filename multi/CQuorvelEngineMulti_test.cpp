@@ -578,8 +578,9 @@ TEST_F(MultiEngineTest, SetParameterPerKind)
         }
         EXPECT_THAT(ParameterWrites(own, c.iHosted), ElementsAre(FloatEq(c.fSent)));
         EXPECT_EQ(ParameterWrites(other, c.iHosted).size(), c.bOther ? 1u : 0u);
-        if (c.bOther)
+        if (c.bOther) {
             EXPECT_FLOAT_EQ(ParameterWrites(other, c.iHosted)[0], c.fSent);
+        }
         EXPECT_EQ(ParameterWrites(block, c.iHosted).size(), c.bBlocks ? 2u : 0u);
     }
     EXPECT_TRUE(engine.IsSoloed());
