@@ -501,10 +501,12 @@ void CQuorvelEngine::WriteRecord(CQuorvelKavrin* pHolder, int iIndex, float fVal
 {
     CQuorvelAmp* pModel = pHolder != nullptr ? pHolder->GetModel() : nullptr;
     CQuorvelParameter* pRecord = RecordOf(pModel, iIndex);
-    if (pRecord == nullptr || Quantise(*pRecord, fValue) == pRecord->m_fValue)
+    if (pRecord == nullptr || HoldsStep(*pRecord, fValue))
         return;
+    // Repairing a torn record on its own step is no new setting.
+    const bool bNewSetting = Quantise(*pRecord, fValue) != pRecord->m_fValue;
     pHolder->SetVisibleParameterValue(iIndex, fValue);
-    if (pRecord->m_bResetsState)
+    if (bNewSetting && pRecord->m_bResetsState)
     {
         pModel->ResetState();
         m_bStateReset = true;

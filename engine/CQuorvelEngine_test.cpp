@@ -407,6 +407,28 @@ TEST_F(EngineTest, SetParameterRules)
     EXPECT_FLOAT_EQ(m_pEngine->GetParameterDefault(CQuorvelAmp_Synthetic::kParamEnable), 1.0f);
 }
 
+// A setParameter that met another writer of the same record can leave it
+// torn (the raw value of one write, the step of the other); writing the
+// latest value again repairs it instead of skipping it as "the same step".
+TEST_F(EngineTest, SetParameterRepairsATornRecord)
+{
+    m_pEngine->SetParameter(1, 0, 0.25f);
+    CQuorvelParameter& record = Model()->m_pParameters[1];
+    record.m_fValue = Quantise(record, 0.65f);
+    m_pEngine->SetParameter(1, 0, 0.65f);
+    EXPECT_FLOAT_EQ(m_pEngine->GetParameterValue(1), 0.65f);
+    EXPECT_FLOAT_EQ(record.m_fValue, Quantise(record, 0.65f));
+
+    m_pEngine->SetParameter(0, 0, 0.4f);
+    CQuorvelParameter& resetting = Model()->m_pParameters[0];
+    resetting.m_bResetsState = true;
+    ASSERT_FALSE(m_pEngine->WasStateReset());
+    resetting.m_fRawValue = 0.9f;  // torn on 0.4's step
+    m_pEngine->SetParameter(0, 0, 0.4f);
+    EXPECT_FLOAT_EQ(m_pEngine->GetParameterValue(0), 0.4f);
+    EXPECT_FALSE(m_pEngine->WasStateReset()) << "a repair on the same step is no new setting";
+}
+
 TEST_F(EngineTest, TextsThroughTheEngine)
 {
     CQuorvelParameter& record = Model()->m_pParameters[0];

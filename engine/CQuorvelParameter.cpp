@@ -145,6 +145,15 @@ void SetValue(CQuorvelParameter& record, float x)
         std::atomic_ref<float>(*record.m_pBoundValue).store(fValue, std::memory_order_relaxed);
 }
 
+bool HoldsStep(const CQuorvelParameter& record, float x)
+{
+    const float fValue = record.m_fValue;
+    if (Quantise(record, x) != fValue || Quantise(record, record.m_fRawValue) != fValue)
+        return false;
+    return record.m_pBoundValue == nullptr ||
+           std::atomic_ref<float>(*record.m_pBoundValue).load(std::memory_order_relaxed) == fValue;
+}
+
 std::string FormatParameterValue(const CQuorvelParameter& record, float x)
 {
     const float b = Clamp01(StepOnly(record, x));

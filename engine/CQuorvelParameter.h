@@ -82,6 +82,10 @@ void AppendParameterValueName(CQuorvelParameter& record, const std::string& sNam
 float Quantise(const CQuorvelParameter& record, float x);
 // Raw value := x, value := Quantise(x), mirrored through the bound pointer.
 void SetValue(CQuorvelParameter& record, float x);
+// True when the record holds the step x quantises to and is whole: its raw
+// value on that step and the bound mirror equal to it. Two writers whose
+// stores interleave can leave the fields of two different values.
+bool HoldsStep(const CQuorvelParameter& record, float x);
 
 std::string FormatParameterValue(const CQuorvelParameter& record, float x);
 // Reads a typed text back into a normalised value; writes fOut only on success.

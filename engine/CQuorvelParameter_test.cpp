@@ -120,6 +120,39 @@ TEST(CQuorvelParameter, SetValueKeepsRawAndMirrors)
     EXPECT_FALSE(std::isnan(record.m_fRawValue));
 }
 
+// Two writers interleaving SetValue's stores can leave the fields of two
+// values; only a whole record on x's step counts as holding it.
+TEST(CQuorvelParameter, HoldsStepOnlyWhenWholeAndOnTheStep)
+{
+    float fBound = 0.0f;
+    CQuorvelParameter record = Stepped(6);
+    record.m_pBoundValue = &fBound;
+    SetValue(record, 0.65f);
+    EXPECT_TRUE(HoldsStep(record, 0.65f));
+    EXPECT_TRUE(HoldsStep(record, 0.61f)) << "another raw value on the same step";
+    EXPECT_FALSE(HoldsStep(record, 0.85f)) << "another step";
+
+    struct Torn
+    {
+        const char* szWhat;
+        float fRaw, fValue, fBound;
+    };
+    const Torn aTorn[] = {
+        {"raw value of the older write", 0.25f, 0.6f, 0.6f},
+        {"quantised value of the older write", 0.65f, 0.2f, 0.6f},
+        {"bound mirror of the older write", 0.65f, 0.6f, 0.2f},
+    };
+    for (const Torn& t : aTorn)
+    {
+        record.m_fRawValue = t.fRaw;
+        record.m_fValue = t.fValue;
+        fBound = t.fBound;
+        EXPECT_FALSE(HoldsStep(record, 0.65f)) << t.szWhat;
+    }
+    SetValue(record, std::numeric_limits<float>::quiet_NaN());
+    EXPECT_TRUE(HoldsStep(record, 0.0f)) << "a NaN is kept as the step it became";
+}
+
 TEST(CQuorvelParameter, FormatTable)
 {
     CQuorvelParameter plain;
