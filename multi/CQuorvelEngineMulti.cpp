@@ -2151,16 +2151,22 @@ bool CQuorvelEngineMulti::IsParameterStepped(int i)
 float CQuorvelEngineMulti::PlainToNormalised(int i, float fPlain)
 {
     int h = -1, id = -1;
-    if (ValidParameter(i) && m_vHWParameters[static_cast<size_t>(i)].availability == 1 && HostedParameter(i, h, id))
-        return GetMultiplexer()->SlotToNormalizedValue(h, id, fPlain);
+    {
+        ChainHold lock(*this);
+        if (ValidParameter(i) && m_vHWParameters[static_cast<size_t>(i)].availability == 1 && HostedParameter(i, h, id))
+            return GetMultiplexer()->SlotToNormalizedValue(h, id, fPlain);
+    }
     return CQuorvelEngine::PlainToNormalised(i, fPlain);
 }
 
 float CQuorvelEngineMulti::NormalisedToPlain(int i, float fValue)
 {
     int h = -1, id = -1;
-    if (ValidParameter(i) && m_vHWParameters[static_cast<size_t>(i)].availability == 1 && HostedParameter(i, h, id))
-        return GetMultiplexer()->SlotToPlainValue(h, id, fValue);
+    {
+        ChainHold lock(*this);
+        if (ValidParameter(i) && m_vHWParameters[static_cast<size_t>(i)].availability == 1 && HostedParameter(i, h, id))
+            return GetMultiplexer()->SlotToPlainValue(h, id, fValue);
+    }
     return CQuorvelEngine::NormalisedToPlain(i, fValue);
 }
 
@@ -2179,15 +2185,16 @@ bool CQuorvelEngineMulti::IsParameterSlaved(std::int32_t i)
 float CQuorvelEngineMulti::GetMasterValue(std::int32_t i)
 {
     int lead = -1;
+    CQuorvelHWParameter leader;
     {
         ChainHold lock(*this);
         if (!ValidParameter(i))
             return 0.0f;
         lead = m_vHWParameters[static_cast<size_t>(i)].lead;
+        if (!ValidParameter(lead))
+            return 0.0f;
+        leader = m_vHWParameters[static_cast<size_t>(lead)];  // a load may rewrite the record
     }
-    if (!ValidParameter(lead))
-        return 0.0f;
-    const CQuorvelHWParameter& leader = m_vHWParameters[static_cast<size_t>(lead)];
     return leader.availability == 1 ? Shape(leader, GetParameterValue(lead)) : 0.0f;
 }
 
@@ -2199,11 +2206,13 @@ std::int32_t CQuorvelEngineMulti::GetMasterIndex(std::int32_t i)
 
 float CQuorvelEngineMulti::GetParameterGuiQuantization(std::int32_t i)
 {
+    ChainHold lock(*this);
     return ValidParameter(i) ? static_cast<float>(m_vHWParameters[static_cast<size_t>(i)].GetGuiQuantization()) : -1.0f;
 }
 
 std::int32_t CQuorvelEngineMulti::GetHiddenFromHost(std::int32_t i)
 {
+    ChainHold lock(*this);
     return ValidParameter(i) && m_vHWParameters[static_cast<size_t>(i)].map_value.hidden_from_host ? 1 : 0;
 }
 

@@ -1,6 +1,7 @@
 // The chain's records against the threads that meet them: a hosted plug-in's
 // value report (often on the audio thread) while a host thread remaps its
-// position, and name reads while a selector write relinks a custom value.
+// position, the host's queries while a load rewrites the records, and name
+// reads while a selector write relinks a custom value.
 // Nothing races, nothing waits, and every report and write lands once the
 // chain is free.
 #include <gtest/gtest.h>
@@ -125,6 +126,43 @@ TEST_F(ChainRecordsThreads, AValueReportMeetsALoadThatRemaps)
     const std::vector<Told> vAfter = callback.Changed();
     ASSERT_EQ(vAfter.size(), n + 1);
     EXPECT_EQ(vAfter.back(), (Told{0, 0.125f}));
+}
+
+// The host's value conversions and flag queries read the controller records
+// while a load on another thread rewrites them.
+TEST_F(ChainRecordsThreads, HostQueriesMeetALoadThatRemaps)
+{
+    InstallPagetables({PageTable("half", "Default", "FakeGainHalf", {MapValue("Drive", 0)}),
+                       PageTable("half", "Alt", "FakeGainHalf", {MapValue("Drive", 1)}), BlockTables()[0],
+                       BlockTables()[1]});
+    Mapping().positions = {Position("half")};
+    Mapping().parameters = {Controller(0, "Drive")};
+    CQuorvelEngineMulti& engine = Make();
+    SharedCallback callback;
+    ASSERT_EQ(engine.LoadIntoPosition("half", "Default", 0, false, &callback, false),
+              IQuorvelChainEngine::kLoadUnchanged);
+    const float fPlain = engine.NormalisedToPlain(0, 0.5f);
+    const float fNormalised = engine.PlainToNormalised(0, fPlain);
+    const float fQuantization = engine.GetParameterGuiQuantization(0);
+
+    constexpr int kLoads = 200;
+    std::atomic<bool> bDone{false};
+    std::atomic<int> iReads{0};
+    std::thread host([&] {
+        while (!bDone.load() || iReads.load() < 100)
+        {
+            EXPECT_EQ(engine.PlainToNormalised(0, fPlain), fNormalised);
+            EXPECT_EQ(engine.NormalisedToPlain(0, 0.5f), fPlain);
+            EXPECT_EQ(engine.GetParameterGuiQuantization(0), fQuantization);
+            EXPECT_EQ(engine.GetHiddenFromHost(0), 0);
+            EXPECT_EQ(engine.GetMasterValue(0), 0.0f) << "no lead";
+            iReads.fetch_add(1);
+        }
+    });
+    for (int i = 0; i < kLoads; ++i)
+        engine.LoadIntoPosition("half", i % 2 == 0 ? "Alt" : "Default", 0, false, &callback, false);
+    bDone.store(true);
+    host.join();
 }
 
 // A selector of position 0 points its custom value at position 1's "Freq" or
