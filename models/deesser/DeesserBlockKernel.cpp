@@ -338,84 +338,162 @@ struct MeterHoldStage
     }
 };
 
-// The circuit on m internal samples, in place, in three passes so that the
-// curve lookup and the gains run four values at a time:
-// 1. boost; the high band through the band filter, the low band through the
-//    main filter, and the side chain to the curve's lookup input;
-// 2. the gain curve and dB to gain;
-// 3. the meter, the high band times its gain, the sum and the trim.
-template <bool Moving, class Sidechain>
-void BandsAndSidechain(const Circuit& c, circuit::SmoothedBiquadStage& band, Sidechain& sidechain,
-                       circuit::SmoothedBiquadStage& main, const float* pLeft, const float* pRight, int m)
+// The band filter (high band, lanes 0 and 1) and the main filter (low band,
+// lanes 2 and 3) as one section: both read the same boosted input.
+struct SplitStage : circuit::SmoothedBiquadStage
 {
-    const Float4 boost = Splat(c.record.fBoost);
-    Float4* pBands = c.scratch.fBands;
-    float* pLookup = c.scratch.fGains;
-    for (int i = 0; i < m; ++i)
+    void Begin(const Circuit& c, const BlockSmoothing& smoothing)
     {
-        const Float4 x = Lanes(pLeft[i], pRight[i], pLeft[i], pRight[i]) * boost;
-        const Float4 high = TickSection<Moving>(band, x);
-        const Float4 low = TickSection<Moving>(main, x);
-        pBands[i] = __builtin_shufflevector(high, low, 0, 1, 4, 5);
-        const Float4 v = sidechain.template Tick<Moving>(x);
-        pLookup[2 * i] = v[0];
-        pLookup[2 * i + 1] = v[1];
+        circuit::SmoothedBiquadStage band, main;
+        band.Begin(smoothing, c.S + kStateBand, c.P + kDeesserCtlBand, c.F + kSectionBand);
+        main.Begin(smoothing, c.S + kStateMain, c.P + kDeesserCtlMain, c.F + kSectionMain);
+        for (int k = 0; k < 5; ++k)
+        {
+            this->c[k] = __builtin_shufflevector(band.c[k], main.c[k], 0, 1, 4, 5);
+            inc[k] = __builtin_shufflevector(band.inc[k], main.inc[k], 0, 1, 4, 5);
+        }
+        s1 = __builtin_shufflevector(band.s1, main.s1, 0, 1, 4, 5);
+        s2 = __builtin_shufflevector(band.s2, main.s2, 0, 1, 4, 5);
     }
-}
 
-void Gains(const Circuit& c, const float* pCurve, int m)
-{
-    float* pGains = c.scratch.fGains;
-    const int iValues = 2 * m;
-    if (iValues % 4 != 0) // an odd m: the last group of four is half a sample pair
-        pGains[iValues] = pGains[iValues + 1] = 0.0f;
-    for (int i = 0; i < iValues; i += 4)
+    void End(const Circuit& c) const
     {
-        Float4 v;
-        std::memcpy(&v, pGains + i, sizeof v);
-        const Float4 g = DbToGain(DeesserGainCurve4(pCurve, v));
-        std::memcpy(pGains + i, &g, (iValues - i >= 4 ? 4 : 2) * sizeof(float));
+        FixedBiquadStage::End(c.F + kSectionBand);
+        circuit::FixedBiquadStage main;
+        main.s1 = __builtin_shufflevector(s1, s1, 2, 3, 0, 1);
+        main.s2 = __builtin_shufflevector(s2, s2, 2, 3, 0, 1);
+        main.End(c.F + kSectionMain);
     }
-}
+};
 
-void Mix(const Circuit& c, MeterHoldStage& meter, float* pLeft, float* pRight, int m)
+// The circuit on m internal samples in three passes, so that the curve
+// lookup and the gains run four values at a time; the first and the last ride
+// in the resamplers' loops, whose recursions leave the processor idle:
+// 1. (Front) boost; the high band through the band filter and the low band
+//    through the main filter, in one section, and the side chain to the
+//    curve's lookup input;
+// 2. (Gains) the gain curve and dB to gain;
+// 3. (Back) the meter, the high band times its gain, the sum and the trim.
+template <class Sidechain>
+class CircuitPath
 {
-    const Float4 bandGain = Lanes(kBandGain, kBandGain, 0.0f, 0.0f);
-    const Float4 trim = Splat(kTrim);
-    const Float4* pBands = c.scratch.fBands;
-    const float* pGains = c.scratch.fGains;
-    for (int i = 0; i < m; ++i)
+public:
+    CircuitPath(const Circuit& c, int m) : m_c(c), m_iCount(m), m_smoothing(c.record.fPole, m, c.bReset)
     {
+        m_split.Begin(c, m_smoothing);
+        m_sidechain.Begin(c, m_smoothing);
+        m_meter.Begin(c);
+        m_bMoving = !(AtRest(m_split) && AtRest(m_sidechain.filter));
+    }
+
+    template <bool Moving>
+    void Front(int i, Float4 y)
+    {
+        const Float4 x = __builtin_shufflevector(y, y, 0, 1, 0, 1) * m_boost;
+        m_c.scratch.fBands[i] = TickSection<Moving>(m_split, x);
+        const Float4 v = m_sidechain.template Tick<Moving>(x);
+        m_c.scratch.fGains[2 * i] = v[0];
+        m_c.scratch.fGains[2 * i + 1] = v[1];
+    }
+
+    bool Moving() const { return m_bMoving; }
+
+    void Gains()
+    {
+        float* pGains = m_c.scratch.fGains;
+        const int iValues = 2 * m_iCount;
+        if (iValues % 4 != 0) // an odd m: the last group of four is half a sample pair
+            pGains[iValues] = pGains[iValues + 1] = 0.0f;
+        for (int i = 0; i < iValues; i += 4)
+        {
+            Float4 v;
+            std::memcpy(&v, pGains + i, sizeof v);
+            const Float4 g = DbToGain(DeesserGainCurve4(m_sidechain.pCurve, v));
+            std::memcpy(pGains + i, &g, (iValues - i >= 4 ? 4 : 2) * sizeof(float));
+        }
+    }
+
+    // Output sample i in lanes 0 and 1.
+    Float4 Back(int i)
+    {
+        const float* pGains = m_c.scratch.fGains;
         const Float4 gain = Lanes(pGains[2 * i], pGains[2 * i + 1], 0.0f, 0.0f);
-        meter.Tick(gain);
-        const Float4 bands = pBands[i];
-        const Float4 y = (__builtin_shufflevector(bands, bands, 2, 3, 6, 7) + bands * gain * bandGain) * trim;
+        m_meter.Tick(gain);
+        const Float4 bands = m_c.scratch.fBands[i];
+        return (__builtin_shufflevector(bands, bands, 2, 3, 6, 7) + bands * gain * m_bandGain) * m_trim;
+    }
+
+    void End()
+    {
+        m_split.End(m_c);
+        m_sidechain.End(m_c);
+        m_meter.End(m_c);
+    }
+
+private:
+    const Circuit& m_c;
+    int m_iCount;
+    BlockSmoothing m_smoothing;
+    SplitStage m_split;
+    Sidechain m_sidechain;
+    MeterHoldStage m_meter;
+    bool m_bMoving = true;
+    const Float4 m_boost = Splat(m_c.record.fBoost);
+    const Float4 m_bandGain = Lanes(kBandGain, kBandGain, 0.0f, 0.0f);
+    const Float4 m_trim = Splat(kTrim);
+};
+
+// The factor is a constant here so that the resamplers' per-sample phase tests
+// compile to masks, not divisions.
+template <int Factor, bool Moving, class Sidechain>
+void RunOversampled(const Circuit& c, CircuitPath<Sidechain>& path, float* pLeft, float* pRight, int iFrames)
+{
+    constexpr int iFactor = Factor;
+    float* pSections = c.ctx.ModelVector7; // the resamplers' states come first
+    Resampler::Interpolate(c.K + c.record.vector0.iInterpolation, pSections + kSectionInterpolation, pLeft, pRight,
+                           iFrames, iFactor, [&](int i, Float4 y) { path.template Front<Moving>(i, y); });
+    path.Gains();
+    Resampler::Decimate(c.K + c.record.vector0.iDecimation, pSections + kSectionDecimation, pLeft, pRight, iFrames,
+                        iFactor, [&](int i) { return path.Back(i); });
+}
+
+template <bool Moving, class Sidechain>
+void RunHostRate(CircuitPath<Sidechain>& path, float* pLeft, float* pRight, int m)
+{
+    for (int i = 0; i < m; ++i)
+        path.template Front<Moving>(i, circuit::StereoLanes(pLeft[i], pRight[i]));
+    path.Gains();
+    for (int i = 0; i < m; ++i)
+    {
+        const Float4 y = path.Back(i);
         pLeft[i] = y[0];
         pRight[i] = y[1];
     }
 }
 
 template <class Sidechain>
-void RunCircuit(const Circuit& c, float* pLeft, float* pRight, int m)
+void RunCircuit(const Circuit& c, float* pLeft, float* pRight, int iFrames, int iFactor)
 {
-    const BlockSmoothing smoothing(c.record.fPole, m, c.bReset);
-    circuit::SmoothedBiquadStage band, main;
-    Sidechain sidechain;
-    MeterHoldStage meter;
-    band.Begin(smoothing, c.S + kStateBand, c.P + kDeesserCtlBand, c.F + kSectionBand);
-    sidechain.Begin(c, smoothing);
-    meter.Begin(c);
-    main.Begin(smoothing, c.S + kStateMain, c.P + kDeesserCtlMain, c.F + kSectionMain);
-    if (AtRest(band) && AtRest(sidechain.filter) && AtRest(main))
-        BandsAndSidechain<false>(c, band, sidechain, main, pLeft, pRight, m);
+    CircuitPath<Sidechain> path(c, iFrames * iFactor);
+    if (iFactor == 4)
+    {
+        if (path.Moving())
+            RunOversampled<4, true>(c, path, pLeft, pRight, iFrames);
+        else
+            RunOversampled<4, false>(c, path, pLeft, pRight, iFrames);
+    }
+    else if (iFactor == 2)
+    {
+        if (path.Moving())
+            RunOversampled<2, true>(c, path, pLeft, pRight, iFrames);
+        else
+            RunOversampled<2, false>(c, path, pLeft, pRight, iFrames);
+    }
+    else if (path.Moving())
+        RunHostRate<true>(path, pLeft, pRight, iFrames);
     else
-        BandsAndSidechain<true>(c, band, sidechain, main, pLeft, pRight, m);
-    Gains(c, sidechain.pCurve, m);
-    Mix(c, meter, pLeft, pRight, m);
-    band.End(c.F + kSectionBand);
-    sidechain.End(c);
-    meter.End(c);
-    main.End(c.F + kSectionMain);
+        RunHostRate<false>(path, pLeft, pRight, iFrames);
+    path.End();
 }
 
 // Not-finite samples in the dry rings are dropped when the call ends, so a bad
@@ -471,9 +549,6 @@ void RunDeesserBlockKernel(const KernelContext& ctx, const DeesserKernelRecord& 
     const int iFactor = record.iOversampling;
     float* pSections = ctx.ModelVector7;
     circuit::RunKernelFrame(ctx, config, buffers, [&](float* pLeft, float* pRight, int iFrames, bool bReset) {
-        if (iFactor > 1)
-            Resampler::Interpolate(ctx.ModelVector0 + record.vector0.iInterpolation,
-                                   pSections + kSectionInterpolation, pLeft, pRight, iFrames, iFactor);
         const Circuit c{ctx,
                         record,
                         *pScratch,
@@ -484,12 +559,9 @@ void RunDeesserBlockKernel(const KernelContext& ctx, const DeesserKernelRecord& 
                         bReset};
         // Only the selected side chain advances; the other keeps its state.
         if (c.P[kDeesserCtlLimiterSwitch] >= 0.5f)
-            RunCircuit<AbsoluteSidechain>(c, pLeft, pRight, iFrames * iFactor);
+            RunCircuit<AbsoluteSidechain>(c, pLeft, pRight, iFrames, iFactor);
         else
-            RunCircuit<RelativeSidechain>(c, pLeft, pRight, iFrames * iFactor);
-        if (iFactor > 1)
-            Resampler::Decimate(ctx.ModelVector0 + record.vector0.iDecimation, pSections + kSectionDecimation,
-                                pLeft, pRight, iFrames, iFactor);
+            RunCircuit<RelativeSidechain>(c, pLeft, pRight, iFrames, iFactor);
     });
     if (record.iOversampling > 1)
         ScrubDryRings(ctx.ModelVector1);
