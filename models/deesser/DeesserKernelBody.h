@@ -6,6 +6,7 @@
 
 #include "models/deesser/DeesserBlockKernel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -406,16 +407,22 @@ public:
 
     void Gains()
     {
+#ifdef __AVX2__
+        using V = Float8; // four sample pairs a step
+#else
+        using V = Float4;
+#endif
+        constexpr int kLanes = sizeof(V) / sizeof(float);
         float* pGains = m_c.scratch.fGains;
         const int iValues = 2 * m_iCount;
-        if (iValues % 4 != 0) // an odd m: the last group of four is half a sample pair
-            pGains[iValues] = pGains[iValues + 1] = 0.0f;
-        for (int i = 0; i < iValues; i += 4)
+        for (int i = iValues; i % kLanes != 0; ++i) // the last group's unused lanes
+            pGains[i] = 0.0f;
+        for (int i = 0; i < iValues; i += kLanes)
         {
-            Float4 v;
+            V v;
             std::memcpy(&v, pGains + i, sizeof v);
-            const Float4 g = DbToGain(DeesserGainCurve4(m_sidechain.pCurve, v));
-            std::memcpy(pGains + i, &g, (iValues - i >= 4 ? 4 : 2) * sizeof(float));
+            const V g = DbToGain(DeesserGainCurveLanes(m_sidechain.pCurve, v));
+            std::memcpy(pGains + i, &g, static_cast<size_t>(std::min(kLanes, iValues - i)) * sizeof(float));
         }
     }
 
