@@ -199,7 +199,9 @@ private:
         }
 
         // One step; with bMasked, only the sections whose sample lies in 0 .. n - 1.
-        auto step = [&](int t, bool bMasked) {
+        // Inlined, so that the unmasked steps lose the masks and keep the
+        // coefficients in registers.
+        auto step = [&](int t, bool bMasked) __attribute__((always_inline)) {
             Float4 x[kVectors];
             const Float4 in = t < iCount ? source(t) : Float4{};
             x[0] = _mm_movelh_ps(in, y[0]); // new sample, section 2m's last output

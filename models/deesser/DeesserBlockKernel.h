@@ -44,4 +44,10 @@ DeesserKernelRecord MakeDeesserKernelRecord(const DeesserRateInfo& info);
 
 // One audio-kernel call: the circuit-kernel frame around the (oversampled)
 // de-esser circuit. ctx.Scratch must point at a DeesserKernelScratch.
+// Runs the AVX2 build where the processor has AVX2 and FMA, else the SSE2 one.
 void RunDeesserBlockKernel(const KernelContext& ctx, const DeesserKernelRecord& record);
+
+// The two builds themselves; the AVX2 one only where DeesserAvx2KernelRuns().
+void RunDeesserBlockKernelSse2(const KernelContext& ctx, const DeesserKernelRecord& record);
+void RunDeesserBlockKernelAvx2(const KernelContext& ctx, const DeesserKernelRecord& record);
+bool DeesserAvx2KernelRuns();

@@ -452,6 +452,56 @@ TEST(DeesserKernelTest, SingleFrameCallsMatchWholeCalls)
     }
 }
 
+// The AVX2 build (fused multiply-adds) stays within the tolerance of calls in
+// pieces of the SSE2 build, on noise with a sibilant tone while the knobs move
+// and the side chain switches, at every rate.
+TEST(DeesserKernelTest, Avx2BuildMatchesTheSse2Build)
+{
+    if (!DeesserAvx2KernelRuns())
+        GTEST_SKIP() << "no AVX2 with FMA here";
+    for (int r : kAllRates)
+    {
+        const int iRate = Rate(r);
+        const int iFrames = iRate / 2;
+        std::vector<float> inL = Sine(7000.0, iRate, iFrames, 0.3f), inR(inL.size());
+        uint32_t uSeed = 59;
+        for (size_t i = 0; i < inL.size(); ++i)
+        {
+            uSeed = uSeed * 1664525u + 1013904223u;
+            inR[i] = 0.4f * (static_cast<float>(uSeed >> 8) / 8388608.0f - 1.0f);
+            inL[i] += 0.5f * inR[i];
+        }
+        DeesserKernelHarness sse2(r), avx2(r);
+        sse2.pKernel = &RunDeesserBlockKernelSse2;
+        avx2.pKernel = &RunDeesserBlockKernelAvx2;
+        std::vector<float> outL[2], outR[2];
+        DeesserKernelHarness* harnesses[2] = {&sse2, &avx2};
+        for (int k = 0; k < 2; ++k)
+        {
+            DeesserKernelHarness& h = *harnesses[k];
+            outL[k].resize(inL.size());
+            outR[k].resize(inL.size());
+            const int iBlock = 300;
+            for (int i = 0; i < iFrames; i += iBlock)
+            {
+                const float fPhase = static_cast<float>(i) / static_cast<float>(iFrames);
+                h.params[kDeesserParamFrequency] = fPhase;
+                h.params[kDeesserParamThreshold] = 1.0f - fPhase;
+                h.params[kDeesserParamLimiter] = fPhase > 0.5f ? 1.0f : 0.0f;
+                const int n = std::min(iBlock, iFrames - i);
+                h.Process(inL.data() + i, inR.data() + i, outL[k].data() + i, outR[k].data() + i, n);
+            }
+        }
+        for (size_t i = 0; i < inL.size(); ++i)
+        {
+            ASSERT_NEAR(outL[0][i], outL[1][i], 1e-5f) << iRate << " frame " << i;
+            ASSERT_NEAR(outR[0][i], outR[1][i], 1e-5f) << iRate << " frame " << i;
+        }
+        EXPECT_NEAR(sse2.Table(5)[kDeesserOutGainReductionMeter], avx2.Table(5)[kDeesserOutGainReductionMeter], 1e-4f)
+            << iRate;
+    }
+}
+
 // One frame: the ramp moves one step, smoothed values move by the pole to the
 // power of the internal samples, the hold counter by as many.
 TEST(DeesserKernelTest, SingleFrameBlock)

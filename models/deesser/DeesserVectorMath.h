@@ -5,6 +5,9 @@
 
 #include <cstdint>
 #include <cstring>
+#ifdef __AVX2__
+#include <immintrin.h>
+#endif
 
 #include "models/common/Float4.h"
 
@@ -33,54 +36,78 @@ inline Float4 LevelDb(Float4 x)
     return x == x ? db : x;
 }
 
+// DbToGain and the curve lookup run on Float4 and, in the AVX2 build, on
+// eight values at once (Float8); the same arithmetic in every lane.
+typedef float Float8 __attribute__((vector_size(32)));
+
 // 10^(dB / 20) for dB in -200..0: 2^y by the nearest integer and a Taylor
 // series over the remainder in -0.5..0.5 (to the fifth power: within 4e-4 dB
 // of exp10f).
-inline Float4 DbToGain(Float4 db)
+template <class V>
+inline V DbToGain(V db)
 {
-    const Float4 y = db * circuit::Splat(0.166096405f); // log2(10) / 20
-    const Float4 n = __builtin_convertvector(__builtin_convertvector(y + circuit::Splat(0.5f), Int4), Float4);
-    const Float4 nFloor = n > y + circuit::Splat(0.5f) ? n - circuit::Splat(1.0f) : n; // conversion truncates towards 0
-    const Float4 f = (y - nFloor) * circuit::Splat(0.693147181f);
-    const Float4 p =
-        circuit::Splat(1.0f) +
-        f * (circuit::Splat(1.0f) +
-             f * (circuit::Splat(0.5f) +
-                  f * (circuit::Splat(1.0f / 6) + f * (circuit::Splat(1.0f / 24) + f * circuit::Splat(1.0f / 120)))));
-    const Int4 scale = (__builtin_convertvector(nFloor, Int4) + 127) << 23;
-    Float4 twoToN;
+    using I = decltype(db < db);
+    const V one = V{} + 1.0f;
+    const V y = db * 0.166096405f; // log2(10) / 20
+    const V n = __builtin_convertvector(__builtin_convertvector(y + 0.5f, I), V);
+    const V nFloor = n > y + 0.5f ? n - one : n; // conversion truncates towards 0
+    const V f = (y - nFloor) * 0.693147181f;
+    const V p = one + f * (one + f * ((V{} + 0.5f) + f * ((V{} + 1.0f / 6) + f * ((V{} + 1.0f / 24) + f * (1.0f / 120)))));
+    const I scale = (__builtin_convertvector(nFloor, I) + 127) << 23;
+    V twoToN;
     std::memcpy(&twoToN, &scale, sizeof twoToN);
     return p * twoToN;
 }
 
-
-// The gain-curve lookup (DeesserGainCurve) of four inputs at once: the same
-// entries and weights, the index arithmetic in vector lanes.
-inline Float4 DeesserGainCurve4(const float* pCentre, Float4 v)
+// The gain-curve lookup (DeesserGainCurve) of as many inputs as V holds: the
+// same entries and weights, the index arithmetic in vector lanes.
+template <class V>
+inline V DeesserGainCurveLanes(const float* pCentre, V v)
 {
+    using I = decltype(v < v);
+    constexpr int kLanes = sizeof(V) / sizeof(float);
     constexpr float kLimit = 0.99999988f;
-    const Int4 isNaN = v != v;
-    v = circuit::Min(circuit::Max(v, circuit::Splat(-kLimit)), circuit::Splat(kLimit));
-    Int4 bits;
+    const I isNaN = v != v;
+    v = v < -kLimit ? V{} - kLimit : v;
+    v = v > kLimit ? V{} + kLimit : v;
+    I bits;
     std::memcpy(&bits, &v, sizeof bits);
-    const Int4 exponent = (bits >> 23) & 0xff;
-    const Int4 absBits = bits & 0x7fffffff;
-    Float4 magnitude;
+    const I exponent = (bits >> 23) & 0xff;
+    const I absBits = bits & 0x7fffffff;
+    V magnitude;
     std::memcpy(&magnitude, &absBits, sizeof magnitude);
     // Above 2^-22 the octave and the mantissa; below, one linear octave down to 0.
-    const Int4 normal = exponent > 104;
-    const Int4 octave = normal ? 127 - exponent : Int4{23, 23, 23, 23};
-    const Float4 f = normal ? __builtin_convertvector(bits & 0x7fffff, Float4) * circuit::Splat(1.0f / 8388608.0f)
-                            : magnitude * circuit::Splat(4194304.0f);
-    const Int4 negative = v < circuit::Splat(0.0f);
-    const Float4 r = circuit::Splat(22.0f) * (negative ? circuit::Splat(1.0f) - f : f);
-    const Int4 k = __builtin_convertvector(r, Int4);
-    const Float4 t = r - __builtin_convertvector(k, Float4);
-    const Int4 entries = (octave << 4) + (octave << 2) + (octave << 1); // 22 an octave, without a vector multiply
-    Int4 index = (negative ? -entries : entries) - k;
-    index = isNaN ? Int4{0, 0, 0, 0} : index;
-    const Float4 here = {pCentre[index[0]], pCentre[index[1]], pCentre[index[2]], pCentre[index[3]]};
-    const Float4 below = {pCentre[index[0] - 1], pCentre[index[1] - 1], pCentre[index[2] - 1], pCentre[index[3] - 1]};
-    const Float4 gain = here + t * (below - here);
-    return isNaN ? circuit::Splat(0.0f) : gain;
+    const I normal = exponent > 104;
+    const I octave = normal ? 127 - exponent : I{} + 23;
+    const V f = normal ? __builtin_convertvector(bits & 0x7fffff, V) * (1.0f / 8388608.0f) : magnitude * 4194304.0f;
+    const I negative = v < 0.0f;
+    const V r = (V{} + 22.0f) * (negative ? 1.0f - f : f);
+    const I k = __builtin_convertvector(r, I);
+    const V t = r - __builtin_convertvector(k, V);
+    const I entries = (octave << 4) + (octave << 2) + (octave << 1); // 22 an octave, without a vector multiply
+    I index = (negative ? -entries : entries) - k;
+    index = isNaN ? I{} : index;
+    V here, below;
+#ifdef __AVX2__
+    if constexpr (kLanes == 8)
+    {
+        __m256i i8;
+        std::memcpy(&i8, &index, sizeof i8);
+        here = V(_mm256_i32gather_ps(pCentre, i8, 4));
+        below = V(_mm256_i32gather_ps(pCentre - 1, i8, 4));
+    }
+    else
+#endif
+        for (int j = 0; j < kLanes; ++j)
+        {
+            here[j] = pCentre[index[j]];
+            below[j] = pCentre[index[j] - 1];
+        }
+    const V gain = here + t * (below - here);
+    return isNaN ? V{} : gain;
+}
+
+inline Float4 DeesserGainCurve4(const float* pCentre, Float4 v)
+{
+    return DeesserGainCurveLanes(pCentre, v);
 }

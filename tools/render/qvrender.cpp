@@ -1,12 +1,15 @@
 // Renders raw 32-bit float stereo audio through one VST2 bundle, the way a
 // host would: open, set rate and block size, resume, process in blocks, close.
 //
-//   qvrender [--key] <bundle.vst> <in.f32> <out.f32> <sample rate> [index=value …]
+//   qvrender [--key] [--time] <bundle.vst> <in.f32> <out.f32> <sample rate> [index=value …]
 //
 // --key feeds the main input to the sidechain pair as well (a compressor keyed
-// by the track itself); without it the sidechain pins get silence.
+// by the track itself); without it the sidechain pins get silence. --time also
+// prints the time spent inside processReplacing, in ns per stereo frame (the
+// measure bench/peers.sh compares). The bundle may also be a plain VST2 .so.
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -27,13 +30,14 @@ int Fail(const std::string& why) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool key = argc > 1 && std::string(argv[1]) == "--key";
-    if (key) {
+    bool key = false, time = false;
+    while (argc > 1 && (std::string(argv[1]) == "--key" || std::string(argv[1]) == "--time")) {
+        (std::string(argv[1]) == "--key" ? key : time) = true;
         --argc;
         ++argv;
     }
     if (argc < 5)
-        return Fail("usage: qvrender [--key] <bundle.vst> <in.f32> <out.f32> <sample rate> [index=value ...]");
+        return Fail("usage: qvrender [--key] [--time] <bundle.vst> <in.f32> <out.f32> <sample rate> [index=value ...]");
     const std::string bundle = argv[1];
     const int rate = std::atoi(argv[4]);
     if (rate <= 0)
@@ -81,6 +85,7 @@ int main(int argc, char** argv) {
         outPtr.push_back(b.data());
 
     std::vector<float> result(frames * 2);
+    std::chrono::steady_clock::duration busy{};
     for (std::size_t pos = 0; pos < frames; pos += kBlock) {
         const int n = static_cast<int>(std::min<std::size_t>(kBlock, frames - pos));
         for (auto& b : inBuf)
@@ -91,7 +96,9 @@ int main(int argc, char** argv) {
             for (int ch = 2; key && ch < numIn; ++ch)
                 inBuf[static_cast<std::size_t>(ch)][i] = inBuf[static_cast<std::size_t>(ch % 2)][i];
         }
+        const auto start = std::chrono::steady_clock::now();
         effect->processReplacing(effect, inPtr.data(), outPtr.data(), n);
+        busy += std::chrono::steady_clock::now() - start;
         for (int i = 0; i < n; ++i) {
             result[2 * (pos + i)] = outBuf[0][i];
             result[2 * (pos + i) + 1] = outBuf[numOut > 1 ? 1 : 0][i];
@@ -105,5 +112,9 @@ int main(int argc, char** argv) {
     if (!out)
         return Fail(std::string("cannot write ") + argv[3]);
     std::printf("qvrender: %zu frames at %d Hz through %s\n", frames, rate, bundle.c_str());
+    if (time && frames > 0)
+        std::printf("qvrender: %.2f ns per frame\n",
+                    static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(busy).count()) /
+                        static_cast<double>(frames));
     return 0;
 }

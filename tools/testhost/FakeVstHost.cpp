@@ -82,6 +82,9 @@ bool FakeVstHost::Load(const std::string& path) {
         return false;
     }
     m_pEntry = reinterpret_cast<EntryProc>(dlsym(m_pLibrary, "VSTPluginMain"));
+    // Some plain .so plug-ins export only the older entry name.
+    if (!m_pEntry && code == path)
+        m_pEntry = reinterpret_cast<EntryProc>(dlsym(m_pLibrary, "main"));
     if (!m_pEntry) {
         m_sError = "no VSTPluginMain in " + code;
         return false;

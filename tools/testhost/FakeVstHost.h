@@ -44,7 +44,8 @@ public:
     FakeVstHost& operator=(const FakeVstHost&) = delete;
 
     // Opens "<Name>.vst" (its Contents/x86_64-linux/<Name>.so) or a .so path and
-    // finds VSTPluginMain. False with the reason in Error() when it cannot.
+    // finds VSTPluginMain (or, in a plain .so, "main"). False with the reason in
+    // Error() when it cannot.
     bool Load(const std::string& path);
     void UseEntry(EntryProc entry) { m_pEntry = entry; }
     const std::string& Error() const { return m_sError; }
