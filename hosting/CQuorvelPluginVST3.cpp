@@ -18,7 +18,7 @@ using namespace Vst3;
 namespace {
 
 template <typename T>
-T* QueryAs(FUnknown* object, const Uid& iid)
+VST3_CALLS_PLUGIN T* QueryAs(FUnknown* object, const Uid& iid)
 {
     if (object == nullptr)
         return nullptr;
@@ -29,7 +29,7 @@ T* QueryAs(FUnknown* object, const Uid& iid)
 }
 
 template <typename T>
-T* CreateFrom(IPluginFactory* factory, const char* cid, const Uid& iid)
+VST3_CALLS_PLUGIN T* CreateFrom(IPluginFactory* factory, const char* cid, const Uid& iid)
 {
     void* result = nullptr;
     if (factory == nullptr || factory->createInstance(cid, iid.bytes, &result) != kResultOk)
@@ -46,7 +46,7 @@ CQuorvelPluginVST3::CQuorvelPluginVST3(int iId, CQuorvelPluginMux*, IPluginRespo
 {
 }
 
-CQuorvelPluginVST3::~CQuorvelPluginVST3()
+VST3_CALLS_PLUGIN CQuorvelPluginVST3::~CQuorvelPluginVST3()
 {
     LeaveForwarder();
     if (!m_bProcessingStopped && m_pProcessor != nullptr)
@@ -90,7 +90,7 @@ std::string CQuorvelPluginVST3::BundlePathOf(const std::string& sPath)
 
 // --- Loading --------------------------------------------------------------------------
 
-int CQuorvelPluginVST3::Load(const std::string& sPath, int iSampleRate, bool, int iBlockSize,
+VST3_CALLS_PLUGIN int CQuorvelPluginVST3::Load(const std::string& sPath, int iSampleRate, bool, int iBlockSize,
                              const CQuorvelPluginPagetable* pPageTable)
 {
     // The tables are rebuilt below: the forwarder must not read them meanwhile.
@@ -149,7 +149,7 @@ int CQuorvelPluginVST3::Load(const std::string& sPath, int iSampleRate, bool, in
     return 1;
 }
 
-bool CQuorvelPluginVST3::FindEditController(const VST3ModuleEntry& entry)
+VST3_CALLS_PLUGIN bool CQuorvelPluginVST3::FindEditController(const VST3ModuleEntry& entry)
 {
     m_pController = QueryAs<IEditController>(m_pComponent, kIEditControllerIid);
     if (m_pController != nullptr)
@@ -170,7 +170,7 @@ bool CQuorvelPluginVST3::FindEditController(const VST3ModuleEntry& entry)
     return m_pController != nullptr;
 }
 
-void CQuorvelPluginVST3::ConnectComponentAndController()
+VST3_CALLS_PLUGIN void CQuorvelPluginVST3::ConnectComponentAndController()
 {
     if (!m_bSeparateController)
         return;
@@ -187,7 +187,7 @@ void CQuorvelPluginVST3::ConnectComponentAndController()
     }
 }
 
-void CQuorvelPluginVST3::BuildParameterTable()
+VST3_CALLS_PLUGIN void CQuorvelPluginVST3::BuildParameterTable()
 {
     m_IdMap.clear();
     const int32 count = std::max(0, m_pController->getParameterCount());
@@ -211,7 +211,7 @@ void CQuorvelPluginVST3::BuildParameterTable()
     m_OutputChanges.SetCapacity(m_iCellCount);
 }
 
-void CQuorvelPluginVST3::ActivateAudioBuses(BusDirection direction, std::vector<AudioBusBuffers>& buses)
+VST3_CALLS_PLUGIN void CQuorvelPluginVST3::ActivateAudioBuses(BusDirection direction, std::vector<AudioBusBuffers>& buses)
 {
     buses.clear();
     const int32 count = m_pComponent->getBusCount(kAudio, direction);
@@ -261,7 +261,7 @@ void CQuorvelPluginVST3::ApplyClassInfoToPagetable(const VST3ModuleEntry& entry)
 
 // --- Set-up and processing state -------------------------------------------------
 
-void CQuorvelPluginVST3::ApplySetup()
+VST3_CALLS_PLUGIN void CQuorvelPluginVST3::ApplySetup()
 {
     StopProcessing();
     m_pComponent->setActive(false);
@@ -304,7 +304,7 @@ void CQuorvelPluginVST3::LeaveForwarder()
     CQuorvelVST3ParameterForwarder::Instance().Leave(this);
 }
 
-void CQuorvelPluginVST3::StopProcessing()
+VST3_CALLS_PLUGIN void CQuorvelPluginVST3::StopProcessing()
 {
     LeaveForwarder();
     if (!m_bProcessingStopped && m_pProcessor != nullptr)
@@ -312,7 +312,7 @@ void CQuorvelPluginVST3::StopProcessing()
     m_bProcessingStopped = true;
 }
 
-void CQuorvelPluginVST3::StartProcessing()
+VST3_CALLS_PLUGIN void CQuorvelPluginVST3::StartProcessing()
 {
     m_bProcessingStopped = false;
     if (m_pProcessor != nullptr)
@@ -321,7 +321,7 @@ void CQuorvelPluginVST3::StartProcessing()
         JoinForwarder();
 }
 
-void CQuorvelPluginVST3::Reset()
+VST3_CALLS_PLUGIN void CQuorvelPluginVST3::Reset()
 {
     if (m_pProcessor == nullptr)
         return;
@@ -329,7 +329,7 @@ void CQuorvelPluginVST3::Reset()
     m_pProcessor->setProcessing(true);
 }
 
-void CQuorvelPluginVST3::ApplySpeakerArrangement()
+VST3_CALLS_PLUGIN void CQuorvelPluginVST3::ApplySpeakerArrangement()
 {
     if (m_pComponent == nullptr || m_pProcessor == nullptr)
         return;
@@ -363,7 +363,7 @@ int CQuorvelPluginVST3::FindIndex(ParamID id) const
     return found != m_IdMap.end() ? found->second : -1;
 }
 
-void CQuorvelPluginVST3::SetParameter(int iIndex, float fValue, bool)
+VST3_CALLS_PLUGIN void CQuorvelPluginVST3::SetParameter(int iIndex, float fValue, bool)
 {
     if (IsThresholdParameter(iIndex)) {
         SetThresholdValue(fValue);
@@ -378,26 +378,26 @@ void CQuorvelPluginVST3::SetParameter(int iIndex, float fValue, bool)
         m_pInputCells[static_cast<size_t>(iIndex)].Put(v);
 }
 
-float CQuorvelPluginVST3::GetInternalValue(int iIndex, bool bMetersOnly)
+VST3_CALLS_PLUGIN float CQuorvelPluginVST3::GetInternalValue(int iIndex, bool bMetersOnly)
 {
     if (m_pExtension == nullptr)
         return 0.0f;
     return static_cast<float>(std::pow(10.0, m_pExtension->GetValueLevel(iIndex, bMetersOnly) / 20.0));
 }
 
-float CQuorvelPluginVST3::GetParameter(int iIndex)
+VST3_CALLS_PLUGIN float CQuorvelPluginVST3::GetParameter(int iIndex)
 {
     if (!IsValidIndex(iIndex) || m_pController == nullptr)
         return 0.0f;
     return static_cast<float>(m_pController->getParamNormalized(m_vParameterInfos[static_cast<size_t>(iIndex)].id));
 }
 
-int CQuorvelPluginVST3::GetParameterCount()
+VST3_CALLS_PLUGIN int CQuorvelPluginVST3::GetParameterCount()
 {
     return m_pController != nullptr ? m_pController->getParameterCount() : 0;
 }
 
-std::string CQuorvelPluginVST3::GetParameterLabel(int iIndex, int)
+VST3_CALLS_PLUGIN std::string CQuorvelPluginVST3::GetParameterLabel(int iIndex, int)
 {
     if (IsThresholdParameter(iIndex))
         return "dB";
@@ -407,7 +407,7 @@ std::string CQuorvelPluginVST3::GetParameterLabel(int iIndex, int)
     return Utf16ToUtf8(info.units, 128);
 }
 
-std::string CQuorvelPluginVST3::GetParameterName(int iIndex, int)
+VST3_CALLS_PLUGIN std::string CQuorvelPluginVST3::GetParameterName(int iIndex, int)
 {
     if (IsThresholdParameter(iIndex))
         return "Threshold";
@@ -417,7 +417,7 @@ std::string CQuorvelPluginVST3::GetParameterName(int iIndex, int)
     return Utf16ToUtf8(info.title, 128);
 }
 
-int CQuorvelPluginVST3::GetParameterSteps(int iIndex)
+VST3_CALLS_PLUGIN int CQuorvelPluginVST3::GetParameterSteps(int iIndex)
 {
     if (IsThresholdParameter(iIndex))
         return 0;
@@ -427,7 +427,7 @@ int CQuorvelPluginVST3::GetParameterSteps(int iIndex)
     return info.stepCount + 1;
 }
 
-bool CQuorvelPluginVST3::IsParameterStepped(int iIndex)
+VST3_CALLS_PLUGIN bool CQuorvelPluginVST3::IsParameterStepped(int iIndex)
 {
     if (IsThresholdParameter(iIndex))
         return false;
@@ -446,7 +446,7 @@ std::string CQuorvelPluginVST3::GetParameterDisplay(int iIndex, int iMaxLength)
     return GetParameterDisplayForValue(iIndex, iMaxLength, GetParameter(iIndex));
 }
 
-std::string CQuorvelPluginVST3::GetParameterDisplayForValue(int iIndex, int, float fValue)
+VST3_CALLS_PLUGIN std::string CQuorvelPluginVST3::GetParameterDisplayForValue(int iIndex, int, float fValue)
 {
     if (IsThresholdParameter(iIndex))
         return ThresholdText(-(80.0f * fValue - 40.0f));
@@ -459,7 +459,7 @@ std::string CQuorvelPluginVST3::GetParameterDisplayForValue(int iIndex, int, flo
     return Utf16ToUtf8(text, 128);
 }
 
-bool CQuorvelPluginVST3::ParseParameterText(int iIndex, const std::string& sText, float* pValue)
+VST3_CALLS_PLUGIN bool CQuorvelPluginVST3::ParseParameterText(int iIndex, const std::string& sText, float* pValue)
 {
     if (IsThresholdParameter(iIndex)) {
         if (pValue != nullptr)
@@ -484,7 +484,7 @@ void CQuorvelPluginVST3::SetBypass(int iBypass)
         SetParameter(m_iBypassIndex, iBypass != 0 ? 1.0f : 0.0f, false);
 }
 
-int CQuorvelPluginVST3::GetLatency()
+VST3_CALLS_PLUGIN int CQuorvelPluginVST3::GetLatency()
 {
     return m_pProcessor != nullptr ? static_cast<int>(m_pProcessor->getLatencySamples()) : 0;
 }
@@ -509,7 +509,7 @@ int CQuorvelPluginVST3::GetNumOutputs()
     return sum > 0 ? sum : -1;
 }
 
-bool CQuorvelPluginVST3::HasSidechainInput()
+VST3_CALLS_PLUGIN bool CQuorvelPluginVST3::HasSidechainInput()
 {
     if (m_pComponent == nullptr)
         return false;
@@ -585,7 +585,7 @@ void CQuorvelPluginVST3::PassThrough(float** ppInputs, float** ppOutputs, int iF
         ProcessDryDelay(ppInputs, std::min(iFrames, m_iBlockSize.load()), ppDryOutputs);
 }
 
-void CQuorvelPluginVST3::RunBlock(float** ppInputs, float** ppOutputs, int iFrames, float** ppDryOutputs)
+VST3_CALLS_PLUGIN void CQuorvelPluginVST3::RunBlock(float** ppInputs, float** ppOutputs, int iFrames, float** ppDryOutputs)
 {
     const int n = std::min(iFrames, m_iBlockSize.load());
     if (iFrames <= 0) {
@@ -686,7 +686,7 @@ void CQuorvelPluginVST3::RunBlock(float** ppInputs, float** ppOutputs, int iFram
         m_bFirstChangesPosted.store(true, std::memory_order_release);
 }
 
-void CQuorvelPluginVST3::ForwardOutputValues()
+VST3_CALLS_PLUGIN void CQuorvelPluginVST3::ForwardOutputValues()
 {
     if (m_pController == nullptr)
         return;
@@ -699,7 +699,7 @@ void CQuorvelPluginVST3::ForwardOutputValues()
 
 // --- State ------------------------------------------------------------------------------
 
-std::vector<uint8_t> CQuorvelPluginVST3::GetState()
+VST3_CALLS_PLUGIN std::vector<uint8_t> CQuorvelPluginVST3::GetState()
 {
     Quorvel::Data::VST3Persistence::State state;
     if (m_pComponent != nullptr) {
@@ -729,7 +729,7 @@ std::vector<uint8_t> CQuorvelPluginVST3::GetState()
     return ToBytes(state.SerializeAsString());
 }
 
-void CQuorvelPluginVST3::SetState(const std::vector<uint8_t>& vBytes)
+VST3_CALLS_PLUGIN void CQuorvelPluginVST3::SetState(const std::vector<uint8_t>& vBytes)
 {
     Quorvel::Data::VST3Persistence::State state;
     if (!state.ParseFromArray(vBytes.data(), static_cast<int>(vBytes.size())))

@@ -459,34 +459,3 @@ TEST(CQuorvelPluginVST3, WithoutAPageTableTheClassInformationFillsOne)
     EXPECT_EQ(table.parameters[1].id, 1);
     EXPECT_EQ(table.parameters[1].name, "Param 1");
 }
-
-// By hand: Debian's zam-plugins compressor, when installed.
-TEST(CQuorvelPluginVST3Installed, LoadsProcessesRoundTripsAndCloses)
-{
-    const std::string bundle = "/usr/lib/vst3/ZamComp.vst3";
-    if (::access(bundle.c_str(), R_OK) != 0)
-        GTEST_SKIP() << bundle << " is not installed";
-    auto plugin = std::make_unique<CQuorvelPluginVST3>(1, nullptr, nullptr);
-    ASSERT_EQ(plugin->Load(bundle, 48000, false, 256, nullptr), 1);
-    const int channels = std::max(plugin->GetNumInputs(), plugin->GetNumOutputs());
-    ASSERT_GT(channels, 0);
-    std::vector<std::vector<float>> in(static_cast<size_t>(channels), std::vector<float>(256));
-    std::vector<std::vector<float>> out(static_cast<size_t>(channels), std::vector<float>(256));
-    std::vector<float*> inputs, outputs;
-    for (int c = 0; c < channels; ++c) {
-        for (int i = 0; i < 256; ++i)
-            in[static_cast<size_t>(c)][static_cast<size_t>(i)] = 0.5f * std::sin(2.0f * 3.14159265f * 440.0f * i / 48000.0f);
-        inputs.push_back(in[static_cast<size_t>(c)].data());
-        outputs.push_back(out[static_cast<size_t>(c)].data());
-    }
-    for (int block = 0; block < 8; ++block)
-        plugin->Process(inputs.data(), outputs.data(), 256, nullptr);
-    for (const auto& channel : out)
-        for (float sample : channel)
-            ASSERT_TRUE(std::isfinite(sample));
-    const std::vector<uint8_t> state = plugin->GetState();
-    plugin->SetState(state);
-    EXPECT_TRUE(plugin->StateMatches(std::string(state.begin(), state.end()), false));
-    plugin->Close(false);
-    plugin.reset();
-}

@@ -12,6 +12,9 @@ quorvel_build_tree() {
   jobs="${QUORVEL_JOBS:-$(nproc)}"
 
   bash "$here/scripts/setup-deps.sh" "$flavour"
+  # The Debian plug-ins the hosting tests load (their installed tests skip
+  # only where these are missing).
+  bash "$here/scripts/setup-plugins.sh"
 
   # Sanitizer trees keep line tables only (-g1): enough for their stack traces,
   # compressed: a fraction of the disk full debug information takes.

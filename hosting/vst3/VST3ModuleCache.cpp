@@ -26,7 +26,7 @@ std::string VST3ModuleCache::ModuleLibraryPath(const std::string& bundlePath)
     return folder + "/Contents/" + kBundleCodeFolder + "/" + name + ".so";
 }
 
-const VST3ModuleEntry* VST3ModuleCache::Open(const std::string& bundlePath, int* result)
+VST3_CALLS_PLUGIN const VST3ModuleEntry* VST3ModuleCache::Open(const std::string& bundlePath, int* result)
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
     auto found = m_Entries.find(bundlePath);

@@ -203,6 +203,15 @@ static_assert(sizeof(ProcessData) == 80);
 
 // --- Interfaces (virtual-table order) ----------------------------------------------
 
+// A plug-in's interface objects are tables the ABI lays out, not objects of
+// these classes: UBSan's dynamic-type check (vptr) cannot know them, so each
+// function of ours that calls into a plug-in is exempt from that check alone.
+#if defined(__GNUC__) || defined(__clang__)
+#define VST3_CALLS_PLUGIN __attribute__((no_sanitize("vptr")))
+#else
+#define VST3_CALLS_PLUGIN
+#endif
+
 class FUnknown
 {
 public:
