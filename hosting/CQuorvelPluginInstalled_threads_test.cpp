@@ -284,5 +284,25 @@ TEST_P(Installed, UnloadsWhileTheAudioThreadRuns)
     audio.join();
 }
 
+// A table naming another class refuses the load after the component was
+// created but before it was initialised: it is released, never told to go
+// inactive or terminate (DPF's plug-ins assert on that and print it).
+TEST_P(Installed, AForeignClassIsRefusedAndReleasedUntouched)
+{
+    const InstalledCase& c = GetParam();
+    if (!IsVst3(c))
+        GTEST_SKIP() << "a VST 3 table names its class";
+    CQuorvelPluginPagetable table = PageTableFor(c);
+    ASSERT_FALSE(table.plugin_id.empty());
+    table.plugin_id = "{00000000-0000-0000-0000-000000000000}";
+    ::testing::internal::CaptureStderr();
+    {
+        std::unique_ptr<CQuorvelPlugin> plugin = CQuorvelPlugin::CreatePlugin(c.path, 0, nullptr, nullptr);
+        EXPECT_EQ(plugin->Load(c.path, kRate, false, kFrames, &table), 7);
+    }
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said.find("assert"), std::string::npos) << said;
+}
+
 INSTANTIATE_TEST_SUITE_P(Debian, Installed, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<InstalledCase>& info) { return info.param.name; });

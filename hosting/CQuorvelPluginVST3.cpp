@@ -52,7 +52,7 @@ VST3_CALLS_PLUGIN CQuorvelPluginVST3::~CQuorvelPluginVST3()
     if (!m_bProcessingStopped && m_pProcessor != nullptr)
         m_pProcessor->setProcessing(false);
     m_bProcessingStopped = true;
-    if (m_pComponent != nullptr)
+    if (m_pComponent != nullptr && m_bComponentInitialised)
         m_pComponent->setActive(false);
     if (m_pExtension != nullptr)
         m_pExtension->release();
@@ -65,7 +65,7 @@ VST3_CALLS_PLUGIN CQuorvelPluginVST3::~CQuorvelPluginVST3()
     if (m_pControllerConnection != nullptr)
         m_pControllerConnection->release();
     if (m_pController != nullptr) {
-        if (m_bSeparateController) {
+        if (m_bSeparateController && m_bControllerInitialised) {
             m_pController->setComponentHandler(nullptr);
             m_pController->terminate();
         }
@@ -74,7 +74,8 @@ VST3_CALLS_PLUGIN CQuorvelPluginVST3::~CQuorvelPluginVST3()
     if (m_pProcessor != nullptr)
         m_pProcessor->release();
     if (m_pComponent != nullptr) {
-        m_pComponent->terminate();
+        if (m_bComponentInitialised)
+            m_pComponent->terminate();
         m_pComponent->release();
     }
     Quorvel::OS::DestroyAsyncService(m_pAsyncService);
@@ -116,11 +117,14 @@ VST3_CALLS_PLUGIN int CQuorvelPluginVST3::Load(const std::string& sPath, int iSa
         return 7;
     if (m_pComponent->initialize(static_cast<IHostApplication*>(this)) != kResultOk)
         return 0;
+    m_bComponentInitialised = true;
     if (!FindEditController(*entry))
         return 0;
     if (m_bSeparateController) {
-        if (m_pController->initialize(static_cast<IHostApplication*>(this)) != kResultOk ||
-            m_pController->setComponentHandler(static_cast<IComponentHandler*>(this)) != kResultOk)
+        if (m_pController->initialize(static_cast<IHostApplication*>(this)) != kResultOk)
+            return 0;
+        m_bControllerInitialised = true;
+        if (m_pController->setComponentHandler(static_cast<IComponentHandler*>(this)) != kResultOk)
             return 0;
     }
     m_pProcessor = QueryAs<IAudioProcessor>(m_pComponent, kIAudioProcessorIid);

@@ -205,6 +205,10 @@ private:
     IQuorvelVST3Extension* m_pExtension = nullptr;
     Vst3::ProcessSetup m_Setup{Vst3::kRealtime, Vst3::kSample32, 512, 44100.0};
     bool m_bSeparateController = false;
+    // What initialize answered: a plug-in is only told to terminate (or go
+    // inactive) after it was initialised; a refused load may stop before.
+    bool m_bComponentInitialised = false;
+    bool m_bControllerInitialised = false;
     std::vector<Vst3::ParameterInfo> m_vParameterInfos;
     int m_iBypassIndex = -1;
     std::unordered_map<Vst3::ParamID, int> m_IdMap;

@@ -122,8 +122,9 @@ TEST(CQuorvelPluginVST3, AForeignClassIsRefusedBeforeInitialize)
         EXPECT_EQ(loaded.result, 7);
         EXPECT_EQ(fake.Log(), "");
     }
-    // Only the component was created: it is terminated, nothing else.
-    EXPECT_EQ(fake.Log(), "setActive(0);comp.terminate;");
+    // The component was created but never initialised: it is only released
+    // (a plug-in told to go inactive or terminate before that may assert).
+    EXPECT_EQ(fake.Log(), "");
 }
 
 TEST(CQuorvelPluginVST3, OpensASeparateControllerInOrderAndClosesInReverse)
