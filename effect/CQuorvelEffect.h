@@ -238,6 +238,8 @@ protected:
     // The program keeps what its hosted plug-ins hold now (kind 0x20 when a
     // copy changed).
     void StoreSlotStatesInProgram(std::int32_t program);
+    // resume's step for one parameter: the engine holds its host value again.
+    void ResendHostValue(std::int32_t index);
     // Whether {inputs, outputs} is an offered configuration, sidechain included.
     bool IsOfferedConfiguration(long inputs, long outputs) const;
     void FillPin(Vst2::VstPinProperties* properties, const char* labelFormat, const char* shortFormat,

@@ -71,9 +71,24 @@ void CQuorvelEffect::resume() {
     // The base's resume asks canDo("receiveVstMidiEvent"), which answers -1:
     // no events are requested.
     for (std::int32_t j = 0; j < GetParameterCount(); ++j)
-        setParameter(j, GetParameterValue(j, 1));
+        ResendHostValue(j);
     if (m_upEngine)
         m_upEngine->SetAudioLive(true);
+}
+
+// The engine takes the host value again. A host thread may set it meanwhile:
+// the value read before that write must not undo it, so the engine is given
+// the value until the one given is still the current one. (Setting it
+// through setParameter would also store the stale value as the host's.)
+void CQuorvelEffect::ResendHostValue(std::int32_t index) {
+    if (!m_upEngine || !IsEngineParameter(index))
+        return;
+    for (;;) {
+        const float value = GetParameterValue(index, kSourceHost);
+        m_upEngine->SetParameter(index, 0, value);
+        if (GetParameterValue(index, kSourceHost) == value)
+            return;
+    }
 }
 
 bool IsUsableSampleRate(float sampleRate) {
