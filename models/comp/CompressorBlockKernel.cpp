@@ -453,7 +453,7 @@ public:
         const Float4 first = m_tone1.Tick(m_trim.Apply(blocked * kWetTrim));
         const Float4 second = m_tone2.Tick(m_cleanTap.Apply(clean * kCleanTapScale) + first);
         const Float4 sum =
-            m_saturated.Apply(comp::CentredLookup4(m_pCurve, kAmplifierHalfWidth, comp::kAmplifierScale, second)) +
+            m_saturated.Apply(comp::Lookup2(m_pCurve, kAmplifierHalfWidth, comp::kAmplifierScale, second)) +
             m_cleanBranch.Apply(second);
         Unpair(sum, x.fAux[0], x.fAux[1], i);
         Unpair(sum * kOutputTrim, m_A, m_B, i);

@@ -253,8 +253,8 @@ private:
         Float4 row[4];
     };
 
-    // The window of lane k's table pLane[k] at index k of i4 (lanes from
-    // iLanes on read nothing).
+    // The window of lane k's table pLane[k] at index k of i4, of four lanes
+    // or of two (lanes 0 and 1).
     template <int iLanes>
     static Window LoadWindow(const float* const* pLane, __m128i i4)
     {
@@ -263,10 +263,19 @@ private:
         const int32_t i[4] = {static_cast<int32_t>(i01), static_cast<int32_t>(i01 >> 32),
                               static_cast<int32_t>(i23), static_cast<int32_t>(i23 >> 32)};
         __m128 r[4];
-        for (int k = 0; k < 4; ++k)
-            r[k] = k < iLanes ? _mm_loadu_ps(pLane[k] + i[k] - 1) : _mm_setzero_ps();
-        _MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]);
-        return Window{_mm_cvtepi32_ps(i4), {r[0], r[1], r[2], r[3]}};
+        for (int k = 0; k < iLanes; ++k)
+            r[k] = _mm_loadu_ps(pLane[k] + i[k] - 1);
+        if constexpr (iLanes == 2) // lanes 2 and 3 of the rows hold other entries
+        {
+            const __m128 low = _mm_unpacklo_ps(r[0], r[1]), high = _mm_unpackhi_ps(r[0], r[1]);
+            return Window{_mm_cvtepi32_ps(i4), {low, _mm_movehl_ps(low, low), high, _mm_movehl_ps(high, high)}};
+        }
+        else
+        {
+            static_assert(iLanes == 4);
+            _MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]);
+            return Window{_mm_cvtepi32_ps(i4), {r[0], r[1], r[2], r[3]}};
+        }
     }
 
     // Where a position lies against a window: below the guess, above the
