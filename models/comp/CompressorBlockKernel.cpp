@@ -487,7 +487,8 @@ private:
 // The feedback loop: the gain found at a sample scales the main signal and the
 // detector feed of the next. The scaled main signal goes through the wet path
 // inside the loop, in the time the loop's dependent path leaves free; the LEDs
-// read the loop's gains afterwards.
+// read the loop's gains afterwards. bWide: the AVX2 build's loop.
+template <bool bWide>
 void GainAndWetPath(Call& call, float* A, float* B)
 {
     const int N = call.N;
@@ -496,8 +497,8 @@ void GainAndWetPath(Call& call, float* A, float* B)
     LoadLoop(loop, call.s, call.f);
     float* pGains = x.fSide[0]; // the sidechain is not read again
     WetPath wet(call, A, B);
-    loop.Run(call.c, call.o, call.k, x.fFeed[0], x.fFeed[1], pGains, N,
-             [&](int i, float g) { wet.Tick(i, Pair(x.fMain[0], x.fMain[1], i) * g); });
+    loop.Run<bWide>(call.c, call.o, call.k, x.fFeed[0], x.fFeed[1], pGains, N,
+                    [&](int i, float g) { wet.Tick(i, Pair(x.fMain[0], x.fMain[1], i) * g); });
     wet.Finish();
     StoreLoop(loop, call.s, call.f);
     int i = 0;
@@ -564,6 +565,7 @@ namespace
 {
 
 // One piece of a call: the stages between the frame's input and output.
+template <bool bWide>
 [[gnu::always_inline]] inline void RunStages(const KernelContext& ctx, const CompressorKernelRecord& record,
                                              CompressorKernelScratch& scratch, float* A, float* B, int n, bool bReset,
                                              int iOffset)
@@ -592,7 +594,7 @@ namespace
             intake.Tick(i, Pair(A, B, i));
     intake.Finish();
     InputMeters(call, A, B);
-    GainAndWetPath(call, A, B);
+    GainAndWetPath<bWide>(call, A, B);
     WetMeters(call, A, B);
     if (iFactor > 1)
         circuit::ResamplerCascade<6>::Decimate(call.c + kCoeffDecimation, call.f + kDecimationStates, A, B, n,
@@ -606,7 +608,7 @@ namespace
 void BaselineStages(const KernelContext& ctx, const CompressorKernelRecord& record, CompressorKernelScratch& scratch,
                     float* A, float* B, int n, bool bReset, int iOffset)
 {
-    RunStages(ctx, record, scratch, A, B, n, bReset, iOffset);
+    RunStages<false>(ctx, record, scratch, A, B, n, bReset, iOffset);
 }
 
 // The same with every stage inlined and built for AVX2 with FMA: the fused
@@ -617,7 +619,7 @@ void BaselineStages(const KernelContext& ctx, const CompressorKernelRecord& reco
                                                           CompressorKernelScratch& scratch, float* A, float* B, int n,
                                                           bool bReset, int iOffset)
 {
-    RunStages(ctx, record, scratch, A, B, n, bReset, iOffset);
+    RunStages<true>(ctx, record, scratch, A, B, n, bReset, iOffset);
 }
 
 using StagesBuild = void (*)(const KernelContext&, const CompressorKernelRecord&, CompressorKernelScratch&, float*,

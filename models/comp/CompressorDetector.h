@@ -156,11 +156,13 @@ public:
     // per-sample smoothing coefficient. pGains[i] receives the gain found at
     // sample i (the one sample i + 1 is scaled by). beside(i, g) runs work that
     // needs sample i's gain g but does not feed the loop; it fills the time the
-    // loop's dependent path leaves free.
+    // loop's dependent path leaves free. bGuessed: the lookups read windows
+    // guessed a sample early (a shorter path for more instructions, which pays
+    // where blends are single instructions), else they read as they go.
     // (Always inlined: a kernel built twice takes the loop into each build.)
-    template <class Beside>
-    [[gnu::always_inline]] void Run(const float* c, const float* o, float k, const float* pFeedL, const float* pFeedR, float* pGains, int N,
-             Beside&& beside)
+    template <bool bGuessed = true, class Beside>
+    [[gnu::always_inline]] void Run(const float* c, const float* o, float k, const float* pFeedL,
+                                    const float* pFeedR, float* pGains, int N, Beside&& beside)
     {
         Float4 targets[kSettingCount];
         const int iTargetSlot[kSettingCount] = {
@@ -183,10 +185,17 @@ public:
         float D[kGainTableLast];
         for (int q = 0; q < kGainTableLast; ++q)
             D[q] = L[q] - L[q + 1];
-        if (bResting)
-            RunBlock<false>(c, o, k4, targets, D, pFeedL, pFeedR, pGains, N, beside);
+        if constexpr (bGuessed)
+        {
+            if (bResting)
+                RunBlockGuessed<false>(c, o, k4, targets, D, pFeedL, pFeedR, pGains, N, beside);
+            else
+                RunBlockGuessed<true>(c, o, k4, targets, D, pFeedL, pFeedR, pGains, N, beside);
+        }
+        else if (bResting)
+            RunBlockDirect<false>(c, o, k4, targets, D, pFeedL, pFeedR, pGains, N, beside);
         else
-            RunBlock<true>(c, o, k4, targets, D, pFeedL, pFeedR, pGains, N, beside);
+            RunBlockDirect<true>(c, o, k4, targets, D, pFeedL, pFeedR, pGains, N, beside);
     }
 
 private:
@@ -241,6 +250,149 @@ private:
 
     // Lanes 0 and 1 plus lanes 2 and 3.
     static Float4 PairSum(Float4 v) { return v + Float4(_mm_movehl_ps(v, v)); }
+
+    // The lookups as the loop's path reaches them: float to integer to
+    // memory, three times a sample.
+    template <bool bSmoothing, class Beside>
+    [[gnu::always_inline]] void RunBlockDirect(const float* c, const float* o, Float4 k4, const Float4* targets,
+                                               const float* D, const float* pFeedL, const float* pFeedR, float* pGains,
+                                               int N, Beside& beside)
+    {
+        const float* cd = c + kCoeffDetectorSection;
+        const float* cv = c + kCoeffControlVoltage;
+        const float* pPositive = c + kCoeffRectifierPositive;
+        const float* pNegative = c + kCoeffRectifierNegative;
+        const float* pAmplifier = c + kCoeffAmplifier;
+        const float* L = c + kCoeffGainTable;
+        const Float4 zero{0, 0, 0, 0};
+        const Float4 one = circuit::Splat(1.0f);
+        const Float4 rectifierTop = circuit::Splat(static_cast<float>(kRectifierHalfWidth) * kLookupLimit);
+        const Float4 amplifierTop = circuit::Splat(static_cast<float>(kAmplifierHalfWidth) * kLookupLimit);
+        const Float4 tableTop = circuit::Splat(kLookupLimit);
+        const Float4 attack = circuit::Splat(o[kCompCtlAttackPole]);
+        const Float4 release = circuit::Splat(o[kCompCtlReleasePole]);
+        const Int4 polesDiffer = attack != release;
+        const Float4 c0d = circuit::Splat(cd[0]), c1d = circuit::Splat(cd[1]), c2d = circuit::Splat(cd[2]);
+        const Float4 c0v = circuit::Splat(cv[0]), c1v = circuit::Splat(cv[1]), c2v = circuit::Splat(cv[2]);
+        Products p = Derive(c, o);
+        Float4 sD = detectorState, sPN = rectifierState, env = envelope;
+        Float4 sV{voltageState, 0, 0, 0};
+        // The last gain as its table reading: step x place + base.
+        TableReading last{0.0f, 0.0f, gain};
+        float g = gain;
+        for (int i = 0; i < N; ++i)
+        {
+            if constexpr (bSmoothing)
+            {
+                for (int j = 0; j < kSettingCount; ++j)
+                    settings[j] = (settings[j] - targets[j]) * k4 + targets[j];
+                p = Derive(c, o);
+            }
+            const Float4 feed{pFeedL[i], pFeedR[i], pFeedL[i], pFeedR[i]};
+            // Rectifier positions, held within the rails and the tables (no number: 0);
+            // the gain enters as its table reading, so the reading's multiply-add
+            // and this one overlap.
+            const Float4 slope = feed * p.positionSlope;
+            Float4 pos = ((p.positionBase + p.positionState * Twice(sD)) + slope * circuit::Splat(last.fBase)) +
+                         (slope * circuit::Splat(last.fPlace)) * circuit::Splat(last.fStep);
+            // One rectifier or the other is mostly below its rail: the lower
+            // limit always, the upper one only when some lane is above it.
+            pos = _mm_max_ps(pos, zero);
+            if (_mm_movemask_ps(_mm_cmpgt_ps(pos, rectifierTop)) != 0)
+                pos = _mm_min_ps(pos, rectifierTop);
+            const __m128i i4 = _mm_cvttps_epi32(pos);
+            const Float4 r = pos - _mm_cvtepi32_ps(i4);
+            // The positions are not negative: their indices need no sign extension.
+            const uint64_t i01 = static_cast<uint64_t>(_mm_cvtsi128_si64(i4));
+            const uint64_t i23 = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(i4, i4)));
+            const uint32_t i0 = static_cast<uint32_t>(i01), i1 = static_cast<uint32_t>(i01 >> 32);
+            const uint32_t i2 = static_cast<uint32_t>(i23), i3 = static_cast<uint32_t>(i23 >> 32);
+            const Float4 lo{pPositive[i0], pPositive[i1], pNegative[i2], pNegative[i3]};
+            const Float4 hi{pPositive[i0 + 1], pPositive[i1 + 1], pNegative[i2 + 1], pNegative[i3 + 1]};
+            // Envelope input: both rectifier sections, weighted.
+            const Float4 wr = p.rectifierWeight * r;
+            const Float4 x = PairSum((lo * (p.rectifierWeight - wr) + hi * wr)) +
+                             p.envelopeGain * PairSum(sPN);
+            // Envelope: rising towards x by the attack pole, else decaying by the release pole.
+            const Int4 rising = (env < x) & polesDiffer;
+            Float4 a = rising ? p.attackEnvelope * env + p.attackInput * x : p.releaseEnvelope * env;
+            if (_mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(a, -amplifierTop), _mm_cmple_ps(a, amplifierTop))) != 0xF)
+                a = _mm_max_ps(_mm_min_ps(a, amplifierTop), -amplifierTop);
+            __m128i ia = _mm_cvttps_epi32(a);
+            ia = _mm_add_epi32(ia, reinterpret_cast<__m128i>(a < zero)); // the floor
+            const Float4 ra = a - _mm_cvtepi32_ps(ia);
+            const long long ia01 = _mm_cvtsi128_si64(ia);
+            const int ja = static_cast<int>(ia01), jb = static_cast<int>(ia01 >> 32);
+            const Float4 alo{pAmplifier[ja], pAmplifier[jb], 0, 0};
+            const Float4 ahi{pAmplifier[ja + 1], pAmplifier[jb + 1], 0, 0};
+            // The gain table's position: the control-voltage section's output / 10,
+            // its factor taken into the interpolation weights (a negative factor
+            // turns the larger reading into the smaller product).
+            const Float4 toTable = p.amplifierToTable;
+            const Float4 scaled = alo * (toTable - toTable * ra) + ahi * (toTable * ra);
+            const Float4 other = _mm_shuffle_ps(scaled, scaled, 0x55);
+            Float4 t = (toTable[0] >= 0.0f ? Float4(_mm_max_ss(other, scaled)) : Float4(_mm_min_ss(other, scaled))) +
+                       sV * circuit::Splat(0.1f);
+            if (!(t[0] >= 0.0f && t[0] <= kLookupLimit))
+                t = _mm_min_ss(_mm_max_ss(t, zero), tableTop);
+            const TableReading reading = GainForPosition(L, D, t);
+            const float fGain = reading.fStep * reading.fPlace + reading.fBase;
+            pGains[i] = fGain;
+            // The states, beside the path.
+            const Float4 amp = alo * (one - ra) + ahi * ra;
+            const Float4 m = _mm_max_ss(_mm_shuffle_ps(amp, amp, 0x55), amp);
+            const Float4 d = feed * p.feedSwitch * g;
+            const Float4 y = c0d * d + sD;
+            sD = Flushed4((c2d * y + c1d * d) + sD);
+            const Float4 rect = lo + r * (hi - lo);
+            const Float4 wz = p.rectifier0 * rect + sPN;
+            sPN = Flushed4(p.rectifier2 * wz + (p.rectifier1 * rect + sPN));
+            env = rising ? (env - x) * attack + x : env * release;
+            const Float4 v = m * p.voltageGain;
+            const Float4 cvOut = c0v * v + sV;
+            sV = Flushed4((c2v * cvOut + c1v * v) + sV);
+            beside(i, g);
+            g = fGain;
+            last = reading;
+        }
+        detectorState = sD;
+        rectifierState = sPN;
+        envelope = env;
+        voltageState = sV[0];
+        gain = g;
+    }
+
+    // A reading of the gain table: step x place + base.
+    struct TableReading
+    {
+        float fStep;
+        float fPlace;
+        float fBase;
+    };
+
+    // GainForControlVoltage of lane 0 of t, already within 0 .. the lookup
+    // limit, as its reading; D holds the table's steps L[q] - L[q + 1]. An
+    // octave's third and the place inside it come from the mantissa in integers.
+    static TableReading GainForPosition(const float* L, const float* D, Float4 t)
+    {
+        const __m128i bits = _mm_castps_si128(t);
+        const __m128i e = _mm_srli_epi32(bits, 23);
+        if (_mm_cvtsi128_si32(e) <= 104) // below 2^-22: linear
+        {
+            const float p = (t[0] * 4194304.0f) * 3.0f;
+            const int j = static_cast<int>(p);
+            const int q = 69 - j;
+            return TableReading{D[q], p - static_cast<float>(j), L[q + 1]};
+        }
+        const __m128i mant = _mm_and_si128(bits, _mm_set1_epi32(0x7FFFFF));
+        const __m128i m3 = _mm_add_epi32(mant, _mm_slli_epi32(mant, 1));
+        const __m128i j = _mm_srli_epi32(m3, 23);
+        const Float4 r = _mm_cvtepi32_ps(_mm_and_si128(m3, _mm_set1_epi32(0x7FFFFF))) *
+                         circuit::Splat(1.0f / 8388608.0f);
+        const __m128i e3 = _mm_sub_epi32(_mm_set1_epi32(381), _mm_add_epi32(e, _mm_add_epi32(e, e)));
+        const uint32_t q = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_sub_epi32(e3, j)));
+        return TableReading{D[q], r[0], L[q + 1]};
+    }
 
     // Four consecutive entries of each lane's table around a guessed index,
     // as rows across the lanes (the entries at guess - 1 .. guess + 2). A
@@ -320,9 +472,9 @@ private:
     }
 
     template <bool bSmoothing, class Beside>
-    [[gnu::always_inline]] void RunBlock(const float* c, const float* o, Float4 k4, const Float4* targets,
-                                         const float* D, const float* pFeedL, const float* pFeedR, float* pGains,
-                                         int N, Beside& beside)
+    [[gnu::always_inline]] void RunBlockGuessed(const float* c, const float* o, Float4 k4, const Float4* targets,
+                                                const float* D, const float* pFeedL, const float* pFeedR, float* pGains,
+                                                int N, Beside& beside)
     {
         const float* cd = c + kCoeffDetectorSection;
         const float* cv = c + kCoeffControlVoltage;
