@@ -206,8 +206,10 @@ void Scale(float* pSamples, int iCount, float fGain)
 
 // |x| / full scale through a step breakpoint function of P breakpoints, both
 // channels linked by their larger reading, into pOut (which may be pLeft).
+// (Inlined where called, as the loop below: so the AVX2 build takes them in.)
 template <int P>
-void ClipReadings(const float* pTable, const float* pLeft, const float* pRight, float fScale, float* pOut, int N)
+[[gnu::always_inline]] inline void ClipReadings(const float* pTable, const float* pLeft, const float* pRight,
+                                                float fScale, float* pOut, int N)
 {
     const Float4 scale = circuit::Splat(fScale);
     const Float4 v0 = circuit::Splat(pTable[0]);
@@ -354,7 +356,7 @@ void InputMeters(Call& call, const float* A, const float* B)
 }
 
 // The loop's smoothed settings and states in and out of the kernel state.
-void LoadLoop(comp::FeedbackLoop& loop, const float* s, const float* f)
+[[gnu::always_inline]] inline void LoadLoop(comp::FeedbackLoop& loop, const float* s, const float* f)
 {
     using L = comp::FeedbackLoop;
     auto pair = [](const float* p) { return Float4{p[0], p[1], 0, 0}; };
@@ -451,7 +453,7 @@ public:
         const Float4 first = m_tone1.Tick(m_trim.Apply(blocked * kWetTrim));
         const Float4 second = m_tone2.Tick(m_cleanTap.Apply(clean * kCleanTapScale) + first);
         const Float4 sum =
-            m_saturated.Apply(comp::CentredLookup4(m_pCurve, kAmplifierHalfWidth, comp::kAmplifierScale, second)) +
+            m_saturated.Apply(comp::Lookup2(m_pCurve, kAmplifierHalfWidth, comp::kAmplifierScale, second)) +
             m_cleanBranch.Apply(second);
         Unpair(sum, x.fAux[0], x.fAux[1], i);
         Unpair(sum * kOutputTrim, m_A, m_B, i);
@@ -485,7 +487,8 @@ private:
 // The feedback loop: the gain found at a sample scales the main signal and the
 // detector feed of the next. The scaled main signal goes through the wet path
 // inside the loop, in the time the loop's dependent path leaves free; the LEDs
-// read the loop's gains afterwards.
+// read the loop's gains afterwards. bWide: the AVX2 build's loop.
+template <bool bWide>
 void GainAndWetPath(Call& call, float* A, float* B)
 {
     const int N = call.N;
@@ -494,8 +497,8 @@ void GainAndWetPath(Call& call, float* A, float* B)
     LoadLoop(loop, call.s, call.f);
     float* pGains = x.fSide[0]; // the sidechain is not read again
     WetPath wet(call, A, B);
-    loop.Run(call.c, call.o, call.k, x.fFeed[0], x.fFeed[1], pGains, N,
-             [&](int i, float g) { wet.Tick(i, Pair(x.fMain[0], x.fMain[1], i) * g); });
+    loop.Run<bWide>(call.c, call.o, call.k, x.fFeed[0], x.fFeed[1], pGains, N,
+                    [&](int i, float g) { wet.Tick(i, Pair(x.fMain[0], x.fMain[1], i) * g); });
     wet.Finish();
     StoreLoop(loop, call.s, call.f);
     int i = 0;
@@ -558,7 +561,71 @@ CompressorKernelRecord MakeCompressorKernelRecord(double fSampleRateHz, int iOve
     return record;
 }
 
-void RunCompressorBlockKernel(const KernelContext& ctx, const CompressorKernelRecord& record)
+namespace
+{
+
+// One piece of a call: the stages between the frame's input and output.
+template <bool bWide>
+[[gnu::always_inline]] inline void RunStages(const KernelContext& ctx, const CompressorKernelRecord& record,
+                                             CompressorKernelScratch& scratch, float* A, float* B, int n, bool bReset,
+                                             int iOffset)
+{
+    const int iFactor = record.iOversampling;
+    const int N = n * iFactor;
+    Call call{ctx.ModelVector0 - record.iCoeffOffset,
+              ctx.ModelVector1 - record.iStateOffset,
+              ctx.ModelVector7 - record.iSectionOffset,
+              ctx.ModelVector4,
+              ctx.ModelVector5,
+              N,
+              bReset ? 0.0f : record.fKs,
+              record.fKs,
+              record.iHold100,
+              record.iHold50,
+              BlockSmoothing(record.fKs, N, bReset),
+              scratch};
+    SidechainIntake(ctx, iOffset, n, iFactor, call);
+    Intake intake(call);
+    if (iFactor > 1)
+        circuit::ResamplerCascade<5>::Interpolate(call.c + kCoeffAntiImaging, call.f + kAntiImagingStates, A, B, n,
+                                                  iFactor, [&](int i, Float4 y) { intake.Tick(i, y); });
+    else
+        for (int i = 0; i < N; ++i)
+            intake.Tick(i, Pair(A, B, i));
+    intake.Finish();
+    InputMeters(call, A, B);
+    GainAndWetPath<bWide>(call, A, B);
+    WetMeters(call, A, B);
+    if (iFactor > 1)
+        circuit::ResamplerCascade<6>::Decimate(call.c + kCoeffDecimation, call.f + kDecimationStates, A, B, n,
+                                               iFactor);
+    else // of the band-limiting cascade only its output high-pass remains
+        circuit::ResamplerCascade<1>::Run(call.c + kCoeffDecimation, call.f + kDecimationStates, A, B, n);
+    Scale(A, n, ctx.fGain);
+    Scale(B, n, ctx.fGain);
+}
+
+void BaselineStages(const KernelContext& ctx, const CompressorKernelRecord& record, CompressorKernelScratch& scratch,
+                    float* A, float* B, int n, bool bReset, int iOffset)
+{
+    RunStages<false>(ctx, record, scratch, A, B, n, bReset, iOffset);
+}
+
+// The same with every stage inlined and built for AVX2 with FMA: the fused
+// multiply-adds shorten the feedback loop's path and the sections'
+// arithmetic.
+[[gnu::target("avx2,fma"), gnu::flatten]] void WideStages(const KernelContext& ctx,
+                                                          const CompressorKernelRecord& record,
+                                                          CompressorKernelScratch& scratch, float* A, float* B, int n,
+                                                          bool bReset, int iOffset)
+{
+    RunStages<true>(ctx, record, scratch, A, B, n, bReset, iOffset);
+}
+
+using StagesBuild = void (*)(const KernelContext&, const CompressorKernelRecord&, CompressorKernelScratch&, float*,
+                             float*, int, bool, int);
+
+void RunKernel(const KernelContext& ctx, const CompressorKernelRecord& record, StagesBuild stages)
 {
     auto* pScratch = static_cast<CompressorKernelScratch*>(ctx.Scratch);
     if (!pScratch || ctx.FrameCount <= 0)
@@ -576,40 +643,33 @@ void RunCompressorBlockKernel(const KernelContext& ctx, const CompressorKernelRe
     buffers.pDryRight = pScratch->fDryRight;
     buffers.pRamp = pScratch->fRamp;
     buffers.pFade = pScratch->fFade;
-    const int iFactor = record.iOversampling;
-    const float fGain = ctx.fGain;
     circuit::RunKernelFrame(ctx, config, buffers, [&](float* A, float* B, int n, bool bReset, int iOffset) {
-        const int N = n * iFactor;
-        Call call{ctx.ModelVector0 - record.iCoeffOffset,
-                  ctx.ModelVector1 - record.iStateOffset,
-                  ctx.ModelVector7 - record.iSectionOffset,
-                  ctx.ModelVector4,
-                  ctx.ModelVector5,
-                  N,
-                  bReset ? 0.0f : record.fKs,
-                  record.fKs,
-                  record.iHold100,
-                  record.iHold50,
-                  BlockSmoothing(record.fKs, N, bReset),
-                  *pScratch};
-        SidechainIntake(ctx, iOffset, n, iFactor, call);
-        Intake intake(call);
-        if (iFactor > 1)
-            circuit::ResamplerCascade<5>::Interpolate(call.c + kCoeffAntiImaging, call.f + kAntiImagingStates, A, B,
-                                                      n, iFactor, [&](int i, Float4 y) { intake.Tick(i, y); });
-        else
-            for (int i = 0; i < N; ++i)
-                intake.Tick(i, Pair(A, B, i));
-        intake.Finish();
-        InputMeters(call, A, B);
-        GainAndWetPath(call, A, B);
-        WetMeters(call, A, B);
-        if (iFactor > 1)
-            circuit::ResamplerCascade<6>::Decimate(call.c + kCoeffDecimation, call.f + kDecimationStates, A, B, n,
-                                                   iFactor);
-        else // of the band-limiting cascade only its output high-pass remains
-            circuit::ResamplerCascade<1>::Run(call.c + kCoeffDecimation, call.f + kDecimationStates, A, B, n);
-        Scale(A, n, fGain);
-        Scale(B, n, fGain);
+        stages(ctx, record, *pScratch, A, B, n, bReset, iOffset);
     });
+}
+
+// Chosen once, when the library loads.
+const StagesBuild kChosenStages =
+    CompressorKernelBuildAvailable(CompressorKernelBuild::kWide) ? WideStages : BaselineStages;
+
+} // namespace
+
+bool CompressorKernelBuildAvailable(CompressorKernelBuild build)
+{
+    if (build == CompressorKernelBuild::kBaseline)
+        return true;
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+}
+
+void RunCompressorBlockKernel(const KernelContext& ctx, const CompressorKernelRecord& record)
+{
+    RunKernel(ctx, record, kChosenStages);
+}
+
+void RunCompressorBlockKernel(const KernelContext& ctx, const CompressorKernelRecord& record,
+                              CompressorKernelBuild build)
+{
+    const bool bWide = build == CompressorKernelBuild::kWide && CompressorKernelBuildAvailable(build);
+    RunKernel(ctx, record, bWide ? WideStages : BaselineStages);
 }

@@ -51,4 +51,20 @@ CompressorKernelRecord MakeCompressorKernelRecord(double fSampleRateHz, int iOve
 
 // One audio-kernel call: the circuit-kernel frame around the compressor, four
 // or two times oversampled or at the host rate. ctx.Scratch must point at a CompressorKernelScratch.
+// The build for the processor is chosen once, at start-up.
 void RunCompressorBlockKernel(const KernelContext& ctx, const CompressorKernelRecord& record);
+
+// The kernel's builds: SSE2 (the x86-64 baseline) and AVX2 with FMA, whose
+// fused multiply-adds round differently.
+enum class CompressorKernelBuild
+{
+    kBaseline,
+    kWide
+};
+
+bool CompressorKernelBuildAvailable(CompressorKernelBuild build);
+
+// The same call through a given build (the baseline where the processor lacks
+// the other).
+void RunCompressorBlockKernel(const KernelContext& ctx, const CompressorKernelRecord& record,
+                              CompressorKernelBuild build);

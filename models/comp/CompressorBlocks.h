@@ -232,20 +232,31 @@ public:
     }
 
     // Runs of four samples that neither reach the held value nor outlast the
-    // hold only move the counter, so they skip the per-sample steps.
+    // hold only move the counter, so they skip the per-sample steps; so do
+    // runs of four equal magnitudes (a meter's plateau) that reach it, each
+    // restarting the hold: the last is held.
     void Run(const float* pSamples, int iCount)
     {
         const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
         int i = 0;
         while (i < iCount)
         {
-            if (i + 4 <= iCount && m_fCount + 4.0f <= m_fLength)
+            if (i + 4 <= iCount)
             {
-                const __m128 bar = _mm_set1_ps(std::fabs(m_fHeld) - kHoldTolerance);
                 const __m128 x = _mm_and_ps(_mm_loadu_ps(pSamples + i), magnitude);
-                if (_mm_movemask_ps(_mm_cmpgt_ps(x, bar)) == 0)
+                if (m_fCount + 4.0f <= m_fLength &&
+                    _mm_movemask_ps(_mm_cmpgt_ps(x, _mm_set1_ps(std::fabs(m_fHeld) - kHoldTolerance))) == 0)
                 {
                     m_fCount += 4.0f;
+                    i += 4;
+                    continue;
+                }
+                const float m = std::fabs(pSamples[i]);
+                if (_mm_movemask_ps(_mm_cmpeq_ps(x, _mm_set1_ps(m))) == 0xF && m > std::fabs(m_fHeld) - kHoldTolerance &&
+                    m > m - kHoldTolerance)
+                {
+                    m_fHeld = pSamples[i + 3];
+                    m_fCount = 0.0f;
                     i += 4;
                     continue;
                 }

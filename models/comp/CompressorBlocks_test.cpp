@@ -263,6 +263,35 @@ TEST(CompressorBlocks, PeakHoldKeepsAPeakForItsLengthAcrossCalls)
     EXPECT_EQ(fHeld, 0.0f);
 }
 
+// Run's shortcuts give Tick's held value and counter: plateaus of step
+// readings (the meters' usual input), magnitudes too large for the tolerance,
+// signed zeros, no numbers, and holds that end inside a run.
+TEST(CompressorBlocks, PeakHoldRunMatchesTickByTick)
+{
+    std::mt19937 gen(4);
+    const float levels[] = {0.0f, -0.0f, 0.125f, -0.125f, 0.5f, 1.0f, -1.0f, 3.0f, -3.0f, 1e30f, kNaN};
+    std::uniform_int_distribution<int> pick(0, static_cast<int>(std::size(levels)) - 1), run(1, 12);
+    for (int trial = 0; trial < 300; ++trial)
+    {
+        const int iLength = trial % 3 == 0 ? 5 : 40;
+        std::vector<float> samples;
+        while (samples.size() < 97)
+            samples.insert(samples.end(), static_cast<size_t>(run(gen)), levels[pick(gen) % (trial % 4 == 0 ? 11 : 7)]);
+        float fHeldRun = 0.25f, fCountRun = 0.0f, fHeldTick = 0.25f, fCountTick = 0.0f;
+        circuit::WriteIntSlot(&fCountRun, trial % 7);
+        circuit::WriteIntSlot(&fCountTick, trial % 7);
+        {
+            comp::PeakHold byRun(&fHeldRun, &fCountRun, iLength);
+            byRun.Run(samples.data(), 97);
+            comp::PeakHold byTick(&fHeldTick, &fCountTick, iLength);
+            for (int i = 0; i < 97; ++i)
+                byTick.Tick(samples[static_cast<size_t>(i)]);
+        }
+        ASSERT_EQ(std::memcmp(&fHeldRun, &fHeldTick, sizeof(float)), 0) << trial << " " << fHeldRun << " " << fHeldTick;
+        ASSERT_EQ(circuit::ReadIntSlot(&fCountRun), circuit::ReadIntSlot(&fCountTick)) << trial;
+    }
+}
+
 TEST(CompressorBlocks, FollowerJumpsUpAndDecaysTowardsItsInput)
 {
     constexpr float k = 0.999821901f;

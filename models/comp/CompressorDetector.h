@@ -156,10 +156,13 @@ public:
     // per-sample smoothing coefficient. pGains[i] receives the gain found at
     // sample i (the one sample i + 1 is scaled by). beside(i, g) runs work that
     // needs sample i's gain g but does not feed the loop; it fills the time the
-    // loop's dependent path leaves free.
-    template <class Beside>
-    void Run(const float* c, const float* o, float k, const float* pFeedL, const float* pFeedR, float* pGains, int N,
-             Beside&& beside)
+    // loop's dependent path leaves free. bGuessed: the lookups read windows
+    // guessed a sample early (a shorter path for more instructions, which pays
+    // where blends are single instructions), else they read as they go.
+    // (Always inlined: a kernel built twice takes the loop into each build.)
+    template <bool bGuessed = true, class Beside>
+    [[gnu::always_inline]] void Run(const float* c, const float* o, float k, const float* pFeedL,
+                                    const float* pFeedR, float* pGains, int N, Beside&& beside)
     {
         Float4 targets[kSettingCount];
         const int iTargetSlot[kSettingCount] = {
@@ -182,10 +185,17 @@ public:
         float D[kGainTableLast];
         for (int q = 0; q < kGainTableLast; ++q)
             D[q] = L[q] - L[q + 1];
-        if (bResting)
-            RunBlock<false>(c, o, k4, targets, D, pFeedL, pFeedR, pGains, N, beside);
+        if constexpr (bGuessed)
+        {
+            if (bResting)
+                RunBlockGuessed<false>(c, o, k4, targets, D, pFeedL, pFeedR, pGains, N, beside);
+            else
+                RunBlockGuessed<true>(c, o, k4, targets, D, pFeedL, pFeedR, pGains, N, beside);
+        }
+        else if (bResting)
+            RunBlockDirect<false>(c, o, k4, targets, D, pFeedL, pFeedR, pGains, N, beside);
         else
-            RunBlock<true>(c, o, k4, targets, D, pFeedL, pFeedR, pGains, N, beside);
+            RunBlockDirect<true>(c, o, k4, targets, D, pFeedL, pFeedR, pGains, N, beside);
     }
 
 private:
@@ -241,9 +251,12 @@ private:
     // Lanes 0 and 1 plus lanes 2 and 3.
     static Float4 PairSum(Float4 v) { return v + Float4(_mm_movehl_ps(v, v)); }
 
+    // The lookups as the loop's path reaches them: float to integer to
+    // memory, three times a sample.
     template <bool bSmoothing, class Beside>
-    void RunBlock(const float* c, const float* o, Float4 k4, const Float4* targets, const float* D,
-                  const float* pFeedL, const float* pFeedR, float* pGains, int N, Beside& beside)
+    [[gnu::always_inline]] void RunBlockDirect(const float* c, const float* o, Float4 k4, const Float4* targets,
+                                               const float* D, const float* pFeedL, const float* pFeedR, float* pGains,
+                                               int N, Beside& beside)
     {
         const float* cd = c + kCoeffDetectorSection;
         const float* cv = c + kCoeffControlVoltage;
@@ -379,6 +392,246 @@ private:
         const __m128i e3 = _mm_sub_epi32(_mm_set1_epi32(381), _mm_add_epi32(e, _mm_add_epi32(e, e)));
         const uint32_t q = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_sub_epi32(e3, j)));
         return TableReading{D[q], r[0], L[q + 1]};
+    }
+
+    // Four consecutive entries of each lane's table around a guessed index,
+    // as rows across the lanes (the entries at guess - 1 .. guess + 2). A
+    // position within one of the guess finds its entries by two compares, so
+    // the round trip through the integer unit and memory leaves the loop's
+    // path: the guess is made, and its entries loaded, a sample early.
+    struct Window
+    {
+        Float4 at; // the guess as a float
+        Float4 row[4];
+    };
+
+    // The window of lane k's table pLane[k] at index k of i4, of four lanes
+    // or of two (lanes 0 and 1).
+    template <int iLanes>
+    static Window LoadWindow(const float* const* pLane, __m128i i4)
+    {
+        const uint64_t i01 = static_cast<uint64_t>(_mm_cvtsi128_si64(i4));
+        const uint64_t i23 = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(i4, i4)));
+        const int32_t i[4] = {static_cast<int32_t>(i01), static_cast<int32_t>(i01 >> 32),
+                              static_cast<int32_t>(i23), static_cast<int32_t>(i23 >> 32)};
+        __m128 r[4];
+        for (int k = 0; k < iLanes; ++k)
+            r[k] = _mm_loadu_ps(pLane[k] + i[k] - 1);
+        if constexpr (iLanes == 2) // lanes 2 and 3 of the rows hold other entries
+        {
+            const __m128 low = _mm_unpacklo_ps(r[0], r[1]), high = _mm_unpackhi_ps(r[0], r[1]);
+            return Window{_mm_cvtepi32_ps(i4), {low, _mm_movehl_ps(low, low), high, _mm_movehl_ps(high, high)}};
+        }
+        else
+        {
+            static_assert(iLanes == 4);
+            _MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]);
+            return Window{_mm_cvtepi32_ps(i4), {r[0], r[1], r[2], r[3]}};
+        }
+    }
+
+    // Where a position lies against a window: below the guess, above the
+    // entry after it, or neither; inside holds the lanes the window serves.
+    struct Place
+    {
+        Int4 below, above;
+        int iInside;
+        Float4 Pick(const Float4* v) const { return below ? v[0] : (above ? v[2] : v[1]); }
+    };
+
+    static Place Locate(const Window& w, Float4 pos)
+    {
+        const Float4 one{1, 1, 1, 1};
+        const Float4 next = w.at + one;
+        const Int4 inside = (pos >= w.at - one) & (pos < next + one);
+        return Place{pos < w.at, pos >= next, _mm_movemask_ps(reinterpret_cast<__m128>(inside))};
+    }
+
+    // The fraction past the entry a located position reads from.
+    static Float4 Fraction(const Window& w, const Place& at, Float4 pos)
+    {
+        const Float4 one{1, 1, 1, 1};
+        const Float4 index[3] = {w.at - one, w.at, w.at + one};
+        return pos - at.Pick(index);
+    }
+
+    // A located reading of the window, its entries scaled by f first: f x
+    // entry + fraction x f x step.
+    static Float4 Reading(const Window& w, const Place& at, Float4 r, Float4 f)
+    {
+        const Float4 v[4] = {w.row[0] * f, w.row[1] * f, w.row[2] * f, w.row[3] * f};
+        const Float4 steps[3] = {v[1] - v[0], v[2] - v[1], v[3] - v[2]};
+        return at.Pick(v) + r * at.Pick(steps);
+    }
+
+    // The same unscaled, as the lookup interpolates.
+    static Float4 Reading(const Window& w, const Place& at, Float4 r)
+    {
+        const Float4 lo = at.Pick(w.row), hi = at.Pick(w.row + 1);
+        return lo + r * (hi - lo);
+    }
+
+    template <bool bSmoothing, class Beside>
+    [[gnu::always_inline]] void RunBlockGuessed(const float* c, const float* o, Float4 k4, const Float4* targets,
+                                                const float* D, const float* pFeedL, const float* pFeedR, float* pGains,
+                                                int N, Beside& beside)
+    {
+        const float* cd = c + kCoeffDetectorSection;
+        const float* cv = c + kCoeffControlVoltage;
+        const float* pPositive = c + kCoeffRectifierPositive;
+        const float* pNegative = c + kCoeffRectifierNegative;
+        const float* pAmplifier = c + kCoeffAmplifier;
+        const float* const pRectifiers[4] = {pPositive, pPositive, pNegative, pNegative};
+        const float* const pAmplifiers[4] = {pAmplifier, pAmplifier, pAmplifier, pAmplifier};
+        const float* L = c + kCoeffGainTable;
+        const Float4 zero{0, 0, 0, 0};
+        const Float4 rectifierTop = circuit::Splat(static_cast<float>(kRectifierHalfWidth) * kLookupLimit);
+        const Float4 amplifierTop = circuit::Splat(static_cast<float>(kAmplifierHalfWidth) * kLookupLimit);
+        const Float4 tableTop = circuit::Splat(kLookupLimit);
+        const Float4 attack = circuit::Splat(o[kCompCtlAttackPole]);
+        const Float4 release = circuit::Splat(o[kCompCtlReleasePole]);
+        const Int4 polesDiffer = attack != release;
+        const Float4 c0d = circuit::Splat(cd[0]), c1d = circuit::Splat(cd[1]), c2d = circuit::Splat(cd[2]);
+        const Float4 c0v = circuit::Splat(cv[0]), c1v = circuit::Splat(cv[1]), c2v = circuit::Splat(cv[2]);
+        Products p = Derive(c, o);
+        Float4 sD = detectorState, sPN = rectifierState, env = envelope;
+        Float4 sV{voltageState, 0, 0, 0};
+        // The last gain as its table reading: step x place + base, the step
+        // and base those of entry q (the place 0 and the step 0 at first).
+        int q = -1;
+        Float4 step = zero, base = circuit::Splat(gain), place = zero;
+        float g = gain;
+        // Rectifier positions from a gain, held within the rails and the
+        // tables (no number: 0).
+        auto rectifierIndex = [&](Float4 feed, float fGain) {
+            const Float4 pos = (p.positionBase + p.positionState * Twice(sD)) + feed * p.positionSlope * fGain;
+            return _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(pos, zero), rectifierTop));
+        };
+        // Amplifier positions (held within the table) to their entries below.
+        auto amplifierIndex = [&](Float4 a) {
+            a = _mm_max_ps(_mm_min_ps(a, amplifierTop), -amplifierTop);
+            return _mm_add_epi32(_mm_cvttps_epi32(a), reinterpret_cast<__m128i>(a < zero)); // the floor
+        };
+        Window rect{}, amp{};
+        if (N > 0)
+        {
+            rect = LoadWindow<4>(pRectifiers, rectifierIndex(Float4{pFeedL[0], pFeedR[0], pFeedL[0], pFeedR[0]}, g));
+            amp = LoadWindow<2>(pAmplifiers, amplifierIndex(p.releaseEnvelope * env));
+        }
+        for (int i = 0; i < N; ++i)
+        {
+            if constexpr (bSmoothing)
+            {
+                for (int j = 0; j < kSettingCount; ++j)
+                    settings[j] = (settings[j] - targets[j]) * k4 + targets[j];
+                p = Derive(c, o);
+            }
+            const Float4 feed{pFeedL[i], pFeedR[i], pFeedL[i], pFeedR[i]};
+            // Rectifier positions; the gain enters as its table reading, so the
+            // reading's multiply-add and this one overlap.
+            const Float4 slope = feed * p.positionSlope;
+            Float4 pos = ((p.positionBase + p.positionState * Twice(sD)) + slope * base) + (slope * step) * place;
+            // One rectifier or the other is mostly below its rail: the lower
+            // limit always, the upper one only when some lane is above it.
+            pos = _mm_max_ps(pos, zero);
+            if (_mm_movemask_ps(_mm_cmpgt_ps(pos, rectifierTop)) != 0)
+                pos = _mm_min_ps(pos, rectifierTop);
+            Place at = Locate(rect, pos);
+            if (at.iInside != 0xF) // the guess missed: the entries read now
+            {
+                rect = LoadWindow<4>(pRectifiers, _mm_cvttps_epi32(pos));
+                at = Locate(rect, pos);
+            }
+            const Float4 r = Fraction(rect, at, pos);
+            // Envelope input: both rectifier sections, weighted.
+            const Float4 x = PairSum(Reading(rect, at, r, p.rectifierWeight)) + p.envelopeGain * PairSum(sPN);
+            // Envelope: rising towards x by the attack pole, else decaying by the release pole.
+            const Int4 rising = (env < x) & polesDiffer;
+            Float4 a = rising ? p.attackEnvelope * env + p.attackInput * x : p.releaseEnvelope * env;
+            if (_mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(a, -amplifierTop), _mm_cmple_ps(a, amplifierTop))) != 0xF)
+                a = _mm_max_ps(_mm_min_ps(a, amplifierTop), -amplifierTop);
+            Place atA = Locate(amp, a);
+            if ((atA.iInside & 3) != 3)
+            {
+                amp = LoadWindow<2>(pAmplifiers, amplifierIndex(a));
+                atA = Locate(amp, a);
+            }
+            const Float4 ra = Fraction(amp, atA, a);
+            // The gain table's position: the control-voltage section's output / 10,
+            // its factor taken into the reading (a negative factor turns the
+            // larger reading into the smaller product).
+            const Float4 toTable = p.amplifierToTable;
+            const Float4 scaled = Reading(amp, atA, ra, toTable);
+            const Float4 other = _mm_shuffle_ps(scaled, scaled, 0x55);
+            Float4 t = (toTable[0] >= 0.0f ? Float4(_mm_max_ss(other, scaled)) : Float4(_mm_min_ss(other, scaled))) +
+                       sV * circuit::Splat(0.1f);
+            if (!(t[0] >= 0.0f && t[0] <= kLookupLimit))
+                t = _mm_min_ss(_mm_max_ss(t, zero), tableTop);
+            const int iEntry = PositionInTable(t, place);
+            if (iEntry != q) // mostly the gain stays on its entry
+            {
+                q = iEntry;
+                step = circuit::Splat(D[q]);
+                base = circuit::Splat(L[q + 1]);
+            }
+            const float fGain = step[0] * place[0] + base[0];
+            pGains[i] = fGain;
+            // The states, beside the path.
+            const Float4 ampReading = Reading(amp, atA, ra);
+            const Float4 m = _mm_max_ss(_mm_shuffle_ps(ampReading, ampReading, 0x55), ampReading);
+            const Float4 d = feed * p.feedSwitch * g;
+            const Float4 y = c0d * d + sD;
+            sD = Flushed4((c2d * y + c1d * d) + sD);
+            const Float4 rectReading = Reading(rect, at, r);
+            const Float4 wz = p.rectifier0 * rectReading + sPN;
+            sPN = Flushed4(p.rectifier2 * wz + (p.rectifier1 * rectReading + sPN));
+            env = rising ? (env - x) * attack + x : env * release;
+            const Float4 v = m * p.voltageGain;
+            const Float4 cvOut = c0v * v + sV;
+            sV = Flushed4((c2v * cvOut + c1v * v) + sV);
+            // The next sample's guesses: the rectifiers at this sample's gain
+            // (the one before the gain just found), the amplifier where it is.
+            if (i + 1 < N)
+            {
+                const Float4 next{pFeedL[i + 1], pFeedR[i + 1], pFeedL[i + 1], pFeedR[i + 1]};
+                rect = LoadWindow<4>(pRectifiers, rectifierIndex(next, g));
+            }
+            amp = LoadWindow<2>(pAmplifiers, amplifierIndex(a));
+            beside(i, g);
+            g = fGain;
+        }
+        detectorState = sD;
+        rectifierState = sPN;
+        envelope = env;
+        voltageState = sV[0];
+        gain = g;
+    }
+
+    // GainForControlVoltage of lane 0 of t, already within 0 .. the lookup
+    // limit: the entry q whose step L[q] - L[q + 1] and base L[q + 1] it reads,
+    // and the place inside it (in all lanes). An octave's third and the place
+    // inside it come from the mantissa in integers.
+    static int PositionInTable(Float4 t, Float4& place)
+    {
+        const __m128i bits = _mm_castps_si128(t);
+        const __m128i e = _mm_srli_epi32(bits, 23);
+        if (_mm_cvtsi128_si32(e) <= 104) // below 2^-22: linear
+        {
+            const float p = (t[0] * 4194304.0f) * 3.0f;
+            const int j = static_cast<int>(p);
+            place = circuit::Splat(p - static_cast<float>(j));
+            return 69 - j;
+        }
+        const __m128i mant = _mm_and_si128(bits, _mm_set1_epi32(0x7FFFFF));
+        const __m128i m3 = _mm_add_epi32(mant, _mm_slli_epi32(mant, 1));
+        const __m128i j = _mm_srli_epi32(m3, 23);
+        // The place below the third's start: its 23 bits under the exponent of 1, less 1.
+        const Float4 r = Float4(_mm_castsi128_ps(_mm_or_si128(_mm_and_si128(m3, _mm_set1_epi32(0x7FFFFF)),
+                                                              _mm_set1_epi32(0x3F800000)))) -
+                         circuit::Splat(1.0f);
+        place = _mm_shuffle_ps(r, r, 0);
+        const __m128i e3 = _mm_sub_epi32(_mm_set1_epi32(381), _mm_add_epi32(e, _mm_add_epi32(e, e)));
+        return _mm_cvtsi128_si32(_mm_sub_epi32(e3, j));
     }
 };
 

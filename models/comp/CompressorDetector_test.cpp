@@ -269,3 +269,55 @@ TEST(CompressorFeedbackLoop, BadFeedsStayInsideTheTables)
         EXPECT_TRUE(std::isfinite(loop.envelope[0]) && std::isfinite(loop.voltageState)) << f;
     }
 }
+
+// The loop that reads its lookups as it goes (the SSE2 build's) and the one
+// that reads windows guessed a sample early give the same gains within float
+// rounding over bursts into reduction, settings moving and resting, and feeds
+// that are no number.
+TEST(CompressorFeedbackLoop, DirectAndGuessedLookupsAgree)
+{
+    std::mt19937 gen(8);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f), wide(-1.5f, 1.5f);
+    for (int iRate : {kCompressorRate48, kCompressorRate176})
+    {
+        CompressorKernelHarness h(iRate);
+        const float* c = Coefficients(h, iRate);
+        for (int trial = 0; trial < 40; ++trial)
+        {
+            const float* o = RandomControl(h, trial, gen);
+            const int slots[comp::FeedbackLoop::kSettingCount] = {
+                kCompCtlDetectorSwitch,      kCompCtlDetectorDrive,       kCompCtlPositiveBias,
+                kCompCtlNegativeBias,        kCompCtlEnvelopeGain,        kCompCtlAmplifierDrive,
+                kCompCtlPositiveSection,     kCompCtlPositiveSection + 1, kCompCtlPositiveSection + 2,
+                kCompCtlNegativeSection,     kCompCtlNegativeSection + 1, kCompCtlNegativeSection + 2,
+                kCompCtlControlVoltageGain};
+            comp::FeedbackLoop direct;
+            for (int j = 0; j < comp::FeedbackLoop::kSettingCount; ++j)
+            {
+                const float t = o[slots[j]] * (trial % 2 == 0 ? 1.0f : 0.5f + unit(gen));
+                direct.settings[j] = Float4{t, t, 0, 0};
+            }
+            direct.detectorState = Float4{0.1f * wide(gen), 0.1f * wide(gen), 0, 0};
+            direct.rectifierState = Float4{0, 0, 0, 0};
+            direct.envelope = Float4{0.5f * unit(gen), 0.5f * unit(gen), 0, 0};
+            comp::FeedbackLoop guessed = direct;
+            constexpr int kSamples = 512;
+            std::vector<float> feedL(kSamples), feedR(kSamples), gainsDirect(kSamples), gainsGuessed(kSamples);
+            const float fLevel = 200.0f * unit(gen);
+            for (int i = 0; i < kSamples; ++i)
+            {
+                const float fScale = i < kSamples / 2 ? fLevel : 0.1f * fLevel;
+                feedL[i] = fScale * wide(gen);
+                feedR[i] = fScale * wide(gen);
+            }
+            if (trial % 5 == 0)
+                feedL[100] = std::numeric_limits<float>::quiet_NaN();
+            const float k = h.Record().fKs;
+            direct.Run<false>(c, o, k, feedL.data(), feedR.data(), gainsDirect.data(), kSamples, [](int, float) {});
+            guessed.Run<true>(c, o, k, feedL.data(), feedR.data(), gainsGuessed.data(), kSamples, [](int, float) {});
+            for (int i = 0; i < kSamples; ++i)
+                ASSERT_NEAR(gainsGuessed[i], gainsDirect[i], 2e-4f * gainsDirect[i] + 1e-6f)
+                    << iRate << " trial " << trial << " " << i;
+        }
+    }
+}
