@@ -169,6 +169,8 @@ public:
     std::int32_t GetSubPluginStatus(const std::string& sPluginId, const std::string& sPageTable) const override;
     // The chain's page tables (plug-in id, map name); none with the single engine.
     std::vector<std::pair<std::string, std::string>> GetOfferedSubPluginPagetables() const;
+    // Every page table of the chain's mapping with its tag; none with the single engine.
+    std::vector<IQuorvelChainEngine::PagetableTag> GetPagetableTags() const;
     void SetSlotText(std::int32_t iSlot, const std::string& sText) override;
     void SetSlotPageTable(std::int32_t iSlot, const std::string& sText) override;
     void SetSlotData(std::int32_t iSlot, const Bytes& vBytes) override;

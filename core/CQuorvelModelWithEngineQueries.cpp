@@ -644,6 +644,11 @@ std::vector<std::pair<std::string, std::string>> CQuorvelModelWithEngine::GetOff
     return m_pEngine != nullptr ? Chain().GetOfferedPagetables() : std::vector<std::pair<std::string, std::string>>();
 }
 
+std::vector<IQuorvelChainEngine::PagetableTag> CQuorvelModelWithEngine::GetPagetableTags() const
+{
+    return m_pEngine != nullptr ? Chain().GetPagetableTags() : std::vector<IQuorvelChainEngine::PagetableTag>();
+}
+
 void CQuorvelModelWithEngine::SendToLoadedSubPlugins(const Quorvel::Interface::Hub::Message& envelope)
 {
     for (std::int32_t i = 0; i < GetNumSubPluginSlots(); ++i)

@@ -145,6 +145,15 @@ public:
     {
         return {};
     }
+    // What the preset collection shows of each page table of the mapping.
+    struct PagetableTag
+    {
+        std::string sPluginId;
+        std::string sMapName;
+        std::string sDisplayName;
+        bool bModuleTag = true;  // presets of it carry its display name as a tag
+    };
+    virtual std::vector<PagetableTag> GetPagetableTags() { return {}; }
     virtual std::int32_t GetSubPluginStatus(const std::string& sPluginId, const std::string& sMapName)
     {
         return kStatusNone;

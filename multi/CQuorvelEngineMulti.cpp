@@ -1601,6 +1601,14 @@ std::vector<std::pair<std::string, std::string>> CQuorvelEngineMulti::GetOffered
     return vOffered;
 }
 
+std::vector<IQuorvelChainEngine::PagetableTag> CQuorvelEngineMulti::GetPagetableTags()
+{
+    std::vector<PagetableTag> vTags;
+    for (const CQuorvelPluginPagetable& table : m_HWMapping.GetPagetables())
+        vTags.push_back({table.plugin_id, table.map_name, table.display_name, table.module_tag_in_preset_collection});
+    return vTags;
+}
+
 std::int32_t CQuorvelEngineMulti::GetSubPluginStatus(const std::string& sPluginId, const std::string& sMapName)
 {
     const std::string& sMap = LookupMapName(sMapName);

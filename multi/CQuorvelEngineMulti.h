@@ -139,6 +139,7 @@ public:
     StringList GetMappingPluginIds() override;
     std::int32_t GetSubPluginStatus(const std::string& sPluginId, const std::string& sMapName) override;
     std::vector<std::pair<std::string, std::string>> GetOfferedPagetables() override;
+    std::vector<PagetableTag> GetPagetableTags() override;
     StringList GetMappingPluginMapNames() override;
 
     // --- the processing blocks' parameters (chain mode; neutral answers outside) --

@@ -769,6 +769,14 @@ TEST_F(MultiEngineTest, ASubPluginsStatusIsItsPagetablesStandingInTheChain)
     using Pairs = std::vector<std::pair<std::string, std::string>>;
     EXPECT_EQ(engine.GetOfferedPagetables(),
               (Pairs{{"half", "Default"}, {"half", "Side"}, {"gone", "Default"}, {"null", "Default"}}));
+    // The preset collection keeps every page table's display name and tag
+    // flag, the processing blocks' too.
+    std::vector<std::string> vTags;
+    for (const IQuorvelChainEngine::PagetableTag& tag : engine.GetPagetableTags())
+        vTags.push_back(tag.sPluginId + "/" + tag.sMapName + "=" + tag.sDisplayName + (tag.bModuleTag ? "+" : "-"));
+    EXPECT_EQ(vTags, (std::vector<std::string>{"half/Default=half Default+", "half/Side=half Side+",
+                                               "gone/Default=gone Default+", "null/Default=null Default+",
+                                               "revo/Default=revo Default+", "revo/Output=revo Output+"}));
     // Once its position lets it go, a page table that failed there is usable again.
     EXPECT_EQ(engine.LoadIntoPosition("", "", 1, false, nullptr, false), IQuorvelChainEngine::kLoadEmptied);
     EXPECT_EQ(engine.GetSubPluginStatus("null", "Default"), IQuorvelChainEngine::kStatusUsable);

@@ -30,6 +30,10 @@ public:
     {
         return m_EngineModel.GetSubPluginStatus(pluginId, pageTable);
     }
+    std::vector<IQuorvelChainEngine::PagetableTag> GetModulePagetables() const override
+    {
+        return m_EngineModel.GetPagetableTags();
+    }
     bool IsStateSlotUnvisited(int32_t slot) override;
     void LoadSlotSnapshotFromMessage(const Quorvel::Data::Snapshot::Snapshot& snapshot, int32_t slot) override;
 

@@ -163,7 +163,17 @@ std::vector<PresetDescriptor> CQuorvelPresetCollection::ListedPresets() const
     return listedPresets;
 }
 
-void CQuorvelPresetCollection::AttachModel(const IQuorvelPresetModel*) {}
+void CQuorvelPresetCollection::AttachModel(const IQuorvelPresetModel* model)
+{
+    if (model == nullptr)
+        return;
+    std::lock_guard<std::mutex> lock(pagetableLock);
+    // Only a module that hosts sub-plug-ins has page tables to keep.
+    if (!model->IsExtendedFeaturesOn())
+        return;
+    for (const IQuorvelChainEngine::PagetableTag& table : model->GetModulePagetables())
+        subPluginPagetables[StandardAsDefault({table.sPluginId, table.sMapName})] = PagetableInfo{table.sDisplayName, table.bModuleTag};
+}
 
 void CQuorvelPresetCollection::DeleteUserPresetsOfList(const std::string& pack)
 {

@@ -453,6 +453,43 @@ TEST_F(CollectionFolders, PresetsNamingSubPluginsAreListedOnceTheirPagetablesAre
     EXPECT_EQ(listed(), (Strings{"S1", "P"}));
 }
 
+// A module hosting sub-plug-ins hands the collection its page tables when a
+// manager attaches: presets naming one carry its display name as a tag where
+// its table asks for it; a module without hosting hands over nothing.
+TEST_F(CollectionFolders, AttachedPagetablesTagThePresetsNamingThem)
+{
+    auto hosted = [](const char* uuid, const char* id, const char* table) {
+        PresetRecord record = MakePreset(uuid);
+        record.process_state->processDetails->hostDetails = std::make_unique<QsxHostDetailsRecord>();
+        record.process_state->processDetails->hostDetails->subPlugins.emplace_back(0, id, table, "");
+        return record;
+    };
+    Write(user / "s.qpt", {hosted("S1", "sbid", "<standard>"), hosted("S2", "quiet", "Map"), MakePreset("P")});
+    model.offeredPagetables = {{"sbid", "Default"}, {"quiet", "Map"}};
+    model.subPluginStates = {{{"sbid", "Default"}, 2}, {{"quiet", "Map"}, 2}};
+    model.modulePagetables = {{"sbid", "Default", "Sbid Squeeze", true}, {"quiet", "Map", "Quiet One", false}};
+    auto found = [&](const std::string& term) {
+        Strings uuids;
+        for (const PresetDescriptor& d : collection.FilterPresets({term}, {}, {}).listed)
+            uuids.push_back(d.m_sUuid);
+        return uuids;
+    };
+
+    collection.AttachModel(nullptr);
+    model.extendedFeaturesOn = false;
+    collection.AttachModel(&model);
+    Reload();
+    EXPECT_TRUE(collection.FilterPresets({}, {}, {}).moduleTags.empty()) << "no hosting: no page tables kept";
+    EXPECT_EQ(found("SQUEEZE"), Strings{});
+
+    model.extendedFeaturesOn = true;
+    collection.AttachModel(&model);
+    Reload();
+    EXPECT_EQ(collection.FilterPresets({}, {}, {}).moduleTags, (std::set<std::string>{"Sbid Squeeze"}));
+    EXPECT_EQ(found("SQUEEZE"), (Strings{"S1"}));
+    EXPECT_EQ(found("QUIET ONE"), Strings{}) << "its table shows no module tag";
+}
+
 TEST(PresetFitsModel, EveryNamedSubPluginMustBeAvailableWhereTheRequirementsAreCollected)
 {
     PresetRecord record = MakePreset("S");

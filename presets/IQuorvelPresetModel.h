@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Quorvel.Data.Snapshot.pb.h"
+#include "core/IQuorvelChainEngine.h"
 #include "state/IQuorvelStateModel.h"
 
 // Virtual, so that an implementation can stand on an implementation of the
@@ -75,6 +76,8 @@ public:
     // engine offers none and answers -1.
     virtual std::vector<std::pair<std::string, std::string>> GetOfferedSubPluginPagetables() const { return {}; }
     virtual int32_t GetSubPluginState(const std::string& pluginId, const std::string& pageTable) const { return -1; }
+    // The module's page tables with what the collection shows of them.
+    virtual std::vector<IQuorvelChainEngine::PagetableTag> GetModulePagetables() const { return {}; }
     // The plug-in ids of the offered page tables that are usable.
     std::set<std::string> GetAvailableSubpluginNames() const;
 };

@@ -37,6 +37,8 @@ public:
     {
         return offeredPagetables;
     }
+    std::vector<IQuorvelChainEngine::PagetableTag> modulePagetables;
+    std::vector<IQuorvelChainEngine::PagetableTag> GetModulePagetables() const override { return modulePagetables; }
     int32_t GetSubPluginState(const std::string& pluginId, const std::string& pageTable) const override
     {
         const auto it = subPluginStates.find({pluginId, pageTable});
