@@ -580,6 +580,25 @@ struct Buffers {
     float* out[2] = {};
 };
 
+// resume gives the engine every host value again and leaves the stored host
+// values as they are.
+TEST_F(EffectTest, ResumeGivesTheEngineEveryHostValueAgain) {
+    AEffect* e = host.Create();
+    ASSERT_NE(e, nullptr);
+    ASSERT_GE(e->numParams, 2);
+    CQuorvelEffect* effect = Object(e);
+    e->setParameter(e, 0, 0.25f);
+    e->setParameter(e, 1, 0.75f);
+    host.Dispatch(e, effMainsChanged, 0, 0);
+    effect->GetEngine()->SetParameter(0, 0, 0.5f);  // the engine alone strays
+    effect->GetEngine()->SetParameter(1, 0, 0.0f);
+    host.Dispatch(e, effMainsChanged, 0, 1);
+    EXPECT_FLOAT_EQ(effect->GetEngine()->GetParameterValue(0), 0.25f);
+    EXPECT_FLOAT_EQ(effect->GetEngine()->GetParameterValue(1), 0.75f);
+    EXPECT_FLOAT_EQ(e->getParameter(e, 0), 0.25f);
+    EXPECT_FLOAT_EQ(e->getParameter(e, 1), 0.75f);
+}
+
 TEST_F(EffectTest, AudioPassesBitExactWithTheSidechainPicked) {
     AEffect* e = host.Create();
     ASSERT_NE(e, nullptr);
