@@ -292,12 +292,13 @@ TEST(CompressorBlocks, PeakHoldRunMatchesTickByTick)
     }
 }
 
-// The same with holds shorter than a run of four, and the largest sample of a
-// run followed by smaller ones: a hold that ends after the held peak replaces it.
+// The same with holds shorter than a run of four, and a run's largest sample
+// followed by one just below it: a hold that ends after the held peak, or a
+// sample within the tolerance of it, replaces it.
 TEST(CompressorBlocks, PeakHoldRunMatchesTickByTickForShortHolds)
 {
     std::mt19937 gen(9);
-    const float levels[] = {0.0f, 0.2f, 0.4f, 0.6f, -0.6f, 0.6f + 1e-7f};
+    const float levels[] = {0.0f, 0.2f, 0.4f, 0.6f, -0.6f, std::nextafter(0.6f, 1.0f)}; // the last within the tolerance
     std::uniform_int_distribution<int> pick(0, static_cast<int>(std::size(levels)) - 1), run(1, 3);
     for (int trial = 0; trial < 400; ++trial)
     {
