@@ -525,9 +525,14 @@ void WetMeters(Call& call, const float* A, const float* B)
     for (; i + 4 <= N; i += 4)
     {
         const Float4 v = Load4(pLadder + i);
-        Store4(pLadder + i, _mm_movemask_ps(_mm_cmpgt_ps(v, circuit::Splat(pClip[4]))) == 0
-                                ? circuit::Splat(pClip[0]) // all at or below the first breakpoint
-                                : comp::Breakpoints4<4>(pClip, v));
+        if (_mm_movemask_ps(_mm_cmpgt_ps(v, circuit::Splat(pClip[4]))) == 0)
+            Store4(pLadder + i, circuit::Splat(pClip[0])); // all at or below the first breakpoint
+        else if (_mm_movemask_ps(_mm_cmplt_ps(v, circuit::Splat(pClip[5]))) == 0xF) // all in the first segment
+            Store4(pLadder + i, v > circuit::Splat(pClip[4])
+                                    ? (v - circuit::Splat(pClip[4])) * circuit::Splat(pClip[8]) + circuit::Splat(pClip[0])
+                                    : circuit::Splat(pClip[0]));
+        else
+            Store4(pLadder + i, comp::Breakpoints4<4>(pClip, v));
     }
     for (; i < N; ++i)
         pLadder[i] = comp::Breakpoints<4>(pClip, pLadder[i]);

@@ -233,8 +233,8 @@ public:
 
     // Runs of four samples that neither reach the held value nor outlast the
     // hold only move the counter, so they skip the per-sample steps; so do
-    // runs of four equal magnitudes (a meter's plateau) that reach it, each
-    // restarting the hold: the last is held.
+    // runs whose largest magnitude reaches it with nothing near it after (a
+    // meter's plateau): its last sample is held.
     void Run(const float* pSamples, int iCount)
     {
         const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
@@ -251,14 +251,25 @@ public:
                     i += 4;
                     continue;
                 }
-                const float m = std::fabs(pSamples[i]);
-                if (_mm_movemask_ps(_mm_cmpeq_ps(x, _mm_set1_ps(m))) == 0xF && m > std::fabs(m_fHeld) - kHoldTolerance &&
-                    m > m - kHoldTolerance)
+                // The last of the largest magnitudes m, when it reaches the held
+                // value, restarts the hold whatever came before it; when no
+                // later sample comes within the tolerance of it (nor the hold
+                // ends), it is held.
+                __m128 top = _mm_max_ps(x, _mm_shuffle_ps(x, x, _MM_SHUFFLE(2, 3, 0, 1)));
+                top = _mm_max_ps(top, _mm_shuffle_ps(top, top, _MM_SHUFFLE(1, 0, 3, 2)));
+                const float m = _mm_cvtss_f32(top);
+                if (m > std::fabs(m_fHeld) - kHoldTolerance && m > m - kHoldTolerance)
                 {
-                    m_fHeld = pSamples[i + 3];
-                    m_fCount = 0.0f;
-                    i += 4;
-                    continue;
+                    const int iLargest = _mm_movemask_ps(_mm_cmpeq_ps(x, _mm_set1_ps(m)));
+                    const int iNear = _mm_movemask_ps(_mm_cmpgt_ps(x, _mm_set1_ps(m - kHoldTolerance)));
+                    const int k = iLargest != 0 ? 31 - __builtin_clz(static_cast<unsigned>(iLargest)) : 3;
+                    if (iLargest != 0 && (iNear >> (k + 1)) == 0 && static_cast<float>(3 - k) <= m_fLength)
+                    {
+                        m_fHeld = pSamples[i + k];
+                        m_fCount = static_cast<float>(3 - k);
+                        i += 4;
+                        continue;
+                    }
                 }
             }
             Tick(pSamples[i]);

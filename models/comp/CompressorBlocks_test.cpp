@@ -292,6 +292,33 @@ TEST(CompressorBlocks, PeakHoldRunMatchesTickByTick)
     }
 }
 
+// The same with holds shorter than a run of four, and a run's largest sample
+// followed by one just below it: a hold that ends after the held peak, or a
+// sample within the tolerance of it, replaces it.
+TEST(CompressorBlocks, PeakHoldRunMatchesTickByTickForShortHolds)
+{
+    std::mt19937 gen(9);
+    const float levels[] = {0.0f, 0.2f, 0.4f, 0.6f, -0.6f, std::nextafter(0.6f, 1.0f)}; // the last within the tolerance
+    std::uniform_int_distribution<int> pick(0, static_cast<int>(std::size(levels)) - 1), run(1, 3);
+    for (int trial = 0; trial < 400; ++trial)
+    {
+        const int iLength = trial % 5;
+        std::vector<float> samples;
+        while (samples.size() < 61)
+            samples.insert(samples.end(), static_cast<size_t>(run(gen)), levels[pick(gen)]);
+        float fHeldRun = 0.4f, fCountRun = 0.0f, fHeldTick = 0.4f, fCountTick = 0.0f;
+        {
+            comp::PeakHold byRun(&fHeldRun, &fCountRun, iLength);
+            byRun.Run(samples.data(), 61);
+            comp::PeakHold byTick(&fHeldTick, &fCountTick, iLength);
+            for (int i = 0; i < 61; ++i)
+                byTick.Tick(samples[static_cast<size_t>(i)]);
+        }
+        ASSERT_EQ(std::memcmp(&fHeldRun, &fHeldTick, sizeof(float)), 0) << trial << " " << fHeldRun << " " << fHeldTick;
+        ASSERT_EQ(circuit::ReadIntSlot(&fCountRun), circuit::ReadIntSlot(&fCountTick)) << trial;
+    }
+}
+
 TEST(CompressorBlocks, FollowerJumpsUpAndDecaysTowardsItsInput)
 {
     constexpr float k = 0.999821901f;
