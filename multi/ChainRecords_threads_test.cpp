@@ -72,23 +72,28 @@ protected:
         m_upEngine->ProcessFloat(apIn, apOut, 16, nullptr, 0, 1.0f, 0, nullptr, nullptr);
     }
 
+    // "Drive" is hosted id 0 in the Default map and id 1 in Alt; Default is loaded.
+    void MakeRemapping(SharedCallback& callback)
+    {
+        InstallPagetables({PageTable("half", "Default", "FakeGainHalf", {MapValue("Drive", 0)}),
+                           PageTable("half", "Alt", "FakeGainHalf", {MapValue("Drive", 1)}), BlockTables()[0],
+                           BlockTables()[1]});
+        Mapping().positions = {Position("half")};
+        Mapping().parameters = {Controller(0, "Drive")};
+        ASSERT_EQ(Make().LoadIntoPosition("half", "Default", 0, false, &callback, false),
+                  IQuorvelChainEngine::kLoadUnchanged);
+    }
+
     PluginFormatSettings m_Settings;
     std::unique_ptr<CQuorvelEngineMulti> m_upEngine;
 };
 
-// "Drive" is hosted id 0 in the Default map and id 1 in Alt; the host thread
-// flips the map while the plug-in reports both ids.
+// The host thread flips the map while the plug-in reports both ids.
 TEST_F(ChainRecordsThreads, AValueReportMeetsALoadThatRemaps)
 {
-    InstallPagetables({PageTable("half", "Default", "FakeGainHalf", {MapValue("Drive", 0)}),
-                       PageTable("half", "Alt", "FakeGainHalf", {MapValue("Drive", 1)}), BlockTables()[0],
-                       BlockTables()[1]});
-    Mapping().positions = {Position("half")};
-    Mapping().parameters = {Controller(0, "Drive")};
-    CQuorvelEngineMulti& engine = Make();
     SharedCallback callback;
-    ASSERT_EQ(engine.LoadIntoPosition("half", "Default", 0, false, &callback, false),
-              IQuorvelChainEngine::kLoadUnchanged);
+    ASSERT_NO_FATAL_FAILURE(MakeRemapping(callback));
+    CQuorvelEngineMulti& engine = *m_upEngine;
     const int iHandle = engine.GetPositions()[0].m_iHandle;
     ASSERT_NE(iHandle, -1);
 
@@ -132,15 +137,9 @@ TEST_F(ChainRecordsThreads, AValueReportMeetsALoadThatRemaps)
 // while a load on another thread rewrites them.
 TEST_F(ChainRecordsThreads, HostQueriesMeetALoadThatRemaps)
 {
-    InstallPagetables({PageTable("half", "Default", "FakeGainHalf", {MapValue("Drive", 0)}),
-                       PageTable("half", "Alt", "FakeGainHalf", {MapValue("Drive", 1)}), BlockTables()[0],
-                       BlockTables()[1]});
-    Mapping().positions = {Position("half")};
-    Mapping().parameters = {Controller(0, "Drive")};
-    CQuorvelEngineMulti& engine = Make();
     SharedCallback callback;
-    ASSERT_EQ(engine.LoadIntoPosition("half", "Default", 0, false, &callback, false),
-              IQuorvelChainEngine::kLoadUnchanged);
+    ASSERT_NO_FATAL_FAILURE(MakeRemapping(callback));
+    CQuorvelEngineMulti& engine = *m_upEngine;
     const float fPlain = engine.NormalisedToPlain(0, 0.5f);
     const float fNormalised = engine.PlainToNormalised(0, fPlain);
     const float fQuantization = engine.GetParameterGuiQuantization(0);
