@@ -85,6 +85,8 @@ void CQuorvelEffect::ResendHostValue(std::int32_t index) {
         return;
     for (;;) {
         const float value = GetParameterValue(index, kSourceHost);
+        if (!std::isfinite(value))
+            return;  // as setParameter: no number reaches the engine
         m_upEngine->SetParameter(index, 0, value);
         if (GetParameterValue(index, kSourceHost) == value)
             return;

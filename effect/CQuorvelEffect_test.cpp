@@ -597,6 +597,15 @@ TEST_F(EffectTest, ResumeGivesTheEngineEveryHostValueAgain) {
     EXPECT_FLOAT_EQ(effect->GetEngine()->GetParameterValue(1), 0.75f);
     EXPECT_FLOAT_EQ(e->getParameter(e, 0), 0.25f);
     EXPECT_FLOAT_EQ(e->getParameter(e, 1), 0.75f);
+
+    // A host value that is no number (the model's own road stores one) is
+    // not handed on, and resume ends.
+    effect->SetParameterValue(1, kSourceHost, std::numeric_limits<float>::quiet_NaN());
+    const float engineValue = effect->GetEngine()->GetParameterValue(1);
+    host.Dispatch(e, effMainsChanged, 0, 0);
+    host.Dispatch(e, effMainsChanged, 0, 1);
+    EXPECT_FLOAT_EQ(effect->GetEngine()->GetParameterValue(1), engineValue);
+    EXPECT_FLOAT_EQ(effect->GetEngine()->GetParameterValue(0), 0.25f);
 }
 
 TEST_F(EffectTest, AudioPassesBitExactWithTheSidechainPicked) {
