@@ -165,14 +165,15 @@ std::vector<PresetDescriptor> CQuorvelPresetCollection::ListedPresets() const
 
 void CQuorvelPresetCollection::AttachModel(const IQuorvelPresetModel* model)
 {
-    if (model == nullptr)
-        return;
-    std::lock_guard<std::mutex> lock(pagetableLock);
     // Only a module that hosts sub-plug-ins has page tables to keep.
-    if (!model->IsExtendedFeaturesOn())
+    if (model == nullptr || !model->IsExtendedFeaturesOn())
         return;
-    for (const IQuorvelChainEngine::PagetableTag& table : model->GetModulePagetables())
-        subPluginPagetables[StandardAsDefault({table.sPluginId, table.sMapName})] = PagetableInfo{table.sDisplayName, table.bModuleTag};
+    // Asked before the lock, which guards the collection's table only.
+    const std::vector<IQuorvelChainEngine::PagetableTag> tables = model->GetModulePagetables();
+    std::lock_guard<std::mutex> lock(pagetableLock);
+    for (const IQuorvelChainEngine::PagetableTag& table : tables)
+        subPluginPagetables[StandardAsDefault({table.sPluginId, table.sMapName})] =
+            PagetableInfo{table.sDisplayName, table.bModuleTag};
 }
 
 void CQuorvelPresetCollection::DeleteUserPresetsOfList(const std::string& pack)
