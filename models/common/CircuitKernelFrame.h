@@ -293,6 +293,15 @@ struct FrameBuffers
     float* pFade = nullptr;
 };
 
+// The frame's six arrays in a module's own scratch, whose members carry the
+// names of FrameScratch's.
+template <typename Scratch>
+FrameBuffers BuffersOf(Scratch& scratch)
+{
+    return FrameBuffers{scratch.fLeft, scratch.fRight, scratch.fDryLeft,
+                        scratch.fDryRight, scratch.fRamp, scratch.fFade};
+}
+
 // The frame's scratch arrays of N samples each, kept in the model rather than
 // on the host's audio-thread stack.
 template <int N>
@@ -305,7 +314,7 @@ struct FrameScratch
     alignas(16) float fRamp[N];
     alignas(16) float fFade[N];
 
-    FrameBuffers Buffers() { return FrameBuffers{fLeft, fRight, fDryLeft, fDryRight, fRamp, fFade}; }
+    FrameBuffers Buffers() { return BuffersOf(*this); }
 };
 
 namespace detail

@@ -641,13 +641,7 @@ void RunKernel(const KernelContext& ctx, const CompressorKernelRecord& record, S
     config.bDryDelay = record.iOversampling > 1; // the resamplers' 4-frame latency
     config.iActivitySlot = kCompMeterActivity;
     config.bSidechainActivity = true;
-    circuit::FrameBuffers buffers;
-    buffers.pLeft = pScratch->fLeft;
-    buffers.pRight = pScratch->fRight;
-    buffers.pDryLeft = pScratch->fDryLeft;
-    buffers.pDryRight = pScratch->fDryRight;
-    buffers.pRamp = pScratch->fRamp;
-    buffers.pFade = pScratch->fFade;
+    const circuit::FrameBuffers buffers = circuit::BuffersOf(*pScratch);
     circuit::RunKernelFrame(ctx, config, buffers, [&](float* A, float* B, int n, bool bReset, int iOffset) {
         stages(ctx, record, *pScratch, A, B, n, bReset, iOffset);
     });

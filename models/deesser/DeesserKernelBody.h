@@ -530,13 +530,7 @@ inline void RunDeesserKernel(const KernelContext& ctx, const DeesserKernelRecord
     config.iCapacity = record.iCapacity;
     config.bDryDelay = record.iOversampling > 1; // the resamplers' 4-frame latency
     config.iActivitySlot = kDeesserOutActivity;
-    circuit::FrameBuffers buffers;
-    buffers.pLeft = pScratch->fLeft;
-    buffers.pRight = pScratch->fRight;
-    buffers.pDryLeft = pScratch->fDryLeft;
-    buffers.pDryRight = pScratch->fDryRight;
-    buffers.pRamp = pScratch->fRamp;
-    buffers.pFade = pScratch->fFade;
+    const circuit::FrameBuffers buffers = circuit::BuffersOf(*pScratch);
 
     const int iFactor = record.iOversampling;
     float* pSections = ctx.ModelVector7;
