@@ -21,6 +21,7 @@
 
 #include "hosting/CQuorvelPlugin.h"
 #include "hosting/CQuorvelPluginMux.h"
+#include "hosting/testing/StopAndJoin.h"
 
 namespace {
 
@@ -258,16 +259,7 @@ TEST_P(Installed, UnloadsWhileTheAudioThreadRuns)
             blocks.fetch_add(1);
         }
     });
-    struct StopAndJoin {
-        std::atomic<bool>& done;
-        std::thread& thread;
-        ~StopAndJoin()
-        {
-            done = true;
-            if (thread.joinable())
-                thread.join();
-        }
-    } stopAudio{done, audio};
+    hosting_test::StopAndJoin stopAudio{done, audio};
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     auto waitFor = [&](auto&& condition) {

@@ -7,6 +7,7 @@
 
 #include "hosting/CQuorvelPluginMux.h"
 #include "hosting/testing/FakeVst2Fixture.h"
+#include "hosting/testing/StopAndJoin.h"
 
 using namespace hosting_test;
 
@@ -37,15 +38,7 @@ TEST(CQuorvelPluginMuxThreads, LoadingAndUnloadingWhileTheAudioThreadProcesses)
     });
     // A failed assertion returns early: stop and join the audio thread before
     // the multiplexer goes (a joinable thread's destructor terminates).
-    struct StopAndJoin {
-        std::atomic<bool>& done;
-        std::thread& thread;
-        ~StopAndJoin()
-        {
-            done = true;
-            if (thread.joinable()) thread.join();
-        }
-    } stopAudio{done, audio};
+    hosting_test::StopAndJoin stopAudio{done, audio};
 
     const FakeLog latency("FakeLatency");
     const FakeLog plain("FakePlain");
