@@ -394,83 +394,111 @@ private:
         return TableReading{D[q], r[0], L[q + 1]};
     }
 
-    // Four consecutive entries of each lane's table around a guessed index,
-    // as rows across the lanes (the entries at guess - 1 .. guess + 2). A
-    // position within one of the guess finds its entries by two compares, so
-    // the round trip through the integer unit and memory leaves the loop's
-    // path: the guess is made, and its entries loaded, a sample early.
+    // Four consecutive entries of each lane's table around a guessed index
+    // (guess - 1 .. guess + 2), as three straight pieces: a position within
+    // one of the guess reads its piece by two compares and one multiply-add,
+    // so the round trip through the integer unit and memory leaves the loop's
+    // path: the guess is made, and its pieces formed, a sample early.
     struct Window
     {
-        Float4 at; // the guess as a float
-        Float4 row[4];
+        Float4 low, at, next, high; // guess - 1, guess, guess + 1, guess + 2
+        Float4 slope[3], offset[3]; // piece k reads offset + position x slope
+
+        static Window Of(__m128i i4, const Float4* row)
+        {
+            const Float4 one{1, 1, 1, 1};
+            Window w;
+            w.at = _mm_cvtepi32_ps(i4);
+            w.low = w.at - one;
+            w.next = w.at + one;
+            w.high = w.next + one;
+            const Float4 index[3] = {w.low, w.at, w.next};
+            for (int k = 0; k < 3; ++k)
+            {
+                w.slope[k] = row[k + 1] - row[k];
+                w.offset[k] = row[k] - index[k] * w.slope[k];
+            }
+            return w;
+        }
+
+        // Whether every lane lies within the window.
+        bool Holds(Float4 pos) const
+        {
+            return _mm_movemask_ps(reinterpret_cast<__m128>((pos >= low) & (pos < high))) == 0xF;
+        }
+
+        // The reading of a held position.
+        Float4 Read(Float4 pos) const
+        {
+            const Int4 below = pos < at, above = pos >= next;
+            const Float4 o = below ? offset[0] : (above ? offset[2] : offset[1]);
+            const Float4 k = below ? slope[0] : (above ? slope[2] : slope[1]);
+            return o + pos * k;
+        }
     };
 
-    // The window of lane k's table pLane[k] at index k of i4, of four lanes
-    // or of two (lanes 0 and 1).
-    template <int iLanes>
+    // The window of lane k's table pLane[k] at index k of i4.
     static Window LoadWindow(const float* const* pLane, __m128i i4)
     {
         const uint64_t i01 = static_cast<uint64_t>(_mm_cvtsi128_si64(i4));
         const uint64_t i23 = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(i4, i4)));
-        const int32_t i[4] = {static_cast<int32_t>(i01), static_cast<int32_t>(i01 >> 32),
-                              static_cast<int32_t>(i23), static_cast<int32_t>(i23 >> 32)};
-        __m128 r[4];
-        for (int k = 0; k < iLanes; ++k)
-            r[k] = _mm_loadu_ps(pLane[k] + i[k] - 1);
-        if constexpr (iLanes == 2) // lanes 2 and 3 of the rows hold other entries
-        {
-            const __m128 low = _mm_unpacklo_ps(r[0], r[1]), high = _mm_unpackhi_ps(r[0], r[1]);
-            return Window{_mm_cvtepi32_ps(i4), {low, _mm_movehl_ps(low, low), high, _mm_movehl_ps(high, high)}};
-        }
-        else
-        {
-            static_assert(iLanes == 4);
-            _MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]);
-            return Window{_mm_cvtepi32_ps(i4), {r[0], r[1], r[2], r[3]}};
-        }
+        __m128 r[4] = {_mm_loadu_ps(pLane[0] + static_cast<int32_t>(i01) - 1),
+                       _mm_loadu_ps(pLane[1] + static_cast<int32_t>(i01 >> 32) - 1),
+                       _mm_loadu_ps(pLane[2] + static_cast<int32_t>(i23) - 1),
+                       _mm_loadu_ps(pLane[3] + static_cast<int32_t>(i23 >> 32) - 1)};
+        _MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]);
+        const Float4 row[4] = {r[0], r[1], r[2], r[3]};
+        return Window::Of(i4, row);
     }
 
-    // Where a position lies against a window: below the guess, above the
-    // entry after it, or neither; inside holds the lanes the window serves.
-    struct Place
+    // The window of one table at the indices of lanes 0 and 1 (i01), in lanes
+    // 0 and 1 and again in 2 and 3.
+    static Window LoadWindowPair(const float* pTable, uint64_t i01)
     {
-        Int4 below, above;
-        int iInside;
-        Float4 Pick(const Float4* v) const { return below ? v[0] : (above ? v[2] : v[1]); }
+        const __m128 l = _mm_loadu_ps(pTable + static_cast<int32_t>(i01) - 1);
+        const __m128 r = _mm_loadu_ps(pTable + static_cast<int32_t>(i01 >> 32) - 1);
+        const __m128 low = _mm_unpacklo_ps(l, r), high = _mm_unpackhi_ps(l, r);
+        const Float4 row[4] = {_mm_movelh_ps(low, low), _mm_movehl_ps(low, low), _mm_movelh_ps(high, high),
+                               _mm_movehl_ps(high, high)};
+        const __m128i i4 = _mm_set1_epi64x(static_cast<long long>(i01));
+        return Window::Of(i4, row);
+    }
+
+    // Lanes 0 and 1 plus lanes 2 and 3, the sums in both halves.
+    static Float4 HalvesSum(Float4 v) { return v + Float4(_mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 0, 3, 2))); }
+
+    // The larger (or the smaller) of each pair of neighbouring lanes, in both.
+    static Float4 PairMax(Float4 v) { return _mm_max_ps(_mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1)), v); }
+    static Float4 PairMin(Float4 v) { return _mm_min_ps(_mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1)), v); }
+
+    // What the guessed loop needs of the products, lanes 0 and 1 again in 2
+    // and 3 where the loop runs left and right twice.
+    struct Doubled
+    {
+        Float4 feedSwitch, envelopeGain, attackEnvelope, attackInput, releaseEnvelope, toTable;
+        explicit Doubled(const Products& p)
+            : feedSwitch(Twice(p.feedSwitch))
+            , envelopeGain(p.envelopeGain)
+            , attackEnvelope(Twice(p.attackEnvelope))
+            , attackInput(Twice(p.attackInput))
+            , releaseEnvelope(Twice(p.releaseEnvelope))
+            , toTable(circuit::Splat(p.amplifierToTable[0]))
+        {
+        }
     };
 
-    static Place Locate(const Window& w, Float4 pos)
-    {
-        const Float4 one{1, 1, 1, 1};
-        const Float4 next = w.at + one;
-        const Int4 inside = (pos >= w.at - one) & (pos < next + one);
-        return Place{pos < w.at, pos >= next, _mm_movemask_ps(reinterpret_cast<__m128>(inside))};
-    }
-
-    // The fraction past the entry a located position reads from.
-    static Float4 Fraction(const Window& w, const Place& at, Float4 pos)
-    {
-        const Float4 one{1, 1, 1, 1};
-        const Float4 index[3] = {w.at - one, w.at, w.at + one};
-        return pos - at.Pick(index);
-    }
-
-    // A located reading of the window, its entries scaled by f first: f x
-    // entry + fraction x f x step.
-    static Float4 Reading(const Window& w, const Place& at, Float4 r, Float4 f)
-    {
-        const Float4 v[4] = {w.row[0] * f, w.row[1] * f, w.row[2] * f, w.row[3] * f};
-        const Float4 steps[3] = {v[1] - v[0], v[2] - v[1], v[3] - v[2]};
-        return at.Pick(v) + r * at.Pick(steps);
-    }
-
-    // The same unscaled, as the lookup interpolates.
-    static Float4 Reading(const Window& w, const Place& at, Float4 r)
-    {
-        const Float4 lo = at.Pick(w.row), hi = at.Pick(w.row + 1);
-        return lo + r * (hi - lo);
-    }
-
+    // The loop's path from a gain to the next: the gain's table place (1 ..
+    // 2, so that no subtraction follows the bits) -> rectifier positions
+    // (positive left, right, negative left, right) -> their readings ->
+    // weighted with the sections' states into the envelope input (left,
+    // right, twice) -> the envelope -> amplifier positions (left, right,
+    // twice) -> their readings -> the larger side, scaled, with the
+    // control-voltage state -> the place. Everything else is formed beside
+    // it, and as little of it as the path allows: the loop is bound by its
+    // instruction count as much as by its path. The rectifiers' tables hold 0
+    // from their negative end to where the diode conducts, so a position down
+    // to that end reads as the held one would; a window's guess stays where
+    // its entries are real, so a position it holds needs no clamp.
     template <bool bSmoothing, class Beside>
     [[gnu::always_inline]] void RunBlockGuessed(const float* c, const float* o, Float4 k4, const Float4* targets,
                                                 const float* D, const float* pFeedL, const float* pFeedR, float* pGains,
@@ -482,11 +510,15 @@ private:
         const float* pNegative = c + kCoeffRectifierNegative;
         const float* pAmplifier = c + kCoeffAmplifier;
         const float* const pRectifiers[4] = {pPositive, pPositive, pNegative, pNegative};
-        const float* const pAmplifiers[4] = {pAmplifier, pAmplifier, pAmplifier, pAmplifier};
         const float* L = c + kCoeffGainTable;
         const Float4 zero{0, 0, 0, 0};
+        const Float4 one = circuit::Splat(1.0f);
         const Float4 rectifierTop = circuit::Splat(static_cast<float>(kRectifierHalfWidth) * kLookupLimit);
+        const Float4 rectifierBottom = circuit::Splat(-static_cast<float>(kRectifierHalfWidth));
         const Float4 amplifierTop = circuit::Splat(static_cast<float>(kAmplifierHalfWidth) * kLookupLimit);
+        // A guess whose four entries lie inside the amplifier's table.
+        const Float4 amplifierGuessTop = circuit::Splat(static_cast<float>(kAmplifierHalfWidth - 2));
+        const Float4 amplifierGuessBottom = circuit::Splat(static_cast<float>(1 - kAmplifierHalfWidth));
         const Float4 tableTop = circuit::Splat(kLookupLimit);
         const Float4 attack = circuit::Splat(o[kCompCtlAttackPole]);
         const Float4 release = circuit::Splat(o[kCompCtlReleasePole]);
@@ -494,29 +526,37 @@ private:
         const Float4 c0d = circuit::Splat(cd[0]), c1d = circuit::Splat(cd[1]), c2d = circuit::Splat(cd[2]);
         const Float4 c0v = circuit::Splat(cv[0]), c1v = circuit::Splat(cv[1]), c2v = circuit::Splat(cv[2]);
         Products p = Derive(c, o);
-        Float4 sD = detectorState, sPN = rectifierState, env = envelope;
+        Doubled w(p);
+        // Detector state and envelope left, right, twice.
+        Float4 sD = Twice(detectorState), sPN = rectifierState, env = Twice(envelope);
         Float4 sV{voltageState, 0, 0, 0};
-        // The last gain as its table reading: step x place + base, the step
-        // and base those of entry q (the place 0 and the step 0 at first).
+        // The last gain as its table reading, step x (place - 1) + base: the
+        // step and base those of entry q (the step 0 at first).
         int q = -1;
-        Float4 step = zero, base = circuit::Splat(gain), place = zero;
-        float g = gain;
-        // Rectifier positions from a gain, held within the rails and the
-        // tables (no number: 0).
-        auto rectifierIndex = [&](Float4 feed, float fGain) {
-            const Float4 pos = (p.positionBase + p.positionState * Twice(sD)) + feed * p.positionSlope * fGain;
-            return _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(pos, zero), rectifierTop));
+        Float4 step = zero, base = circuit::Splat(gain), baseLessStep = base, place = one;
+        Float4 gain4 = base;
+        auto feedAt = [&](int i) { return Float4{pFeedL[i], pFeedR[i], pFeedL[i], pFeedR[i]}; };
+        // Rectifier positions from a gain, as the guess of their entries.
+        auto rectifierIndex = [&](Float4 pos) {
+            return _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(pos, rectifierBottom), rectifierTop));
         };
-        // Amplifier positions (held within the table) to their entries below.
+        // Amplifier positions to the entries below them, as a guess (no number: 0).
         auto amplifierIndex = [&](Float4 a) {
-            a = _mm_max_ps(_mm_min_ps(a, amplifierTop), -amplifierTop);
-            return _mm_add_epi32(_mm_cvttps_epi32(a), reinterpret_cast<__m128i>(a < zero)); // the floor
+            a = _mm_max_ps(_mm_min_ps(a, amplifierGuessTop), amplifierGuessBottom);
+            const __m128i i4 = _mm_add_epi32(_mm_cvttps_epi32(a), reinterpret_cast<__m128i>(a < zero)); // the floor
+            return static_cast<uint64_t>(_mm_cvtsi128_si64(i4));
         };
         Window rect{}, amp{};
+        uint64_t ampKey = 0;
+        Float4 feed{}, slope{}, X{};
         if (N > 0)
         {
-            rect = LoadWindow<4>(pRectifiers, rectifierIndex(Float4{pFeedL[0], pFeedR[0], pFeedL[0], pFeedR[0]}, g));
-            amp = LoadWindow<2>(pAmplifiers, amplifierIndex(p.releaseEnvelope * env));
+            feed = feedAt(0);
+            slope = feed * p.positionSlope;
+            X = p.positionBase + p.positionState * sD;
+            rect = LoadWindow(pRectifiers, rectifierIndex(X + slope * gain4));
+            ampKey = amplifierIndex(w.releaseEnvelope * env);
+            amp = LoadWindowPair(pAmplifier, ampKey);
         }
         for (int i = 0; i < N; ++i)
         {
@@ -525,64 +565,51 @@ private:
                 for (int j = 0; j < kSettingCount; ++j)
                     settings[j] = (settings[j] - targets[j]) * k4 + targets[j];
                 p = Derive(c, o);
+                w = Doubled(p);
+                slope = feed * p.positionSlope;
+                X = p.positionBase + p.positionState * sD;
             }
-            const Float4 feed{pFeedL[i], pFeedR[i], pFeedL[i], pFeedR[i]};
-            // Rectifier positions; the gain enters as its table reading, so the
-            // reading's multiply-add and this one overlap.
-            const Float4 slope = feed * p.positionSlope;
-            Float4 pos = ((p.positionBase + p.positionState * Twice(sD)) + slope * base) + (slope * step) * place;
-            // One rectifier or the other is mostly below its rail: the lower
-            // limit always, the upper one only when some lane is above it.
-            pos = _mm_max_ps(pos, zero);
-            if (_mm_movemask_ps(_mm_cmpgt_ps(pos, rectifierTop)) != 0)
-                pos = _mm_min_ps(pos, rectifierTop);
-            Place at = Locate(rect, pos);
-            if (at.iInside != 0xF) // the guess missed: the entries read now
+            // Rectifier positions; the gain enters as its table place.
+            Float4 pos = (X + slope * baseLessStep) + (slope * step) * place;
+            if (!rect.Holds(pos)) // the guess missed: the entries read now (no number: 0)
             {
-                rect = LoadWindow<4>(pRectifiers, _mm_cvttps_epi32(pos));
-                at = Locate(rect, pos);
+                pos = _mm_min_ps(_mm_max_ps(pos, rectifierBottom), rectifierTop);
+                rect = LoadWindow(pRectifiers, rectifierIndex(pos));
             }
-            const Float4 r = Fraction(rect, at, pos);
-            // Envelope input: both rectifier sections, weighted.
-            const Float4 x = PairSum(Reading(rect, at, r, p.rectifierWeight)) + p.envelopeGain * PairSum(sPN);
+            const Float4 rectReading = rect.Read(pos);
+            // Envelope input: both rectifier sections, weighted, with their states.
+            const Float4 x = HalvesSum(p.rectifierWeight * rectReading + w.envelopeGain * PairSum(sPN));
             // Envelope: rising towards x by the attack pole, else decaying by the release pole.
             const Int4 rising = (env < x) & polesDiffer;
-            Float4 a = rising ? p.attackEnvelope * env + p.attackInput * x : p.releaseEnvelope * env;
-            if (_mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(a, -amplifierTop), _mm_cmple_ps(a, amplifierTop))) != 0xF)
-                a = _mm_max_ps(_mm_min_ps(a, amplifierTop), -amplifierTop);
-            Place atA = Locate(amp, a);
-            if ((atA.iInside & 3) != 3)
+            Float4 a = rising ? w.attackInput * x + w.attackEnvelope * env : w.releaseEnvelope * env;
+            if (!amp.Holds(a))
             {
-                amp = LoadWindow<2>(pAmplifiers, amplifierIndex(a));
-                atA = Locate(amp, a);
+                a = _mm_max_ps(_mm_min_ps(a, amplifierTop), -amplifierTop);
+                ampKey = amplifierIndex(a);
+                amp = LoadWindowPair(pAmplifier, ampKey);
             }
-            const Float4 ra = Fraction(amp, atA, a);
+            const Float4 ampReading = amp.Read(a);
+            const Float4 m = PairMax(ampReading);
             // The gain table's position: the control-voltage section's output / 10,
-            // its factor taken into the reading (a negative factor turns the
-            // larger reading into the smaller product).
-            const Float4 toTable = p.amplifierToTable;
-            const Float4 scaled = Reading(amp, atA, ra, toTable);
-            const Float4 other = _mm_shuffle_ps(scaled, scaled, 0x55);
-            Float4 t = (toTable[0] >= 0.0f ? Float4(_mm_max_ss(other, scaled)) : Float4(_mm_min_ss(other, scaled))) +
-                       sV * circuit::Splat(0.1f);
-            if (!(t[0] >= 0.0f && t[0] <= kLookupLimit))
-                t = _mm_min_ss(_mm_max_ss(t, zero), tableTop);
-            const int iEntry = PositionInTable(t, place);
+            // its factor taken in (a negative factor turns the larger reading
+            // into the smaller product).
+            const Float4 voltage = circuit::Splat(sV[0] * 0.1f);
+            Float4 t = (w.toTable[0] >= 0.0f ? m : PairMin(ampReading)) * w.toTable + voltage;
+            const int iEntry = PlaceInTable(t, tableTop, place);
             if (iEntry != q) // mostly the gain stays on its entry
             {
                 q = iEntry;
                 step = circuit::Splat(D[q]);
                 base = circuit::Splat(L[q + 1]);
+                baseLessStep = base - step;
             }
-            const float fGain = step[0] * place[0] + base[0];
-            pGains[i] = fGain;
+            const Float4 g = gain4;
+            gain4 = step * (place - one) + base;
+            pGains[i] = gain4[0];
             // The states, beside the path.
-            const Float4 ampReading = Reading(amp, atA, ra);
-            const Float4 m = _mm_max_ss(_mm_shuffle_ps(ampReading, ampReading, 0x55), ampReading);
-            const Float4 d = feed * p.feedSwitch * g;
+            const Float4 d = feed * w.feedSwitch * g;
             const Float4 y = c0d * d + sD;
             sD = Flushed4((c2d * y + c1d * d) + sD);
-            const Float4 rectReading = Reading(rect, at, r);
             const Float4 wz = p.rectifier0 * rectReading + sPN;
             sPN = Flushed4(p.rectifier2 * wz + (p.rectifier1 * rectReading + sPN));
             env = rising ? (env - x) * attack + x : env * release;
@@ -593,45 +620,53 @@ private:
             // (the one before the gain just found), the amplifier where it is.
             if (i + 1 < N)
             {
-                const Float4 next{pFeedL[i + 1], pFeedR[i + 1], pFeedL[i + 1], pFeedR[i + 1]};
-                rect = LoadWindow<4>(pRectifiers, rectifierIndex(next, g));
+                feed = feedAt(i + 1);
+                slope = feed * p.positionSlope;
+                X = p.positionBase + p.positionState * sD;
+                rect = LoadWindow(pRectifiers, rectifierIndex(X + slope * g));
             }
-            amp = LoadWindow<2>(pAmplifiers, amplifierIndex(a));
-            beside(i, g);
-            g = fGain;
+            const uint64_t key = amplifierIndex(a);
+            if (key != ampKey) // the envelope moves slowly: mostly the window stays
+            {
+                ampKey = key;
+                amp = LoadWindowPair(pAmplifier, key);
+            }
+            beside(i, g[0]);
         }
-        detectorState = sD;
+        detectorState = Float4{sD[0], sD[1], 0, 0};
         rectifierState = sPN;
-        envelope = env;
+        envelope = Float4{env[0], env[1], 0, 0};
         voltageState = sV[0];
-        gain = g;
+        gain = gain4[0];
     }
 
-    // GainForControlVoltage of lane 0 of t, already within 0 .. the lookup
-    // limit: the entry q whose step L[q] - L[q + 1] and base L[q + 1] it reads,
-    // and the place inside it (in all lanes). An octave's third and the place
-    // inside it come from the mantissa in integers.
-    static int PositionInTable(Float4 t, Float4& place)
+    // GainForControlVoltage of t (every lane the same), held within 0 ..
+    // the lookup limit (no number: 0): the entry q whose step L[q] - L[q + 1]
+    // and base L[q + 1] it reads, and 1 + the place inside it (in every lane).
+    // An octave's third and the place inside it come from the bits in integers.
+    static int PlaceInTable(Float4 t, Float4 top, Float4& place)
     {
-        const __m128i bits = _mm_castps_si128(t);
-        const __m128i e = _mm_srli_epi32(bits, 23);
-        if (_mm_cvtsi128_si32(e) <= 104) // below 2^-22: linear
+        uint32_t bits = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_castps_si128(t)));
+        constexpr uint32_t kTopBits = 0x3F7FFFFE; // kLookupLimit
+        if (bits > kTopBits) // negative, above the limit or no number
+        {
+            t = _mm_min_ps(_mm_max_ps(t, Float4{0, 0, 0, 0}), top);
+            bits = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_castps_si128(t)));
+        }
+        const uint32_t e = bits >> 23;
+        if (e <= 104) // below 2^-22: linear
         {
             const float p = (t[0] * 4194304.0f) * 3.0f;
             const int j = static_cast<int>(p);
-            place = circuit::Splat(p - static_cast<float>(j));
+            place = circuit::Splat((p - static_cast<float>(j)) + 1.0f);
             return 69 - j;
         }
-        const __m128i mant = _mm_and_si128(bits, _mm_set1_epi32(0x7FFFFF));
-        const __m128i m3 = _mm_add_epi32(mant, _mm_slli_epi32(mant, 1));
-        const __m128i j = _mm_srli_epi32(m3, 23);
-        // The place below the third's start: its 23 bits under the exponent of 1, less 1.
-        const Float4 r = Float4(_mm_castsi128_ps(_mm_or_si128(_mm_and_si128(m3, _mm_set1_epi32(0x7FFFFF)),
-                                                              _mm_set1_epi32(0x3F800000)))) -
-                         circuit::Splat(1.0f);
-        place = _mm_shuffle_ps(r, r, 0);
-        const __m128i e3 = _mm_sub_epi32(_mm_set1_epi32(381), _mm_add_epi32(e, _mm_add_epi32(e, e)));
-        return _mm_cvtsi128_si32(_mm_sub_epi32(e3, j));
+        const uint32_t m3 = (bits & 0x7FFFFF) * 3;
+        const __m128i mant = _mm_and_si128(_mm_castps_si128(t), _mm_set1_epi32(0x7FFFFF));
+        const __m128i m3v = _mm_add_epi32(mant, _mm_slli_epi32(mant, 1));
+        // The place within the third: its 23 bits under the exponent of 1.
+        place = _mm_castsi128_ps(_mm_or_si128(_mm_and_si128(m3v, _mm_set1_epi32(0x7FFFFF)), _mm_set1_epi32(0x3F800000)));
+        return static_cast<int>(381 - 3 * e - (m3 >> 23));
     }
 };
 
