@@ -627,6 +627,16 @@ void BaselineStages(const KernelContext& ctx, const CompressorKernelRecord& reco
     RunStages<true>(ctx, record, scratch, A, B, n, bReset, iOffset);
 }
 
+// The AVX2 build again where the processor has AVX-512VL: its thirty-two
+// vector registers hold what the loop otherwise spills to the stack every
+// sample. Vectors stay at most 256 bits wide.
+[[gnu::target("avx2,fma,avx512f,avx512vl,prefer-vector-width=256"), gnu::flatten]] void WideStagesAvx512(
+    const KernelContext& ctx, const CompressorKernelRecord& record, CompressorKernelScratch& scratch, float* A,
+    float* B, int n, bool bReset, int iOffset)
+{
+    RunStages<true>(ctx, record, scratch, A, B, n, bReset, iOffset);
+}
+
 using StagesBuild = void (*)(const KernelContext&, const CompressorKernelRecord&, CompressorKernelScratch&, float*,
                              float*, int, bool, int);
 
@@ -647,9 +657,31 @@ void RunKernel(const KernelContext& ctx, const CompressorKernelRecord& record, S
     });
 }
 
+StagesBuild StagesOf(CompressorKernelBuild build)
+{
+    switch (build)
+    {
+    case CompressorKernelBuild::kBaseline:
+        break;
+    case CompressorKernelBuild::kWide:
+        return WideStages;
+    case CompressorKernelBuild::kWideAvx512:
+        return WideStagesAvx512;
+    }
+    return BaselineStages;
+}
+
+// The widest the processor has.
+CompressorKernelBuild WidestBuild()
+{
+    for (CompressorKernelBuild build : {CompressorKernelBuild::kWideAvx512, CompressorKernelBuild::kWide})
+        if (CompressorKernelBuildAvailable(build))
+            return build;
+    return CompressorKernelBuild::kBaseline;
+}
+
 // Chosen once, when the library loads.
-const StagesBuild kChosenStages =
-    CompressorKernelBuildAvailable(CompressorKernelBuild::kWide) ? WideStages : BaselineStages;
+const StagesBuild kChosenStages = StagesOf(WidestBuild());
 
 } // namespace
 
@@ -658,7 +690,10 @@ bool CompressorKernelBuildAvailable(CompressorKernelBuild build)
     if (build == CompressorKernelBuild::kBaseline)
         return true;
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    const bool bWide = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    if (build == CompressorKernelBuild::kWide)
+        return bWide;
+    return bWide && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
 }
 
 void RunCompressorBlockKernel(const KernelContext& ctx, const CompressorKernelRecord& record)
@@ -669,6 +704,6 @@ void RunCompressorBlockKernel(const KernelContext& ctx, const CompressorKernelRe
 void RunCompressorBlockKernel(const KernelContext& ctx, const CompressorKernelRecord& record,
                               CompressorKernelBuild build)
 {
-    const bool bWide = build == CompressorKernelBuild::kWide && CompressorKernelBuildAvailable(build);
-    RunKernel(ctx, record, bWide ? WideStages : BaselineStages);
+    const bool bAvailable = CompressorKernelBuildAvailable(build);
+    RunKernel(ctx, record, StagesOf(bAvailable ? build : CompressorKernelBuild::kBaseline));
 }

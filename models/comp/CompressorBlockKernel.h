@@ -55,16 +55,18 @@ CompressorKernelRecord MakeCompressorKernelRecord(double fSampleRateHz, int iOve
 void RunCompressorBlockKernel(const KernelContext& ctx, const CompressorKernelRecord& record);
 
 // The kernel's builds: SSE2 (the x86-64 baseline) and AVX2 with FMA, whose
-// fused multiply-adds round differently.
+// fused multiply-adds round differently; the latter also with AVX-512VL's
+// registers (the same arithmetic, fewer spills).
 enum class CompressorKernelBuild
 {
     kBaseline,
-    kWide
+    kWide,
+    kWideAvx512
 };
 
 bool CompressorKernelBuildAvailable(CompressorKernelBuild build);
 
 // The same call through a given build (the baseline where the processor lacks
-// the other).
+// it).
 void RunCompressorBlockKernel(const KernelContext& ctx, const CompressorKernelRecord& record,
                               CompressorKernelBuild build);

@@ -539,62 +539,74 @@ TEST(CompressorKernel, EnvelopeFollowsItsTimeConstants)
     EXPECT_FLOAT_EQ(e, 0.45f);
 }
 
-// The AVX2 build rounds its fused multiply-adds once where the baseline rounds
-// twice: over self-keyed noise that drives the loop into reduction and out,
-// with the settings moving, both give the same output, states and meters
-// within float rounding carried through the feedback.
+template <CompressorKernelBuild Build>
+void RunBuild(const KernelContext& ctx, const CompressorKernelRecord& record)
+{
+    RunCompressorBlockKernel(ctx, record, Build);
+}
+
+// The AVX2 builds round their fused multiply-adds once where the baseline
+// rounds twice: over self-keyed noise that drives the loop into reduction and
+// out, with the settings moving, each gives the baseline's output, states and
+// meters within float rounding carried through the feedback.
 TEST(CompressorKernel, TheBuildsAgree)
 {
     if (!CompressorKernelBuildAvailable(CompressorKernelBuild::kWide))
         GTEST_SKIP() << "no AVX2 with FMA";
-    for (int iRate : {kCompressorRate44, kCompressorRate48, kCompressorRate96, kCompressorRate192})
+    const struct
     {
-        CompressorKernelHarness base(iRate), wide(iRate);
-        base.pKernel = [](const KernelContext& ctx, const CompressorKernelRecord& record) {
-            RunCompressorBlockKernel(ctx, record, CompressorKernelBuild::kBaseline);
-        };
-        wide.pKernel = [](const KernelContext& ctx, const CompressorKernelRecord& record) {
-            RunCompressorBlockKernel(ctx, record, CompressorKernelBuild::kWide);
-        };
-        std::mt19937 gen(9);
-        std::uniform_real_distribution<float> noise(-0.4347f, 0.4347f);
-        constexpr int kFrames = 8192;
-        std::vector<float> inL(kFrames), inR(kFrames);
-        for (int i = 0; i < kFrames; ++i)
+        CompressorKernelBuild build;
+        void (*pRun)(const KernelContext&, const CompressorKernelRecord&);
+    } builds[] = {{CompressorKernelBuild::kWide, &RunBuild<CompressorKernelBuild::kWide>},
+                  {CompressorKernelBuild::kWideAvx512, &RunBuild<CompressorKernelBuild::kWideAvx512>}};
+    for (const auto& entry : builds)
+        for (int iRate : {kCompressorRate44, kCompressorRate48, kCompressorRate96, kCompressorRate192})
         {
-            const float fLevel = i < kFrames / 2 ? 2.0f : 0.25f; // a loud half, then a quiet one
-            inL[i] = fLevel * noise(gen);
-            inR[i] = fLevel * noise(gen);
-        }
-        float fLowest = 1.0f;
-        for (int block = 0; block < 6; ++block)
-        {
-            for (CompressorKernelHarness* h : {&base, &wide})
-            {
-                h->params[kCompParamRatio] = static_cast<float>(block % 6) / 5.0f;
-                h->params[kCompParamThreshold] = block < 3 ? 0.2f : 0.7f;
-                h->params[kCompParamAttack] = 0.3f;
-                h->params[kCompParamRelease] = 0.6f;
-            }
-            std::vector<float> outL[2], outR[2];
-            CompressorKernelHarness* hs[2] = {&base, &wide};
-            for (int b = 0; b < 2; ++b)
-            {
-                outL[b].resize(kFrames);
-                outR[b].resize(kFrames);
-                hs[b]->Process(inL.data(), inR.data(), outL[b].data(), outR[b].data(), inL.data(), inR.data(),
-                               kFrames);
-            }
-            const float fPeak = std::max(Peak(outL[0], 0), Peak(outR[0], 0));
+            if (!CompressorKernelBuildAvailable(entry.build))
+                continue;
+            SCOPED_TRACE(static_cast<int>(entry.build));
+            CompressorKernelHarness base(iRate), wide(iRate);
+            base.pKernel = &RunBuild<CompressorKernelBuild::kBaseline>;
+            wide.pKernel = entry.pRun;
+            std::mt19937 gen(9);
+            std::uniform_real_distribution<float> noise(-0.4347f, 0.4347f);
+            constexpr int kFrames = 8192;
+            std::vector<float> inL(kFrames), inR(kFrames);
             for (int i = 0; i < kFrames; ++i)
             {
-                ASSERT_NEAR(outL[1][i], outL[0][i], 1e-3f * fPeak) << iRate << " block " << block << " " << i;
-                ASSERT_NEAR(outR[1][i], outR[0][i], 1e-3f * fPeak) << iRate << " block " << block << " " << i;
+                const float fLevel = i < kFrames / 2 ? 2.0f : 0.25f; // a loud half, then a quiet one
+                inL[i] = fLevel * noise(gen);
+                inR[i] = fLevel * noise(gen);
             }
-            const float fGain = base.Meters()[kCompMeterGainReduction];
-            EXPECT_NEAR(wide.Meters()[kCompMeterGainReduction], fGain, 2e-4f * fGain + 1e-6f) << iRate;
-            fLowest = std::min(fLowest, fGain);
+            float fLowest = 1.0f;
+            for (int block = 0; block < 6; ++block)
+            {
+                for (CompressorKernelHarness* h : {&base, &wide})
+                {
+                    h->params[kCompParamRatio] = static_cast<float>(block % 6) / 5.0f;
+                    h->params[kCompParamThreshold] = block < 3 ? 0.2f : 0.7f;
+                    h->params[kCompParamAttack] = 0.3f;
+                    h->params[kCompParamRelease] = 0.6f;
+                }
+                std::vector<float> outL[2], outR[2];
+                CompressorKernelHarness* hs[2] = {&base, &wide};
+                for (int b = 0; b < 2; ++b)
+                {
+                    outL[b].resize(kFrames);
+                    outR[b].resize(kFrames);
+                    hs[b]->Process(inL.data(), inR.data(), outL[b].data(), outR[b].data(), inL.data(), inR.data(),
+                                   kFrames);
+                }
+                const float fPeak = std::max(Peak(outL[0], 0), Peak(outR[0], 0));
+                for (int i = 0; i < kFrames; ++i)
+                {
+                    ASSERT_NEAR(outL[1][i], outL[0][i], 1e-3f * fPeak) << iRate << " block " << block << " " << i;
+                    ASSERT_NEAR(outR[1][i], outR[0][i], 1e-3f * fPeak) << iRate << " block " << block << " " << i;
+                }
+                const float fGain = base.Meters()[kCompMeterGainReduction];
+                EXPECT_NEAR(wide.Meters()[kCompMeterGainReduction], fGain, 2e-4f * fGain + 1e-6f) << iRate;
+                fLowest = std::min(fLowest, fGain);
+            }
+            EXPECT_LT(fLowest, 0.5f) << iRate; // the loud half drove the loop into reduction
         }
-        EXPECT_LT(fLowest, 0.5f) << iRate; // the loud half drove the loop into reduction
-    }
 }
