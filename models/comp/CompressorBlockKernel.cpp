@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include "models/common/ResamplerCascade.h"
 #include "models/comp/CompressorBlocks.h"
@@ -250,6 +251,120 @@ template <int P>
         const float l = comp::Breakpoints<P>(pTable, std::fabs(pLeft[i]) * fScale);
         const float r = comp::Breakpoints<P>(pTable, std::fabs(pRight[i]) * fScale);
         pOut[i] = std::max(l, r);
+    }
+}
+
+// Whether breakpoints 1 .. 15 of a 16-breakpoint function ascend (no NaN): then
+// the breakpoints an input reaches are the first ones, and their count is
+// Breakpoints' segment.
+inline bool Ascending16(const float* pTable)
+{
+    const float* b = pTable + 16;
+    for (int k = 1; k < 15; ++k)
+        if (!(b[k] <= b[k + 1]))
+            return false;
+    return true;
+}
+
+// A 16-breakpoint function in AVX2 registers, for eight inputs at once: the
+// segment by three compares against every fourth breakpoint and three against
+// the breakpoints inside that block, its entries fetched by permutes. Needs
+// ascending breakpoints (Ascending16); each lane gives Breakpoints' float.
+struct Ladder8
+{
+    __m256 b0, v0, b4, b8, b12;
+    __m256 inner[3]; // breakpoint 4q + 1 + m of block q in entry q, both halves
+    __m256 b[2], d[2], v[2]; // entries 0 .. 7 and 8 .. 15
+
+    [[gnu::target("avx2,fma"), gnu::always_inline]] inline explicit Ladder8(const float* pTable)
+    {
+        const float* pb = pTable + 16;
+        b0 = _mm256_set1_ps(pb[0]);
+        v0 = _mm256_set1_ps(pTable[0]);
+        b4 = _mm256_set1_ps(pb[4]);
+        b8 = _mm256_set1_ps(pb[8]);
+        b12 = _mm256_set1_ps(pb[12]);
+        for (int m = 0; m < 3; ++m)
+        {
+            const __m128 q = _mm_setr_ps(pb[1 + m], pb[5 + m], pb[9 + m], pb[13 + m]);
+            inner[m] = _mm256_set_m128(q, q);
+        }
+        for (int h = 0; h < 2; ++h)
+        {
+            b[h] = _mm256_loadu_ps(pb + 8 * h);
+            d[h] = _mm256_loadu_ps(pTable + 32 + 8 * h);
+            v[h] = _mm256_loadu_ps(pTable + 8 * h);
+        }
+    }
+
+    [[gnu::target("avx2,fma"), gnu::always_inline]] inline __m256 Read(__m256 x) const
+    {
+        const __m256 upper = _mm256_cmp_ps(x, b8, _CMP_GE_OQ); // segments 8 .. 15
+        __m256i q = _mm256_sub_epi32(_mm256_setzero_si256(), _mm256_castps_si256(_mm256_cmp_ps(x, b4, _CMP_GE_OQ)));
+        q = _mm256_sub_epi32(q, _mm256_castps_si256(upper));
+        q = _mm256_sub_epi32(q, _mm256_castps_si256(_mm256_cmp_ps(x, b12, _CMP_GE_OQ)));
+        __m256i j = _mm256_slli_epi32(q, 2);
+        for (int m = 0; m < 3; ++m)
+            j = _mm256_sub_epi32(
+                j, _mm256_castps_si256(_mm256_cmp_ps(x, _mm256_permutevar_ps(inner[m], q), _CMP_GE_OQ)));
+        __m256 y = _mm256_mul_ps(_mm256_sub_ps(x, Fetch(b, j, upper)), Fetch(d, j, upper));
+        __asm__("" : "+x"(y)); // rounded before the add, as Breakpoints does: no fused multiply-add
+        y = _mm256_add_ps(y, Fetch(v, j, upper));
+        return _mm256_blendv_ps(v0, y, _mm256_cmp_ps(x, b0, _CMP_GT_OQ));
+    }
+
+    // Entry j of 16 held in two halves.
+    [[gnu::target("avx2,fma"), gnu::always_inline]] static inline __m256 Fetch(const __m256* pHalves, __m256i j,
+                                                                              __m256 upper)
+    {
+        return _mm256_blendv_ps(_mm256_permutevar8x32_ps(pHalves[0], j), _mm256_permutevar8x32_ps(pHalves[1], j),
+                                upper);
+    }
+
+    // Eight readings of both channels into pOut, linked by the larger one:
+    // with bOneReading (NeverFalls) and finite inputs the larger input's.
+    // max(b, a) is a < b ? b : a, NaN and zeros alike.
+    [[gnu::target("avx2,fma"), gnu::always_inline]] inline void Linked(const float* pLeft, const float* pRight,
+                                                                      __m256 scale, bool bOneReading,
+                                                                      float* pOut) const
+    {
+        const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+        const __m256 top = _mm256_set1_ps(3.40282347e+38f);
+        const __m256 xl = _mm256_mul_ps(_mm256_and_ps(_mm256_loadu_ps(pLeft), magnitude), scale);
+        const __m256 xr = _mm256_mul_ps(_mm256_and_ps(_mm256_loadu_ps(pRight), magnitude), scale);
+        if (bOneReading && _mm256_movemask_ps(_mm256_and_ps(_mm256_cmp_ps(xl, top, _CMP_LE_OQ),
+                                                            _mm256_cmp_ps(xr, top, _CMP_LE_OQ))) == 0xFF)
+            _mm256_storeu_ps(pOut, Read(_mm256_max_ps(xr, xl)));
+        else
+            _mm256_storeu_ps(pOut, _mm256_max_ps(Read(xr), Read(xl)));
+    }
+};
+
+// ClipReadings<16> eight at a time (the AVX2 build's): each value as the
+// baseline's, the larger channel's reading by NeverFalls likewise. Tables
+// whose breakpoints are out of order take ClipReadings<16>.
+[[gnu::target("avx2,fma")]] inline void WideLadderReadings(const float* pTable, const float* pLeft, const float* pRight,
+                                                            float fScale, float* pOut, int N)
+{
+    if (!Ascending16(pTable))
+    {
+        ClipReadings<16>(pTable, pLeft, pRight, fScale, pOut, N);
+        return;
+    }
+    const Ladder8 ladder(pTable);
+    const __m256 scale = _mm256_set1_ps(fScale);
+    const bool bOneReading = comp::NeverFalls<16>(pTable);
+    int i = 0;
+    for (; i + 8 <= N; i += 8)
+        ladder.Linked(pLeft + i, pRight + i, scale, bOneReading, pOut + i);
+    if (i < N)
+    {
+        // The rest in a block of eight padded with zeros.
+        alignas(32) float l[8] = {}, r[8] = {}, out[8];
+        std::copy(pLeft + i, pLeft + N, l);
+        std::copy(pRight + i, pRight + N, r);
+        ladder.Linked(l, r, scale, bOneReading, out);
+        std::copy(out, out + (N - i), pOut + i);
     }
 }
 
@@ -512,13 +627,18 @@ void GainAndWetPath(Call& call, float* A, float* B)
 
 // The meters of the wet path: the Toasty/Warm ladder and gain-reduction clip
 // on the DC-blocked signal, the clean-clip detector, the output clip indicator
-// on the untrimmed sum and the output levels on the trimmed one.
+// on the untrimmed sum and the output levels on the trimmed one. bWide: the
+// AVX2 build's.
+template <bool bWide>
 void WetMeters(Call& call, const float* A, const float* B)
 {
     const int N = call.N;
     CompressorKernelScratch& x = call.scratch;
     float* pLadder = x.fSide[0];
-    ClipReadings<16>(call.c + kCoeffToastyLadder, x.fFeed[0], x.fFeed[1], kLadderScale, pLadder, N);
+    if constexpr (bWide)
+        WideLadderReadings(call.c + kCoeffToastyLadder, x.fFeed[0], x.fFeed[1], kLadderScale, pLadder, N);
+    else
+        ClipReadings<16>(call.c + kCoeffToastyLadder, x.fFeed[0], x.fFeed[1], kLadderScale, pLadder, N);
     call.m[kCompMeterToastyWarm] = HoldPeaksOneApart(call.s, kLadderHold, call.iHold50, pLadder, N);
     int i = 0;
     const float* pClip = call.c + kCoeffGainReductionClip;
@@ -600,7 +720,7 @@ template <bool bWide>
     intake.Finish();
     InputMeters(call, A, B);
     GainAndWetPath<bWide>(call, A, B);
-    WetMeters(call, A, B);
+    WetMeters<bWide>(call, A, B);
     if (iFactor > 1)
         circuit::ResamplerCascade<6>::Decimate(call.c + kCoeffDecimation, call.f + kDecimationStates, A, B, n,
                                                iFactor);
@@ -671,4 +791,10 @@ void RunCompressorBlockKernel(const KernelContext& ctx, const CompressorKernelRe
 {
     const bool bWide = build == CompressorKernelBuild::kWide && CompressorKernelBuildAvailable(build);
     RunKernel(ctx, record, bWide ? WideStages : BaselineStages);
+}
+
+[[gnu::target("avx2,fma")]] void CompressorWideLadderReadings(const float* pTable, const float* pLeft,
+                                                              const float* pRight, float fScale, float* pOut, int N)
+{
+    WideLadderReadings(pTable, pLeft, pRight, fScale, pOut, N);
 }

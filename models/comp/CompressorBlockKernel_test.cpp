@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
@@ -596,5 +598,128 @@ TEST(CompressorKernel, TheBuildsAgree)
             fLowest = std::min(fLowest, fGain);
         }
         EXPECT_LT(fLowest, 0.5f) << iRate; // the loud half drove the loop into reduction
+    }
+}
+
+namespace
+{
+
+using Table16 = std::array<float, 48>;
+
+// Breakpoints -7 .. 8 in steps of one, values 0 .. 15, slopes of its own in
+// each segment, all rising less than a step: a function that never falls.
+Table16 RisingTable()
+{
+    Table16 t{};
+    for (int k = 0; k < 16; ++k)
+    {
+        t[k] = static_cast<float>(k);
+        t[16 + k] = static_cast<float>(k - 7);
+        t[32 + k] = 0.03125f * static_cast<float>(k + 1);
+    }
+    return t;
+}
+
+// The same breakpoints with values and slopes that go up and down.
+Table16 FallingTable()
+{
+    Table16 t = RisingTable();
+    for (int k = 0; k < 16; ++k)
+    {
+        t[k] = static_cast<float>(k % 3) - 1.0f;
+        t[32 + k] = k % 2 ? -0.75f : 1.5f;
+    }
+    return t;
+}
+
+// Each breakpoint, the floats either side and the middle of each segment,
+// zeros, NaN, infinities and huge values: those of one sign.
+std::vector<float> BreakpointInputs(const float* pTable, bool bNegative)
+{
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    const float kNaN = std::numeric_limits<float>::quiet_NaN();
+    std::vector<float> all = {0.0f, -0.0f, 1e-40f, -1e-40f, 1.0f, -1.0f, kInf, -kInf, kNaN, -kNaN,
+                              3e38f, -3e38f, std::numeric_limits<float>::max(), -std::numeric_limits<float>::max()};
+    const float* b = pTable + 16;
+    for (int k = 0; k < 16; ++k)
+    {
+        for (float x : {b[k], std::nextafter(b[k], -kInf), std::nextafter(b[k], kInf)})
+            all.insert(all.end(), {x, -x});
+        if (k < 15 && std::isfinite(b[k + 1] - b[k]))
+            all.push_back(0.5f * (b[k] + b[k + 1]));
+    }
+    std::vector<float> out;
+    for (float x : all)
+        if (std::signbit(x) == bNegative)
+            out.push_back(x);
+    return out;
+}
+
+bool SameReading(float a, float b)
+{
+    return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+} // namespace
+
+// Where the AVX2 build runs, its Toasty/Warm readings are the breakpoint
+// function's, value by value and of two channels the larger, for the real
+// ladder and for tables that exercise every segment; a table whose
+// breakpoints are out of order is read as the baseline reads it, four by four.
+TEST(CompressorKernel, WideLadderReadingsAreTheBreakpointFunctions)
+{
+    if (!CompressorKernelBuildAvailable(CompressorKernelBuild::kWide))
+        GTEST_SKIP() << "no AVX2 with FMA";
+    Table16 ladder;
+    std::copy_n(kCompressorModelTables[kCompressorRate48].pData[0] + kCoeffToastyLadder, 48, ladder.begin());
+    Table16 unordered = RisingTable();
+    std::swap(unordered[16 + 5], unordered[16 + 10]);
+    for (int k = 0; k < 16; ++k)
+        unordered[32 + k] = 0.0f; // no rounding the builds could differ in
+    struct Case
+    {
+        const char* szName;
+        Table16 table;
+        bool bOrdered;
+    };
+    const Case cases[] = {{"ladder", ladder, true},
+                          {"rising", RisingTable(), true},
+                          {"falling", FallingTable(), true},
+                          {"unordered", unordered, false}};
+    for (const Case& c : cases)
+    {
+        const float* t = c.table.data();
+        auto reading = [&](float x) {
+            if (c.bOrdered)
+                return comp::Breakpoints<16>(t, x);
+            const Float4 four = comp::Breakpoints4<16>(t, circuit::Splat(x));
+            return four[0];
+        };
+        for (bool bNegative : {false, true})
+        {
+            // Inputs are read as |x| * scale: the scale's sign gives them theirs.
+            const float fScale = bNegative ? -1.0f : 1.0f;
+            std::vector<float> left = BreakpointInputs(t, bNegative);
+            if (!c.bOrdered)
+                left.resize((left.size() + 7) / 8 * 8, 0.0f); // the baseline's tail is read one by one
+            const int n = static_cast<int>(left.size());
+            std::vector<float> right = left;
+            std::rotate(right.begin(), right.begin() + 3, right.end());
+            std::vector<float> out(left.size());
+            CompressorWideLadderReadings(t, left.data(), left.data(), fScale, out.data(), n);
+            for (int i = 0; i < n; ++i)
+            {
+                const float x = std::fabs(left[i]) * fScale;
+                EXPECT_TRUE(SameReading(out[i], reading(x))) << c.szName << " at " << x << ": " << out[i];
+            }
+            CompressorWideLadderReadings(t, left.data(), right.data(), fScale, out.data(), n);
+            for (int i = 0; i < n; ++i)
+            {
+                const float l = reading(std::fabs(left[i]) * fScale);
+                const float r = reading(std::fabs(right[i]) * fScale);
+                EXPECT_TRUE(SameReading(out[i], std::max(l, r)))
+                    << c.szName << " at " << left[i] << ", " << right[i] << ": " << out[i];
+            }
+        }
     }
 }
