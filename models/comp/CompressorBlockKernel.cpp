@@ -254,29 +254,75 @@ template <int P>
     }
 }
 
-// Whether breakpoints 1 .. 15 of a 16-breakpoint function ascend (no NaN): then
-// the breakpoints an input reaches are the first ones, and their count is
+// Whether breakpoints 1 .. P - 1 of a P-breakpoint function ascend (no NaN):
+// then the breakpoints an input reaches are the first ones, and their count is
 // Breakpoints' segment.
-inline bool Ascending16(const float* pTable)
+template <int P>
+inline bool Ascending(const float* pTable)
 {
-    const float* b = pTable + 16;
-    for (int k = 1; k < 15; ++k)
+    const float* b = pTable + P;
+    for (int k = 1; k < P - 1; ++k)
         if (!(b[k] <= b[k + 1]))
             return false;
     return true;
 }
 
-// A 16-breakpoint function in AVX2 registers, for eight inputs at once: the
-// segment by three compares against every fourth breakpoint and three against
-// the breakpoints inside that block, its entries fetched by permutes. Needs
-// ascending breakpoints (Ascending16); each lane gives Breakpoints' float.
-struct Ladder8
+// Breakpoint functions in AVX2 registers, for eight inputs at once, their
+// entries fetched by permutes. They need ascending breakpoints (Ascending);
+// each lane gives Breakpoints' float.
+template <int P>
+struct Breakpoints8;
+
+// Rounded before the add, as Breakpoints does: no fused multiply-add.
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline __m256 SegmentReading(__m256 x, __m256 at, __m256 slope,
+                                                                             __m256 base)
+{
+    __m256 y = _mm256_mul_ps(_mm256_sub_ps(x, at), slope);
+    __asm__("" : "+x"(y));
+    return _mm256_add_ps(y, base);
+}
+
+// Four breakpoints: the segment by three compares, its entries by an in-lane
+// permute.
+template <>
+struct Breakpoints8<4>
+{
+    __m256 b0, v0, b1, b2, b3;
+    __m256 b, d, v; // the four entries in both halves
+
+    [[gnu::target("avx2,fma"), gnu::always_inline]] inline explicit Breakpoints8(const float* pTable)
+    {
+        b0 = _mm256_set1_ps(pTable[4]);
+        v0 = _mm256_set1_ps(pTable[0]);
+        b1 = _mm256_set1_ps(pTable[5]);
+        b2 = _mm256_set1_ps(pTable[6]);
+        b3 = _mm256_set1_ps(pTable[7]);
+        v = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(pTable));
+        b = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(pTable + 4));
+        d = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(pTable + 8));
+    }
+
+    [[gnu::target("avx2,fma"), gnu::always_inline]] inline __m256 Read(__m256 x) const
+    {
+        __m256i j = _mm256_sub_epi32(_mm256_setzero_si256(), _mm256_castps_si256(_mm256_cmp_ps(x, b1, _CMP_GE_OQ)));
+        j = _mm256_sub_epi32(j, _mm256_castps_si256(_mm256_cmp_ps(x, b2, _CMP_GE_OQ)));
+        j = _mm256_sub_epi32(j, _mm256_castps_si256(_mm256_cmp_ps(x, b3, _CMP_GE_OQ)));
+        const __m256 y = SegmentReading(x, _mm256_permutevar_ps(b, j), _mm256_permutevar_ps(d, j),
+                                        _mm256_permutevar_ps(v, j));
+        return _mm256_blendv_ps(v0, y, _mm256_cmp_ps(x, b0, _CMP_GT_OQ));
+    }
+};
+
+// Sixteen breakpoints: the block of four by three compares against every
+// fourth breakpoint, the segment by three against the breakpoints inside it.
+template <>
+struct Breakpoints8<16>
 {
     __m256 b0, v0, b4, b8, b12;
     __m256 inner[3]; // breakpoint 4q + 1 + m of block q in entry q, both halves
     __m256 b[2], d[2], v[2]; // entries 0 .. 7 and 8 .. 15
 
-    [[gnu::target("avx2,fma"), gnu::always_inline]] inline explicit Ladder8(const float* pTable)
+    [[gnu::target("avx2,fma"), gnu::always_inline]] inline explicit Breakpoints8(const float* pTable)
     {
         const float* pb = pTable + 16;
         b0 = _mm256_set1_ps(pb[0]);
@@ -307,9 +353,7 @@ struct Ladder8
         for (int m = 0; m < 3; ++m)
             j = _mm256_sub_epi32(
                 j, _mm256_castps_si256(_mm256_cmp_ps(x, _mm256_permutevar_ps(inner[m], q), _CMP_GE_OQ)));
-        __m256 y = _mm256_mul_ps(_mm256_sub_ps(x, Fetch(b, j, upper)), Fetch(d, j, upper));
-        __asm__("" : "+x"(y)); // rounded before the add, as Breakpoints does: no fused multiply-add
-        y = _mm256_add_ps(y, Fetch(v, j, upper));
+        const __m256 y = SegmentReading(x, Fetch(b, j, upper), Fetch(d, j, upper), Fetch(v, j, upper));
         return _mm256_blendv_ps(v0, y, _mm256_cmp_ps(x, b0, _CMP_GT_OQ));
     }
 
@@ -320,52 +364,102 @@ struct Ladder8
         return _mm256_blendv_ps(_mm256_permutevar8x32_ps(pHalves[0], j), _mm256_permutevar8x32_ps(pHalves[1], j),
                                 upper);
     }
-
-    // Eight readings of both channels into pOut, linked by the larger one:
-    // with bOneReading (NeverFalls) and finite inputs the larger input's.
-    // max(b, a) is a < b ? b : a, NaN and zeros alike.
-    [[gnu::target("avx2,fma"), gnu::always_inline]] inline void Linked(const float* pLeft, const float* pRight,
-                                                                      __m256 scale, bool bOneReading,
-                                                                      float* pOut) const
-    {
-        const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
-        const __m256 top = _mm256_set1_ps(3.40282347e+38f);
-        const __m256 xl = _mm256_mul_ps(_mm256_and_ps(_mm256_loadu_ps(pLeft), magnitude), scale);
-        const __m256 xr = _mm256_mul_ps(_mm256_and_ps(_mm256_loadu_ps(pRight), magnitude), scale);
-        if (bOneReading && _mm256_movemask_ps(_mm256_and_ps(_mm256_cmp_ps(xl, top, _CMP_LE_OQ),
-                                                            _mm256_cmp_ps(xr, top, _CMP_LE_OQ))) == 0xFF)
-            _mm256_storeu_ps(pOut, Read(_mm256_max_ps(xr, xl)));
-        else
-            _mm256_storeu_ps(pOut, _mm256_max_ps(Read(xr), Read(xl)));
-    }
 };
 
-// ClipReadings<16> eight at a time (the AVX2 build's): each value as the
-// baseline's, the larger channel's reading by NeverFalls likewise. Tables
-// whose breakpoints are out of order take ClipReadings<16>.
-[[gnu::target("avx2,fma")]] inline void WideLadderReadings(const float* pTable, const float* pLeft, const float* pRight,
-                                                            float fScale, float* pOut, int N)
+// Eight readings of both channels into pOut, linked by the larger one: with
+// bOneReading (NeverFalls) and finite inputs the larger input's. max(b, a) is
+// a < b ? b : a, NaN and zeros alike.
+template <int P>
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline void LinkedReadings(const Breakpoints8<P>& function,
+                                                                          const float* pLeft, const float* pRight,
+                                                                          __m256 scale, bool bOneReading,
+                                                                          float* pOut)
 {
-    if (!Ascending16(pTable))
-    {
-        ClipReadings<16>(pTable, pLeft, pRight, fScale, pOut, N);
-        return;
-    }
-    const Ladder8 ladder(pTable);
-    const __m256 scale = _mm256_set1_ps(fScale);
-    const bool bOneReading = comp::NeverFalls<16>(pTable);
+    const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+    const __m256 top = _mm256_set1_ps(3.40282347e+38f);
+    const __m256 xl = _mm256_mul_ps(_mm256_and_ps(_mm256_loadu_ps(pLeft), magnitude), scale);
+    const __m256 xr = _mm256_mul_ps(_mm256_and_ps(_mm256_loadu_ps(pRight), magnitude), scale);
+    if (bOneReading && _mm256_movemask_ps(_mm256_and_ps(_mm256_cmp_ps(xl, top, _CMP_LE_OQ),
+                                                        _mm256_cmp_ps(xr, top, _CMP_LE_OQ))) == 0xFF)
+        _mm256_storeu_ps(pOut, function.Read(_mm256_max_ps(xr, xl)));
+    else
+        _mm256_storeu_ps(pOut, _mm256_max_ps(function.Read(xr), function.Read(xl)));
+}
+
+// block(left, right, out) over the N samples eight at a time, the rest in a block
+// padded with zeros.
+template <class Block>
+[[gnu::always_inline]] inline void InBlocksOfEight(const float* pLeft, const float* pRight, float* pOut, int N,
+                                                   Block&& block)
+{
     int i = 0;
     for (; i + 8 <= N; i += 8)
-        ladder.Linked(pLeft + i, pRight + i, scale, bOneReading, pOut + i);
+        block(pLeft + i, pRight + i, pOut + i);
     if (i < N)
     {
-        // The rest in a block of eight padded with zeros.
         alignas(32) float l[8] = {}, r[8] = {}, out[8];
         std::copy(pLeft + i, pLeft + N, l);
         std::copy(pRight + i, pRight + N, r);
-        ladder.Linked(l, r, scale, bOneReading, out);
+        block(l, r, out);
         std::copy(out, out + (N - i), pOut + i);
     }
+}
+
+// ClipReadings eight at a time (the AVX2 build's): each value as the
+// baseline's, the larger channel's reading by NeverFalls likewise. Tables
+// whose breakpoints are out of order take ClipReadings.
+template <int P>
+[[gnu::target("avx2,fma")]] inline void WideClipReadings(const float* pTable, const float* pLeft, const float* pRight,
+                                                          float fScale, float* pOut, int N)
+{
+    if (!Ascending<P>(pTable))
+    {
+        ClipReadings<P>(pTable, pLeft, pRight, fScale, pOut, N);
+        return;
+    }
+    const Breakpoints8<P> function(pTable);
+    const __m256 scale = _mm256_set1_ps(fScale);
+    const bool bOneReading = comp::NeverFalls<P>(pTable);
+    InBlocksOfEight(pLeft, pRight, pOut, N,
+                    [&](const float* l, const float* r, float* out) __attribute__((target("avx2,fma"))) {
+                        LinkedReadings<P>(function, l, r, scale, bOneReading, out);
+                    });
+}
+
+// The gain-reduction clip: a 4-breakpoint function of the ladder readings, in
+// place.
+[[gnu::always_inline]] inline void ClipGainReduction(const float* pClip, float* pReadings, int N)
+{
+    int i = 0;
+    for (; i + 4 <= N; i += 4)
+    {
+        const Float4 v = Load4(pReadings + i);
+        const Float4 b0 = circuit::Splat(pClip[4]);
+        const Float4 v0 = circuit::Splat(pClip[0]);
+        if (_mm_movemask_ps(_mm_cmpgt_ps(v, b0)) == 0)
+            Store4(pReadings + i, v0); // all at or below the first breakpoint
+        else if (_mm_movemask_ps(_mm_cmplt_ps(v, circuit::Splat(pClip[5]))) == 0xF) // all in the first segment
+            Store4(pReadings + i, v > b0 ? (v - b0) * circuit::Splat(pClip[8]) + v0 : v0);
+        else
+            Store4(pReadings + i, comp::Breakpoints4<4>(pClip, v));
+    }
+    for (; i < N; ++i)
+        pReadings[i] = comp::Breakpoints<4>(pClip, pReadings[i]);
+}
+
+// The same eight at a time (the AVX2 build's); out of order, the baseline's.
+[[gnu::target("avx2,fma")]] inline void WideClipGainReduction(const float* pClip, float* pReadings, int N)
+{
+    if (!Ascending<4>(pClip))
+    {
+        ClipGainReduction(pClip, pReadings, N);
+        return;
+    }
+    const Breakpoints8<4> function(pClip);
+    InBlocksOfEight(pReadings, pReadings, pReadings, N,
+                    [&](const float* p, const float*, float* out) __attribute__((target("avx2,fma"))) {
+                        _mm256_storeu_ps(out, function.Read(_mm256_loadu_ps(p)));
+                    });
 }
 
 float HoldPeaks(float* pState, int iHeld, int iLength, const float* pSamples, int N)
@@ -636,30 +730,24 @@ void WetMeters(Call& call, const float* A, const float* B)
     CompressorKernelScratch& x = call.scratch;
     float* pLadder = x.fSide[0];
     if constexpr (bWide)
-        WideLadderReadings(call.c + kCoeffToastyLadder, x.fFeed[0], x.fFeed[1], kLadderScale, pLadder, N);
+        WideClipReadings<16>(call.c + kCoeffToastyLadder, x.fFeed[0], x.fFeed[1], kLadderScale, pLadder, N);
     else
         ClipReadings<16>(call.c + kCoeffToastyLadder, x.fFeed[0], x.fFeed[1], kLadderScale, pLadder, N);
     call.m[kCompMeterToastyWarm] = HoldPeaksOneApart(call.s, kLadderHold, call.iHold50, pLadder, N);
-    int i = 0;
-    const float* pClip = call.c + kCoeffGainReductionClip;
-    for (; i + 4 <= N; i += 4)
-    {
-        const Float4 v = Load4(pLadder + i);
-        if (_mm_movemask_ps(_mm_cmpgt_ps(v, circuit::Splat(pClip[4]))) == 0)
-            Store4(pLadder + i, circuit::Splat(pClip[0])); // all at or below the first breakpoint
-        else if (_mm_movemask_ps(_mm_cmplt_ps(v, circuit::Splat(pClip[5]))) == 0xF) // all in the first segment
-            Store4(pLadder + i, v > circuit::Splat(pClip[4])
-                                    ? (v - circuit::Splat(pClip[4])) * circuit::Splat(pClip[8]) + circuit::Splat(pClip[0])
-                                    : circuit::Splat(pClip[0]));
-        else
-            Store4(pLadder + i, comp::Breakpoints4<4>(pClip, v));
-    }
-    for (; i < N; ++i)
-        pLadder[i] = comp::Breakpoints<4>(pClip, pLadder[i]);
+    if constexpr (bWide)
+        WideClipGainReduction(call.c + kCoeffGainReductionClip, pLadder, N);
+    else
+        ClipGainReduction(call.c + kCoeffGainReductionClip, pLadder, N);
     call.m[kCompMeterGainRedClip] = comp::Follow(call.s[kGainRedClipFollower], pLadder, N, call.fKs);
-    ClipReadings<4>(call.c + kCoeffCleanClip, x.fMain[0], x.fMain[1], kClipScale, x.fMain[0], N);
+    if constexpr (bWide)
+        WideClipReadings<4>(call.c + kCoeffCleanClip, x.fMain[0], x.fMain[1], kClipScale, x.fMain[0], N);
+    else
+        ClipReadings<4>(call.c + kCoeffCleanClip, x.fMain[0], x.fMain[1], kClipScale, x.fMain[0], N);
     call.m[kCompMeterCleanClip] = comp::Follow(call.s[kCleanClipFollower], x.fMain[0], N, call.fKs);
-    ClipReadings<4>(call.c + kCoeffOutputClip, x.fAux[0], x.fAux[1], kClipScale, x.fAux[0], N);
+    if constexpr (bWide)
+        WideClipReadings<4>(call.c + kCoeffOutputClip, x.fAux[0], x.fAux[1], kClipScale, x.fAux[0], N);
+    else
+        ClipReadings<4>(call.c + kCoeffOutputClip, x.fAux[0], x.fAux[1], kClipScale, x.fAux[0], N);
     call.m[kCompMeterOutputClip] = comp::Follow(call.s[kOutputClipFollower], x.fAux[0], N, call.fKs);
     call.m[kCompMeterOutputL] = HoldPeaks(call.s, kOutputHoldL, call.iHold100, A, N);
     call.m[kCompMeterOutputR] = HoldPeaks(call.s, kOutputHoldR, call.iHold100, B, N);
@@ -793,8 +881,11 @@ void RunCompressorBlockKernel(const KernelContext& ctx, const CompressorKernelRe
     RunKernel(ctx, record, bWide ? WideStages : BaselineStages);
 }
 
-[[gnu::target("avx2,fma")]] void CompressorWideLadderReadings(const float* pTable, const float* pLeft,
-                                                              const float* pRight, float fScale, float* pOut, int N)
+[[gnu::target("avx2,fma")]] void CompressorWideClipReadings(int iBreakpoints, const float* pTable, const float* pLeft,
+                                                            const float* pRight, float fScale, float* pOut, int N)
 {
-    WideLadderReadings(pTable, pLeft, pRight, fScale, pOut, N);
+    if (iBreakpoints == 4)
+        WideClipReadings<4>(pTable, pLeft, pRight, fScale, pOut, N);
+    else
+        WideClipReadings<16>(pTable, pLeft, pRight, fScale, pOut, N);
 }

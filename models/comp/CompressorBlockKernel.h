@@ -69,8 +69,9 @@ bool CompressorKernelBuildAvailable(CompressorKernelBuild build);
 void RunCompressorBlockKernel(const KernelContext& ctx, const CompressorKernelRecord& record,
                               CompressorKernelBuild build);
 
-// The AVX2 build's Toasty/Warm ladder readings: |x| * fScale of both channels
-// through a 16-breakpoint function, linked by the larger reading (pOut may be
-// pLeft). Only where CompressorKernelBuildAvailable(kWide); for tests.
-void CompressorWideLadderReadings(const float* pTable, const float* pLeft, const float* pRight, float fScale,
-                                  float* pOut, int N);
+// The AVX2 build's clip readings: |x| * fScale of both channels through a
+// breakpoint function of iBreakpoints (4 or 16), linked by the larger reading
+// (pOut may be pLeft). Only where CompressorKernelBuildAvailable(kWide); for
+// tests.
+void CompressorWideClipReadings(int iBreakpoints, const float* pTable, const float* pLeft, const float* pRight,
+                                float fScale, float* pOut, int N);

@@ -604,48 +604,62 @@ TEST(CompressorKernel, TheBuildsAgree)
 namespace
 {
 
-using Table16 = std::array<float, 48>;
+using Table = std::vector<float>; // P values, P breakpoints, P slopes
 
-// Breakpoints -7 .. 8 in steps of one, values 0 .. 15, slopes of its own in
-// each segment, all rising less than a step: a function that never falls.
-Table16 RisingTable()
+// P breakpoints a step apart from 1 - P / 2, values 0 .. P - 1, slopes of its
+// own in each segment, all rising less than a step: a function that never
+// falls.
+Table RisingTable(int P)
 {
-    Table16 t{};
-    for (int k = 0; k < 16; ++k)
+    Table t(3 * P);
+    for (int k = 0; k < P; ++k)
     {
         t[k] = static_cast<float>(k);
-        t[16 + k] = static_cast<float>(k - 7);
-        t[32 + k] = 0.03125f * static_cast<float>(k + 1);
+        t[P + k] = static_cast<float>(k + 1 - P / 2);
+        t[2 * P + k] = 0.03125f * static_cast<float>(k + 1);
     }
     return t;
 }
 
-// The same breakpoints with values and slopes that go up and down.
-Table16 FallingTable()
+// The same breakpoints with values and slopes that go up and down, the first
+// segment empty (the first breakpoint's input still reads the first value).
+Table FallingTable(int P)
 {
-    Table16 t = RisingTable();
-    for (int k = 0; k < 16; ++k)
+    Table t = RisingTable(P);
+    for (int k = 0; k < P; ++k)
     {
         t[k] = static_cast<float>(k % 3) - 1.0f;
-        t[32 + k] = k % 2 ? -0.75f : 1.5f;
+        t[2 * P + k] = k % 2 ? -0.75f : 1.5f;
     }
+    t[P] = t[P + 1];
+    return t;
+}
+
+// Breakpoints j and k swapped, no slopes (no rounding the builds could differ
+// in).
+Table UnorderedTable(int P, int j, int k)
+{
+    Table t = RisingTable(P);
+    std::swap(t[P + j], t[P + k]);
+    std::fill(t.begin() + 2 * P, t.end(), 0.0f);
     return t;
 }
 
 // Each breakpoint, the floats either side and the middle of each segment,
 // zeros, NaN, infinities and huge values: those of one sign.
-std::vector<float> BreakpointInputs(const float* pTable, bool bNegative)
+std::vector<float> BreakpointInputs(const Table& t, bool bNegative)
 {
     constexpr float kInf = std::numeric_limits<float>::infinity();
     const float kNaN = std::numeric_limits<float>::quiet_NaN();
     std::vector<float> all = {0.0f, -0.0f, 1e-40f, -1e-40f, 1.0f, -1.0f, kInf, -kInf, kNaN, -kNaN,
                               3e38f, -3e38f, std::numeric_limits<float>::max(), -std::numeric_limits<float>::max()};
-    const float* b = pTable + 16;
-    for (int k = 0; k < 16; ++k)
+    const int P = static_cast<int>(t.size()) / 3;
+    const float* b = t.data() + P;
+    for (int k = 0; k < P; ++k)
     {
         for (float x : {b[k], std::nextafter(b[k], -kInf), std::nextafter(b[k], kInf)})
             all.insert(all.end(), {x, -x});
-        if (k < 15 && std::isfinite(b[k + 1] - b[k]))
+        if (k < P - 1 && std::isfinite(b[k + 1] - b[k]))
             all.push_back(0.5f * (b[k] + b[k + 1]));
     }
     std::vector<float> out;
@@ -662,63 +676,67 @@ bool SameReading(float a, float b)
 
 } // namespace
 
-// Where the AVX2 build runs, its Toasty/Warm readings are the breakpoint
-// function's, value by value and of two channels the larger, for the real
-// ladder and for tables that exercise every segment; a table whose
-// breakpoints are out of order is read as the baseline reads it, four by four.
-TEST(CompressorKernel, WideLadderReadingsAreTheBreakpointFunctions)
+// Where the AVX2 build runs, its clip readings (the Toasty/Warm ladder, the
+// clean and output clips) are the breakpoint function's, value by value and
+// of two channels the larger, for the real tables and for tables that
+// exercise every segment; a table whose breakpoints are out of order is read
+// as the baseline reads it, four by four.
+TEST(CompressorKernel, WideClipReadingsAreTheBreakpointFunctions)
 {
     if (!CompressorKernelBuildAvailable(CompressorKernelBuild::kWide))
         GTEST_SKIP() << "no AVX2 with FMA";
-    Table16 ladder;
-    std::copy_n(kCompressorModelTables[kCompressorRate48].pData[0] + kCoeffToastyLadder, 48, ladder.begin());
-    Table16 unordered = RisingTable();
-    std::swap(unordered[16 + 5], unordered[16 + 10]);
-    for (int k = 0; k < 16; ++k)
-        unordered[32 + k] = 0.0f; // no rounding the builds could differ in
+    const float* c = kCompressorModelTables[kCompressorRate48].pData[0];
     struct Case
     {
         const char* szName;
-        Table16 table;
+        Table table;
         bool bOrdered;
     };
-    const Case cases[] = {{"ladder", ladder, true},
-                          {"rising", RisingTable(), true},
-                          {"falling", FallingTable(), true},
-                          {"unordered", unordered, false}};
-    for (const Case& c : cases)
+    const Case cases[] = {{"ladder", Table(c + kCoeffToastyLadder, c + kCoeffToastyLadder + 48), true},
+                          {"clean clip", Table(c + kCoeffCleanClip, c + kCoeffCleanClip + 12), true},
+                          {"gain-reduction clip", Table(c + kCoeffGainReductionClip, c + kCoeffGainReductionClip + 12),
+                           true},
+                          {"rising 16", RisingTable(16), true},
+                          {"falling 16", FallingTable(16), true},
+                          {"unordered 16", UnorderedTable(16, 5, 10), false},
+                          {"rising 4", RisingTable(4), true},
+                          {"falling 4", FallingTable(4), true},
+                          {"unordered 4", UnorderedTable(4, 2, 3), false}};
+    for (const Case& k : cases)
     {
-        const float* t = c.table.data();
+        const float* t = k.table.data();
+        const int P = static_cast<int>(k.table.size()) / 3;
         auto reading = [&](float x) {
-            if (c.bOrdered)
-                return comp::Breakpoints<16>(t, x);
-            const Float4 four = comp::Breakpoints4<16>(t, circuit::Splat(x));
+            if (k.bOrdered)
+                return P == 4 ? comp::Breakpoints<4>(t, x) : comp::Breakpoints<16>(t, x);
+            const Float4 four = P == 4 ? comp::Breakpoints4<4>(t, circuit::Splat(x))
+                                       : comp::Breakpoints4<16>(t, circuit::Splat(x));
             return four[0];
         };
         for (bool bNegative : {false, true})
         {
             // Inputs are read as |x| * scale: the scale's sign gives them theirs.
             const float fScale = bNegative ? -1.0f : 1.0f;
-            std::vector<float> left = BreakpointInputs(t, bNegative);
-            if (!c.bOrdered)
+            std::vector<float> left = BreakpointInputs(k.table, bNegative);
+            if (!k.bOrdered)
                 left.resize((left.size() + 7) / 8 * 8, 0.0f); // the baseline's tail is read one by one
             const int n = static_cast<int>(left.size());
             std::vector<float> right = left;
             std::rotate(right.begin(), right.begin() + 3, right.end());
             std::vector<float> out(left.size());
-            CompressorWideLadderReadings(t, left.data(), left.data(), fScale, out.data(), n);
+            CompressorWideClipReadings(P, t, left.data(), left.data(), fScale, out.data(), n);
             for (int i = 0; i < n; ++i)
             {
                 const float x = std::fabs(left[i]) * fScale;
-                EXPECT_TRUE(SameReading(out[i], reading(x))) << c.szName << " at " << x << ": " << out[i];
+                EXPECT_TRUE(SameReading(out[i], reading(x))) << k.szName << " at " << x << ": " << out[i];
             }
-            CompressorWideLadderReadings(t, left.data(), right.data(), fScale, out.data(), n);
+            CompressorWideClipReadings(P, t, left.data(), right.data(), fScale, out.data(), n);
             for (int i = 0; i < n; ++i)
             {
                 const float l = reading(std::fabs(left[i]) * fScale);
                 const float r = reading(std::fabs(right[i]) * fScale);
                 EXPECT_TRUE(SameReading(out[i], std::max(l, r)))
-                    << c.szName << " at " << left[i] << ", " << right[i] << ": " << out[i];
+                    << k.szName << " at " << left[i] << ", " << right[i] << ": " << out[i];
             }
         }
     }
