@@ -462,19 +462,28 @@ template <int P>
                     });
 }
 
+// A peak hold over N samples, the counter iCounter slots after the held
+// value. bWide: the AVX2 build's.
+template <bool bWide>
+float HoldPeaks(float* pState, int iHeld, int iCounter, int iLength, const float* pSamples, int N)
+{
+    comp::PeakHold hold(pState + iHeld, pState + iHeld + iCounter, iLength);
+    if constexpr (bWide)
+        hold.RunWide(pSamples, N);
+    else
+        hold.Run(pSamples, N);
+    return hold.Held();
+}
+
 float HoldPeaks(float* pState, int iHeld, int iLength, const float* pSamples, int N)
 {
-    comp::PeakHold hold(pState + iHeld, pState + iHeld + 2, iLength);
-    hold.Run(pSamples, N);
-    return hold.Held();
+    return HoldPeaks<false>(pState, iHeld, 2, iLength, pSamples, N);
 }
 
 // The same with the counter in the slot after the held value.
 float HoldPeaksOneApart(float* pState, int iHeld, int iLength, const float* pSamples, int N)
 {
-    comp::PeakHold hold(pState + iHeld, pState + iHeld + 1, iLength);
-    hold.Run(pSamples, N);
-    return hold.Held();
+    return HoldPeaks<false>(pState, iHeld, 1, iLength, pSamples, N);
 }
 
 // Each sidechain frame held for a whole frame of internal samples; a missing
@@ -733,7 +742,7 @@ void WetMeters(Call& call, const float* A, const float* B)
         WideClipReadings<16>(call.c + kCoeffToastyLadder, x.fFeed[0], x.fFeed[1], kLadderScale, pLadder, N);
     else
         ClipReadings<16>(call.c + kCoeffToastyLadder, x.fFeed[0], x.fFeed[1], kLadderScale, pLadder, N);
-    call.m[kCompMeterToastyWarm] = HoldPeaksOneApart(call.s, kLadderHold, call.iHold50, pLadder, N);
+    call.m[kCompMeterToastyWarm] = HoldPeaks<bWide>(call.s, kLadderHold, 1, call.iHold50, pLadder, N);
     if constexpr (bWide)
         WideClipGainReduction(call.c + kCoeffGainReductionClip, pLadder, N);
     else
