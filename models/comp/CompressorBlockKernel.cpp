@@ -747,17 +747,17 @@ void WetMeters(Call& call, const float* A, const float* B)
         WideClipGainReduction(call.c + kCoeffGainReductionClip, pLadder, N);
     else
         ClipGainReduction(call.c + kCoeffGainReductionClip, pLadder, N);
-    call.m[kCompMeterGainRedClip] = comp::Follow(call.s[kGainRedClipFollower], pLadder, N, call.fKs);
+    call.m[kCompMeterGainRedClip] = comp::Follow<bWide>(call.s[kGainRedClipFollower], pLadder, N, call.fKs);
     if constexpr (bWide)
         WideClipReadings<4>(call.c + kCoeffCleanClip, x.fMain[0], x.fMain[1], kClipScale, x.fMain[0], N);
     else
         ClipReadings<4>(call.c + kCoeffCleanClip, x.fMain[0], x.fMain[1], kClipScale, x.fMain[0], N);
-    call.m[kCompMeterCleanClip] = comp::Follow(call.s[kCleanClipFollower], x.fMain[0], N, call.fKs);
+    call.m[kCompMeterCleanClip] = comp::Follow<bWide>(call.s[kCleanClipFollower], x.fMain[0], N, call.fKs);
     if constexpr (bWide)
         WideClipReadings<4>(call.c + kCoeffOutputClip, x.fAux[0], x.fAux[1], kClipScale, x.fAux[0], N);
     else
         ClipReadings<4>(call.c + kCoeffOutputClip, x.fAux[0], x.fAux[1], kClipScale, x.fAux[0], N);
-    call.m[kCompMeterOutputClip] = comp::Follow(call.s[kOutputClipFollower], x.fAux[0], N, call.fKs);
+    call.m[kCompMeterOutputClip] = comp::Follow<bWide>(call.s[kOutputClipFollower], x.fAux[0], N, call.fKs);
     call.m[kCompMeterOutputL] = HoldPeaks(call.s, kOutputHoldL, call.iHold100, A, N);
     call.m[kCompMeterOutputR] = HoldPeaks(call.s, kOutputHoldR, call.iHold100, B, N);
 }
