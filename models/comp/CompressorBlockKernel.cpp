@@ -462,14 +462,25 @@ template <int P>
                     });
 }
 
+// How the AVX2 build runs a peak hold: for a meter of steps (RunWide) or of
+// levels (RunQuiet).
+enum class WideHold
+{
+    kNone,
+    kSteps,
+    kLevels
+};
+
 // A peak hold over N samples, the counter iCounter slots after the held
-// value. bWide: the AVX2 build's.
-template <bool bWide>
+// value.
+template <WideHold wide>
 float HoldPeaks(float* pState, int iHeld, int iCounter, int iLength, const float* pSamples, int N)
 {
     comp::PeakHold hold(pState + iHeld, pState + iHeld + iCounter, iLength);
-    if constexpr (bWide)
+    if constexpr (wide == WideHold::kSteps)
         hold.RunWide(pSamples, N);
+    else if constexpr (wide == WideHold::kLevels)
+        hold.RunQuiet(pSamples, N);
     else
         hold.Run(pSamples, N);
     return hold.Held();
@@ -477,13 +488,13 @@ float HoldPeaks(float* pState, int iHeld, int iCounter, int iLength, const float
 
 float HoldPeaks(float* pState, int iHeld, int iLength, const float* pSamples, int N)
 {
-    return HoldPeaks<false>(pState, iHeld, 2, iLength, pSamples, N);
+    return HoldPeaks<WideHold::kNone>(pState, iHeld, 2, iLength, pSamples, N);
 }
 
 // The same with the counter in the slot after the held value.
 float HoldPeaksOneApart(float* pState, int iHeld, int iLength, const float* pSamples, int N)
 {
-    return HoldPeaks<false>(pState, iHeld, 1, iLength, pSamples, N);
+    return HoldPeaks<WideHold::kNone>(pState, iHeld, 1, iLength, pSamples, N);
 }
 
 // Each sidechain frame held for a whole frame of internal samples; a missing
@@ -742,7 +753,9 @@ void WetMeters(Call& call, const float* A, const float* B)
         WideClipReadings<16>(call.c + kCoeffToastyLadder, x.fFeed[0], x.fFeed[1], kLadderScale, pLadder, N);
     else
         ClipReadings<16>(call.c + kCoeffToastyLadder, x.fFeed[0], x.fFeed[1], kLadderScale, pLadder, N);
-    call.m[kCompMeterToastyWarm] = HoldPeaks<bWide>(call.s, kLadderHold, 1, call.iHold50, pLadder, N);
+    constexpr WideHold kSteps = bWide ? WideHold::kSteps : WideHold::kNone;
+    constexpr WideHold kLevels = bWide ? WideHold::kLevels : WideHold::kNone;
+    call.m[kCompMeterToastyWarm] = HoldPeaks<kSteps>(call.s, kLadderHold, 1, call.iHold50, pLadder, N);
     if constexpr (bWide)
         WideClipGainReduction(call.c + kCoeffGainReductionClip, pLadder, N);
     else
@@ -758,8 +771,8 @@ void WetMeters(Call& call, const float* A, const float* B)
     else
         ClipReadings<4>(call.c + kCoeffOutputClip, x.fAux[0], x.fAux[1], kClipScale, x.fAux[0], N);
     call.m[kCompMeterOutputClip] = comp::Follow<bWide>(call.s[kOutputClipFollower], x.fAux[0], N, call.fKs);
-    call.m[kCompMeterOutputL] = HoldPeaks(call.s, kOutputHoldL, call.iHold100, A, N);
-    call.m[kCompMeterOutputR] = HoldPeaks(call.s, kOutputHoldR, call.iHold100, B, N);
+    call.m[kCompMeterOutputL] = HoldPeaks<kLevels>(call.s, kOutputHoldL, 2, call.iHold100, A, N);
+    call.m[kCompMeterOutputR] = HoldPeaks<kLevels>(call.s, kOutputHoldR, 2, call.iHold100, B, N);
 }
 
 } // namespace

@@ -278,6 +278,26 @@ public:
         }
     }
 
+    // Run for samples whose runs of eight seldom reach the held value (a level
+    // meter's): such a run only moves the counter, the others go to Run.
+    void RunQuiet(const float* pSamples, int iCount)
+    {
+        const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+        int i = 0;
+        for (; i + 8 <= iCount; i += 8)
+        {
+            const __m128 threshold = _mm_set1_ps(std::fabs(m_fHeld) - kHoldTolerance);
+            const __m128 lo = _mm_and_ps(_mm_loadu_ps(pSamples + i), magnitude);
+            const __m128 hi = _mm_and_ps(_mm_loadu_ps(pSamples + i + 4), magnitude);
+            if (m_fCount + 8.0f <= m_fLength &&
+                _mm_movemask_ps(_mm_or_ps(_mm_cmpgt_ps(lo, threshold), _mm_cmpgt_ps(hi, threshold))) == 0)
+                m_fCount += 8.0f;
+            else
+                Run(pSamples + i, 8);
+        }
+        Run(pSamples + i, iCount - i);
+    }
+
     // Run's two shortcuts for runs of eight, chosen without a branch (the AVX2
     // build's): a meter's blocks switch between them at random. Runs with no
     // number, or that neither shortcut takes, go sample by sample; the rest
