@@ -462,6 +462,84 @@ template <int P>
                     });
 }
 
+// Follow of three inputs in the lanes of one loop (the AVX2 build's): each
+// lane gives its Follow's state to the bit, its arithmetic unfused and the
+// runs of four Follow skips skipped (s counts a lane's skipped samples still
+// to come). While all three rest, eight samples at a time. A state that is no
+// finite number stays none to the end, where it is cleared, so the runs need
+// not ask Follow's question whether it is.
+[[gnu::target("avx2,fma")]] inline void FollowThree(float* const pStates[3], const float* const pInputs[3], int N,
+                                                    float k)
+{
+    const __m128 infinity = _mm_set1_ps(INFINITY);
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const __m128 kk = _mm_set1_ps(k);
+    auto finite = [&](__m128 v) __attribute__((target("avx2,fma"))) {
+        return _mm_cmplt_ps(_mm_and_ps(v, magnitude), infinity);
+    };
+    __m128 e = _mm_setr_ps(*pStates[0], *pStates[1], *pStates[2], 0.0f);
+    e = _mm_and_ps(e, finite(e));
+    __m128i s = _mm_setzero_si128();
+    int i = 0;
+    while (i < N)
+    {
+        if (i + 8 <= N && _mm_testz_si128(s, s) != 0)
+        {
+            int iRest = 0xFF;
+            for (int l = 0; l < 3; ++l)
+                iRest &= _mm256_movemask_ps(_mm256_cmp_ps(_mm256_loadu_ps(pInputs[l] + i),
+                                                          _mm256_set1_ps(e[l]), _CMP_EQ_OQ));
+            if (iRest == 0xFF)
+            {
+                i += 8;
+                continue;
+            }
+        }
+        // The next eight samples (or fewer) in rows of the three lanes, with
+        // three more to see each lane's runs; past the end no number, which
+        // equals nothing.
+        __m128 rows[12];
+        const int n = std::min(8, N - i);
+        if (i + 12 <= N)
+            for (int q = 0; q < 3; ++q)
+            {
+                __m128 r0 = _mm_loadu_ps(pInputs[0] + i + 4 * q), r1 = _mm_loadu_ps(pInputs[1] + i + 4 * q);
+                __m128 r2 = _mm_loadu_ps(pInputs[2] + i + 4 * q), r3 = _mm_setzero_ps();
+                _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+                rows[4 * q] = r0;
+                rows[4 * q + 1] = r1;
+                rows[4 * q + 2] = r2;
+                rows[4 * q + 3] = r3;
+            }
+        else
+            for (int t = 0; t < 12; ++t)
+            {
+                auto at = [&](int l) { return i + t < N ? pInputs[l][i + t] : NAN; };
+                rows[t] = _mm_setr_ps(at(0), at(1), at(2), 0.0f);
+            }
+        for (int t = 0; t < n; ++t)
+        {
+            const __m128 x = rows[t];
+            __m128 run = _mm_cmpeq_ps(x, e);
+            for (int u = 1; u < 4; ++u)
+                run = _mm_and_ps(run, _mm_cmpeq_ps(rows[t + u], e));
+            const __m128i skipping = _mm_cmpgt_epi32(s, _mm_setzero_si128());
+            const __m128i starting = _mm_andnot_si128(skipping, _mm_castps_si128(run));
+            s = _mm_blendv_epi8(_mm_and_si128(starting, _mm_set1_epi32(3)), _mm_sub_epi32(s, _mm_set1_epi32(1)),
+                                skipping);
+            const __m128 w = _mm_andnot_ps(_mm_cmplt_ps(e, x), kk);
+            __m128 y = _mm_mul_ps(_mm_sub_ps(e, x), w);
+            __asm__("" : "+x"(y)); // as Follow rounds: no fused multiply-add
+            y = _mm_add_ps(y, x);
+            e = _mm_blendv_ps(y, e, _mm_castsi128_ps(_mm_or_si128(skipping, starting)));
+        }
+        i += n;
+    }
+    e = _mm_and_ps(e, finite(e));
+    for (int l = 0; l < 3; ++l)
+        *pStates[l] = e[l];
+}
+
 // How the AVX2 build runs a peak hold: for a meter of steps (RunWide) or of
 // levels (RunQuiet).
 enum class WideHold
@@ -757,20 +835,27 @@ void WetMeters(Call& call, const float* A, const float* B)
     constexpr WideHold kLevels = bWide ? WideHold::kLevels : WideHold::kNone;
     call.m[kCompMeterToastyWarm] = HoldPeaks<kSteps>(call.s, kLadderHold, 1, call.iHold50, pLadder, N);
     if constexpr (bWide)
+    {
         WideClipGainReduction(call.c + kCoeffGainReductionClip, pLadder, N);
-    else
-        ClipGainReduction(call.c + kCoeffGainReductionClip, pLadder, N);
-    call.m[kCompMeterGainRedClip] = comp::Follow<bWide>(call.s[kGainRedClipFollower], pLadder, N, call.fKs);
-    if constexpr (bWide)
         WideClipReadings<4>(call.c + kCoeffCleanClip, x.fMain[0], x.fMain[1], kClipScale, x.fMain[0], N);
-    else
-        ClipReadings<4>(call.c + kCoeffCleanClip, x.fMain[0], x.fMain[1], kClipScale, x.fMain[0], N);
-    call.m[kCompMeterCleanClip] = comp::Follow<bWide>(call.s[kCleanClipFollower], x.fMain[0], N, call.fKs);
-    if constexpr (bWide)
         WideClipReadings<4>(call.c + kCoeffOutputClip, x.fAux[0], x.fAux[1], kClipScale, x.fAux[0], N);
+        float* const pStates[3] = {call.s + kGainRedClipFollower, call.s + kCleanClipFollower,
+                                   call.s + kOutputClipFollower};
+        const float* const pInputs[3] = {pLadder, x.fMain[0], x.fAux[0]};
+        FollowThree(pStates, pInputs, N, call.fKs);
+        call.m[kCompMeterGainRedClip] = *pStates[0];
+        call.m[kCompMeterCleanClip] = *pStates[1];
+        call.m[kCompMeterOutputClip] = *pStates[2];
+    }
     else
+    {
+        ClipGainReduction(call.c + kCoeffGainReductionClip, pLadder, N);
+        call.m[kCompMeterGainRedClip] = comp::Follow(call.s[kGainRedClipFollower], pLadder, N, call.fKs);
+        ClipReadings<4>(call.c + kCoeffCleanClip, x.fMain[0], x.fMain[1], kClipScale, x.fMain[0], N);
+        call.m[kCompMeterCleanClip] = comp::Follow(call.s[kCleanClipFollower], x.fMain[0], N, call.fKs);
         ClipReadings<4>(call.c + kCoeffOutputClip, x.fAux[0], x.fAux[1], kClipScale, x.fAux[0], N);
-    call.m[kCompMeterOutputClip] = comp::Follow<bWide>(call.s[kOutputClipFollower], x.fAux[0], N, call.fKs);
+        call.m[kCompMeterOutputClip] = comp::Follow(call.s[kOutputClipFollower], x.fAux[0], N, call.fKs);
+    }
     call.m[kCompMeterOutputL] = HoldPeaks<kLevels>(call.s, kOutputHoldL, 2, call.iHold100, A, N);
     call.m[kCompMeterOutputR] = HoldPeaks<kLevels>(call.s, kOutputHoldR, 2, call.iHold100, B, N);
 }
@@ -910,4 +995,10 @@ void RunCompressorBlockKernel(const KernelContext& ctx, const CompressorKernelRe
         WideClipReadings<4>(pTable, pLeft, pRight, fScale, pOut, N);
     else
         WideClipReadings<16>(pTable, pLeft, pRight, fScale, pOut, N);
+}
+
+[[gnu::target("avx2,fma")]] void CompressorWideFollowThree(float* const pStates[3], const float* const pInputs[3], int N,
+                                                           float k)
+{
+    FollowThree(pStates, pInputs, N, k);
 }

@@ -741,3 +741,62 @@ TEST(CompressorKernel, WideClipReadingsAreTheBreakpointFunctions)
         }
     }
 }
+
+// Where the AVX2 build runs, its three clip followers in one loop each give
+// Follow's state to the bit: inputs at rest, clipping (a step meter's 0 and 1
+// by turns), decaying, rising; one at rest beside two that move; signed zeros
+// against a negative zero state; inputs and states that are no finite numbers,
+// and a state overflowed to infinity (which a run of infinities does not keep);
+// counts that leave a partial run.
+TEST(CompressorKernel, WideClipFollowersAreFollow)
+{
+    if (!CompressorKernelBuildAvailable(CompressorKernelBuild::kWide))
+        GTEST_SKIP() << "no AVX2 with FMA";
+    constexpr float k = 0.999821901f;
+    const float kNaN = std::numeric_limits<float>::quiet_NaN();
+    const float kInf = std::numeric_limits<float>::infinity();
+    auto expectFollow = [&](const std::vector<float>* inputs, const float* starts, int n, int trial) {
+        float wide[3], plain[3];
+        std::copy_n(starts, 3, wide);
+        std::copy_n(starts, 3, plain);
+        float* const pStates[3] = {&wide[0], &wide[1], &wide[2]};
+        const float* const pInputs[3] = {inputs[0].data(), inputs[1].data(), inputs[2].data()};
+        CompressorWideFollowThree(pStates, pInputs, n, k);
+        for (int l = 0; l < 3; ++l)
+        {
+            comp::Follow(plain[l], inputs[l].data(), n, k);
+            EXPECT_EQ(std::memcmp(&wide[l], &plain[l], sizeof(float)), 0)
+                << trial << " follower " << l << ": " << wide[l] << " " << plain[l];
+        }
+    };
+    std::vector<float> overflow = {3e38f, -3e38f};
+    overflow.resize(20, kInf);
+    const std::vector<float> overflows[3] = {overflow, overflow, std::vector<float>(20, 0.0f)};
+    const float zeros[3] = {0.0f, 0.0f, 0.0f};
+    expectFollow(overflows, zeros, 20, -1);
+
+    const float levels[] = {0.0f, 0.0f, 1.0f, -0.0f, 0.25f, 0.6f, -0.5f, kNaN, kInf};
+    const float starts[] = {0.0f, -0.0f, 0.25f, 1.0f, kNaN, -kInf};
+    std::mt19937 gen(33);
+    std::uniform_int_distribution<int> pick(0, static_cast<int>(std::size(levels)) - 1), run(1, 24);
+    for (int trial = 0; trial < 400; ++trial)
+    {
+        const int n = trial % 5 == 0 ? 1024 : trial % 83;
+        std::vector<float> inputs[3];
+        float fStarts[3];
+        for (int l = 0; l < 3; ++l)
+        {
+            // Follower l: 0 at rest, 1 clipping by turns, 2 runs of the levels
+            // (no numbers only in some trials).
+            const int iMode = (trial + l) % 3;
+            while (static_cast<int>(inputs[l].size()) < n + 24)
+            {
+                const float v = iMode == 0 ? 0.0f : iMode == 1 ? static_cast<float>(inputs[l].size() % 2)
+                                                               : levels[pick(gen) % (trial % 4 ? 7 : 9)];
+                inputs[l].insert(inputs[l].end(), static_cast<size_t>(iMode == 2 ? run(gen) : 1), v);
+            }
+            fStarts[l] = starts[(trial + 2 * l) % std::size(starts)];
+        }
+        expectFollow(inputs, fStarts, n, trial);
+    }
+}

@@ -378,23 +378,12 @@ inline float EnvelopeStep(float& fEnvelope, float x, float fAttack, float fRelea
 
 // Instant-attack follower: rises to a larger input at once, otherwise decays
 // towards it by k per sample. A state that is no finite number starts from 0.
-// bRunsOfEight: two runs of four checked at once first (the AVX2 build's; a
-// clip meter's input mostly rests).
-template <bool bRunsOfEight = false>
 inline float Follow(float& fState, const float* pSamples, int iCount, float k)
 {
     float e = std::isfinite(fState) ? fState : 0.0f;
     int i = 0;
     while (i < iCount)
     {
-        if constexpr (bRunsOfEight)
-            if (i + 8 <= iCount && std::isfinite(e) &&
-                _mm_movemask_ps(_mm_and_ps(_mm_cmpeq_ps(_mm_loadu_ps(pSamples + i), _mm_set1_ps(e)),
-                                           _mm_cmpeq_ps(_mm_loadu_ps(pSamples + i + 4), _mm_set1_ps(e)))) == 0xF)
-            {
-                i += 8;
-                continue;
-            }
         // Four inputs equal to a finite state leave it as it is.
         if (i + 4 <= iCount && std::isfinite(e) &&
             _mm_movemask_ps(_mm_cmpeq_ps(_mm_loadu_ps(pSamples + i), _mm_set1_ps(e))) == 0xF)

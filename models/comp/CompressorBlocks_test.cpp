@@ -411,31 +411,6 @@ TEST(CompressorBlocks, FollowerJumpsUpAndDecaysTowardsItsInput)
     EXPECT_EQ(e, 0.25f);
 }
 
-// The follower that checks runs of eight first gives the plain one's state to
-// the bit: resting inputs broken by rises, decays, signed zeros against a
-// negative zero state, and inputs and states that are no finite numbers.
-TEST(CompressorBlocks, FollowerOverRunsOfEightIsTheFollower)
-{
-    constexpr float k = 0.999821901f;
-    const float levels[] = {0.0f, 0.0f, -0.0f, 0.25f, 1.0f, 0.6f, -0.5f, kNaN, kInf};
-    const float starts[] = {0.0f, -0.0f, 0.25f, 1.0f, kNaN, -kInf};
-    std::mt19937 gen(21);
-    std::uniform_int_distribution<int> pick(0, static_cast<int>(std::size(levels)) - 1), run(1, 20);
-    for (int trial = 0; trial < 600; ++trial)
-    {
-        const int iCount = trial % 71;
-        std::vector<float> samples;
-        while (static_cast<int>(samples.size()) < iCount)
-            samples.insert(samples.end(), static_cast<size_t>(run(gen)), levels[pick(gen) % (trial % 3 ? 4 : 9)]);
-        float fPlain = starts[trial % std::size(starts)];
-        float fEights = fPlain;
-        const float fPlainOut = comp::Follow(fPlain, samples.data(), iCount, k);
-        const float fEightsOut = comp::Follow<true>(fEights, samples.data(), iCount, k);
-        ASSERT_EQ(std::memcmp(&fPlain, &fEights, sizeof(float)), 0) << trial << " " << fPlain << " " << fEights;
-        ASSERT_EQ(std::memcmp(&fPlainOut, &fEightsOut, sizeof(float)), 0) << trial;
-    }
-}
-
 TEST(CompressorBlocks, FlushKeepsTheThresholdAndClearsBelowIt)
 {
     EXPECT_EQ(comp::Flushed(1e-30f), 1e-30f);
