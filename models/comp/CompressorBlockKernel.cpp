@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include "models/common/ResamplerCascade.h"
 #include "models/comp/CompressorBlocks.h"
@@ -253,19 +254,325 @@ template <int P>
     }
 }
 
+// Whether breakpoints 1 .. P - 1 of a P-breakpoint function ascend (no NaN):
+// then the breakpoints an input reaches are the first ones, and their count is
+// Breakpoints' segment.
+template <int P>
+inline bool Ascending(const float* pTable)
+{
+    const float* b = pTable + P;
+    for (int k = 1; k < P - 1; ++k)
+        if (!(b[k] <= b[k + 1]))
+            return false;
+    return true;
+}
+
+// Breakpoint functions in AVX2 registers, for eight inputs at once, their
+// entries fetched by permutes. They need ascending breakpoints (Ascending);
+// each lane gives Breakpoints' float.
+template <int P>
+struct Breakpoints8;
+
+// Rounded before the add, as Breakpoints does: no fused multiply-add.
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline __m256 SegmentReading(__m256 x, __m256 at, __m256 slope,
+                                                                             __m256 base)
+{
+    __m256 y = _mm256_mul_ps(_mm256_sub_ps(x, at), slope);
+    __asm__("" : "+x"(y));
+    return _mm256_add_ps(y, base);
+}
+
+// Four breakpoints: the segment by three compares, its entries by an in-lane
+// permute.
+template <>
+struct Breakpoints8<4>
+{
+    __m256 b0, v0, b1, b2, b3;
+    __m256 b, d, v; // the four entries in both halves
+
+    [[gnu::target("avx2,fma"), gnu::always_inline]] inline explicit Breakpoints8(const float* pTable)
+    {
+        b0 = _mm256_set1_ps(pTable[4]);
+        v0 = _mm256_set1_ps(pTable[0]);
+        b1 = _mm256_set1_ps(pTable[5]);
+        b2 = _mm256_set1_ps(pTable[6]);
+        b3 = _mm256_set1_ps(pTable[7]);
+        v = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(pTable));
+        b = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(pTable + 4));
+        d = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(pTable + 8));
+    }
+
+    [[gnu::target("avx2,fma"), gnu::always_inline]] inline __m256 Read(__m256 x) const
+    {
+        __m256i j = _mm256_sub_epi32(_mm256_setzero_si256(), _mm256_castps_si256(_mm256_cmp_ps(x, b1, _CMP_GE_OQ)));
+        j = _mm256_sub_epi32(j, _mm256_castps_si256(_mm256_cmp_ps(x, b2, _CMP_GE_OQ)));
+        j = _mm256_sub_epi32(j, _mm256_castps_si256(_mm256_cmp_ps(x, b3, _CMP_GE_OQ)));
+        const __m256 y = SegmentReading(x, _mm256_permutevar_ps(b, j), _mm256_permutevar_ps(d, j),
+                                        _mm256_permutevar_ps(v, j));
+        return _mm256_blendv_ps(v0, y, _mm256_cmp_ps(x, b0, _CMP_GT_OQ));
+    }
+};
+
+// Sixteen breakpoints: the block of four by three compares against every
+// fourth breakpoint, the segment by three against the breakpoints inside it.
+template <>
+struct Breakpoints8<16>
+{
+    __m256 b0, v0, b4, b8, b12;
+    __m256 inner[3]; // breakpoint 4q + 1 + m of block q in entry q, both halves
+    __m256 b[2], d[2], v[2]; // entries 0 .. 7 and 8 .. 15
+
+    [[gnu::target("avx2,fma"), gnu::always_inline]] inline explicit Breakpoints8(const float* pTable)
+    {
+        const float* pb = pTable + 16;
+        b0 = _mm256_set1_ps(pb[0]);
+        v0 = _mm256_set1_ps(pTable[0]);
+        b4 = _mm256_set1_ps(pb[4]);
+        b8 = _mm256_set1_ps(pb[8]);
+        b12 = _mm256_set1_ps(pb[12]);
+        for (int m = 0; m < 3; ++m)
+        {
+            const __m128 q = _mm_setr_ps(pb[1 + m], pb[5 + m], pb[9 + m], pb[13 + m]);
+            inner[m] = _mm256_set_m128(q, q);
+        }
+        for (int h = 0; h < 2; ++h)
+        {
+            b[h] = _mm256_loadu_ps(pb + 8 * h);
+            d[h] = _mm256_loadu_ps(pTable + 32 + 8 * h);
+            v[h] = _mm256_loadu_ps(pTable + 8 * h);
+        }
+    }
+
+    [[gnu::target("avx2,fma"), gnu::always_inline]] inline __m256 Read(__m256 x) const
+    {
+        const __m256 upper = _mm256_cmp_ps(x, b8, _CMP_GE_OQ); // segments 8 .. 15
+        __m256i q = _mm256_sub_epi32(_mm256_setzero_si256(), _mm256_castps_si256(_mm256_cmp_ps(x, b4, _CMP_GE_OQ)));
+        q = _mm256_sub_epi32(q, _mm256_castps_si256(upper));
+        q = _mm256_sub_epi32(q, _mm256_castps_si256(_mm256_cmp_ps(x, b12, _CMP_GE_OQ)));
+        __m256i j = _mm256_slli_epi32(q, 2);
+        for (int m = 0; m < 3; ++m)
+            j = _mm256_sub_epi32(
+                j, _mm256_castps_si256(_mm256_cmp_ps(x, _mm256_permutevar_ps(inner[m], q), _CMP_GE_OQ)));
+        const __m256 y = SegmentReading(x, Fetch(b, j, upper), Fetch(d, j, upper), Fetch(v, j, upper));
+        return _mm256_blendv_ps(v0, y, _mm256_cmp_ps(x, b0, _CMP_GT_OQ));
+    }
+
+    // Entry j of 16 held in two halves.
+    [[gnu::target("avx2,fma"), gnu::always_inline]] static inline __m256 Fetch(const __m256* pHalves, __m256i j,
+                                                                              __m256 upper)
+    {
+        return _mm256_blendv_ps(_mm256_permutevar8x32_ps(pHalves[0], j), _mm256_permutevar8x32_ps(pHalves[1], j),
+                                upper);
+    }
+};
+
+// Eight readings of both channels into pOut, linked by the larger one: with
+// bOneReading (NeverFalls) and finite inputs the larger input's. max(b, a) is
+// a < b ? b : a, NaN and zeros alike.
+template <int P>
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline void LinkedReadings(const Breakpoints8<P>& function,
+                                                                          const float* pLeft, const float* pRight,
+                                                                          __m256 scale, bool bOneReading,
+                                                                          float* pOut)
+{
+    const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+    const __m256 top = _mm256_set1_ps(3.40282347e+38f);
+    const __m256 xl = _mm256_mul_ps(_mm256_and_ps(_mm256_loadu_ps(pLeft), magnitude), scale);
+    const __m256 xr = _mm256_mul_ps(_mm256_and_ps(_mm256_loadu_ps(pRight), magnitude), scale);
+    if (bOneReading && _mm256_movemask_ps(_mm256_and_ps(_mm256_cmp_ps(xl, top, _CMP_LE_OQ),
+                                                        _mm256_cmp_ps(xr, top, _CMP_LE_OQ))) == 0xFF)
+        _mm256_storeu_ps(pOut, function.Read(_mm256_max_ps(xr, xl)));
+    else
+        _mm256_storeu_ps(pOut, _mm256_max_ps(function.Read(xr), function.Read(xl)));
+}
+
+// block(left, right, out) over the N samples eight at a time, the rest in a block
+// padded with zeros.
+template <class Block>
+[[gnu::always_inline]] inline void InBlocksOfEight(const float* pLeft, const float* pRight, float* pOut, int N,
+                                                   Block&& block)
+{
+    int i = 0;
+    for (; i + 8 <= N; i += 8)
+        block(pLeft + i, pRight + i, pOut + i);
+    if (i < N)
+    {
+        alignas(32) float l[8] = {}, r[8] = {}, out[8];
+        std::copy(pLeft + i, pLeft + N, l);
+        std::copy(pRight + i, pRight + N, r);
+        block(l, r, out);
+        std::copy(out, out + (N - i), pOut + i);
+    }
+}
+
+// ClipReadings eight at a time (the AVX2 build's): each value as the
+// baseline's, the larger channel's reading by NeverFalls likewise. Tables
+// whose breakpoints are out of order take ClipReadings.
+template <int P>
+[[gnu::target("avx2,fma")]] inline void WideClipReadings(const float* pTable, const float* pLeft, const float* pRight,
+                                                          float fScale, float* pOut, int N)
+{
+    if (!Ascending<P>(pTable))
+    {
+        ClipReadings<P>(pTable, pLeft, pRight, fScale, pOut, N);
+        return;
+    }
+    const Breakpoints8<P> function(pTable);
+    const __m256 scale = _mm256_set1_ps(fScale);
+    const bool bOneReading = comp::NeverFalls<P>(pTable);
+    InBlocksOfEight(pLeft, pRight, pOut, N,
+                    [&](const float* l, const float* r, float* out) __attribute__((target("avx2,fma"))) {
+                        LinkedReadings<P>(function, l, r, scale, bOneReading, out);
+                    });
+}
+
+// The gain-reduction clip: a 4-breakpoint function of the ladder readings, in
+// place.
+[[gnu::always_inline]] inline void ClipGainReduction(const float* pClip, float* pReadings, int N)
+{
+    int i = 0;
+    for (; i + 4 <= N; i += 4)
+    {
+        const Float4 v = Load4(pReadings + i);
+        const Float4 b0 = circuit::Splat(pClip[4]);
+        const Float4 v0 = circuit::Splat(pClip[0]);
+        if (_mm_movemask_ps(_mm_cmpgt_ps(v, b0)) == 0)
+            Store4(pReadings + i, v0); // all at or below the first breakpoint
+        else if (_mm_movemask_ps(_mm_cmplt_ps(v, circuit::Splat(pClip[5]))) == 0xF) // all in the first segment
+            Store4(pReadings + i, v > b0 ? (v - b0) * circuit::Splat(pClip[8]) + v0 : v0);
+        else
+            Store4(pReadings + i, comp::Breakpoints4<4>(pClip, v));
+    }
+    for (; i < N; ++i)
+        pReadings[i] = comp::Breakpoints<4>(pClip, pReadings[i]);
+}
+
+// The same eight at a time (the AVX2 build's); out of order, the baseline's.
+[[gnu::target("avx2,fma")]] inline void WideClipGainReduction(const float* pClip, float* pReadings, int N)
+{
+    if (!Ascending<4>(pClip))
+    {
+        ClipGainReduction(pClip, pReadings, N);
+        return;
+    }
+    const Breakpoints8<4> function(pClip);
+    InBlocksOfEight(pReadings, pReadings, pReadings, N,
+                    [&](const float* p, const float*, float* out) __attribute__((target("avx2,fma"))) {
+                        _mm256_storeu_ps(out, function.Read(_mm256_loadu_ps(p)));
+                    });
+}
+
+// Follow of three inputs in the lanes of one loop (the AVX2 build's): each
+// lane gives its Follow's state to the bit, its arithmetic unfused and the
+// runs of four Follow skips skipped (s counts a lane's skipped samples still
+// to come). While all three rest, eight samples at a time. A state that is no
+// finite number stays none to the end, where it is cleared, so the runs need
+// not ask Follow's question whether it is.
+[[gnu::target("avx2,fma")]] inline void FollowThree(float* const pStates[3], const float* const pInputs[3], int N,
+                                                    float k)
+{
+    const __m128 infinity = _mm_set1_ps(INFINITY);
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const __m128 kk = _mm_set1_ps(k);
+    auto finite = [&](__m128 v) __attribute__((target("avx2,fma"))) {
+        return _mm_cmplt_ps(_mm_and_ps(v, magnitude), infinity);
+    };
+    __m128 e = _mm_setr_ps(*pStates[0], *pStates[1], *pStates[2], 0.0f);
+    e = _mm_and_ps(e, finite(e));
+    __m128i s = _mm_setzero_si128();
+    int i = 0;
+    while (i < N)
+    {
+        if (i + 8 <= N && _mm_testz_si128(s, s) != 0)
+        {
+            int iRest = 0xFF;
+            for (int l = 0; l < 3; ++l)
+                iRest &= _mm256_movemask_ps(_mm256_cmp_ps(_mm256_loadu_ps(pInputs[l] + i),
+                                                          _mm256_set1_ps(e[l]), _CMP_EQ_OQ));
+            if (iRest == 0xFF)
+            {
+                i += 8;
+                continue;
+            }
+        }
+        // The next eight samples (or fewer) in rows of the three lanes, with
+        // three more to see each lane's runs; past the end no number, which
+        // equals nothing.
+        __m128 rows[12];
+        const int n = std::min(8, N - i);
+        if (i + 12 <= N)
+            for (int q = 0; q < 3; ++q)
+            {
+                __m128 r0 = _mm_loadu_ps(pInputs[0] + i + 4 * q), r1 = _mm_loadu_ps(pInputs[1] + i + 4 * q);
+                __m128 r2 = _mm_loadu_ps(pInputs[2] + i + 4 * q), r3 = _mm_setzero_ps();
+                _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+                rows[4 * q] = r0;
+                rows[4 * q + 1] = r1;
+                rows[4 * q + 2] = r2;
+                rows[4 * q + 3] = r3;
+            }
+        else
+            for (int t = 0; t < 12; ++t)
+            {
+                auto at = [&](int l) { return i + t < N ? pInputs[l][i + t] : NAN; };
+                rows[t] = _mm_setr_ps(at(0), at(1), at(2), 0.0f);
+            }
+        for (int t = 0; t < n; ++t)
+        {
+            const __m128 x = rows[t];
+            __m128 run = _mm_cmpeq_ps(x, e);
+            for (int u = 1; u < 4; ++u)
+                run = _mm_and_ps(run, _mm_cmpeq_ps(rows[t + u], e));
+            const __m128i skipping = _mm_cmpgt_epi32(s, _mm_setzero_si128());
+            const __m128i starting = _mm_andnot_si128(skipping, _mm_castps_si128(run));
+            s = _mm_blendv_epi8(_mm_and_si128(starting, _mm_set1_epi32(3)), _mm_sub_epi32(s, _mm_set1_epi32(1)),
+                                skipping);
+            const __m128 w = _mm_andnot_ps(_mm_cmplt_ps(e, x), kk);
+            __m128 y = _mm_mul_ps(_mm_sub_ps(e, x), w);
+            __asm__("" : "+x"(y)); // as Follow rounds: no fused multiply-add
+            y = _mm_add_ps(y, x);
+            e = _mm_blendv_ps(y, e, _mm_castsi128_ps(_mm_or_si128(skipping, starting)));
+        }
+        i += n;
+    }
+    e = _mm_and_ps(e, finite(e));
+    for (int l = 0; l < 3; ++l)
+        *pStates[l] = e[l];
+}
+
+// How the AVX2 build runs a peak hold: for a meter of steps (RunWide) or of
+// levels (RunQuiet).
+enum class WideHold
+{
+    kNone,
+    kSteps,
+    kLevels
+};
+
+// A peak hold over N samples, the counter iCounter slots after the held
+// value.
+template <WideHold wide>
+float HoldPeaks(float* pState, int iHeld, int iCounter, int iLength, const float* pSamples, int N)
+{
+    comp::PeakHold hold(pState + iHeld, pState + iHeld + iCounter, iLength);
+    if constexpr (wide == WideHold::kSteps)
+        hold.RunWide(pSamples, N);
+    else if constexpr (wide == WideHold::kLevels)
+        hold.RunQuiet(pSamples, N);
+    else
+        hold.Run(pSamples, N);
+    return hold.Held();
+}
+
 float HoldPeaks(float* pState, int iHeld, int iLength, const float* pSamples, int N)
 {
-    comp::PeakHold hold(pState + iHeld, pState + iHeld + 2, iLength);
-    hold.Run(pSamples, N);
-    return hold.Held();
+    return HoldPeaks<WideHold::kNone>(pState, iHeld, 2, iLength, pSamples, N);
 }
 
 // The same with the counter in the slot after the held value.
 float HoldPeaksOneApart(float* pState, int iHeld, int iLength, const float* pSamples, int N)
 {
-    comp::PeakHold hold(pState + iHeld, pState + iHeld + 1, iLength);
-    hold.Run(pSamples, N);
-    return hold.Held();
+    return HoldPeaks<WideHold::kNone>(pState, iHeld, 1, iLength, pSamples, N);
 }
 
 // Each sidechain frame held for a whole frame of internal samples; a missing
@@ -512,37 +819,45 @@ void GainAndWetPath(Call& call, float* A, float* B)
 
 // The meters of the wet path: the Toasty/Warm ladder and gain-reduction clip
 // on the DC-blocked signal, the clean-clip detector, the output clip indicator
-// on the untrimmed sum and the output levels on the trimmed one.
+// on the untrimmed sum and the output levels on the trimmed one. bWide: the
+// AVX2 build's.
+template <bool bWide>
 void WetMeters(Call& call, const float* A, const float* B)
 {
     const int N = call.N;
     CompressorKernelScratch& x = call.scratch;
     float* pLadder = x.fSide[0];
-    ClipReadings<16>(call.c + kCoeffToastyLadder, x.fFeed[0], x.fFeed[1], kLadderScale, pLadder, N);
-    call.m[kCompMeterToastyWarm] = HoldPeaksOneApart(call.s, kLadderHold, call.iHold50, pLadder, N);
-    int i = 0;
-    const float* pClip = call.c + kCoeffGainReductionClip;
-    for (; i + 4 <= N; i += 4)
+    if constexpr (bWide)
+        WideClipReadings<16>(call.c + kCoeffToastyLadder, x.fFeed[0], x.fFeed[1], kLadderScale, pLadder, N);
+    else
+        ClipReadings<16>(call.c + kCoeffToastyLadder, x.fFeed[0], x.fFeed[1], kLadderScale, pLadder, N);
+    constexpr WideHold kSteps = bWide ? WideHold::kSteps : WideHold::kNone;
+    constexpr WideHold kLevels = bWide ? WideHold::kLevels : WideHold::kNone;
+    call.m[kCompMeterToastyWarm] = HoldPeaks<kSteps>(call.s, kLadderHold, 1, call.iHold50, pLadder, N);
+    if constexpr (bWide)
     {
-        const Float4 v = Load4(pLadder + i);
-        if (_mm_movemask_ps(_mm_cmpgt_ps(v, circuit::Splat(pClip[4]))) == 0)
-            Store4(pLadder + i, circuit::Splat(pClip[0])); // all at or below the first breakpoint
-        else if (_mm_movemask_ps(_mm_cmplt_ps(v, circuit::Splat(pClip[5]))) == 0xF) // all in the first segment
-            Store4(pLadder + i, v > circuit::Splat(pClip[4])
-                                    ? (v - circuit::Splat(pClip[4])) * circuit::Splat(pClip[8]) + circuit::Splat(pClip[0])
-                                    : circuit::Splat(pClip[0]));
-        else
-            Store4(pLadder + i, comp::Breakpoints4<4>(pClip, v));
+        WideClipGainReduction(call.c + kCoeffGainReductionClip, pLadder, N);
+        WideClipReadings<4>(call.c + kCoeffCleanClip, x.fMain[0], x.fMain[1], kClipScale, x.fMain[0], N);
+        WideClipReadings<4>(call.c + kCoeffOutputClip, x.fAux[0], x.fAux[1], kClipScale, x.fAux[0], N);
+        float* const pStates[3] = {call.s + kGainRedClipFollower, call.s + kCleanClipFollower,
+                                   call.s + kOutputClipFollower};
+        const float* const pInputs[3] = {pLadder, x.fMain[0], x.fAux[0]};
+        FollowThree(pStates, pInputs, N, call.fKs);
+        call.m[kCompMeterGainRedClip] = *pStates[0];
+        call.m[kCompMeterCleanClip] = *pStates[1];
+        call.m[kCompMeterOutputClip] = *pStates[2];
     }
-    for (; i < N; ++i)
-        pLadder[i] = comp::Breakpoints<4>(pClip, pLadder[i]);
-    call.m[kCompMeterGainRedClip] = comp::Follow(call.s[kGainRedClipFollower], pLadder, N, call.fKs);
-    ClipReadings<4>(call.c + kCoeffCleanClip, x.fMain[0], x.fMain[1], kClipScale, x.fMain[0], N);
-    call.m[kCompMeterCleanClip] = comp::Follow(call.s[kCleanClipFollower], x.fMain[0], N, call.fKs);
-    ClipReadings<4>(call.c + kCoeffOutputClip, x.fAux[0], x.fAux[1], kClipScale, x.fAux[0], N);
-    call.m[kCompMeterOutputClip] = comp::Follow(call.s[kOutputClipFollower], x.fAux[0], N, call.fKs);
-    call.m[kCompMeterOutputL] = HoldPeaks(call.s, kOutputHoldL, call.iHold100, A, N);
-    call.m[kCompMeterOutputR] = HoldPeaks(call.s, kOutputHoldR, call.iHold100, B, N);
+    else
+    {
+        ClipGainReduction(call.c + kCoeffGainReductionClip, pLadder, N);
+        call.m[kCompMeterGainRedClip] = comp::Follow(call.s[kGainRedClipFollower], pLadder, N, call.fKs);
+        ClipReadings<4>(call.c + kCoeffCleanClip, x.fMain[0], x.fMain[1], kClipScale, x.fMain[0], N);
+        call.m[kCompMeterCleanClip] = comp::Follow(call.s[kCleanClipFollower], x.fMain[0], N, call.fKs);
+        ClipReadings<4>(call.c + kCoeffOutputClip, x.fAux[0], x.fAux[1], kClipScale, x.fAux[0], N);
+        call.m[kCompMeterOutputClip] = comp::Follow(call.s[kOutputClipFollower], x.fAux[0], N, call.fKs);
+    }
+    call.m[kCompMeterOutputL] = HoldPeaks<kLevels>(call.s, kOutputHoldL, 2, call.iHold100, A, N);
+    call.m[kCompMeterOutputR] = HoldPeaks<kLevels>(call.s, kOutputHoldR, 2, call.iHold100, B, N);
 }
 
 } // namespace
@@ -600,7 +915,7 @@ template <bool bWide>
     intake.Finish();
     InputMeters(call, A, B);
     GainAndWetPath<bWide>(call, A, B);
-    WetMeters(call, A, B);
+    WetMeters<bWide>(call, A, B);
     if (iFactor > 1)
         circuit::ResamplerCascade<6>::Decimate(call.c + kCoeffDecimation, call.f + kDecimationStates, A, B, n,
                                                iFactor);
@@ -706,4 +1021,19 @@ void RunCompressorBlockKernel(const KernelContext& ctx, const CompressorKernelRe
 {
     const bool bAvailable = CompressorKernelBuildAvailable(build);
     RunKernel(ctx, record, StagesOf(bAvailable ? build : CompressorKernelBuild::kBaseline));
+}
+
+[[gnu::target("avx2,fma")]] void CompressorWideClipReadings(int iBreakpoints, const float* pTable, const float* pLeft,
+                                                            const float* pRight, float fScale, float* pOut, int N)
+{
+    if (iBreakpoints == 4)
+        WideClipReadings<4>(pTable, pLeft, pRight, fScale, pOut, N);
+    else
+        WideClipReadings<16>(pTable, pLeft, pRight, fScale, pOut, N);
+}
+
+[[gnu::target("avx2,fma")]] void CompressorWideFollowThree(float* const pStates[3], const float* const pInputs[3], int N,
+                                                           float k)
+{
+    FollowThree(pStates, pInputs, N, k);
 }

@@ -70,3 +70,15 @@ bool CompressorKernelBuildAvailable(CompressorKernelBuild build);
 // it).
 void RunCompressorBlockKernel(const KernelContext& ctx, const CompressorKernelRecord& record,
                               CompressorKernelBuild build);
+
+// The AVX2 build's clip readings: |x| * fScale of both channels through a
+// breakpoint function of iBreakpoints (4 or 16), linked by the larger reading
+// (pOut may be pLeft). Only where CompressorKernelBuildAvailable(kWide); for
+// tests.
+void CompressorWideClipReadings(int iBreakpoints, const float* pTable, const float* pLeft, const float* pRight,
+                                float fScale, float* pOut, int N);
+
+// The AVX2 build's clip followers: comp::Follow of three inputs of N samples
+// at once, each state in and out through its pointer. Only where
+// CompressorKernelBuildAvailable(kWide); for tests.
+void CompressorWideFollowThree(float* const pStates[3], const float* const pInputs[3], int N, float k);

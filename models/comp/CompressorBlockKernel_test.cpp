@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
@@ -609,4 +611,204 @@ TEST(CompressorKernel, TheBuildsAgree)
             }
             EXPECT_LT(fLowest, 0.5f) << iRate; // the loud half drove the loop into reduction
         }
+}
+
+namespace
+{
+
+using Table = std::vector<float>; // P values, P breakpoints, P slopes
+
+// P breakpoints a step apart from 1 - P / 2, values 0 .. P - 1, slopes of its
+// own in each segment, all rising less than a step: a function that never
+// falls.
+Table RisingTable(int P)
+{
+    Table t(3 * P);
+    for (int k = 0; k < P; ++k)
+    {
+        t[k] = static_cast<float>(k);
+        t[P + k] = static_cast<float>(k + 1 - P / 2);
+        t[2 * P + k] = 0.03125f * static_cast<float>(k + 1);
+    }
+    return t;
+}
+
+// The same breakpoints with values and slopes that go up and down, the first
+// segment empty (the first breakpoint's input still reads the first value).
+Table FallingTable(int P)
+{
+    Table t = RisingTable(P);
+    for (int k = 0; k < P; ++k)
+    {
+        t[k] = static_cast<float>(k % 3) - 1.0f;
+        t[2 * P + k] = k % 2 ? -0.75f : 1.5f;
+    }
+    t[P] = t[P + 1];
+    return t;
+}
+
+// Breakpoints j and k swapped, no slopes (no rounding the builds could differ
+// in).
+Table UnorderedTable(int P, int j, int k)
+{
+    Table t = RisingTable(P);
+    std::swap(t[P + j], t[P + k]);
+    std::fill(t.begin() + 2 * P, t.end(), 0.0f);
+    return t;
+}
+
+// Each breakpoint, the floats either side and the middle of each segment,
+// zeros, NaN, infinities and huge values: those of one sign.
+std::vector<float> BreakpointInputs(const Table& t, bool bNegative)
+{
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    const float kNaN = std::numeric_limits<float>::quiet_NaN();
+    std::vector<float> all = {0.0f, -0.0f, 1e-40f, -1e-40f, 1.0f, -1.0f, kInf, -kInf, kNaN, -kNaN,
+                              3e38f, -3e38f, std::numeric_limits<float>::max(), -std::numeric_limits<float>::max()};
+    const int P = static_cast<int>(t.size()) / 3;
+    const float* b = t.data() + P;
+    for (int k = 0; k < P; ++k)
+    {
+        for (float x : {b[k], std::nextafter(b[k], -kInf), std::nextafter(b[k], kInf)})
+            all.insert(all.end(), {x, -x});
+        if (k < P - 1 && std::isfinite(b[k + 1] - b[k]))
+            all.push_back(0.5f * (b[k] + b[k + 1]));
+    }
+    std::vector<float> out;
+    for (float x : all)
+        if (std::signbit(x) == bNegative)
+            out.push_back(x);
+    return out;
+}
+
+bool SameReading(float a, float b)
+{
+    return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+} // namespace
+
+// Where the AVX2 build runs, its clip readings (the Toasty/Warm ladder, the
+// clean and output clips) are the breakpoint function's, value by value and
+// of two channels the larger, for the real tables and for tables that
+// exercise every segment; a table whose breakpoints are out of order is read
+// as the baseline reads it, four by four.
+TEST(CompressorKernel, WideClipReadingsAreTheBreakpointFunctions)
+{
+    if (!CompressorKernelBuildAvailable(CompressorKernelBuild::kWide))
+        GTEST_SKIP() << "no AVX2 with FMA";
+    const float* c = kCompressorModelTables[kCompressorRate48].pData[0];
+    struct Case
+    {
+        const char* szName;
+        Table table;
+        bool bOrdered;
+    };
+    const Case cases[] = {{"ladder", Table(c + kCoeffToastyLadder, c + kCoeffToastyLadder + 48), true},
+                          {"clean clip", Table(c + kCoeffCleanClip, c + kCoeffCleanClip + 12), true},
+                          {"gain-reduction clip", Table(c + kCoeffGainReductionClip, c + kCoeffGainReductionClip + 12),
+                           true},
+                          {"rising 16", RisingTable(16), true},
+                          {"falling 16", FallingTable(16), true},
+                          {"unordered 16", UnorderedTable(16, 5, 10), false},
+                          {"rising 4", RisingTable(4), true},
+                          {"falling 4", FallingTable(4), true},
+                          {"unordered 4", UnorderedTable(4, 2, 3), false}};
+    for (const Case& k : cases)
+    {
+        const float* t = k.table.data();
+        const int P = static_cast<int>(k.table.size()) / 3;
+        auto reading = [&](float x) {
+            if (k.bOrdered)
+                return P == 4 ? comp::Breakpoints<4>(t, x) : comp::Breakpoints<16>(t, x);
+            const Float4 four = P == 4 ? comp::Breakpoints4<4>(t, circuit::Splat(x))
+                                       : comp::Breakpoints4<16>(t, circuit::Splat(x));
+            return four[0];
+        };
+        for (bool bNegative : {false, true})
+        {
+            // Inputs are read as |x| * scale: the scale's sign gives them theirs.
+            const float fScale = bNegative ? -1.0f : 1.0f;
+            std::vector<float> left = BreakpointInputs(k.table, bNegative);
+            if (!k.bOrdered)
+                left.resize((left.size() + 7) / 8 * 8, 0.0f); // the baseline's tail is read one by one
+            const int n = static_cast<int>(left.size());
+            std::vector<float> right = left;
+            std::rotate(right.begin(), right.begin() + 3, right.end());
+            std::vector<float> out(left.size());
+            CompressorWideClipReadings(P, t, left.data(), left.data(), fScale, out.data(), n);
+            for (int i = 0; i < n; ++i)
+            {
+                const float x = std::fabs(left[i]) * fScale;
+                EXPECT_TRUE(SameReading(out[i], reading(x))) << k.szName << " at " << x << ": " << out[i];
+            }
+            CompressorWideClipReadings(P, t, left.data(), right.data(), fScale, out.data(), n);
+            for (int i = 0; i < n; ++i)
+            {
+                const float l = reading(std::fabs(left[i]) * fScale);
+                const float r = reading(std::fabs(right[i]) * fScale);
+                EXPECT_TRUE(SameReading(out[i], std::max(l, r)))
+                    << k.szName << " at " << left[i] << ", " << right[i] << ": " << out[i];
+            }
+        }
+    }
+}
+
+// Where the AVX2 build runs, its three clip followers in one loop each give
+// Follow's state to the bit: inputs at rest, clipping (a step meter's 0 and 1
+// by turns), decaying, rising; one at rest beside two that move; signed zeros
+// against a negative zero state; inputs and states that are no finite numbers,
+// and a state overflowed to infinity (which a run of infinities does not keep);
+// counts that leave a partial run.
+TEST(CompressorKernel, WideClipFollowersAreFollow)
+{
+    if (!CompressorKernelBuildAvailable(CompressorKernelBuild::kWide))
+        GTEST_SKIP() << "no AVX2 with FMA";
+    constexpr float k = 0.999821901f;
+    const float kNaN = std::numeric_limits<float>::quiet_NaN();
+    const float kInf = std::numeric_limits<float>::infinity();
+    auto expectFollow = [&](const std::vector<float>* inputs, const float* starts, int n, int trial) {
+        float wide[3], plain[3];
+        std::copy_n(starts, 3, wide);
+        std::copy_n(starts, 3, plain);
+        float* const pStates[3] = {&wide[0], &wide[1], &wide[2]};
+        const float* const pInputs[3] = {inputs[0].data(), inputs[1].data(), inputs[2].data()};
+        CompressorWideFollowThree(pStates, pInputs, n, k);
+        for (int l = 0; l < 3; ++l)
+        {
+            comp::Follow(plain[l], inputs[l].data(), n, k);
+            EXPECT_EQ(std::memcmp(&wide[l], &plain[l], sizeof(float)), 0)
+                << trial << " follower " << l << ": " << wide[l] << " " << plain[l];
+        }
+    };
+    std::vector<float> overflow = {3e38f, -3e38f};
+    overflow.resize(20, kInf);
+    const std::vector<float> overflows[3] = {overflow, overflow, std::vector<float>(20, 0.0f)};
+    const float zeros[3] = {0.0f, 0.0f, 0.0f};
+    expectFollow(overflows, zeros, 20, -1);
+
+    const float levels[] = {0.0f, 0.0f, 1.0f, -0.0f, 0.25f, 0.6f, -0.5f, kNaN, kInf};
+    const float starts[] = {0.0f, -0.0f, 0.25f, 1.0f, kNaN, -kInf};
+    std::mt19937 gen(33);
+    std::uniform_int_distribution<int> pick(0, static_cast<int>(std::size(levels)) - 1), run(1, 24);
+    for (int trial = 0; trial < 400; ++trial)
+    {
+        const int n = trial % 5 == 0 ? 1024 : trial % 83;
+        std::vector<float> inputs[3];
+        float fStarts[3];
+        for (int l = 0; l < 3; ++l)
+        {
+            // Follower l: 0 at rest, 1 clipping by turns, 2 runs of the levels
+            // (no numbers only in some trials).
+            const int iMode = (trial + l) % 3;
+            while (static_cast<int>(inputs[l].size()) < n + 24)
+            {
+                const float v = iMode == 0 ? 0.0f : iMode == 1 ? static_cast<float>(inputs[l].size() % 2)
+                                                               : levels[pick(gen) % (trial % 4 ? 7 : 9)];
+                inputs[l].insert(inputs[l].end(), static_cast<size_t>(iMode == 2 ? run(gen) : 1), v);
+            }
+            fStarts[l] = starts[(trial + 2 * l) % std::size(starts)];
+        }
+        expectFollow(inputs, fStarts, n, trial);
+    }
 }

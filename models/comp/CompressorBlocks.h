@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include "models/common/CircuitKernelFrame.h"
 #include "models/common/Float4.h"
@@ -275,6 +276,81 @@ public:
             Tick(pSamples[i]);
             ++i;
         }
+    }
+
+    // Run for samples whose runs of eight seldom reach the held value (a level
+    // meter's): such a run only moves the counter, the others go to Run.
+    void RunQuiet(const float* pSamples, int iCount)
+    {
+        const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+        int i = 0;
+        for (; i + 8 <= iCount; i += 8)
+        {
+            const __m128 threshold = _mm_set1_ps(std::fabs(m_fHeld) - kHoldTolerance);
+            const __m128 lo = _mm_and_ps(_mm_loadu_ps(pSamples + i), magnitude);
+            const __m128 hi = _mm_and_ps(_mm_loadu_ps(pSamples + i + 4), magnitude);
+            if (m_fCount + 8.0f <= m_fLength &&
+                _mm_movemask_ps(_mm_or_ps(_mm_cmpgt_ps(lo, threshold), _mm_cmpgt_ps(hi, threshold))) == 0)
+                m_fCount += 8.0f;
+            else
+                Run(pSamples + i, 8);
+        }
+        Run(pSamples + i, iCount - i);
+    }
+
+    // Run's two shortcuts for runs of eight, chosen without a branch (the AVX2
+    // build's): a meter's blocks switch between them at random. Runs with no
+    // number, or that neither shortcut takes, go sample by sample; the rest
+    // to Run.
+    [[gnu::target("avx2,fma")]] void RunWide(const float* pSamples, int iCount)
+    {
+        const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+        const __m128 tolerance = _mm_set_ss(kHoldTolerance);
+        const __m128 length = _mm_set_ss(m_fLength);
+        __m128 held = _mm_set_ss(m_fHeld);
+        __m128 count = _mm_set_ss(m_fCount);
+        int i = 0;
+        while (i + 8 <= iCount)
+        {
+            // From the samples alone: the largest magnitude m and whether its
+            // last sample k can be held (as Run's plateau).
+            const __m256 x = _mm256_and_ps(_mm256_loadu_ps(pSamples + i), magnitude);
+            __m128 top = _mm_max_ps(_mm256_castps256_ps128(x), _mm256_extractf128_ps(x, 1));
+            top = _mm_max_ps(top, _mm_movehl_ps(top, top));
+            top = _mm_max_ss(top, _mm_shuffle_ps(top, top, 1));
+            const __m256 m = _mm256_broadcastss_ps(top);
+            const int iLargest = _mm256_movemask_ps(_mm256_cmp_ps(x, m, _CMP_EQ_OQ));
+            const __m256 near = _mm256_sub_ps(m, _mm256_broadcastss_ps(tolerance));
+            const int iNear = _mm256_movemask_ps(_mm256_cmp_ps(x, near, _CMP_GT_OQ));
+            const int k = 31 - __builtin_clz(static_cast<unsigned>(iLargest) | 1u);
+            const bool bNumbers = _mm256_movemask_ps(_mm256_cmp_ps(x, x, _CMP_UNORD_Q)) == 0;
+            const bool bPlateau = bNumbers && iLargest != 0 && (iNear >> (k + 1)) == 0 &&
+                                  _mm_comigt_ss(top, _mm_sub_ss(top, tolerance)) &&
+                                  static_cast<float>(7 - k) <= m_fLength;
+            // With the held value: m reaching it restarts the hold at k, else
+            // the run only moves the counter.
+            const __m128 reach = _mm_cmpgt_ss(top, _mm_sub_ss(_mm_and_ps(held, _mm256_castps256_ps128(magnitude)),
+                                                              tolerance));
+            const __m128 moved = _mm_add_ss(count, _mm_set_ss(8.0f));
+            const __m128 plateau = _mm_and_ps(reach, _mm_castsi128_ps(_mm_cvtsi32_si128(bPlateau ? -1 : 0)));
+            const __m128 skip = _mm_andnot_ps(reach, _mm_cmple_ss(moved, length));
+            if (bNumbers && (_mm_movemask_ps(_mm_or_ps(plateau, skip)) & 1) != 0)
+            {
+                held = _mm_blendv_ps(held, _mm_set_ss(pSamples[i + k]), plateau);
+                count = _mm_blendv_ps(moved, _mm_set_ss(static_cast<float>(7 - k)), plateau);
+                i += 8;
+                continue;
+            }
+            m_fHeld = _mm_cvtss_f32(held);
+            m_fCount = _mm_cvtss_f32(count);
+            Tick(pSamples[i]);
+            held = _mm_set_ss(m_fHeld);
+            count = _mm_set_ss(m_fCount);
+            ++i;
+        }
+        m_fHeld = _mm_cvtss_f32(held);
+        m_fCount = _mm_cvtss_f32(count);
+        Run(pSamples + i, iCount - i);
     }
 
     float Held() const { return m_fHeld; }

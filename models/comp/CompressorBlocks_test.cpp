@@ -319,6 +319,72 @@ TEST(CompressorBlocks, PeakHoldRunMatchesTickByTickForShortHolds)
     }
 }
 
+// RunQuiet, and where the processor has AVX2 RunWide, give Tick's held value
+// and counter: step readings whose runs switch between reaching the held step
+// and not, levels below a held peak, holds that end inside a run of eight or
+// are shorter than one, samples within the tolerance of the held peak, signed
+// zeros, magnitudes too large for the tolerance, infinities and no numbers.
+TEST(CompressorBlocks, PeakHoldRunsOfEightMatchTickByTick)
+{
+    __builtin_cpu_init();
+    const bool bWide = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    struct Method
+    {
+        const char* szName;
+        void (comp::PeakHold::*pRun)(const float*, int);
+        bool bAvailable;
+    };
+    const Method methods[] = {{"RunQuiet", &comp::PeakHold::RunQuiet, true},
+                              {"RunWide", &comp::PeakHold::RunWide, bWide}};
+    struct Case
+    {
+        std::vector<float> levels;
+        int iLongestRun;
+        std::vector<int> lengths;
+    };
+    const Case cases[] = {
+        {{0.0f, 0.2f, 0.4f, 0.6f, 0.8f, 1.0f}, 12, {40, 9600}},
+        {{0.0f, 0.2f, 0.4f, 0.6f, -0.6f, std::nextafter(0.6f, 1.0f)}, 10, {0, 1, 3, 7, 8, 9}},
+        {{0.0f, -0.0f, 0.125f, -0.125f, 1.0f, -1.0f, 3.0f, -3.0f, 1e30f, kInf, -kInf, kNaN}, 12, {5, 40}},
+        {{0.01f, -0.02f, 0.03f, -0.05f, 0.05f, -0.9f}, 2, {40, 9600}}, // levels below a held peak
+    };
+    std::mt19937 gen(12);
+    for (const Method& method : methods)
+    {
+        if (!method.bAvailable)
+            continue;
+        for (const Case& c : cases)
+        {
+            std::uniform_int_distribution<size_t> pick(0, c.levels.size() - 1);
+            std::uniform_int_distribution<int> run(1, c.iLongestRun);
+            for (int iLength : c.lengths)
+                for (int trial = 0; trial < 100; ++trial)
+                {
+                    constexpr int kCount = 203;
+                    std::vector<float> samples;
+                    while (samples.size() < kCount)
+                        samples.insert(samples.end(), static_cast<size_t>(run(gen)), c.levels[pick(gen)]);
+                    const float fStart = c.levels[pick(gen)];
+                    float fHeldRun = std::isfinite(fStart) ? fStart : 0.0f, fCountRun = 0.0f;
+                    float fHeldTick = fHeldRun, fCountTick = 0.0f;
+                    circuit::WriteIntSlot(&fCountRun, trial % (iLength + 1));
+                    circuit::WriteIntSlot(&fCountTick, trial % (iLength + 1));
+                    {
+                        comp::PeakHold byRun(&fHeldRun, &fCountRun, iLength);
+                        (byRun.*method.pRun)(samples.data(), kCount);
+                        comp::PeakHold byTick(&fHeldTick, &fCountTick, iLength);
+                        for (int i = 0; i < kCount; ++i)
+                            byTick.Tick(samples[static_cast<size_t>(i)]);
+                    }
+                    ASSERT_EQ(std::memcmp(&fHeldRun, &fHeldTick, sizeof(float)), 0)
+                        << method.szName << " " << iLength << " " << trial << " " << fHeldRun << " " << fHeldTick;
+                    ASSERT_EQ(circuit::ReadIntSlot(&fCountRun), circuit::ReadIntSlot(&fCountTick))
+                        << method.szName << " " << iLength << " " << trial;
+                }
+        }
+    }
+}
+
 TEST(CompressorBlocks, FollowerJumpsUpAndDecaysTowardsItsInput)
 {
     constexpr float k = 0.999821901f;
