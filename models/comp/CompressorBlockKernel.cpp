@@ -564,15 +564,23 @@ float HoldPeaks(float* pState, int iHeld, int iCounter, int iLength, const float
     return hold.Held();
 }
 
-float HoldPeaks(float* pState, int iHeld, int iLength, const float* pSamples, int N)
+// CentredLookup of the eight values at pX into pOut (which may be pX), built
+// for AVX2: the entries gathered instead of read lane by lane. Each lane
+// gives CentredLookup4's float (its index arithmetic is CentredPosition4's).
+[[gnu::target("avx2,fma")]] inline void WideCentredLookup(const float* pCentre, int iHalfWidth, float fScale,
+                                                          const float* pX, float* pOut)
 {
-    return HoldPeaks<WideHold::kNone>(pState, iHeld, 2, iLength, pSamples, N);
-}
-
-// The same with the counter in the slot after the held value.
-float HoldPeaksOneApart(float* pState, int iHeld, int iLength, const float* pSamples, int N)
-{
-    return HoldPeaks<WideHold::kNone>(pState, iHeld, 1, iLength, pSamples, N);
+    const __m256 limit = _mm256_set1_ps(comp::kLookupLimit);
+    __m256 v = _mm256_mul_ps(_mm256_set1_ps(fScale), _mm256_loadu_ps(pX));
+    v = _mm256_min_ps(v, limit); // no number takes the top
+    v = _mm256_max_ps(v, _mm256_sub_ps(_mm256_setzero_ps(), limit));
+    const __m256 p = _mm256_mul_ps(v, _mm256_set1_ps(static_cast<float>(iHalfWidth)));
+    __m256i i = _mm256_cvttps_epi32(p);
+    i = _mm256_add_epi32(i, _mm256_castps_si256(_mm256_cmp_ps(p, _mm256_setzero_ps(), _CMP_LT_OQ))); // the floor
+    const __m256 r = _mm256_sub_ps(p, _mm256_cvtepi32_ps(i));
+    const __m256 lo = _mm256_i32gather_ps(pCentre, i, 4);
+    const __m256 hi = _mm256_i32gather_ps(pCentre + 1, i, 4);
+    _mm256_storeu_ps(pOut, lo + r * (hi - lo));
 }
 
 // Each sidechain frame held for a whole frame of internal samples; a missing
@@ -651,14 +659,20 @@ private:
 
 // Input level meters on the input (A, B) and the input clip detector on its
 // half-level copy.
+// bWide: the AVX2 build's, eight samples at a time.
+template <bool bWide>
 void InputMeters(Call& call, const float* A, const float* B)
 {
     const int N = call.N;
     CompressorKernelScratch& x = call.scratch;
-    call.m[kCompMeterInputL] = HoldPeaks(call.s, kInputHoldL, call.iHold100, A, N);
-    call.m[kCompMeterInputR] = HoldPeaks(call.s, kInputHoldR, call.iHold100, B, N);
+    constexpr WideHold kLevels = bWide ? WideHold::kLevels : WideHold::kNone;
+    call.m[kCompMeterInputL] = HoldPeaks<kLevels>(call.s, kInputHoldL, 2, call.iHold100, A, N);
+    call.m[kCompMeterInputR] = HoldPeaks<kLevels>(call.s, kInputHoldR, 2, call.iHold100, B, N);
     float* pClip = x.fSide[1]; // the sidechain is not read again
-    ClipReadings<4>(call.c + kCoeffInputClip, x.fAux[0], x.fAux[1], kClipScale, pClip, N);
+    if constexpr (bWide)
+        WideClipReadings<4>(call.c + kCoeffInputClip, x.fAux[0], x.fAux[1], kClipScale, pClip, N);
+    else
+        ClipReadings<4>(call.c + kCoeffInputClip, x.fAux[0], x.fAux[1], kClipScale, pClip, N);
     call.m[kCompMeterInputClip] = comp::Follow(call.s[kInputClipFollower], pClip, N, call.fKs);
 }
 
@@ -809,12 +823,16 @@ void GainAndWetPath(Call& call, float* A, float* B)
     wet.Finish();
     StoreLoop(loop, call.s, call.f);
     int i = 0;
+    if constexpr (bWide)
+        for (; i + 8 <= N; i += 8)
+            WideCentredLookup(call.c + kCoeffLedCurve, kLedHalfWidth, 1.0f, pGains + i, pGains + i);
     for (; i + 4 <= N; i += 4)
         Store4(pGains + i, comp::CentredLookup4(call.c + kCoeffLedCurve, kLedHalfWidth, 1.0f, Load4(pGains + i)));
     for (; i < N; ++i)
         pGains[i] = comp::CentredLookup(call.c + kCoeffLedCurve, kLedHalfWidth, 1.0f, pGains[i]);
     call.m[kCompMeterGainReduction] = std::fabs(loop.gain);
-    call.m[kCompMeterGRLeds] = HoldPeaksOneApart(call.s, kLedHold, call.iHold50, pGains, N);
+    constexpr WideHold kSteps = bWide ? WideHold::kSteps : WideHold::kNone; // the LEDs' levels are steps
+    call.m[kCompMeterGRLeds] = HoldPeaks<kSteps>(call.s, kLedHold, 1, call.iHold50, pGains, N);
 }
 
 // The meters of the wet path: the Toasty/Warm ladder and gain-reduction clip
@@ -913,7 +931,7 @@ template <bool bWide>
         for (int i = 0; i < N; ++i)
             intake.Tick(i, Pair(A, B, i));
     intake.Finish();
-    InputMeters(call, A, B);
+    InputMeters<bWide>(call, A, B);
     GainAndWetPath<bWide>(call, A, B);
     WetMeters<bWide>(call, A, B);
     if (iFactor > 1)
