@@ -583,36 +583,70 @@ float HoldPeaks(float* pState, int iHeld, int iCounter, int iLength, const float
     _mm256_storeu_ps(pOut, lo + r * (hi - lo));
 }
 
-// Each sidechain frame held for a whole frame of internal samples; a missing
-// channel reads as silence, one channel feeds both sides.
-void SidechainIntake(const KernelContext& ctx, int iOffset, int n, int iFactor, Call& call)
+// The sidechain's host frames of a piece, left and right: a missing channel
+// reads as silence (zeros in its scratch array), one channel feeds both sides.
+struct SidechainFrames
+{
+    const float* p[2];
+};
+
+SidechainFrames SidechainIntake(const KernelContext& ctx, int iOffset, int n, Call& call)
 {
     const int iChannels = std::clamp<int>(ctx.SidechainInputs ? ctx.SidechainChannelCount : 0, 0, 2);
+    SidechainFrames frames;
     for (int side = 0; side < 2; ++side)
     {
-        float* pOut = call.scratch.fSide[side];
         const float* pIn = iChannels == 0 ? nullptr : ctx.SidechainInputs[std::min(side, iChannels - 1)];
-        if (!pIn)
+        if (pIn)
         {
-            std::fill(pOut, pOut + n * iFactor, 0.0f);
+            frames.p[side] = pIn + iOffset;
             continue;
         }
-        for (int j = 0; j < n; ++j)
-            std::fill(pOut + iFactor * j, pOut + iFactor * (j + 1), pIn[iOffset + j]);
+        float* pSilence = call.scratch.fSide[side];
+        std::fill(pSilence, pSilence + n, 0.0f);
+        frames.p[side] = pSilence;
+    }
+    return frames;
+}
+
+// The clean and half-level copies of the input (A, B) in the circuit's voltage
+// scale, four samples at a time.
+void CleanCopies(Call& call, const float* A, const float* B)
+{
+    CompressorKernelScratch& x = call.scratch;
+    const float* in[2] = {A, B};
+    for (int side = 0; side < 2; ++side)
+    {
+        int i = 0;
+        for (; i + 4 <= call.N; i += 4)
+        {
+            const Float4 v = Load4(in[side] + i) * kVoltageScale;
+            Store4(x.fClean[side] + i, v);
+            Store4(x.fAux[side] + i, v * kHalfLevel);
+        }
+        for (; i < call.N; ++i)
+        {
+            const float v = in[side][i] * kVoltageScale;
+            x.fClean[side][i] = v;
+            x.fAux[side][i] = v * kHalfLevel;
+        }
     }
 }
 
-// The intake, one sample at a time: the circuit's voltage scale with the clean
-// and half-level copies, and the gain element's signal and the detector feed
-// through their sections (main left, right, feed left, right in four lanes).
-// It runs inside the interpolation's loop, in the time the cascade's recursions
-// leave free.
+// The intake, one sample at a time: the circuit's voltage scale, and the gain
+// element's signal (at half level) and the detector feed (each sidechain
+// frame held for a whole frame of internal samples) through their sections
+// (main left, right, feed left, right in four lanes). It runs inside the
+// interpolation's loop, in the time the cascade's recursions leave free; the
+// copies of the input the later stages read come after it (CleanCopies).
 class Intake
 {
 public:
-    explicit Intake(Call& call)
+    Intake(Call& call, const SidechainFrames& side, int iFactor)
         : m_x(call.scratch)
         , m_f(call.f)
+        , m_side(side)
+        , m_iShift(iFactor == 4 ? 2 : iFactor == 2 ? 1 : 0)
         , m_fade(call.smoothing.Advance(call.s[kFeedFadeGain], call.o[kCompCtlFeedFade]))
         , m_threshold(call.smoothing.Advance(call.s[kThresholdGain], call.o[kCompCtlThresholdLevel]))
     {
@@ -628,11 +662,8 @@ public:
     void Tick(int i, Float4 in)
     {
         CompressorKernelScratch& x = m_x;
-        const Float4 v = in * kVoltageScale;
-        Unpair(v, x.fClean[0], x.fClean[1], i);
-        const Float4 h = v * kHalfLevel;
-        Unpair(h, x.fAux[0], x.fAux[1], i);
-        const Float4 feed = m_fade.Apply(Pair(x.fSide[0], x.fSide[1], i) * kFeedScale);
+        const Float4 h = (in * kVoltageScale) * kHalfLevel;
+        const Float4 feed = m_fade.Apply(Pair(m_side.p[0], m_side.p[1], i >> m_iShift) * kFeedScale);
         const Float4 y = m_sections.Tick(Float4{h[0], h[1], feed[0], feed[1]});
         Unpair(y, x.fMain[0], x.fMain[1], i);
         Unpair(m_threshold.Apply(Float4{y[2], y[3], 0, 0}), x.fFeed[0], x.fFeed[1], i);
@@ -653,6 +684,8 @@ public:
 private:
     CompressorKernelScratch& m_x;
     float* m_f;
+    SidechainFrames m_side;
+    int m_iShift; // internal samples to host frames
     RampGain m_fade, m_threshold;
     Lanes1 m_sections;
 };
@@ -922,8 +955,7 @@ template <bool bWide>
               record.iHold50,
               BlockSmoothing(record.fKs, N, bReset),
               scratch};
-    SidechainIntake(ctx, iOffset, n, iFactor, call);
-    Intake intake(call);
+    Intake intake(call, SidechainIntake(ctx, iOffset, n, call), iFactor);
     if (iFactor > 1)
         circuit::ResamplerCascade<5>::Interpolate(call.c + kCoeffAntiImaging, call.f + kAntiImagingStates, A, B, n,
                                                   iFactor, [&](int i, Float4 y) { intake.Tick(i, y); });
@@ -931,6 +963,7 @@ template <bool bWide>
         for (int i = 0; i < N; ++i)
             intake.Tick(i, Pair(A, B, i));
     intake.Finish();
+    CleanCopies(call, A, B);
     InputMeters<bWide>(call, A, B);
     GainAndWetPath<bWide>(call, A, B);
     WetMeters<bWide>(call, A, B);
