@@ -475,10 +475,9 @@ private:
     // and 3 where the loop runs left and right twice.
     struct Doubled
     {
-        Float4 feedSwitch, envelopeGain, attackEnvelope, attackInput, releaseEnvelope, toTable;
+        Float4 feedSwitch, attackEnvelope, attackInput, releaseEnvelope, toTable;
         explicit Doubled(const Products& p)
             : feedSwitch(Twice(p.feedSwitch))
-            , envelopeGain(p.envelopeGain)
             , attackEnvelope(Twice(p.attackEnvelope))
             , attackInput(Twice(p.attackInput))
             , releaseEnvelope(Twice(p.releaseEnvelope))
@@ -578,7 +577,7 @@ private:
             }
             const Float4 rectReading = rect.Read(pos);
             // Envelope input: both rectifier sections, weighted, with their states.
-            const Float4 x = HalvesSum(p.rectifierWeight * rectReading + w.envelopeGain * PairSum(sPN));
+            const Float4 x = HalvesSum(p.rectifierWeight * rectReading + p.envelopeGain * PairSum(sPN));
             // Envelope: rising towards x by the attack pole, else decaying by the release pole.
             const Int4 rising = (env < x) & polesDiffer;
             Float4 a = rising ? w.attackInput * x + w.attackEnvelope * env : w.releaseEnvelope * env;
