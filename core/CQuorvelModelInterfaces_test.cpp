@@ -43,62 +43,70 @@ std::string Fingerprint(const CQuorvelModel& m)
     return s.str();
 }
 
+// One call written once and compiled twice: against the controllable interface
+// and against the model class itself, so that a model-side function of the same
+// name that is not the interface's (an overload that hides it, say) is caught.
 struct Operation
 {
     const char* szName;
-    std::function<void(CQuorvelModelControllable&)> fnCall;
+    std::function<void(CQuorvelModelControllable&)> fnViaControllable;
+    std::function<void(CQuorvelModel&)> fnViaModel;
 };
+
+template <typename Call>
+Operation Op(const char* szName, Call call)
+{
+    return {szName, call, call};
+}
 
 TEST(ModelInterfaces, TheControllableSideDoesWhatTheModelSideDoes)
 {
     const Operation operations[] = {
-        {"SetNumParameters", [](CQuorvelModelControllable& c) { c.SetNumParameters(6); }},
-        {"SetParameterValue", [](CQuorvelModelControllable& c) { c.SetParameterValue(1, 1, 0.3f); }},
-        {"SetParameterValueClamped", [](CQuorvelModelControllable& c) { c.SetParameterValueClamped(2, 0, 0, 3.0f); }},
-        {"SetParameterName", [](CQuorvelModelControllable& c) { c.SetParameterName(0, "Gain"); }},
-        {"SetDefaultValue", [](CQuorvelModelControllable& c) { c.SetDefaultValue(0, 0.5f); }},
-        {"SetParameterCode", [](CQuorvelModelControllable& c) { c.SetParameterCode(0, 0x616263); }},
-        {"SetProgramCount", [](CQuorvelModelControllable& c) { c.SetProgramCount(3); }},
-        {"SetProgramName", [](CQuorvelModelControllable& c) { c.SetProgramName(0, "Default"); }},
-        {"SetProgramValue", [](CQuorvelModelControllable& c) { c.SetProgramValue(0, 1, 0.7f); }},
-        {"SetCurrentProgram", [](CQuorvelModelControllable& c) { c.SetCurrentProgram(1); }},
-        {"SetBypass", [](CQuorvelModelControllable& c) { c.SetBypass(true); }},
-        {"SetNumInputs", [](CQuorvelModelControllable& c) { c.SetNumInputs(4); }},
-        {"SetTrackName", [](CQuorvelModelControllable& c) { c.SetTrackName("Vox", 1); }},
-        {"SetTrackNumber", [](CQuorvelModelControllable& c) { c.SetTrackNumber(3, 1); }},
-        {"SetTrackColour", [](CQuorvelModelControllable& c) { c.SetTrackColour(2, 0); }},
-        {"SetDawFeatureBits", [](CQuorvelModelControllable& c) { c.SetDawFeatureBits(0x2, false); }},
-        {"AddDawFeatures", [](CQuorvelModelControllable& c) { c.AddDawFeatures(8); }},
-        {"SetParameterLocked", [](CQuorvelModelControllable& c) { c.SetParameterLocked(1, true); }},
-        {"LockAll", [](CQuorvelModelControllable& c) { c.LockAll(); }},
-        {"UnlockAll", [](CQuorvelModelControllable& c) { c.UnlockAll(); }},
-        {"RequestLoadPreset", [](CQuorvelModelControllable& c) { c.RequestLoadPreset("k"); }},
-        {"SetStatusText", [](CQuorvelModelControllable& c) { c.SetStatusText("s"); }},
-        {"StartMidiLearning", [](CQuorvelModelControllable& c) { c.StartMidiLearning(); }},
-        {"SetMidiLearnTarget", [](CQuorvelModelControllable& c) { c.SetMidiLearnTarget(2); }},
-        {"OnMidiController", [](CQuorvelModelControllable& c) { c.OnMidiController(7, 0.5f); }},
-        {"AssignMidiController", [](CQuorvelModelControllable& c) { c.AssignMidiController(7, 4); }},
-        {"UnassignMidiController", [](CQuorvelModelControllable& c) { c.UnassignMidiController(7, 2); }},
-        {"ClearMidiMap", [](CQuorvelModelControllable& c) { c.ClearMidiMap(); }},
-        {"SetNumSubPluginSlots", [](CQuorvelModelControllable& c) { c.SetNumSubPluginSlots(2); }},
-        {"SetSubPlugin", [](CQuorvelModelControllable& c) { c.SetSubPlugin("abcd", "Map", 0); }},
-        {"SetSlotText", [](CQuorvelModelControllable& c) { c.SetSlotText(0, "t"); }},
-        {"SetNumExtendedFeatures", [](CQuorvelModelControllable& c) { c.SetNumExtendedFeatures(2); }},
-        {"SetExtValue", [](CQuorvelModelControllable& c) { c.SetExtValue(0, true, 0.4f); }},
-        {"SetCurrentStateSlot", [](CQuorvelModelControllable& c) { c.SetCurrentStateSlot(1); }},
-        {"ClearSubSystemCollection", [](CQuorvelModelControllable& c) { c.ClearSubSystemCollection(); }},
-        {"SetSweetspotCalibrateUnclicked", [](CQuorvelModelControllable& c) { c.SetSweetspotCalibrateUnclicked(false); }},
-        {"NotifySnapshotCopied", [](CQuorvelModelControllable& c) { c.NotifySnapshotCopied(); }},
-        {"NotifyParameterValues", [](CQuorvelModelControllable& c) { c.NotifyParameterValues(); }},
+        Op("SetNumParameters", [](auto& c) { c.SetNumParameters(6); }),
+        Op("SetParameterValue", [](auto& c) { c.SetParameterValue(1, 1, 0.3f); }),
+        Op("SetParameterValueClamped", [](auto& c) { c.SetParameterValueClamped(2, 0, 0, 3.0f); }),
+        Op("SetParameterName", [](auto& c) { c.SetParameterName(0, "Gain"); }),
+        Op("SetDefaultValue", [](auto& c) { c.SetDefaultValue(0, 0.5f); }),
+        Op("SetParameterCode", [](auto& c) { c.SetParameterCode(0, 0x616263); }),
+        Op("SetProgramCount", [](auto& c) { c.SetProgramCount(3); }),
+        Op("SetProgramName", [](auto& c) { c.SetProgramName(0, "Default"); }),
+        Op("SetProgramValue", [](auto& c) { c.SetProgramValue(0, 1, 0.7f); }),
+        Op("SetCurrentProgram", [](auto& c) { c.SetCurrentProgram(1); }),
+        Op("SetBypass", [](auto& c) { c.SetBypass(true); }),
+        Op("SetNumInputs", [](auto& c) { c.SetNumInputs(4); }),
+        Op("SetTrackName", [](auto& c) { c.SetTrackName("Vox", 1); }),
+        Op("SetTrackNumber", [](auto& c) { c.SetTrackNumber(3, 1); }),
+        Op("SetTrackColour", [](auto& c) { c.SetTrackColour(2, 0); }),
+        Op("SetDawFeatureBits", [](auto& c) { c.SetDawFeatureBits(0x2, false); }),
+        Op("AddDawFeatures", [](auto& c) { c.AddDawFeatures(8); }),
+        Op("SetParameterLocked", [](auto& c) { c.SetParameterLocked(1, true); }),
+        Op("LockAll", [](auto& c) { c.LockAll(); }),
+        Op("UnlockAll", [](auto& c) { c.UnlockAll(); }),
+        Op("RequestLoadPreset", [](auto& c) { c.RequestLoadPreset("k"); }),
+        Op("SetStatusText", [](auto& c) { c.SetStatusText("s"); }),
+        Op("StartMidiLearning", [](auto& c) { c.StartMidiLearning(); }),
+        Op("SetMidiLearnTarget", [](auto& c) { c.SetMidiLearnTarget(2); }),
+        Op("OnMidiController", [](auto& c) { c.OnMidiController(7, 0.5f); }),
+        Op("AssignMidiController", [](auto& c) { c.AssignMidiController(7, 4); }),
+        Op("UnassignMidiController", [](auto& c) { c.UnassignMidiController(7, 2); }),
+        Op("ClearMidiMap", [](auto& c) { c.ClearMidiMap(); }),
+        Op("SetNumSubPluginSlots", [](auto& c) { c.SetNumSubPluginSlots(2); }),
+        Op("SetSubPlugin", [](auto& c) { c.SetSubPlugin("abcd", "Map", 0); }),
+        Op("SetSlotText", [](auto& c) { c.SetSlotText(0, "t"); }),
+        Op("SetNumExtendedFeatures", [](auto& c) { c.SetNumExtendedFeatures(2); }),
+        Op("SetExtValue", [](auto& c) { c.SetExtValue(0, true, 0.4f); }),
+        Op("SetCurrentStateSlot", [](auto& c) { c.SetCurrentStateSlot(1); }),
+        Op("ClearSubSystemCollection", [](auto& c) { c.ClearSubSystemCollection(); }),
+        Op("SetSweetspotCalibrateUnclicked", [](auto& c) { c.SetSweetspotCalibrateUnclicked(false); }),
+        Op("NotifySnapshotCopied", [](auto& c) { c.NotifySnapshotCopied(); }),
+        Op("NotifyParameterValues", [](auto& c) { c.NotifyParameterValues(); }),
     };
     ObservedModel viaControllable;
     ObservedModel viaModel;
     for (const auto& op : operations) {
-        CQuorvelModelControllable& controllable = viaControllable.model;
-        op.fnCall(controllable);
+        op.fnViaControllable(viaControllable.model);
         // The same operation named on the model object.
-        CQuorvelModel& model = viaModel.model;
-        op.fnCall(static_cast<CQuorvelModelControllable&>(model));
+        op.fnViaModel(viaModel.model);
         EXPECT_EQ(Fingerprint(viaControllable.model), Fingerprint(viaModel.model)) << op.szName;
         EXPECT_EQ(viaControllable.recorder.m_vMasks, viaModel.recorder.m_vMasks) << op.szName;
     }

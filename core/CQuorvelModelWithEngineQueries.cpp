@@ -112,26 +112,26 @@ float CQuorvelModelWithEngine::NormalisedToPlain(std::int32_t iIndex, float fVal
     return IsEngineParameter(iIndex) ? m_pEngine->NormalisedToPlain(iIndex, fValue) : fValue;
 }
 
-// Controller parameters exist only in a chain engine; the single engine
-// answers available, no plain activity and values unchanged.
+// Controller parameters exist only in a chain engine; the single engine's
+// defaults answer available, no plain activity and values unchanged.
 bool CQuorvelModelWithEngine::IsParameterAvailable(std::int32_t iIndex)
 {
-    return m_pChainEngine == nullptr || m_pChainEngine->IsMapped(iIndex);
+    return m_pEngine == nullptr || Chain().IsMappedOrSpecial(iIndex);
 }
 
 bool CQuorvelModelWithEngine::GetParameterAvailability(std::int32_t iIndex)
 {
-    return false;
+    return m_pEngine != nullptr && Chain().IsPlainActive(iIndex);
 }
 
 float CQuorvelModelWithEngine::DenormalizeParameter(std::int32_t iIndex, float fValue)
 {
-    return fValue;
+    return m_pEngine != nullptr ? Chain().Denormalize(iIndex, fValue) : fValue;
 }
 
 float CQuorvelModelWithEngine::NormalizeParameter(std::int32_t iIndex, float fValue)
 {
-    return fValue;
+    return m_pEngine != nullptr ? Chain().Normalize(iIndex, fValue) : fValue;
 }
 
 std::int32_t CQuorvelModelWithEngine::GetProjectParameterValue(std::int32_t iIndex, std::int64_t iA,

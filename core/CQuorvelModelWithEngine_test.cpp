@@ -479,4 +479,22 @@ TEST_F(ModelWithEngine, SmoothBypassNotifiesAndStartsBothTimersOnlyWhenItChanges
     EXPECT_TRUE(model.GetPresetModifiedTimer().IsArmed());
 }
 
+// ------------------------------------------------------------ parameter events
+
+// Outside chain mode nothing drains the engine's queue: it takes its capacity
+// less one, then refuses, and extended-feature writes go on regardless.
+TEST_F(ModelWithEngine, ParameterEventsFillTheEngineQueueThenAreRefused)
+{
+    FakeEffect& model = MakeModel();
+    model.SetNumExtendedFeatures(5);
+    const int iRoom = CQuorvelEngine::kParameterEventCapacity - 1;
+    for (int i = 1; i < iRoom; ++i)
+        ASSERT_TRUE(model.QueueEngineParameterEvent(i % 20, 0.5f)) << i;
+    model.SetExtValue(3, false, 0.25f);  // the last place
+    EXPECT_FALSE(model.QueueEngineParameterEvent(0, 0.5f));
+    model.SetExtValue(4, false, 0.75f);
+    EXPECT_EQ(model.GetExtValue(4), 0.75f) << "a full queue does not stop the write";
+    EXPECT_FALSE(MakeModel(PluginFormatSettings(), false).QueueEngineParameterEvent(0, 0.5f)) << "no engine";
+}
+
 }  // namespace

@@ -131,6 +131,13 @@ public:
     virtual float GetParameterGuiQuantization(std::int32_t iIndex) { return -1.0f; }
     virtual std::int32_t GetParameterProperty(std::int32_t iIndex) { return 0; }
     virtual bool IsMapped(std::int32_t iIndex) { return true; }
+    // Availability of a controller parameter: mapped to a function, or plain
+    // and active (bound to a hosted parameter).
+    virtual bool IsMappedOrSpecial(std::int32_t iIndex) { return true; }
+    virtual bool IsPlainActive(std::int32_t iIndex) { return false; }
+    // A value through the parameter's own range: min + (max - min) x, and back.
+    virtual float Denormalize(std::int32_t iIndex, float fValue) { return fValue; }
+    virtual float Normalize(std::int32_t iIndex, float fValue) { return fValue; }
     virtual std::int32_t GetHiddenFromHost(std::int32_t iIndex) { return 0; }
     virtual std::int32_t GetMappingState(std::int32_t iIndex) { return 0; }
     virtual float GetMappingProviderValue(std::int32_t iId, std::int32_t iParameter, float fValue) { return 0.0f; }

@@ -138,6 +138,34 @@ TEST(CQuorvelAmp, EventQueueHolds99AndDrainsOldestFirst)
     EXPECT_FLOAT_EQ(pModel->m_aEventScratch[0].fAmount, 0.5f);
 }
 
+// 99 events written after 60 were drained fill the ring's end and wrap to its
+// start: the drain must join the two spans in order, every field intact.
+TEST(CQuorvelAmp, EventDrainJoinsTheWrappedSpansInOrder)
+{
+    auto pModel = MakeModel();
+    std::vector<ModelEvent> vFirst(60);
+    ASSERT_TRUE(pModel->WriteEvents(vFirst.data(), 60));
+    ASSERT_EQ(pModel->DrainEvents(), 60);
+    std::vector<ModelEvent> vEvents(99);
+    for (int i = 0; i < 99; ++i)
+    {
+        vEvents[static_cast<size_t>(i)].iValue = 1000 + i;
+        vEvents[static_cast<size_t>(i)].iWord = (int64_t(1) << 40) + i;
+        vEvents[static_cast<size_t>(i)].fAmount = 0.25f * static_cast<float>(i);
+    }
+    ASSERT_TRUE(pModel->WriteEvents(vEvents.data(), 99)) << "99 fit after a drain";
+    ModelEvent extra;
+    EXPECT_FALSE(pModel->WriteEvents(&extra, 1));
+    ASSERT_EQ(pModel->DrainEvents(), 99);
+    for (int i = 0; i < 99; ++i)
+    {
+        EXPECT_EQ(pModel->m_aEventScratch[i].iValue, 1000 + i) << i;
+        EXPECT_EQ(pModel->m_aEventScratch[i].iWord, (int64_t(1) << 40) + i) << i;
+        EXPECT_EQ(pModel->m_aEventScratch[i].fAmount, 0.25f * static_cast<float>(i)) << i;
+    }
+    EXPECT_EQ(pModel->DrainEvents(), 0);
+}
+
 TEST(BlockDriver, FirstBlockStartsWithSwappedControlStepAndOneFrame)
 {
     auto pModel = MakeModel();

@@ -55,6 +55,49 @@ std::vector<PatchForwardNodeValues> OneNodeList(int iModuleId)
 
 } // namespace
 
+// Reads the parameter-event queue as the chain engine's audio thread does.
+class EventReadingEngine : public CQuorvelEngine
+{
+public:
+    using CQuorvelEngine::CQuorvelEngine;
+    std::vector<ParameterEvent> Drain()
+    {
+        const int32_t n = m_ParameterEventFifo.GetNumReady();
+        int32_t iStart1, iSize1, iStart2, iSize2;
+        m_ParameterEventFifo.PrepareToRead(n, iStart1, iSize1, iStart2, iSize2);
+        std::vector<ParameterEvent> v(m_pParameterEvents.get() + iStart1, m_pParameterEvents.get() + iStart1 + iSize1);
+        v.insert(v.end(), m_pParameterEvents.get() + iStart2, m_pParameterEvents.get() + iStart2 + iSize2);
+        m_ParameterEventFifo.FinishedRead(iSize1 + iSize2);
+        return v;
+    }
+};
+
+TEST(EngineParameterEvents, QueueHoldsItsCapacityLessOneInOrder)
+{
+    PluginFormatSettings settings;
+    EventReadingEngine engine(0, &settings, 0);
+    const int iRoom = CQuorvelEngine::kParameterEventCapacity - 1;
+    for (int i = 0; i < iRoom; ++i)
+        ASSERT_TRUE(engine.QueueParameterEvent(i % 37, 0.001f * static_cast<float>(i))) << i;
+    EXPECT_FALSE(engine.QueueParameterEvent(5, 0.5f)) << "a full queue refuses";
+    std::vector<ParameterEvent> v = engine.Drain();
+    ASSERT_EQ(v.size(), size_t(iRoom));
+    for (int i = 0; i < iRoom; i += 997)
+    {
+        EXPECT_EQ(v[size_t(i)].iIndex, i % 37);
+        EXPECT_EQ(v[size_t(i)].fValue, 0.001f * static_cast<float>(i));
+    }
+    // After the drain the ring wraps: the next events come out whole.
+    ASSERT_TRUE(engine.QueueParameterEvent(3, 0.75f));
+    ASSERT_TRUE(engine.QueueParameterEvent(4, 0.125f));
+    v = engine.Drain();
+    ASSERT_EQ(v.size(), 2u);
+    EXPECT_EQ(v[0].iIndex, 3);
+    EXPECT_EQ(v[0].fValue, 0.75f);
+    EXPECT_EQ(v[1].iIndex, 4);
+    EXPECT_EQ(v[1].fValue, 0.125f);
+}
+
 TEST_F(EngineTest, NewEngine)
 {
     EXPECT_EQ(m_pEngine->GetSampleRate(), 44100);

@@ -172,3 +172,104 @@ TEST(CQuorvelFFT, NonFiniteInputDoesNotStick)
         EXPECT_FALSE(std::isnan(f));
     EXPECT_GT(*std::max_element(fft.GetDecibels().begin(), fft.GetDecibels().end()), -30.0f);
 }
+
+namespace
+{
+
+// sinc(πd) × sinc(πd/4) on [-4, 4), written out apart from the analyser's own.
+double LanczosWeight(double d)
+{
+    if (d < -4.0 || d >= 4.0)
+        return 0.0;
+    auto sinc = [](double x) { return x == 0.0 ? 1.0 : std::sin(x) / x; };
+    return sinc(std::numbers::pi * d) * sinc(std::numbers::pi * d / 4.0);
+}
+
+// A sine centred on bin k of an N-point frame at 48 kHz.
+std::vector<float> BinSine(int iSize, int iBin, double dAmplitude)
+{
+    std::vector<float> v(static_cast<size_t>(iSize));
+    for (size_t i = 0; i < v.size(); ++i)
+        v[i] = static_cast<float>(dAmplitude * std::sin(2.0 * std::numbers::pi * iBin * static_cast<double>(i) / iSize));
+    return v;
+}
+
+} // namespace
+
+TEST(CQuorvelFFT, KernelIsTheLanczosWeightOfFourLobes)
+{
+    for (double d : {-4.5, -4.0, -3.5, -2.25, -1.0, -0.5, -0.1, 0.0, 0.3, 0.5, 1.0, 1.75, 3.0, 3.99, 4.0, 6.0})
+        EXPECT_NEAR(CQuorvelFFT::Kernel(static_cast<float>(d)), LanczosWeight(d), 1e-6) << "d = " << d;
+    EXPECT_NEAR(LanczosWeight(0.5), 0.620383, 1e-6);  // (2/π) × sin(π/8)/(π/8), by hand
+}
+
+TEST(CQuorvelFFT, HannWindowIsSymmetricForEverySize)
+{
+    for (int iSize : {512, 1024, 2048, 4096, 8192})
+    {
+        const float* pWindow = CQuorvelFFT::HannWindow(iSize);
+        ASSERT_NE(pWindow, nullptr) << iSize;
+        for (int i = 0; i < iSize; ++i)
+            ASSERT_NEAR(pWindow[i], 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / (iSize - 1)), 1e-6)
+                << iSize << " at " << i;
+        // Symmetric, not periodic: both ends are zero.
+        EXPECT_EQ(pWindow[0], 0.0f);
+        EXPECT_NEAR(pWindow[iSize - 1], 0.0f, 1e-7);
+    }
+    for (int iSize : {0, 256, 1000, 16384})
+        EXPECT_EQ(CQuorvelFFT::HannWindow(iSize), nullptr) << iSize;
+}
+
+// Without a window a bin-centred sine of amplitude A reads A after the /(N/2)
+// scaling, so its bin shows 20·log10(A) dB; with the window, A times the
+// window's mean.
+TEST(CQuorvelFFT, BinCentredSineReadsItsAmplitudeInDecibels)
+{
+    const int iSize = 1024, iBin = 64;
+    const float* pWindow = CQuorvelFFT::HannWindow(iSize);
+    double dMean = 0.0;
+    for (int i = 0; i < iSize; ++i)
+        dMean += pWindow[i];
+    dMean /= iSize;
+    for (int iWindow : {0, 1})
+        for (double dAmplitude : {1.0, 0.5, 0.001})
+        {
+            CQuorvelFFT fft;
+            // Rise factor 0: the first frame is the plain magnitude.
+            ASSERT_EQ(fft.Configure(48000, iSize, 16, iWindow, 0, 0.0f, -20.0f, 20.0f, 20000.0f), 0);
+            const std::vector<float> v = BinSine(iSize, iBin, dAmplitude);
+            fft.PushSamples(iSize, v.data());
+            ASSERT_TRUE(fft.Process());
+            const double dExpected = 20.0 * std::log10(dAmplitude * (iWindow == 1 ? dMean : 1.0));
+            EXPECT_NEAR(fft.GetDecibels()[iBin], dExpected, 0.01) << "window " << iWindow << ", A " << dAmplitude;
+            if (iWindow == 0)
+            {
+                EXPECT_EQ(fft.GetDecibels()[iBin + 5], -120.0f) << "below 1e-5 the bin reads the floor";
+            }
+        }
+}
+
+// A rise moves by 1 - rise factor; a fall by the factor that falls the given
+// decibels in one second of frames.
+TEST(CQuorvelFFT, RiseAndFallSmoothTheMagnitudes)
+{
+    const int iSize = 1024, iBin = 64, iRate = 48000;
+    const float fRise = 0.3f, fFallDb = -20.0f;
+    const double dFall = std::pow(10.0, std::log(std::pow(10.0, fFallDb / 20.0)) / (double(iRate) / iSize));
+    CQuorvelFFT fft;
+    ASSERT_EQ(fft.Configure(iRate, iSize, 16, 0, 0, fRise, fFallDb, 20.0f, 20000.0f), 0);
+    const std::vector<float> vSine = BinSine(iSize, iBin, 0.5), vSilence(iSize, 0.0f);
+    auto Frame = [&](const std::vector<float>& v) {
+        fft.PushSamples(iSize, v.data());
+        fft.Process();
+        return static_cast<double>(fft.GetDecibels()[iBin]);
+    };
+    double m = (1.0 - fRise) * 0.5;
+    EXPECT_NEAR(Frame(vSine), 20.0 * std::log10(m), 0.01) << "rise from silence";
+    m *= dFall;
+    EXPECT_NEAR(Frame(vSilence), 20.0 * std::log10(m), 0.01) << "fall";
+    m *= dFall;
+    EXPECT_NEAR(Frame(vSilence), 20.0 * std::log10(m), 0.01) << "second fall";
+    m = (1.0 - fRise) * 0.5 + fRise * m;
+    EXPECT_NEAR(Frame(vSine), 20.0 * std::log10(m), 0.01) << "rise again";
+}

@@ -2224,6 +2224,37 @@ std::int32_t CQuorvelEngineMulti::GetHiddenFromHost(std::int32_t i)
     return ValidParameter(i) && m_vHWParameters[static_cast<size_t>(i)].map_value.hidden_from_host ? 1 : 0;
 }
 
+// Outside the controller parameters: mapped, not plain, values unchanged.
+bool CQuorvelEngineMulti::IsMappedOrSpecial(std::int32_t i)
+{
+    ChainHold lock(*this);
+    return !ValidParameter(i) || m_vHWParameters[static_cast<size_t>(i)].IsMappedOrSpecial();
+}
+
+bool CQuorvelEngineMulti::IsPlainActive(std::int32_t i)
+{
+    ChainHold lock(*this);
+    return ValidParameter(i) && m_vHWParameters[static_cast<size_t>(i)].IsPlainActive();
+}
+
+float CQuorvelEngineMulti::Denormalize(std::int32_t i, float fValue)
+{
+    ChainHold lock(*this);
+    return ValidParameter(i) ? m_vHWParameters[static_cast<size_t>(i)].Denormalize(fValue) : fValue;
+}
+
+float CQuorvelEngineMulti::Normalize(std::int32_t i, float fValue)
+{
+    ChainHold lock(*this);
+    if (!ValidParameter(i))
+        return fValue;
+    const CQuorvelHWParameter& parameter = m_vHWParameters[static_cast<size_t>(i)];
+    // A map whose range is one point has nothing to scale against.
+    if (!(parameter.GetMaxValue() != parameter.GetMinValue()))
+        return 0.0f;
+    return parameter.Normalize(fValue);
+}
+
 // --- Macro controls --------------------------------------------------------------------------
 
 namespace

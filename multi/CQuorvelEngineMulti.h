@@ -219,6 +219,10 @@ public:
     std::int32_t GetMasterIndex(std::int32_t iIndex) override;
     float GetParameterGuiQuantization(std::int32_t iIndex) override;
     std::int32_t GetHiddenFromHost(std::int32_t iIndex) override;
+    bool IsMappedOrSpecial(std::int32_t iIndex) override;
+    bool IsPlainActive(std::int32_t iIndex) override;
+    float Denormalize(std::int32_t iIndex, float fValue) override;
+    float Normalize(std::int32_t iIndex, float fValue) override;
     // Whether the hosted parameter behind a bound controller parameter is stepped.
     bool IsParameterStepped(int iIndex);
 

@@ -934,7 +934,7 @@ protected:
     static constexpr int kValue = 0, kSelector = 1, kMin = 2, kMax = 3, kValue1 = 4, kDrive = 5, kOwn = 43,
                          kFreq = 42;
 
-    CQuorvelEngineMulti& MakeChain()
+    CQuorvelEngineMulti& MakeChain(float fFreqMin = 0.0f, float fFreqMax = 1.0f)
     {
         auto custom = [](const std::string& sName, int iGroup, int iFlag) {
             CQuorvelParamMapValue v = MapValue(sName, 2);
@@ -948,6 +948,8 @@ protected:
         CQuorvelParamMapValue freq = MapValue("Freq", 1);
         freq.display_name = "Freq";
         freq.display_unit = "Hz";
+        freq.min_value = fFreqMin;
+        freq.max_value = fFreqMax;
         InstallPagetables({PageTable("half", "Default", "FakeGainHalf",
                                      {custom("CV0", 0, 0), custom("SEL0", 0, 1), custom("MIN0", 0, 2),
                                       custom("MAX0", 0, 3), custom("CV1", 1, 0), MapValue("Drive", 0),
@@ -970,6 +972,40 @@ protected:
         return engine.GetControllerParameters()[static_cast<size_t>(i)];
     }
 };
+
+// The model's availability and range queries are the chain's answers for its
+// controller parameters, and the single engine's outside them.
+TEST_F(CustomControlTest, TheModelAsksTheChainForAvailabilityAndRanges)
+{
+    CQuorvelEngineMulti& engine = MakeChain(20.0f, 420.0f);
+    PluginFormatSettings settings;
+    settings.m_bMultiEngine = true;
+    CQuorvelModelWithEngine model(settings);
+    model.AttachEngine(&engine);
+    const int kUnused = kFreq - 1, kOutside = 500;
+    ASSERT_EQ(Parameter(engine, kFreq).availability, CQuorvelHWParameter::kMapped);
+    ASSERT_EQ(Parameter(engine, kUnused).availability, CQuorvelHWParameter::kNotMapped);
+    const struct {
+        int iIndex;
+        bool bAvailable, bPlainActive;
+    } cases[] = {{kFreq, false, true}, {kUnused, false, false}, {kOutside, true, false}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(model.IsParameterAvailable(c.iIndex), c.bAvailable) << c.iIndex;
+        EXPECT_EQ(model.GetParameterAvailability(c.iIndex), c.bPlainActive) << c.iIndex;
+    }
+    EXPECT_FLOAT_EQ(model.DenormalizeParameter(kFreq, 0.25f), 120.0f);
+    EXPECT_FLOAT_EQ(model.NormalizeParameter(kFreq, 120.0f), 0.25f);
+    EXPECT_EQ(model.DenormalizeParameter(kOutside, 0.25f), 0.25f);
+    EXPECT_EQ(model.NormalizeParameter(kOutside, 0.25f), 0.25f);
+    model.AttachEngine(nullptr);
+}
+
+TEST_F(CustomControlTest, ARangeOfOnePointNormalisesToZero)
+{
+    CQuorvelEngineMulti& engine = MakeChain(50.0f, 50.0f);
+    EXPECT_EQ(engine.Normalize(kFreq, 50.0f), 0.0f);
+    EXPECT_EQ(engine.Denormalize(kFreq, 0.7f), 50.0f);
+}
 
 TEST_F(CustomControlTest, ASelectorRedirectsItsGroupsCustomValue)
 {

@@ -52,7 +52,6 @@ TEST(CQuorvelOSLinux, ReservedAndStandInOperationsAnswerNothing) {
   EXPECT_EQ(os.QueryNamedHandle(handle), 0);
   os.ReleaseNamedHandle(handle);
   os.ReleaseNamedHandle(nullptr);
-  EXPECT_EQ(os.GetClipboardText(), "");
   EXPECT_EQ(os.GetLocaleName(), "en_US");
   EXPECT_EQ(os.GetTempFolder(), "/tmp/");
 }

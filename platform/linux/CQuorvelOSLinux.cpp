@@ -15,11 +15,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 
 #include "platform/QuorvelAlerts.h"
 #include "platform/QuorvelClock.h"
 #include "platform/QuorvelMainQueue.h"
 #include "platform/QuorvelText.h"
+#include "platform/linux/QuorvelDesktopOpen.h"
 
 struct QuorvelThread {
   pthread_t thread;
@@ -171,8 +173,22 @@ void CQuorvelOSLinux::RunPrivilegedCommand(const std::string&, bool, QuorvelAuth
 
 // ---- desktop services: headless stand-ins ------------------------------------
 
-void CQuorvelOSLinux::SetClipboardText(const std::string&) {}
-std::string CQuorvelOSLinux::GetClipboardText() { return {}; }
+namespace {
+// Without a desktop session there is no system pasteboard to reach: the
+// instances of this bundle in one host process share one of their own.
+std::mutex g_clipboardLock;
+std::string g_clipboardText;
+}  // namespace
+
+void CQuorvelOSLinux::SetClipboardText(const std::string& text) {
+  std::lock_guard<std::mutex> lock(g_clipboardLock);
+  g_clipboardText = text;
+}
+
+std::string CQuorvelOSLinux::GetClipboardText() {
+  std::lock_guard<std::mutex> lock(g_clipboardLock);
+  return g_clipboardText;
+}
 QuorvelStringList CQuorvelOSLinux::ArrangeList(const QuorvelStringList& list) { return list; }
 std::string CQuorvelOSLinux::GetReservedTextA() { return {}; }
 std::string CQuorvelOSLinux::GetReservedTextB() { return {}; }
@@ -214,8 +230,9 @@ QuorvelScreenSizes CQuorvelOSLinux::GetScreenSizes() { return {}; }
 QuorvelScreenSizes CQuorvelOSLinux::GetVisibleScreenSizes() { return {}; }
 QuorvelStringList CQuorvelOSLinux::GetReservedListB() { return {}; }
 void CQuorvelOSLinux::PostKeyEvents(const std::string&, int32_t) {}
-void CQuorvelOSLinux::OpenWithDefaultApplication(const std::string&) {}
-void CQuorvelOSLinux::RevealFolder(const std::string&) {}
+// Failures are ignored, as the desktop's own opener would ignore them.
+void CQuorvelOSLinux::OpenWithDefaultApplication(const std::string& path) { QuorvelDesktopOpen::Open(path); }
+void CQuorvelOSLinux::RevealFolder(const std::string& folderPath) { QuorvelDesktopOpen::Open(folderPath); }
 
 // ---- run-loop timers: on the main-queue thread --------------------------------
 

@@ -10,6 +10,7 @@
 #include "platform/QuorvelModule.h"
 #include "platform/QuorvelPath.h"
 #include "platform/linux/CQuorvelOSLinux.h"
+#include "platform/linux/QuorvelPlist.h"
 #include "platform/linux/QuorvelXdg.h"
 
 namespace {
@@ -70,8 +71,14 @@ std::string CQuorvelOSLinux::GetOwnResourcesFolder() { return GetOwnBundleFolder
 
 std::string CQuorvelOSLinux::GetStartupVolumeName() { return "/"; }
 
-// A Linux host has no bundle version of its own.
-std::string CQuorvelOSLinux::GetHostBundleVersion() { return {}; }
+// The host's own executable, laid out as a bundle as ours are; a host that is a
+// plain executable has no bundle version.
+std::string CQuorvelOSLinux::GetHostBundleVersion() {
+  std::error_code error;
+  const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return {};
+  return QuorvelPlist::BundleVersionOfExecutable(executable.string());
+}
 
 std::string CQuorvelOSLinux::GetHostName() {
   char name[256] = {};
@@ -223,27 +230,10 @@ std::string CQuorvelOSLinux::GetProductAndFormat(const std::string& bundleIdenti
 }
 
 std::string CQuorvelOSLinux::DescribeBundle(const std::string& bundlePath) {
-  std::ifstream plist(bundlePath + "/Contents/Info.plist");
-  if (!plist) return {};
-  std::string word, identifierWord, versionWord;
-  std::string* awaiting = nullptr;
-  while (plist >> word) {
-    if (awaiting != nullptr && word.find("<string>") != std::string::npos) {
-      *awaiting = word;
-      awaiting = nullptr;
-    }
-    if (word.find("<key>CFBundleIdentifier</key>") != std::string::npos) awaiting = &identifierWord;
-    if (word.find("<key>CFBundleVersion</key>") != std::string::npos) awaiting = &versionWord;
-  }
-  auto between = [](const std::string& text) {
-    const size_t open = text.find("<string>");
-    if (open == std::string::npos) return std::string();
-    const std::string rest = text.substr(open + 8);
-    return rest.substr(0, rest.find("</string>"));
-  };
-  const std::string productAndFormat = GetProductAndFormat(between(identifierWord));
+  const std::string plist = bundlePath + "/Contents/Info.plist";
+  const std::string productAndFormat = GetProductAndFormat(QuorvelPlist::ReadString(plist, "CFBundleIdentifier"));
   if (productAndFormat.empty()) return {};
-  return "++" + productAndFormat + "+" + between(versionWord);
+  return "++" + productAndFormat + "+" + QuorvelPlist::ReadString(plist, "CFBundleVersion");
 }
 
 std::string CQuorvelOSLinux::DescribeBundlesInFolder(const std::string& folder) {
