@@ -227,6 +227,35 @@ TEST(CompressorControl, RatioGlidesAtTheFamilysStep)
     EXPECT_EQ(rig48.s[18], 0.0533333346f);
 }
 
+// Threshold's level on the detector feed: the stated value at each of its
+// eleven breakpoints (N = 10, -93 dB at 0 to 1.023293 at 1), and the mean of
+// two neighbours halfway between them.
+TEST(CompressorControl, ThresholdBreakpointsGiveTheStatedLevels)
+{
+    const float levels[11] = {2.22361705e-5f, 0.00661667716f, 0.0280499998f, 0.0469790548f,
+                              0.0654234216f,  0.0788538754f,  0.170396134f,  0.312761545f,
+                              0.444803685f,   0.666016519f,   1.02329302f};
+    for (int r = 0; r < kCompressorRateCount; ++r)
+    {
+        ControlRig table(r);
+        for (int k = 0; k <= 10; ++k)
+            EXPECT_EQ(table.c[3 + k], levels[k]) << "rate " << r << " entry " << 3 + k;
+        EXPECT_EQ(table.c[14], levels[10]) << "rate " << r << ": the guard repeats the last breakpoint";
+        for (int k = 0; k <= 10; ++k)
+            for (float fHalf : {0.0f, 0.5f})
+            {
+                if (k == 10 && fHalf > 0.0f)
+                    continue;
+                ControlRig rig(r);
+                rig.p[kCompParamThreshold] = (static_cast<float>(k) + fHalf) / 10.0f;
+                rig.Run(true);
+                const float fExpected = fHalf == 0.0f ? levels[k] : 0.5f * (levels[k] + levels[k + 1]);
+                EXPECT_NEAR(rig.o[kCompCtlThresholdLevel], fExpected, 1e-6f * fExpected)
+                    << "rate " << r << " Threshold " << rig.p[kCompParamThreshold];
+            }
+    }
+}
+
 TEST(CompressorControl, TinyChangesRaiseNoFlagButTheSlewedSlotsFollow)
 {
     ControlRig rig(kCompressorRate44);

@@ -144,36 +144,38 @@ TEST(CompressorRates, GainReductionLedsHoldFiftyMilliseconds)
     }
 }
 
-// An impulse sets the output level meter; the held value is replaced 0.1 s
-// later, one frame a call. At the host rate: after exactly Hin further samples.
-TEST(CompressorRates, OutputLevelHoldsATenthOfASecondAcrossCalls)
+// An impulse sets the input and the output level meters; the held value is
+// replaced 0.1 s later, one frame a call. At the host rate: after exactly Hin
+// further samples.
+TEST(CompressorRates, LevelMetersHoldATenthOfASecondAcrossCalls)
 {
-    for (const RateFigures& r : kSix)
-    {
-        CompressorKernelHarness h(r.iRate);
-        h.params[kCompParamRatio] = 0.2f; // "1:1"
-        std::vector<float> silence(2048, 0.0f), out(2048);
-        h.Process(silence.data(), silence.data(), out.data(), out.data(), nullptr, nullptr, 2048);
-        const float impulse = 0.5f;
-        h.Process(&impulse, &impulse, out.data(), out.data(), nullptr, nullptr, 1);
-        float fHeld = h.Meters()[kCompMeterOutputL];
-        int iSetAt = 0, iReleasedAt = -1;
-        for (int frame = 1; frame < 2 * r.iTenthFrames && iReleasedAt < 0; ++frame)
+    for (int iMeter : {kCompMeterInputL, kCompMeterInputR, kCompMeterOutputL, kCompMeterOutputR})
+        for (const RateFigures& r : kSix)
         {
-            h.Process(silence.data(), silence.data(), out.data(), out.data(), nullptr, nullptr, 1);
-            const float fNow = h.Meters()[kCompMeterOutputL];
-            if (std::fabs(fNow) > std::fabs(fHeld))
+            CompressorKernelHarness h(r.iRate);
+            h.params[kCompParamRatio] = 0.2f; // "1:1"
+            std::vector<float> silence(2048, 0.0f), out(2048);
+            h.Process(silence.data(), silence.data(), out.data(), out.data(), nullptr, nullptr, 2048);
+            const float impulse = 0.5f;
+            h.Process(&impulse, &impulse, out.data(), out.data(), nullptr, nullptr, 1);
+            float fHeld = h.Meters()[iMeter];
+            int iSetAt = 0, iReleasedAt = -1;
+            for (int frame = 1; frame < 2 * r.iTenthFrames && iReleasedAt < 0; ++frame)
             {
-                fHeld = fNow;
-                iSetAt = frame;
+                h.Process(silence.data(), silence.data(), out.data(), out.data(), nullptr, nullptr, 1);
+                const float fNow = h.Meters()[iMeter];
+                if (std::fabs(fNow) > std::fabs(fHeld))
+                {
+                    fHeld = fNow;
+                    iSetAt = frame;
+                }
+                else if (fNow != fHeld)
+                    iReleasedAt = frame;
             }
-            else if (fNow != fHeld)
-                iReleasedAt = frame;
+            ASSERT_GT(std::fabs(fHeld), 0.01f) << r.fRate << " meter " << iMeter;
+            EXPECT_NEAR(iReleasedAt - iSetAt, r.iTenthFrames + (r.iLatency == 0 ? 1 : 0), r.iLatency == 0 ? 0 : 1)
+                << r.fRate << " meter " << iMeter;
         }
-        ASSERT_GT(std::fabs(fHeld), 0.01f) << r.fRate;
-        EXPECT_NEAR(iReleasedAt - iSetAt, r.iTenthFrames + (r.iLatency == 0 ? 1 : 0), r.iLatency == 0 ? 0 : 1)
-            << r.fRate;
-    }
 }
 
 // The same tone on main and sidechain: the three rates of a family settle to
@@ -430,4 +432,132 @@ TEST(CompressorRates, NonFiniteInputsLeaveTheNextCallFiniteAtEveryRate)
                 for (float v : h.Table(7))
                     EXPECT_TRUE(std::isfinite(v));
             }
+}
+
+// --- The detector feed ---------------------------------------------------------
+
+namespace
+{
+
+// The threshold level of the feed at Threshold 0 (-93 dB) and at 1.
+constexpr float kThresholdLevelAtZero = 2.2236e-5f;
+constexpr float kThresholdLevelAtOne = 1.023293f;
+
+// A 440 Hz tone of 0.1 on the main input and a 1 kHz tone of fSide on the
+// sidechain at "NUKE", from a reset at the given settings.
+class FeedRig
+{
+public:
+    FeedRig(int iRate, float fThreshold, float fBypass, float fSide) : h(iRate), m_fSide(fSide)
+    {
+        h.params[kCompParamRatio] = 1.0f;
+        h.params[kCompParamThreshold] = fThreshold;
+        h.params[kCompParamBypass] = fBypass;
+    }
+
+    // fSeconds more of the tones; the gain-reduction meter after each control interval.
+    std::vector<float> Run(double fSeconds)
+    {
+        const double fs = h.Rate();
+        const int n = static_cast<int>(fSeconds * fs);
+        const std::vector<float> main = Sine(n, 440.0, fs, 0.1f);
+        const std::vector<float> side = Sine(n, 1000.0, fs, m_fSide);
+        std::vector<float> outL(main.size()), outR(main.size()), gains;
+        const int iInterval = h.Info().iControlInterval;
+        for (int done = 0; done < n; done += iInterval)
+        {
+            const int k = std::min(iInterval, n - done);
+            h.Process(main.data() + done, main.data() + done, outL.data() + done, outR.data() + done,
+                      side.data() + done, side.data() + done, k);
+            gains.push_back(h.Meters()[kCompMeterGainReduction]);
+        }
+        return gains;
+    }
+
+    // The feed's smoothed threshold gain and bypass fade.
+    float ThresholdGain() { return (h.State() - h.Record().iStateOffset)[23]; }
+    float FeedFade() { return (h.State() - h.Record().iStateOffset)[21]; }
+
+    CompressorKernelHarness h;
+
+private:
+    float m_fSide;
+};
+
+// No reduction at all: every reading exactly 1.
+bool NoReduction(const std::vector<float>& gains)
+{
+    return std::all_of(gains.begin(), gains.end(), [](float g) { return g == 1.0f; });
+}
+
+constexpr int kFeedRates[] = {kCompressorRate44, kCompressorRate96, kCompressorRate176};
+
+} // namespace
+
+// Threshold 0 sets the feed 93 dB down: a full-scale sidechain leaves the gain
+// at 1 at "NUKE", where Threshold 1 takes it to the gain table's floor.
+TEST(CompressorRates, AtThresholdZeroAFullScaleSidechainLowersNothing)
+{
+    for (int r : kFeedRates)
+    {
+        SCOPED_TRACE(r);
+        FeedRig quiet(r, 0.0f, 0.0f, 1.0f);
+        EXPECT_TRUE(NoReduction(quiet.Run(0.5)));
+        EXPECT_NEAR(quiet.ThresholdGain(), kThresholdLevelAtZero, 1e-4f * kThresholdLevelAtZero);
+        EXPECT_NEAR(20.0 * std::log10(quiet.ThresholdGain()), -93.06, 0.005);
+        FeedRig loud(r, 1.0f, 0.0f, 1.0f);
+        EXPECT_LT(loud.Run(0.5).back(), 0.02f);
+        EXPECT_NEAR(loud.ThresholdGain(), kThresholdLevelAtOne, 1e-6f);
+    }
+}
+
+// The detector hears the sidechain times the threshold level and nothing else
+// of Threshold: a sidechain louder by the ratio of two settings' levels gives
+// the same gain reduction, call for call.
+TEST(CompressorRates, TheDetectorHearsTheSidechainTimesTheThresholdLevel)
+{
+    struct Setting
+    {
+        float fThreshold;
+        float fLevel;
+    };
+    const Setting settings[] = {{0.0f, kThresholdLevelAtZero}, {0.5f, 0.0788538754f}, {0.9f, 0.666016519f}};
+    const float fSide = 0.3f; // at Threshold 1
+    for (int r : kFeedRates)
+    {
+        const std::vector<float> reference = FeedRig(r, 1.0f, 0.0f, fSide).Run(0.5);
+        ASSERT_LT(*std::min_element(reference.begin(), reference.end()), 0.05f) << r;
+        for (const Setting& setting : settings)
+        {
+            FeedRig rig(r, setting.fThreshold, 0.0f, fSide * kThresholdLevelAtOne / setting.fLevel);
+            const std::vector<float> gains = rig.Run(0.5);
+            ASSERT_EQ(gains.size(), reference.size());
+            for (size_t i = 0; i < gains.size(); ++i)
+                ASSERT_NEAR(gains[i], reference[i], 1e-5f)
+                    << r << " Threshold " << setting.fThreshold << " interval " << i;
+        }
+    }
+}
+
+// "_bypass" at 1 fades the detector feed out: from a reset there, a
+// full-scale sidechain lowers nothing, and the input meters, which measure the
+// wet input, read 0. Switched on while compressing, the gain climbs back as
+// the feed fades, until the bypassed model sleeps 1.1 s later.
+TEST(CompressorRates, BypassFadesTheDetectorFeedOut)
+{
+    for (int r : kFeedRates)
+    {
+        SCOPED_TRACE(r);
+        FeedRig bypassed(r, 1.0f, 1.0f, 1.0f);
+        EXPECT_TRUE(NoReduction(bypassed.Run(0.5)));
+        EXPECT_EQ(bypassed.FeedFade(), 0.0f);
+        EXPECT_EQ(bypassed.h.Meters()[kCompMeterInputL], 0.0f);
+
+        FeedRig rig(r, 1.0f, 0.0f, 1.0f);
+        const float fCompressed = rig.Run(0.5).back();
+        ASSERT_LT(fCompressed, 0.02f);
+        rig.h.params[kCompParamBypass] = 1.0f;
+        EXPECT_GT(rig.Run(2.0).back(), 1.5f * fCompressed);
+        EXPECT_LT(rig.FeedFade(), 1e-12f);
+    }
 }

@@ -20,6 +20,8 @@ namespace
 const int kAllRates[] = {kDeesserRate44, kDeesserRate48, kDeesserRate88, kDeesserRate96, kDeesserRate176,
                          kDeesserRate192};
 
+using DeesserKernelFn = void (*)(const KernelContext&, const DeesserKernelRecord&);
+
 int Rate(int r)
 {
     return static_cast<int>(kDeesserRates[r].iSampleRate);
@@ -395,6 +397,70 @@ TEST(DeesserKernelTest, MeterHoldsFiftyMilliseconds)
         EXPECT_EQ(h.Table(5)[kDeesserOutGainReductionMeter], 1.0f) << Rate(r);
         EXPECT_EQ(ReadIntSlot(&h.Table(1)[static_cast<size_t>(iSlot + 1)]), 0) << "restarted";
     }
+}
+
+// --- Coefficient glides -----------------------------------------------------------
+
+// The kernel builds this processor runs.
+std::vector<DeesserKernelFn> Builds()
+{
+    std::vector<DeesserKernelFn> builds = {&RunDeesserBlockKernelSse2};
+    if (DeesserAvx2KernelRuns())
+        builds.push_back(&RunDeesserBlockKernelAvx2);
+    return builds;
+}
+
+// Largest output difference (relative to the tone's peak) between one call per
+// control interval and one call per frame, both from the same settled state in
+// which only the main (low-band) filter's targets have moved, from Frequency 0
+// to 1: what the last steps of a Frequency move leave once the band and
+// side-chain coefficients have settled.
+double MainGlideMismatch(DeesserKernelFn pKernel, int r, float fLimiter, double fHz)
+{
+    DeesserKernelHarness target(r);
+    target.params[kDeesserParamFrequency] = 1.0f;
+    target.params[kDeesserParamLimiter] = fLimiter;
+    target.Control(true);
+    const float* pMainTarget = target.Table(4).data() + kDeesserCtlMain;
+
+    const int iInterval = target.Info().iControlInterval;
+    const float fPeak = 0.001f; // a gain of exactly 1 in both modes
+    const std::vector<float> in = Sine(fHz, Rate(r), 4 * iInterval, fPeak);
+    std::vector<float> out[2], outR(in.size());
+    for (int k = 0; k < 2; ++k)
+    {
+        DeesserKernelHarness h(r);
+        h.pKernel = pKernel;
+        h.params[kDeesserParamFrequency] = 0.0f;
+        h.params[kDeesserParamLimiter] = fLimiter;
+        h.Control(true);
+        float fSilence = 0.0f, fOut = 0.0f;
+        h.Audio(&fSilence, &fSilence, &fOut, &fOut, 1); // every smoothed value on its target
+        std::copy(pMainTarget, pMainTarget + 5, h.Table(4).begin() + kDeesserCtlMain);
+        out[k].resize(in.size());
+        AudioOnly(h, in, in, out[k], outR, k == 0 ? 0 : 1);
+    }
+    double fWorst = 0.0;
+    for (size_t i = 0; i < in.size(); ++i)
+        fWorst = std::max(fWorst, std::fabs(static_cast<double>(out[0][i]) - out[1][i]) / fPeak);
+    return fWorst;
+}
+
+// Whole calls and one-frame calls trace the same glide of the main filter when
+// it alone moves. Within a call its coefficients go in a straight line, which
+// strays from the one-pole by at most an eighth of (1 - d)^2 of the move
+// (d = a^m = 0.83 a call at every rate); a filter held at its start
+// coefficients for the call misses by up to (1 - d) of it, some fifty times
+// more (here 1.3 times the tone's peak against at most 0.07).
+TEST(DeesserKernelTest, MainFilterAloneGlidesInsideACall)
+{
+    for (DeesserKernelFn pKernel : Builds())
+        for (int r : kAllRates)
+            for (float fLimiter : {0.0f, 1.0f})
+                for (double fHz : {1500.0, 4000.0})
+                    EXPECT_LT(MainGlideMismatch(pKernel, r, fLimiter, fHz), 0.2)
+                        << (pKernel == &RunDeesserBlockKernelSse2 ? "SSE2 " : "AVX2 ") << Rate(r) << " mode "
+                        << fLimiter << " at " << fHz << " Hz";
 }
 
 // --- Edge cases -------------------------------------------------------------------

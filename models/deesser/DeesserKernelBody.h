@@ -107,10 +107,11 @@ inline Float4 TickSection(circuit::SmoothedBiquadStage& stage, Float4 x)
         return stage.FixedBiquadStage::Tick(x);
 }
 
+// Every lane counts: the split stage carries the main filter in lanes 2 and 3.
 inline bool AtRest(const circuit::SmoothedBiquadStage& stage)
 {
     for (const Float4& inc : stage.inc)
-        if (inc[0] != 0.0f || inc[1] != 0.0f)
+        if (inc[0] != 0.0f || inc[1] != 0.0f || inc[2] != 0.0f || inc[3] != 0.0f)
             return false;
     return true;
 }

@@ -458,4 +458,50 @@ TEST(DeesserTablesTest, CascadesMeetTheirFigures)
     }
 }
 
+// The two-times cascades by the kernel's own groups, against the internal
+// rate: 0.0093 dB of ripple up to 0.2243 (half the swing: the decimation's
+// pass band runs from 0 dB down to -0.0186 dB about its DC gain of 0.99893,
+// -0.0093 dB), leaving that band right after; 3 dB down at 0.2304; at least
+// 85.4 dB below the pass band from 0.2642 on. The interpolation cascade has
+// the same shape, 12 dB higher.
+TEST(DeesserTablesTest, TwoTimesCascadesHaveTheirRippleAndStopBand)
+{
+    constexpr int kSteps = 20000; // a grid of 2.5e-5 of the internal rate
+    auto db = [](const float* pCascade, double fFraction) { return DeltaCascadeDb(pCascade, 2.0 * M_PI * fFraction); };
+    for (int r : {kDeesserRate88, kDeesserRate96})
+    {
+        const std::vector<float> k = Table(r, 0);
+        const float* pDecimation = k.data() + kDeesserOversampledLayout.iDecimation;
+        for (const float* pCascade : {k.data() + kDeesserOversampledLayout.iInterpolation, pDecimation})
+        {
+            SCOPED_TRACE(testing::Message() << r << (pCascade == pDecimation ? " decimation" : " interpolation"));
+            double fTop = -1e9, fBottom = 1e9, fStopTop = -1e9;
+            for (int i = 0; i <= kSteps; ++i)
+            {
+                const double fFraction = 0.5 * i / kSteps;
+                const double fDb = db(pCascade, fFraction);
+                if (fFraction <= 0.2243)
+                {
+                    fTop = std::max(fTop, fDb);
+                    fBottom = std::min(fBottom, fDb);
+                }
+                else if (fFraction >= 0.2642)
+                    fStopTop = std::max(fStopTop, fDb);
+            }
+            // Each figure to its last stated digit.
+            const double fRipple = (fTop - fBottom) / 2.0;
+            EXPECT_GE(fRipple, 0.00925);
+            EXPECT_LT(fRipple, 0.00935);
+            EXPECT_LT(db(pCascade, 0.22435), fBottom) << "the pass band ends at 0.2243";
+            EXPECT_NEAR(db(pCascade, 0.2304) - fTop, -3.0, 0.02);
+            EXPECT_GE(fTop - fStopTop, 85.4);
+            EXPECT_LT(fTop - fStopTop, 85.45);
+            if (pCascade == pDecimation)
+            {
+                EXPECT_NEAR(fTop, 0.0, 1e-4);
+            }
+        }
+    }
+}
+
 } // namespace
