@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <limits>
@@ -316,6 +317,40 @@ TEST(OutputBlockKernelTest, CallsLongerThanTheScratchRunAsPieces)
         iOffset += n;
     }
     EXPECT_EQ(outWhole, outPieces);
+}
+
+// A call of an odd number of samples at the host rate touches no scratch past
+// its own samples, and its output owes nothing to what the scratch held.
+TEST(OutputBlockKernelTest, AnOddCallKeepsToItsBlock)
+{
+    for (int rate : {kOutputRate176, kOutputRate192})
+        for (int n : {1, 37, 1023})
+        {
+            OutputKernelHarness model(rate);
+            model.params[kOutputParamDrive] = 0.8f;
+            Settle(model, 0.2);
+            const std::vector<float> inL = Sine(700.0, kOutputRates[rate].iSampleRate, n, 0.9f);
+            const std::vector<float> inR = Sine(90.0, kOutputRates[rate].iSampleRate, n, 0.6f);
+            std::vector<float> saved[kOutputTableCount];
+            for (int t = 0; t < kOutputTableCount; ++t)
+                saved[t] = model.Table(t);
+
+            float* pBranch = reinterpret_cast<float*>(model.Scratch().fBranch);
+            const int iFloats = 4 * kOutputScratchSamples; // one Float4 a sample
+            std::fill(pBranch, pBranch + iFloats, 7.0f);
+            std::vector<float> outL(n), outR(n);
+            model.Audio(inL.data(), inR.data(), outL.data(), outR.data(), n);
+            for (int k = 2 * n; k < iFloats; ++k)
+                ASSERT_EQ(pBranch[k], 7.0f) << "rate " << rate << " count " << n << " float " << k;
+
+            for (int t = 0; t < kOutputTableCount; ++t)
+                model.Table(t) = saved[t];
+            std::fill(pBranch, pBranch + iFloats, std::numeric_limits<float>::quiet_NaN());
+            std::vector<float> againL(n), againR(n);
+            model.Audio(inL.data(), inR.data(), againL.data(), againR.data(), n);
+            EXPECT_EQ(againL, outL) << "rate " << rate << " count " << n;
+            EXPECT_EQ(againR, outR) << "rate " << rate << " count " << n;
+        }
 }
 
 // The drive path stage by stage with the circuit-kernel building blocks, on

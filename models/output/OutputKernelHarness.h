@@ -19,4 +19,7 @@ class OutputKernelHarness : public circuit::KernelHarness<OutputCircuit>
 {
 public:
     explicit OutputKernelHarness(int iRate) : KernelHarness(iRate) {}
+
+    // The kernel's scratch, for tests that look past a call's samples.
+    OutputKernelScratch& Scratch() { return *m_pScratch; }
 };
