@@ -68,25 +68,10 @@ TEST(OutputBlockKernelTest, HostRateKernelPassesTheSignalWithTheDriveOff)
     }
 }
 
-// Amplitude of the sine at f in the second half of a signal, by a least-squares
-// fit of sine and cosine (exact for any number of periods).
+// Amplitude of the sine at f in the second half of a signal.
 double SineAmplitude(const std::vector<float>& signal, double fFrequencyHz, double fRateHz)
 {
-    double ss = 0, cc = 0, sc = 0, xs = 0, xc = 0;
-    for (size_t i = signal.size() / 2; i < signal.size(); ++i)
-    {
-        const double s = std::sin(2.0 * M_PI * fFrequencyHz * i / fRateHz);
-        const double c = std::cos(2.0 * M_PI * fFrequencyHz * i / fRateHz);
-        ss += s * s;
-        cc += c * c;
-        sc += s * c;
-        xs += signal[i] * s;
-        xc += signal[i] * c;
-    }
-    const double det = ss * cc - sc * sc;
-    const double a = (xs * cc - xc * sc) / det;
-    const double b = (xc * ss - xs * sc) / det;
-    return std::hypot(a, b);
+    return std::abs(FitSine(signal, fFrequencyHz, fRateHz));
 }
 
 // Through both resamplers, the clean path is flat below 20 kHz within twice the
@@ -398,7 +383,8 @@ void ReferenceDrivePath(std::vector<float>* pTables, float* pLeft, float* pRight
 }
 
 // While every control value still moves, the kernel's drive path gives exactly
-// what its stages give one after the other.
+// what its stages give one after the other (the stages' own figures are held
+// in OutputFigures_test).
 TEST(OutputBlockKernelTest, DrivePathMatchesItsStages)
 {
     for (bool bReset : {false, true})
