@@ -284,18 +284,169 @@ TEST(EqBlockKernel, AReturningBellResumesItsState)
     EXPECT_NE(m.Table(kEqFilterState)[2], 0.0f);
 }
 
+// Where each section keeps its current coefficients (ModelVector1), its
+// targets (ModelVector4) and its states (ModelVector7).
+struct SectionSlots
+{
+    const char* szName;
+    int iCurrent, iTarget, iStates, iOrder;
+};
+const SectionSlots kLowShelfSlots{"low shelf", 4, kEqLowShelfCoeffs, 0, 1};
+const SectionSlots kLowBellSlots{"low bell", 10, kEqLowBellCoeffs, 2, 3};
+const SectionSlots kLowCutSlots{"low cut", 24, kEqLowCutCoeffs, 8, 3};
+const SectionSlots kLowMidSlots{"low mid", 38, kEqLowMidCoeffs, 14, 3};
+const SectionSlots kHighMidSlots{"high mid", 52, kEqHighMidCoeffs, 20, 3};
+const SectionSlots kHighShelfSlots{"high shelf", 66, kEqHighShelfCoeffs, 26, 1};
+const SectionSlots kHighBellSlots{"high bell", 72, kEqHighBellCoeffs, 28, 3};
+const SectionSlots kHighCutSlots{"high cut", 86, kEqHighCutCoeffs, 34, 3};
+
+// A reset call puts every selected section on its targets and clears its
+// states before the block: a silent reset frame leaves them exactly 0, and a
+// sound one leaves what a model that never ran holds after the same sample.
+// The sections not selected keep their states.
 TEST(EqBlockKernel, ResetCallStartsAtTheTargetsFromZeroStates)
 {
-    EqKernelHarness m(kEqRate96);
-    m.params[kEqParamLowMidGain] = 1.0f;
-    m.Process(Sine(700.0, 96000.0, 9600));
-    m.Reset();
-    std::vector<float> one = {0.25f};
-    m.Process(one);
-    // The reset call consumed the flag and put every selected section on its target.
-    EXPECT_EQ(IntBits(m.Table(kEqControlOutputs)[kEqControlResetFlag]), 0);
-    for (int j = 0; j < 7; ++j)
-        EXPECT_EQ(m.Table(kEqKernelState)[38 + j], m.Table(kEqControlOutputs)[kEqLowMidCoeffs + j]) << j;
+    struct Case
+    {
+        float fType;
+        SectionSlots low, high;
+    };
+    const Case cases[] = {{0.0f, kLowShelfSlots, kHighShelfSlots},
+                          {0.5f, kLowBellSlots, kHighBellSlots},
+                          {1.0f, kLowCutSlots, kHighCutSlots}};
+    for (int r : {kEqRate44, kEqRate96, kEqRate192})
+        for (const Case& c : cases) {
+            const SectionSlots selected[4] = {c.low, kLowMidSlots, kHighMidSlots, c.high};
+            for (float fSample : {0.0f, 0.25f}) {
+                EqKernelHarness m(r), fresh(r);
+                for (EqKernelHarness* h : {&m, &fresh}) {
+                    h->params[kEqParamLowType] = h->params[kEqParamHighType] = c.fType;
+                    h->params[kEqParamLowGain] = 0.8f;
+                    h->params[kEqParamLowMidGain] = 1.0f;
+                    h->params[kEqParamHighMidGain] = 0.1f;
+                    h->params[kEqParamHighGain] = 0.9f;
+                }
+                // Low tones ring in every band, the cuts included.
+                std::vector<float> in = Sine(60.0, m.Rate(), 20000);
+                const std::vector<float> high = Sine(7000.0, m.Rate(), 20000, 0.3f);
+                for (size_t i = 0; i < in.size(); ++i)
+                    in[i] += high[i];
+                m.Process(in);
+                const std::vector<float> before = m.Table(kEqFilterState);
+                for (const SectionSlots& s : selected)
+                    for (int k = 0; k < 2 * s.iOrder; ++k)
+                        ASSERT_NE(before[s.iStates + k], 0.0f) << s.szName << " rings before the reset";
+
+                m.Reset();
+                fresh.Reset();
+                const std::vector<float> one = {fSample};
+                const float fOut = m.Process(one)[0];
+                const float fFreshOut = fresh.Process(one)[0];
+                const std::vector<float>& states = m.Table(kEqFilterState);
+                EXPECT_EQ(IntBits(m.Table(kEqControlOutputs)[kEqControlResetFlag]), 0);
+                std::vector<bool> bSelected(states.size(), false);
+                for (const SectionSlots& s : selected) {
+                    for (int j = 0; j < 2 * s.iOrder + 1; ++j)
+                        EXPECT_EQ(m.Table(kEqKernelState)[s.iCurrent + j], m.Table(kEqControlOutputs)[s.iTarget + j])
+                            << s.szName << " coefficient " << j;
+                    for (int k = 0; k < 2 * s.iOrder; ++k) {
+                        bSelected[s.iStates + k] = true;
+                        const float fFresh = fresh.Table(kEqFilterState)[s.iStates + k];
+                        if (fSample == 0.0f) {
+                            EXPECT_EQ(states[s.iStates + k], 0.0f) << m.Rate() << " " << s.szName << " state " << k;
+                        } else {
+                            EXPECT_NEAR(states[s.iStates + k], fFresh, 1e-6f * std::fabs(fFresh))
+                                << m.Rate() << " " << s.szName << " state " << k;
+                        }
+                    }
+                }
+                for (size_t k = 0; k < states.size(); ++k) {
+                    if (!bSelected[k]) {
+                        EXPECT_EQ(states[k], before[k]) << "a section not selected keeps state " << k;
+                    }
+                }
+                EXPECT_NEAR(fOut, fFreshOut, 1e-6f * std::fabs(fFreshOut)) << m.Rate() << " type " << c.fType;
+            }
+        }
+}
+
+// Seconds for a smoothed value to cover 1 - 1/e of its move, from its values
+// after calls of iBlock frames (the pole makes the rest fall exponentially,
+// so the crossing is interpolated on the log of the rest).
+double SecondsTo63(const std::vector<float>& values, float fTarget, int iBlock, double fs)
+{
+    const double fMove = static_cast<double>(values[0]) - fTarget;
+    double fPrev = 0.0; // log of the rest before the first call
+    for (size_t k = 1; k < values.size(); ++k) {
+        const double fRest = (static_cast<double>(values[k]) - fTarget) / fMove;
+        const double fLog = fRest > 0.0 ? std::log(fRest) : -100.0;
+        if (fLog <= -1.0)
+            return ((k - 1) + (fPrev + 1.0) / (fPrev - fLog)) * iBlock / fs;
+        fPrev = fLog;
+    }
+    return INFINITY;
+}
+
+// Every coefficient glides toward its target with the 5 Hz pole: 63 % of a
+// move after 1 / (2 pi 5) s = 31.8 ms at every rate and in every call length.
+// The targets are set by the control kernel first (its own slew done), then
+// only the audio kernel runs. The third-order sections glide in coordinates
+// (beside their sets in ModelVector1); those follow the same pole.
+TEST(EqBlockKernel, CoefficientsGlideWithAFiveHertzPole)
+{
+    struct Case
+    {
+        SectionSlots section;
+        int iParam;
+        float fFrom, fTo;
+        int iFirst, iCount; // the ModelVector1 entries watched
+    };
+    const Case cases[] = {
+        {kLowShelfSlots, kEqParamLowGain, 0.2f, 0.9f, 4, 3},
+        {kHighShelfSlots, kEqParamHighGain, 0.9f, 0.1f, 66, 3},
+        {kLowMidSlots, kEqParamLowMidGain, 0.1f, 0.95f, 38 + 7, 7},
+        {kHighMidSlots, kEqParamHighMidFrequency, 0.2f, 0.7f, 52 + 7, 7},
+    };
+    const double fExpected = 1.0 / (2.0 * M_PI * 5.0);
+    for (int r = 0; r < kEqRateCount; ++r)
+        for (const Case& c : cases)
+            for (int iBlock : {16, 256}) {
+                EqKernelHarness m(r);
+                m.params[kEqParamLowType] = m.params[kEqParamHighType] = 0.0f; // shelves
+                m.params[c.iParam] = c.fFrom;
+                const double fs = m.Rate();
+                m.Process(Sine(300.0, fs, static_cast<int>(2.0 * fs), 0.1f));
+                m.params[c.iParam] = c.fTo;
+                for (int k = 0; k < 40; ++k)
+                    m.Control(false);
+                const int iCalls = static_cast<int>(0.15 * fs) / iBlock;
+                const std::vector<float> in = Sine(300.0, fs, iBlock, 0.1f);
+                std::vector<float> l(iBlock), rr(iBlock);
+                std::vector<std::vector<float>> track(c.iCount);
+                for (int k = 0; k <= iCalls; ++k) {
+                    if (k > 0)
+                        m.Audio(in.data(), in.data(), l.data(), rr.data(), iBlock);
+                    for (int j = 0; j < c.iCount; ++j)
+                        track[j].push_back(m.Table(kEqKernelState)[c.iFirst + j]);
+                }
+                // The goal: the target set itself, or its coordinates.
+                const float* pTarget = m.Table(kEqControlOutputs).data() + c.section.iTarget;
+                circuit::GlideCoordinates goal;
+                if (c.section.iOrder == 3)
+                    ASSERT_TRUE(circuit::SplitSection(pTarget, goal));
+                else
+                    std::copy(pTarget, pTarget + c.iCount, goal.f);
+                int iWatched = 0;
+                for (int j = 0; j < c.iCount; ++j) {
+                    const float fMove = std::fabs(track[j][0] - goal.f[j]);
+                    if (!(fMove > 1e-3f * std::max(std::fabs(goal.f[j]), std::fabs(track[j][0]))))
+                        continue;
+                    ++iWatched;
+                    EXPECT_NEAR(SecondsTo63(track[j], goal.f[j], iBlock, fs), fExpected, 0.01 * fExpected)
+                        << fs << " " << c.section.szName << " entry " << c.iFirst + j << " calls of " << iBlock;
+                }
+                EXPECT_GT(iWatched, 0) << c.section.szName;
+            }
 }
 
 TEST(EqBlockKernel, MonoFlags)

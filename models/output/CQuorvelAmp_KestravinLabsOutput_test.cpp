@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -203,6 +204,63 @@ TEST(OutputModelTest, ResetStateStartsFromTheConstructorsTables)
     EXPECT_EQ(model.ModelVector(3)[7], 1.0f) << "jumped to its target";
     EXPECT_EQ(model.ModelVector(4)[kOutputCtlParameterChange], 0.0f);
     EXPECT_EQ(model.ModelVector(5)[0], 1.0f);
+}
+
+// A model reset starts every filter state and the dry ring from 0, the ones a
+// reset call keeps (resamplers, high-pass, ring) included: a silent reset frame
+// leaves them 0, and an impulse then gives the impulse response of a new model.
+TEST(OutputModelTest, ResetStateStartsTheResamplersAndRingFromZero)
+{
+    struct Case
+    {
+        int iRate;
+        float fDrive;
+        double fFirst, fFirstTol, fPeak, fPeakTol; // the impulse response; 0: not checked
+    };
+    const Case cases[] = {{44100, 0.0f, 6.67e-06, 0.005e-06, 0.654, 0.0005},
+                          {48000, 0.0f, 6.67e-06, 0.005e-06, 0.654, 0.0005},
+                          {88200, 0.0f, 5.421e-05, 0.0005e-05, 0.6218, 0.00005},
+                          {96000, 1.0f, 0.0, 0.0, 0.0, 0.0},
+                          {176400, 1.0f, 0.0, 0.0, 0.0, 0.0}};
+    for (const Case& c : cases)
+    {
+        auto holder = MakeHolder(c.iRate);
+        CQuorvelAmp_KestravinLabsOutput& model = Model(*holder);
+        model.SetHostChannelCounts(2, 2);
+        holder->SetVisibleParameterValue(0, 1.0f);
+        holder->SetVisibleParameterValue(1, 0.3f); // the character filters off their flat row
+        RunBlocks(model, Sine(60.0, c.iRate, c.iRate / 5));
+        const int iCount = model.GetLatency() > 0 ? 52 : 12; // ModelVector7
+        int iRinging = 0;
+        for (int k = 0; k < iCount; ++k)
+            iRinging += model.ModelVector(7)[k] != 0.0f ? 1 : 0;
+        ASSERT_EQ(iRinging, iCount) << c.iRate << ": every filter state rings before the reset";
+        holder->SetVisibleParameterValue(0, c.fDrive);
+
+        model.ResetState();
+        RunBlocks(model, std::vector<float>(1, 0.0f));
+        for (int k = 0; k < iCount; ++k)
+            EXPECT_EQ(model.ModelVector(7)[k], 0.0f) << c.iRate << " filter state " << k;
+        if (model.GetLatency() > 0)
+        {
+            // Both rings hold the silent frame at slot 0 and write slot 1 next.
+            for (int k : {4, 5})
+                EXPECT_EQ(circuit::ReadIntSlot(&model.ModelVector(1)[k]), 1) << c.iRate << " ring position " << k;
+            for (int k = 6; k <= 13; ++k)
+                EXPECT_EQ(model.ModelVector(1)[k], 0.0f) << c.iRate << " dry ring entry " << k;
+        }
+
+        if (c.fPeak > 0.0)
+        {
+            model.ResetState();
+            std::vector<float> impulse(64, 0.0f);
+            impulse[0] = 1.0f;
+            const std::vector<float> out = RunBlocks(model, impulse);
+            EXPECT_NEAR(out[0], c.fFirst, c.fFirstTol) << c.iRate;
+            EXPECT_EQ(std::max_element(out.begin(), out.end()) - out.begin(), 4) << c.iRate;
+            EXPECT_NEAR(out[4], c.fPeak, c.fPeakTol) << c.iRate;
+        }
+    }
 }
 
 TEST(OutputModelTest, MonoHostChannels)

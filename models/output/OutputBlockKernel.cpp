@@ -130,13 +130,16 @@ public:
     void Curve()
     {
         const float* pCurveCentre = m_ctx.ModelVector0 + m_record.vector0.iCurveCentre;
-        for (int i = 0; i < m_iCount; i += 2)
+        int i = 0;
+        for (; i + 2 <= m_iCount; i += 2)
         {
             Float4 v;
-            __builtin_memcpy(&v, m_pPairs + 2 * i, sizeof v); // the pair after the last one is spare scratch
+            __builtin_memcpy(&v, m_pPairs + 2 * i, sizeof v);
             v = OutputDriveCurve4(pCurveCentre, v);
             __builtin_memcpy(m_pPairs + 2 * i, &v, sizeof v);
         }
+        if (i < m_iCount) // an odd count: the last pair alone, nothing read past the block
+            StorePair(m_pPairs + 2 * i, OutputDriveCurve4(pCurveCentre, LoadPair(m_pPairs + 2 * i)));
     }
 
     // From the curve's output to the mix with the clean sample.

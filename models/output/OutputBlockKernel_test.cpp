@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <limits>
@@ -67,25 +68,10 @@ TEST(OutputBlockKernelTest, HostRateKernelPassesTheSignalWithTheDriveOff)
     }
 }
 
-// Amplitude of the sine at f in the second half of a signal, by a least-squares
-// fit of sine and cosine (exact for any number of periods).
+// Amplitude of the sine at f in the second half of a signal.
 double SineAmplitude(const std::vector<float>& signal, double fFrequencyHz, double fRateHz)
 {
-    double ss = 0, cc = 0, sc = 0, xs = 0, xc = 0;
-    for (size_t i = signal.size() / 2; i < signal.size(); ++i)
-    {
-        const double s = std::sin(2.0 * M_PI * fFrequencyHz * i / fRateHz);
-        const double c = std::cos(2.0 * M_PI * fFrequencyHz * i / fRateHz);
-        ss += s * s;
-        cc += c * c;
-        sc += s * c;
-        xs += signal[i] * s;
-        xc += signal[i] * c;
-    }
-    const double det = ss * cc - sc * sc;
-    const double a = (xs * cc - xc * sc) / det;
-    const double b = (xc * ss - xs * sc) / det;
-    return std::hypot(a, b);
+    return std::abs(FitSine(signal, fFrequencyHz, fRateHz));
 }
 
 // Through both resamplers, the clean path is flat below 20 kHz within twice the
@@ -318,6 +304,40 @@ TEST(OutputBlockKernelTest, CallsLongerThanTheScratchRunAsPieces)
     EXPECT_EQ(outWhole, outPieces);
 }
 
+// A call of an odd number of samples at the host rate touches no scratch past
+// its own samples, and its output owes nothing to what the scratch held.
+TEST(OutputBlockKernelTest, AnOddCallKeepsToItsBlock)
+{
+    for (int rate : {kOutputRate176, kOutputRate192})
+        for (int n : {1, 37, 1023})
+        {
+            OutputKernelHarness model(rate);
+            model.params[kOutputParamDrive] = 0.8f;
+            Settle(model, 0.2);
+            const std::vector<float> inL = Sine(700.0, kOutputRates[rate].iSampleRate, n, 0.9f);
+            const std::vector<float> inR = Sine(90.0, kOutputRates[rate].iSampleRate, n, 0.6f);
+            std::vector<float> saved[kOutputTableCount];
+            for (int t = 0; t < kOutputTableCount; ++t)
+                saved[t] = model.Table(t);
+
+            float* pBranch = reinterpret_cast<float*>(model.Scratch().fBranch);
+            const int iFloats = 4 * kOutputScratchSamples; // one Float4 a sample
+            std::fill(pBranch, pBranch + iFloats, 7.0f);
+            std::vector<float> outL(n), outR(n);
+            model.Audio(inL.data(), inR.data(), outL.data(), outR.data(), n);
+            for (int k = 2 * n; k < iFloats; ++k)
+                ASSERT_EQ(pBranch[k], 7.0f) << "rate " << rate << " count " << n << " float " << k;
+
+            for (int t = 0; t < kOutputTableCount; ++t)
+                model.Table(t) = saved[t];
+            std::fill(pBranch, pBranch + iFloats, std::numeric_limits<float>::quiet_NaN());
+            std::vector<float> againL(n), againR(n);
+            model.Audio(inL.data(), inR.data(), againL.data(), againR.data(), n);
+            EXPECT_EQ(againL, outL) << "rate " << rate << " count " << n;
+            EXPECT_EQ(againR, outR) << "rate " << rate << " count " << n;
+        }
+}
+
 // The drive path stage by stage with the circuit-kernel building blocks, on
 // copies of a model's tables at 176.4 kHz (state slots of that kernel).
 void ReferenceDrivePath(std::vector<float>* pTables, float* pLeft, float* pRight, int n, bool bReset)
@@ -363,7 +383,8 @@ void ReferenceDrivePath(std::vector<float>* pTables, float* pLeft, float* pRight
 }
 
 // While every control value still moves, the kernel's drive path gives exactly
-// what its stages give one after the other.
+// what its stages give one after the other (the stages' own figures are held
+// in OutputFigures_test).
 TEST(OutputBlockKernelTest, DrivePathMatchesItsStages)
 {
     for (bool bReset : {false, true})

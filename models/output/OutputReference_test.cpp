@@ -1,6 +1,8 @@
 // The output audio kernel against a plain scalar reference of the same
 // arithmetic, built from the circuit-kernel building blocks one stage at a time
-// over the whole block (no lanes, no pipelining, no fused passes).
+// over the whole block (no lanes, no pipelining, no fused passes). This shows
+// the fast kernel does what its stages do; whether the stages and their tables
+// give the circuit's figures is OutputFigures_test's part.
 
 #include <gtest/gtest.h>
 
