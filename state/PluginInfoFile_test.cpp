@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 #include <zstd.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <thread>
 
 #include "state/ZstdFrame.h"
 
@@ -175,4 +180,71 @@ TEST(PluginInfoFile, RefusedFilesGiveTheInitialResult)
         ExpectInitial(ReadBytes(c.bytes), c.what);
     ExpectInitial(ReadPluginInformation(UniquePath("missing") + "/PluginInfo.qpi"), "missing file");
     ExpectInitial(ReadPluginInformation(::testing::TempDir()), "a folder");
+}
+
+TEST(PluginInfoFile, DecompressionTellsAFailedFrameFromAnUnknownCompression)
+{
+    const std::string payload = SamplePayload().SerializeAsString();
+    std::string corrupt = *QuorvelZstd::CompressFrame(payload, 19);
+    corrupt.resize(corrupt.size() - 3);
+    const struct {
+        const char* what;
+        int compression;
+        std::string data;
+        int code;
+    } cases[] = {
+        {"stored as it is", PluginInfoFile::QPI_INTERNAL_COMPRESSION_NONE, "as it is", 0},
+        {"a good frame", PluginInfoFile::QPI_INTERNAL_COMPRESSION_ZSTANDARD, *QuorvelZstd::CompressFrame(payload, 3), 0},
+        {"a frame cut short", PluginInfoFile::QPI_INTERNAL_COMPRESSION_ZSTANDARD, corrupt, 3},
+        {"shorter than the magic", PluginInfoFile::QPI_INTERNAL_COMPRESSION_ZSTANDARD, "abc", 3},
+        {"no frame at all", PluginInfoFile::QPI_INTERNAL_COMPRESSION_ZSTANDARD, "abcdefghijkl", 3},
+        {"compression 2", 2, *QuorvelZstd::CompressFrame(payload, 3), 4},
+        {"compression -1", -1, "as it is", 4},
+    };
+    for (const auto& c : cases) {
+        PluginInfoFile file;
+        file.set_data_compression(static_cast<PluginInfoFile::Compression>(c.compression));
+        file.set_data(c.data);
+        const PluginInfoData result = DecompressPluginInfoData(file);
+        EXPECT_EQ(result.code, c.code) << c.what;
+        if (c.code != 0) {
+            EXPECT_TRUE(result.data.empty()) << c.what;
+        }
+    }
+    PluginInfoFile stored;
+    stored.set_data("as it is");
+    EXPECT_EQ(DecompressPluginInfoData(stored).data, "as it is");
+    PluginInfoFile framed;
+    framed.set_data_compression(PluginInfoFile::QPI_INTERNAL_COMPRESSION_ZSTANDARD);
+    framed.set_data(*QuorvelZstd::CompressFrame(payload, 3));
+    EXPECT_EQ(DecompressPluginInfoData(framed).data, payload);
+}
+
+// A named pipe at the path is refused at once. Should the reader wait on it,
+// the test opens the pipe's other end after a while so that it ends anyway.
+TEST(PluginInfoFile, ANamedPipeAtThePathDoesNotBlockTheReader)
+{
+    const std::string path = UniquePath("PluginInfo.qpi");
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    std::atomic<bool> done{false};
+    PluginInformationFile result;
+    result.success = true;
+    std::thread reader([&] {
+        result = ReadPluginInformation(path);
+        done.store(true);
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!done.load() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const bool blocked = !done.load();
+    while (!done.load()) {
+        const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer >= 0)
+            ::close(writer);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    reader.join();
+    std::remove(path.c_str());
+    EXPECT_FALSE(blocked);
+    ExpectInitial(result, "a named pipe");
 }
