@@ -2,14 +2,11 @@
 // process, so the page-table cache starts empty in each.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <mutex>
+#include <array>
+#include <map>
 #include <thread>
 
 #include "Quorvel.File.PluginInfo.pb.h"
@@ -18,6 +15,7 @@
 #include "hwmap/HWMappingCache.h"
 #include "hwmap/testing/QsxFolderFixture.h"
 #include "platform/CQuorvelOS.h"
+#include "platform/testing/NamedPipeGuard.h"
 
 namespace QCMap = Quorvel::File::QCMap;
 using QuorvelTest::AddMap;
@@ -368,8 +366,7 @@ TEST_F(Loader, EachBundlesInformationFileIsKeptUnderItsPathOnceItReads)
 }
 
 // Named pipes where a bundle's information file and its map would be: the
-// scan passes them by. Should it wait on one, the test opens the other end
-// after a while so that it ends anyway.
+// scan passes them by.
 TEST_F(Loader, NamedPipesInABundleDoNotHoldTheScan)
 {
     const std::string info = qsx.Write("Piped.qsx/Contents/Resources/PluginInfo.qpi", "");
@@ -381,26 +378,8 @@ TEST_F(Loader, NamedPipesInABundleDoNotHoldTheScan)
     qsx.Write("Other QCMap.json", OneMap("other"));
     qsx.Write("Other.qsx/Contents/Info", "");
 
-    std::atomic<bool> done{false};
     std::vector<std::string> ids;
-    std::thread scan([&] {
-        ids = IdsOf(CQuorvelHWMapping(nullptr));
-        done.store(true);
-    });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!done.load() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    const bool blocked = !done.load();
-    while (!done.load()) {
-        for (const std::string& path : {info, map}) {
-            const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-            if (writer >= 0)
-                ::close(writer);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    scan.join();
-    EXPECT_FALSE(blocked);
+    EXPECT_TRUE(QuorvelTest::EndsWithoutWaitingOnPipes([&] { ids = IdsOf(CQuorvelHWMapping(nullptr)); }, {info, map}));
     EXPECT_EQ(ids, std::vector<std::string>{"other"});
     EXPECT_TRUE(InfoNames().empty());
 }

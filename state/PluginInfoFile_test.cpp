@@ -3,16 +3,13 @@
 #include <gtest/gtest.h>
 #include <zstd.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <thread>
 
+#include "platform/testing/NamedPipeGuard.h"
 #include "state/ZstdFrame.h"
 
 using Quorvel::File::PluginInfo::PluginInfoFile;
@@ -220,31 +217,15 @@ TEST(PluginInfoFile, DecompressionTellsAFailedFrameFromAnUnknownCompression)
     EXPECT_EQ(DecompressPluginInfoData(framed).data, payload);
 }
 
-// A named pipe at the path is refused at once. Should the reader wait on it,
-// the test opens the pipe's other end after a while so that it ends anyway.
+// A named pipe at the path is refused at once.
 TEST(PluginInfoFile, ANamedPipeAtThePathDoesNotBlockTheReader)
 {
     const std::string path = UniquePath("PluginInfo.qpi");
     ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
-    std::atomic<bool> done{false};
     PluginInformationFile result;
     result.success = true;
-    std::thread reader([&] {
-        result = ReadPluginInformation(path);
-        done.store(true);
-    });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!done.load() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    const bool blocked = !done.load();
-    while (!done.load()) {
-        const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (writer >= 0)
-            ::close(writer);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    reader.join();
+    const bool ended = QuorvelTest::EndsWithoutWaitingOnPipes([&] { result = ReadPluginInformation(path); }, {path});
     std::remove(path.c_str());
-    EXPECT_FALSE(blocked);
+    EXPECT_TRUE(ended);
     ExpectInitial(result, "a named pipe");
 }
