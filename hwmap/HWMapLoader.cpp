@@ -3,7 +3,6 @@
 
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <mutex>
 #include <sstream>
@@ -16,11 +15,14 @@
 #include "hwmap/HWMappingCache.h"
 #include "hwmap/LegacyTextMap.h"
 #include "platform/CQuorvelOS.h"
+#include "platform/QuorvelFileRead.h"
 #include "platform/QuorvelPath.h"
 
 namespace {
 
 constexpr std::int32_t kCatalogueKind = kPluginKindQSX;
+// A map is a few kilobytes; a file far beyond that is not one.
+constexpr std::size_t kMaxMapFileSize = std::size_t(32) << 20;
 
 bool Contains(const std::string& sText, const char* szPart)
 {
@@ -50,6 +52,7 @@ std::string Join(const std::string& sFolder, const std::string& sName)
 struct MapChoice {
     std::string sPath;
     std::int32_t iKind = kPluginKindQSX;
+    bool bBundle = false;  // the entry is a plug-in bundle
 };
 
 // Where the map of one QSX folder entry lies; false when the entry has none.
@@ -73,6 +76,7 @@ bool ChooseMap(CQuorvelOS& os, const std::string& sQsx, const std::string& sEntr
     }
 
     // A bundle: its map in its resources, else a stem-named map beside it.
+    choice.bBundle = true;
     const std::string sStem = std::filesystem::path(sEntry).stem().string();
     const std::string sBase = pSource != nullptr ? pSource->GetMapFileBaseName() : sStem + " QCMap";
     if (!IsSinglePathComponent(sBase))
@@ -108,17 +112,15 @@ void ReadJsonMap(CQuorvelOS& os, std::istream& stream, const MapChoice& choice,
     out.insert(out.end(), std::make_move_iterator(tables.begin()), std::make_move_iterator(tables.end()));
 }
 
-void ReadEntry(CQuorvelOS& os, const std::string& sQsx, const std::string& sEntry,
-               const IQuorvelHWMappingSource* pSource, std::vector<CQuorvelPluginPagetable>& out)
+void ReadMap(CQuorvelOS& os, const std::string& sEntry, const MapChoice& choice,
+             std::vector<CQuorvelPluginPagetable>& out)
 {
-    MapChoice choice;
-    if (!ChooseMap(os, sQsx, sEntry, pSource, choice))
+    // Not a plain open: a named pipe at a map's path must not hold the scan,
+    // and with it the cache lock, forever.
+    std::string sBytes;
+    if (!ReadRegularFileBytes(choice.sPath, kMaxMapFileSize, sBytes))
         return;
-    if (os.provider->IsFolder(choice.sPath))
-        return;
-    std::ifstream stream(choice.sPath);
-    if (!stream)
-        return;
+    std::istringstream stream(std::move(sBytes));
     try {
         if (PathIsJson(choice.sPath))
             ReadJsonMap(os, stream, choice, out);
@@ -130,14 +132,35 @@ void ReadEntry(CQuorvelOS& os, const std::string& sQsx, const std::string& sEntr
     }
 }
 
-void BuildCache(std::vector<CQuorvelPluginPagetable>& out, const IQuorvelHWMappingSource* pSource)
+// The bundle's information file, read once under its bundle path; a file
+// that does not read is not kept, so a later scan tries it again.
+void ReadBundleInformation(HWMappingCache& cache, const std::string& sBundle)
+{
+    if (cache.infoByName.count(sBundle) != 0)
+        return;
+    HWMappingCatalogueInfo entry;
+    entry.info = ReadPluginInformation(Join(Join(Join(sBundle, "Contents"), "Resources"), kPluginInfoFileName));
+    if (!entry.info.success)
+        return;
+    for (const DependantRecord& dependant : entry.info.dependants)
+        entry.records.push_back(
+            {dependant.pluginId, dependant.deployName, dependant.installerName, dependant.minimumVersion});
+    cache.infoByName.emplace(sBundle, std::move(entry));
+}
+
+void BuildCache(HWMappingCache& cache, const IQuorvelHWMappingSource* pSource)
 {
     CQuorvelOS os;
     const std::string sQsx = os.GetFirstFolder(kPluginKindQSX);
     for (const std::string& sEntry : os.provider->ListFolderNames(sQsx)) {
         if (sEntry == "." || sEntry == "..")
             continue;
-        ReadEntry(os, sQsx, sEntry, pSource, out);
+        MapChoice choice;
+        const bool bHasMap = ChooseMap(os, sQsx, sEntry, pSource, choice);
+        if (choice.bBundle)
+            ReadBundleInformation(cache, Join(sQsx, sEntry));
+        if (bHasMap)
+            ReadMap(os, sEntry, choice, cache.pageTables);
     }
 }
 
@@ -166,7 +189,7 @@ void LoadHardwareMapping(CQuorvelHWMapping& mapping)
             cache.pageTables.clear();
             cache.kind = kCatalogueKind;
         }
-        BuildCache(cache.pageTables, mapping.m_upSource.get());
+        BuildCache(cache, mapping.m_upSource.get());
     }
     mapping.m_vPagetables = cache.pageTables;
 }

@@ -2,13 +2,20 @@
 // process, so the page-table cache starts empty in each.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <array>
+#include <map>
 #include <thread>
 
+#include "Quorvel.File.PluginInfo.pb.h"
 #include "hwmap/CQuorvelHWMapping.h"
 #include "hwmap/ForeignPlatformNames.h"
+#include "hwmap/HWMappingCache.h"
 #include "hwmap/testing/QsxFolderFixture.h"
 #include "platform/CQuorvelOS.h"
+#include "platform/testing/NamedPipeGuard.h"
 
 namespace QCMap = Quorvel::File::QCMap;
 using QuorvelTest::AddMap;
@@ -301,6 +308,80 @@ TEST_F(Loader, ManyThreadsOnAnEmptyCacheGetEqualLists)
     ASSERT_EQ(lists[0].size(), 20u);
     for (int t = 1; t < kThreads; ++t)
         EXPECT_EQ(lists[t], lists[0]);
+}
+
+// A plug-in information file of this plug-in name with one dependant.
+std::string InfoFile(const std::string& sName)
+{
+    Quorvel::File::PluginInfo::PluginInfoPayload payload;
+    payload.mutable_meta_data()->set_name(sName);
+    auto* dependant = payload.add_dependants();
+    dependant->set_plugin_id("dep-" + sName);
+    dependant->set_deploy_name("deploy");
+    dependant->set_installer_name("installer");
+    dependant->set_minimum_version("1.2.3");
+    Quorvel::File::PluginInfo::PluginInfoFile file;
+    file.set_identifier(std::string(kPluginInfoIdentifier));
+    file.mutable_version_number()->set_major(1);
+    file.set_data(payload.SerializeAsString());
+    return file.SerializeAsString();
+}
+
+std::map<std::string, std::string> InfoNames()
+{
+    HWMappingCache& cache = GetHWMappingCache();
+    std::shared_lock<std::shared_mutex> lock(cache.lock);
+    std::map<std::string, std::string> names;
+    for (const auto& [sPath, entry] : cache.infoByName)
+        names[sPath] = entry.info.metadata.name;
+    return names;
+}
+
+TEST_F(Loader, EachBundlesInformationFileIsKeptUnderItsPathOnceItReads)
+{
+    const std::string kInfo = "/Contents/Resources/PluginInfo.qpi";
+    qsx.Write("Good.qsx" + kInfo, InfoFile("Good"));
+    qsx.Write("Bad.qsx" + kInfo, "not an information file");
+    qsx.Write("None.qsx/Contents/Info", "");
+    qsx.Write(std::string(HWMapNames::kVst3MapTag) + "x" + kInfo, InfoFile("Vst3"));
+    // No page table yet: every mapping scans again.
+    EXPECT_TRUE(CQuorvelHWMapping(nullptr).GetPagetables().empty());
+    EXPECT_EQ(InfoNames(), (std::map<std::string, std::string>{{qsx.PathOf("Good.qsx"), "Good"}}));
+    {
+        HWMappingCache& cache = GetHWMappingCache();
+        std::shared_lock<std::shared_mutex> lock(cache.lock);
+        const HWMappingCatalogueInfo& entry = cache.infoByName.at(qsx.PathOf("Good.qsx"));
+        ASSERT_EQ(entry.records.size(), 1u);
+        EXPECT_EQ(entry.records[0], (std::array<std::string, 4>{"dep-Good", "deploy", "installer", "1.2.3"}));
+        EXPECT_EQ(entry.info.dependants.size(), 1u);
+    }
+
+    // A kept file is not read again; one that failed is tried again.
+    qsx.Write("Good.qsx" + kInfo, InfoFile("Changed"));
+    qsx.Write("Bad.qsx" + kInfo, InfoFile("Mended"));
+    qsx.Write(std::string(HWMapNames::kVst3MapTag) + "a.json", OneMap("a"));
+    EXPECT_EQ(IdsOf(CQuorvelHWMapping(nullptr)), std::vector<std::string>{"a"});
+    EXPECT_EQ(InfoNames(), (std::map<std::string, std::string>{{qsx.PathOf("Good.qsx"), "Good"},
+                                                               {qsx.PathOf("Bad.qsx"), "Mended"}}));
+}
+
+// Named pipes where a bundle's information file and its map would be: the
+// scan passes them by.
+TEST_F(Loader, NamedPipesInABundleDoNotHoldTheScan)
+{
+    const std::string info = qsx.Write("Piped.qsx/Contents/Resources/PluginInfo.qpi", "");
+    const std::string map = qsx.Write("Piped.qsx/Contents/Resources/Piped QCMap.json", "");
+    for (const std::string& path : {info, map}) {
+        std::filesystem::remove(path);
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    }
+    qsx.Write("Other QCMap.json", OneMap("other"));
+    qsx.Write("Other.qsx/Contents/Info", "");
+
+    std::vector<std::string> ids;
+    EXPECT_TRUE(QuorvelTest::EndsWithoutWaitingOnPipes([&] { ids = IdsOf(CQuorvelHWMapping(nullptr)); }, {info, map}));
+    EXPECT_EQ(ids, std::vector<std::string>{"other"});
+    EXPECT_TRUE(InfoNames().empty());
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #pragma once
 // The process-wide catalogue of controller page tables: filled once by the
 // first mapping that finds any, then copied by every mapping for the life of
-// the process.
+// the process. The scan also keeps each bundle's information file.
 
 #include <array>
 #include <cstdint>
@@ -15,6 +15,7 @@
 
 struct HWMappingCatalogueInfo {
     PluginInformationFile info;
+    // Its dependants' plug-in id, deploy name, installer name and minimum version.
     std::vector<std::array<std::string, 4>> records;
 };
 
@@ -24,7 +25,8 @@ struct HWMappingCache {
     std::shared_mutex lock;
     std::vector<CQuorvelPluginPagetable> pageTables;  // in load order
     std::int32_t kind = -1;                           // folder kind pageTables was built for
-    std::unordered_map<std::string, HWMappingCatalogueInfo> infoByName;  // nothing fills it yet
+    // Bundle path → its information file, only files that read.
+    std::unordered_map<std::string, HWMappingCatalogueInfo> infoByName;
 };
 
 // Made on first use.

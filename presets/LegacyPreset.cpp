@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/ModuleHooks.h"
+#include "state/ProcessStateApply.h"
 #include "state/StateFamilies.h"
 #include "state/StoredParameterValue.h"
 
@@ -186,10 +187,14 @@ void CQuorvelLegacyPreset::ApplyPreset(int32_t source)
     model->SetPresetAppliedFlagA(false);
     model->SetPresetAppliedFlagB(false);
     model->SetProgramNumber(program_number);
+    const StoredStateLoadScope scope(*model);
     if (!stored_state.empty())
         model->SetStoredState(stored_state);
 
     bool bMismatch = !ApplyParameters(source);
+    // A model that keeps the stored state until every value is in loads it now.
+    if (!stored_state.empty())
+        model->CommitStoredState();
 
     model->SetPresetAppliedFlagA(true);
     model->SetPresetAppliedFlagB(true);

@@ -6,6 +6,8 @@
 #include <tuple>
 #include <vector>
 
+#include "core/testing/ModelWithEngineFixture.h"
+#include "presets/CQuorvelModelPresetAccess.h"
 #include "presets/testing/FakePresetModel.h"
 
 using QuorvelPresetTest::FakePresetModel;
@@ -187,3 +189,27 @@ TEST(ApplyLegacyPresetToModel, SetsValuesTargetsAndProgramNumber)
     ApplyLegacyPresetToModel(preset, nullptr, true);  // no model: nothing
     EXPECT_EQ(preset.model, nullptr);
 }
+
+namespace {
+
+class LegacyPresetOnEngineModel : public ModelWithEngineFixture
+{
+};
+
+// The engine-backed model keeps a stored state until it is committed: the
+// preset's own state must reach the circuit model with its values.
+TEST_F(LegacyPresetOnEngineModel, ThePresetsStoredStateReachesTheCircuitModel)
+{
+    FakeEffect& model = MakeModel();
+    const CQuorvelModel::Bytes vOriginal = model.GetModelState();
+    ASSERT_FALSE(vOriginal.empty());
+    CQuorvelModel::Bytes vChanged = vOriginal;
+    vChanged[0] ^= 0x55;
+    CQuorvelModelPresetAccess access(model);
+    CQuorvelLegacyPreset preset;
+    preset.stored_state.assign(vChanged.begin(), vChanged.end());
+    ApplyLegacyPresetToModel(preset, &access, false);
+    EXPECT_EQ(model.GetModelState(), vChanged);
+}
+
+}  // namespace

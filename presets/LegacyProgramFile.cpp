@@ -2,6 +2,9 @@
 
 #include <map>
 
+#include <google/protobuf/io/coded_stream.h>
+#include <google/protobuf/wire_format_lite.h>
+
 #include "Quorvel.File.ProgramFile.pb.h"
 #include "core/ModuleHooks.h"
 #include "platform/CQuorvelOS.h"
@@ -14,15 +17,43 @@ namespace {
 constexpr const char* kPresetExtension = "qpt";
 constexpr const char* kProgramFileExtension = ".quorvelprogram";
 
-// The programs of the module's program file; none when it is missing, too
-// large or does not parse.
+// The whole programs in front of the first damaged spot: a file cut short or
+// overwritten keeps what was read before the damage. A program whose own
+// bytes are damaged is left out with everything after it.
+Quorvel::File::Default::ProgramFile ProgramsBeforeDamage(const std::string& bytes)
+{
+    using google::protobuf::internal::WireFormatLite;
+    constexpr uint32_t kProgramTag = (1u << 3) | WireFormatLite::WIRETYPE_LENGTH_DELIMITED;
+    Quorvel::File::Default::ProgramFile file;
+    google::protobuf::io::CodedInputStream input(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                                 static_cast<int>(bytes.size()));
+    for (uint32_t tag = input.ReadTag(); tag != 0; tag = input.ReadTag()) {
+        if (WireFormatLite::GetTagFieldNumber(tag) == 0)
+            break;
+        if (tag != kProgramTag) {
+            if (!WireFormatLite::SkipField(&input, tag))
+                break;
+            continue;
+        }
+        uint32_t length = 0;
+        std::string element;
+        Quorvel::File::Default::Program program;
+        if (!input.ReadVarint32(&length) || !input.ReadString(&element, static_cast<int>(length)) ||
+            !program.ParseFromString(element))
+            break;
+        *file.add_programs() = std::move(program);
+    }
+    return file;
+}
+
+// The programs of the module's program file; none when it is missing or too
+// large.
 Quorvel::File::Default::ProgramFile ReadProgramFile()
 {
-    Quorvel::File::Default::ProgramFile file;
     std::string bytes;
-    if (!ReadPresetFileBytes(ProgramFilePath(), bytes) || !file.ParseFromString(bytes))
-        file.Clear();
-    return file;
+    if (!ReadPresetFileBytes(ProgramFilePath(), bytes))
+        return {};
+    return ProgramsBeforeDamage(bytes);
 }
 
 // The listed preset files of a folder, folders left out.

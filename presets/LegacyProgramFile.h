@@ -7,7 +7,8 @@
 //
 // The default uuid comes from a preferences file: it is only compared with
 // the names of listed files, never joined into a path. Files over 32 MiB are
-// not read, and a program file that does not parse holds no programs.
+// not read, and of a damaged program file the programs in front of the
+// damage are used.
 
 #include <cstdint>
 #include <set>

@@ -99,7 +99,7 @@ TEST_F(LegacyProgramFileTest, OfTwoProgramsWithOnePriorityTheImportTakesTheLater
     EXPECT_EQ(ReadDefaultProgramFile(1), "");
 }
 
-TEST_F(LegacyProgramFileTest, AProgramFileThatIsDamagedOrTooLargeHoldsNoPrograms)
+TEST_F(LegacyProgramFileTest, AProgramFileDamagedAtItsStartOrTooLargeHoldsNoPrograms)
 {
     WriteBundle({"A"});
     const std::string path = m_Programs + ProgramFileName();
@@ -113,6 +113,45 @@ TEST_F(LegacyProgramFileTest, AProgramFileThatIsDamagedOrTooLargeHoldsNoPrograms
     EXPECT_EQ(ReadDefaultProgramFile(1), "");
     EXPECT_FALSE(Import(""));
     EXPECT_EQ(model.presetUuid, "");
+}
+
+// Whole programs in front of the damage are used; the damaged one and what
+// follows it are not, even where a good program comes after.
+TEST_F(LegacyProgramFileTest, ADamagedProgramFileKeepsTheProgramsBeforeTheDamage)
+{
+    Quorvel::File::Default::ProgramFile good;
+    for (const auto& [priority, uuid] : {std::pair<int, const char*>{2, "B"}, {1, "A"}}) {
+        auto* program = good.add_programs();
+        program->set_priority(priority);
+        program->set_uuid(uuid);
+    }
+    Quorvel::File::Default::ProgramFile after;
+    after.add_programs()->set_uuid("C");
+    const std::string tail = after.SerializeAsString();
+    const struct {
+        const char* what;
+        std::string damage;
+    } cases[] = {
+        {"a program cut short", std::string("\x0a\x10\x10\x03", 4)},
+        {"a program whose uuid is not UTF-8", std::string("\x0a\x06\x10\x03\x1a\x02\xff\xfe", 8) + tail},
+        {"field number zero", std::string("\x00\x01", 2) + tail},
+        {"an unknown wire type", std::string("\x0f\x01", 2) + tail},
+        {"a group end with no group", std::string("\x0c", 1) + tail},
+        {"a length past the end", std::string("\x0a\xff\xff\xff\xff\x0f", 6) + tail},
+    };
+    WriteBundle({"A", "B", "C"});
+    const std::string path = m_Programs + ProgramFileName();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << good.SerializeAsString() + c.damage;
+        EXPECT_EQ(ReadDefaultProgramFile(2), "B");
+        EXPECT_EQ(ReadDefaultProgramFile(1), "A");
+        EXPECT_EQ(ReadDefaultProgramFile(3), "");
+        EXPECT_EQ(ReadDefaultProgramFile(0), "");
+        model.presetUuid.clear();
+        EXPECT_TRUE(Import(""));
+        EXPECT_EQ(model.presetUuid, "A");
+    }
 }
 
 // The default uuid names a user preset file by its base name; extensions are

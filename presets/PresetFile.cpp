@@ -1,7 +1,6 @@
 #include "presets/PresetFile.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -17,6 +16,7 @@
 #include "Quorvel.File.QPT.pb.h"
 #include "core/ModuleHooks.h"
 #include "platform/CQuorvelOS.h"
+#include "platform/QuorvelFileRead.h"
 #include "platform/QuorvelText.h"
 #include "presets/PresetImageStore.h"
 #include "state/HostChunk.h"
@@ -260,23 +260,7 @@ bool ReplaceFile(const std::string& path, std::string_view bytes)
 bool ReadPresetFileBytes(const std::string& path, std::string& bytes)
 {
     // Not blocking on open: a named pipe in a preset folder must not stall a scan.
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    struct stat status {};
-    if (file.Get() < 0 || ::fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 0 ||
-        static_cast<unsigned long long>(status.st_size) > kMaxPresetFileSize)
-        return false;
-    bytes.assign(static_cast<std::size_t>(status.st_size), '\0');
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t got = ::read(file.Get(), bytes.data() + done, bytes.size() - done);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;  // the file shrank while we read it, or failed
-        done += static_cast<std::size_t>(got);
-    }
-    bytes.resize(done);
-    return done == static_cast<std::size_t>(status.st_size);
+    return ReadRegularFileBytes(path, kMaxPresetFileSize, bytes);
 }
 
 namespace {

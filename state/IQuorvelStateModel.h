@@ -76,6 +76,9 @@ public:
     virtual std::string GetStoredState() const = 0;
     virtual void SetStoredState(const std::string& bytes) = 0;
     virtual void CommitStoredState() = 0;
+    // Drops a stored state handed over and not committed, so that no later
+    // load applies it; a model that loads it at once holds none.
+    virtual void DiscardStoredState() noexcept {}
     virtual void SetRestoringState(bool restoring) = 0;
 
     // --- locks

@@ -1,8 +1,6 @@
 #include "state/PluginInfoFile.h"
 
-#include <fstream>
-#include <iterator>
-
+#include "platform/QuorvelFileRead.h"
 #include "state/ZstdFrame.h"
 
 using Quorvel::File::PluginInfo::PluginInfoFile;
@@ -17,21 +15,6 @@ constexpr int kDataErrorCompression = 4;
 
 // A Zstandard frame starts with 0xFD2FB528, little-endian.
 constexpr unsigned char kZstdMagic[4] = {0x28, 0xB5, 0x2F, 0xFD};
-
-bool ReadWholeFile(const std::string& path, std::string& bytes)
-{
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        return false;
-    file.seekg(0, std::ios::end);
-    const std::streamoff size = file.tellg();
-    // A real file is a few hundred bytes; anything near the frame cap is not ours.
-    if (size < 0 || static_cast<unsigned long long>(size) > QuorvelZstd::kMaxFrameContentSize)
-        return false;
-    file.seekg(0, std::ios::beg);
-    bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    return !file.bad() && bytes.size() == static_cast<std::size_t>(size);
-}
 
 }  // namespace
 
@@ -77,8 +60,10 @@ PluginInformationFile MakePluginInformationFile(bool success, PluginMetadataReco
 PluginInformationFile ReadPluginInformation(const std::string& path)
 {
     try {
+        // A real file is a few hundred bytes; anything near the frame cap is
+        // not ours. A pipe at the path is refused, never waited on.
         std::string bytes;
-        if (!ReadWholeFile(path, bytes))
+        if (!ReadRegularFileBytes(path, QuorvelZstd::kMaxFrameContentSize, bytes))
             return {};
         PluginInfoFile file;
         if (!file.ParseFromString(bytes))

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <zstd.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
 
+#include "platform/testing/NamedPipeGuard.h"
 #include "state/ZstdFrame.h"
 
 using Quorvel::File::PluginInfo::PluginInfoFile;
@@ -175,4 +177,55 @@ TEST(PluginInfoFile, RefusedFilesGiveTheInitialResult)
         ExpectInitial(ReadBytes(c.bytes), c.what);
     ExpectInitial(ReadPluginInformation(UniquePath("missing") + "/PluginInfo.qpi"), "missing file");
     ExpectInitial(ReadPluginInformation(::testing::TempDir()), "a folder");
+}
+
+TEST(PluginInfoFile, DecompressionTellsAFailedFrameFromAnUnknownCompression)
+{
+    const std::string payload = SamplePayload().SerializeAsString();
+    std::string corrupt = *QuorvelZstd::CompressFrame(payload, 19);
+    corrupt.resize(corrupt.size() - 3);
+    const struct {
+        const char* what;
+        int compression;
+        std::string data;
+        int code;
+    } cases[] = {
+        {"stored as it is", PluginInfoFile::QPI_INTERNAL_COMPRESSION_NONE, "as it is", 0},
+        {"a good frame", PluginInfoFile::QPI_INTERNAL_COMPRESSION_ZSTANDARD, *QuorvelZstd::CompressFrame(payload, 3), 0},
+        {"a frame cut short", PluginInfoFile::QPI_INTERNAL_COMPRESSION_ZSTANDARD, corrupt, 3},
+        {"shorter than the magic", PluginInfoFile::QPI_INTERNAL_COMPRESSION_ZSTANDARD, "abc", 3},
+        {"no frame at all", PluginInfoFile::QPI_INTERNAL_COMPRESSION_ZSTANDARD, "abcdefghijkl", 3},
+        {"compression 2", 2, *QuorvelZstd::CompressFrame(payload, 3), 4},
+        {"compression -1", -1, "as it is", 4},
+    };
+    for (const auto& c : cases) {
+        PluginInfoFile file;
+        file.set_data_compression(static_cast<PluginInfoFile::Compression>(c.compression));
+        file.set_data(c.data);
+        const PluginInfoData result = DecompressPluginInfoData(file);
+        EXPECT_EQ(result.code, c.code) << c.what;
+        if (c.code != 0) {
+            EXPECT_TRUE(result.data.empty()) << c.what;
+        }
+    }
+    PluginInfoFile stored;
+    stored.set_data("as it is");
+    EXPECT_EQ(DecompressPluginInfoData(stored).data, "as it is");
+    PluginInfoFile framed;
+    framed.set_data_compression(PluginInfoFile::QPI_INTERNAL_COMPRESSION_ZSTANDARD);
+    framed.set_data(*QuorvelZstd::CompressFrame(payload, 3));
+    EXPECT_EQ(DecompressPluginInfoData(framed).data, payload);
+}
+
+// A named pipe at the path is refused at once.
+TEST(PluginInfoFile, ANamedPipeAtThePathDoesNotBlockTheReader)
+{
+    const std::string path = UniquePath("PluginInfo.qpi");
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    PluginInformationFile result;
+    result.success = true;
+    const bool ended = QuorvelTest::EndsWithoutWaitingOnPipes([&] { result = ReadPluginInformation(path); }, {path});
+    std::remove(path.c_str());
+    EXPECT_TRUE(ended);
+    ExpectInitial(result, "a named pipe");
 }

@@ -84,6 +84,7 @@ void WriteProgramValues(const ProcessDetailsRecord& details, IQuorvelStateModel&
 
 void ApplyProcessDetails(const ProcessDetailsRecord& details, IQuorvelStateModel& model)
 {
+    const StoredStateLoadScope scope(model);
     OpenRestoringBracket(model);
     if (details.parameterMapping)
         model.ApplyParameterMapping(*details.parameterMapping);

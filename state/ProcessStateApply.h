@@ -23,6 +23,19 @@ inline constexpr bool kHostDetailsResetSlotsFirst = QuorvelEngineConfig::kSwitch
 inline constexpr bool kHostDetailsApplySignalChain = QuorvelEngineConfig::kSwitchedOn;
 inline constexpr bool kRestoringBracketAlways = false;
 
+// A stored state that a load handed over and did not commit ends with the
+// load, whichever way it ends: a later load must not apply it.
+class StoredStateLoadScope {
+public:
+    explicit StoredStateLoadScope(IQuorvelStateModel& model) : m_Model(model) {}
+    ~StoredStateLoadScope() { m_Model.DiscardStoredState(); }
+    StoredStateLoadScope(const StoredStateLoadScope&) = delete;
+    StoredStateLoadScope& operator=(const StoredStateLoadScope&) = delete;
+
+private:
+    IQuorvelStateModel& m_Model;
+};
+
 void ApplyProcessStateRecord(const ProcessStateRecord& record, IQuorvelStateModel& model);
 void ApplyProcessDetails(const ProcessDetailsRecord& details, IQuorvelStateModel& model);
 void ApplyExtendedFeatures(const Quorvel::ExtendedFeaturesList& list, IQuorvelStateModel& model);

@@ -49,11 +49,14 @@ void CQuorvelModelWithEngineStateAccess::SetStoredState(const std::string& bytes
 
 void CQuorvelModelWithEngineStateAccess::CommitStoredState()
 {
-    if (m_upPendingState == nullptr)
+    // Taken first: a commit that throws must not leave it for the next one.
+    const std::unique_ptr<std::string> upState = std::move(m_upPendingState);
+    if (upState == nullptr)
         return;
-    m_EngineModel.ApplyModelState(CQuorvelModel::Bytes(m_upPendingState->begin(), m_upPendingState->end()));
-    m_upPendingState.reset();
+    m_EngineModel.ApplyModelState(CQuorvelModel::Bytes(upState->begin(), upState->end()));
 }
+
+void CQuorvelModelWithEngineStateAccess::DiscardStoredState() noexcept { m_upPendingState.reset(); }
 
 bool CQuorvelModelWithEngineStateAccess::LoadSubPlugin(const std::string& pluginId, const std::string& pageTable,
                                                        int32_t slot, bool flagA, bool flagB, int32_t option)

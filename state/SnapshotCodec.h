@@ -26,6 +26,7 @@ public:
     // Kept until the apply commits it, after every parameter has its value.
     void SetStoredState(const std::string& bytes) override;
     void CommitStoredState() override;
+    void DiscardStoredState() noexcept override;
     // Sub-plug-ins load only where the model hosts them (its multi-module
     // flag); elsewhere the single engine's answers stand.
     bool LoadSubPlugin(const std::string& pluginId, const std::string& pageTable, int32_t slot, bool flagA,

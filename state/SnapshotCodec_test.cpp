@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "core/testing/ModelWithEngineFixture.h"
+#include "state/ProcessStateApply.h"
 
 namespace {
 
@@ -65,6 +68,50 @@ TEST_F(SnapshotCodec, ASlotSwitchCarriesTheCircuitModelsStateImage)
     model.SwitchToStateSlot(1);
     EXPECT_FLOAT_EQ(model.GetHostParameter(kGain), 0.5f);
     EXPECT_EQ(model.GetModelState(), vOriginal);
+}
+
+// The long-lived access of a preset manager, whose bypass fails once when asked
+// to: the stored state has been handed over by then and not yet committed.
+class FailingBypassAccess : public CQuorvelModelWithEngineStateAccess
+{
+public:
+    using CQuorvelModelWithEngineStateAccess::CQuorvelModelWithEngineStateAccess;
+    void SetBypass(bool bypass) override
+    {
+        if (m_bFail) {
+            m_bFail = false;
+            throw std::runtime_error("bypass");
+        }
+        CQuorvelModelWithEngineStateAccess::SetBypass(bypass);
+    }
+    bool m_bFail = false;
+};
+
+TEST_F(SnapshotCodec, AStoredStateOfAFailedLoadNeverReachesTheNextLoad)
+{
+    FakeEffect& model = MakeModel();
+    const CQuorvelModel::Bytes vOriginal = model.GetModelState();
+    ASSERT_FALSE(vOriginal.empty());
+    CQuorvelModel::Bytes vBroken = vOriginal;
+    vBroken[0] ^= 0x55;
+    FailingBypassAccess access(model);
+
+    ProcessDetailsRecord failing;
+    failing.stored_state.assign(vBroken.begin(), vBroken.end());
+    access.m_bFail = true;
+    EXPECT_THROW(ApplyProcessDetails(failing, access), std::runtime_error);
+
+    // A later load without a stored state commits nothing of the failed one,
+    // and neither does a bare commit.
+    const ProcessDetailsRecord plain;
+    ApplyProcessDetails(plain, access);
+    EXPECT_EQ(model.GetModelState(), vOriginal);
+    access.CommitStoredState();
+    EXPECT_EQ(model.GetModelState(), vOriginal);
+
+    // A load that ends well still commits its own.
+    ApplyProcessDetails(failing, access);
+    EXPECT_EQ(model.GetModelState(), vBroken);
 }
 
 }  // namespace
