@@ -1687,6 +1687,38 @@ float CQuorvelEngineMulti::SlotGetParameterNormalized(std::int32_t p, std::int32
     return pMux != nullptr ? pMux->SlotGetParameter(HandleOf(p), iIndex) : 0.0f;
 }
 
+bool CQuorvelEngineMulti::SlotHasSidechainInput(std::int32_t p)
+{
+    CQuorvelPluginMux* pMux = GetMultiplexer();
+    return pMux != nullptr && HandleOf(p) != -1 && pMux->SlotHasSidechainInput(HandleOf(p));
+}
+
+bool CQuorvelEngineMulti::SlotCalculateDisplayData(std::int32_t p, float* pOut, const float* pIn, std::int32_t iCount,
+                                                   std::int32_t iMode, bool* pbPosted)
+{
+    if (pbPosted != nullptr)
+        *pbPosted = false;
+    CQuorvelPluginMux* pMux = GetMultiplexer();
+    if (pMux == nullptr || HandleOf(p) == -1)
+        return false;
+    return pMux->SlotCalculateDisplayData(HandleOf(p), pOut, pIn, iCount, iMode, nullptr, nullptr, pbPosted);
+}
+
+void CQuorvelEngineMulti::ForwardToSubPlugin(int p, const Quorvel::Interface::Hub::Message& message)
+{
+    SlotSaveState(p, message);
+}
+
+void CQuorvelEngineMulti::SendHubMessageToSubPlugin(int p, const Quorvel::Interface::Hub::Message& message)
+{
+    SlotSaveState(p, message);
+}
+
+void CQuorvelEngineMulti::OnSubPluginLoadedPreset(int p)
+{
+    SendPositionDefaults(p);
+}
+
 // --- Processing-block parameters -------------------------------------------------------
 
 namespace
@@ -1719,17 +1751,35 @@ std::string CQuorvelEngineMulti::GetSlotParameterLabel(int iIndex)
     return h != -1 ? GetMultiplexer()->SlotGetParameterLabel(h, iIndex, kSlotTextLength) : std::string();
 }
 
-std::string CQuorvelEngineMulti::GetSlotParameterDisplay(int iIndex, float fValue)
+std::string CQuorvelEngineMulti::GetSlotParameterDisplay(std::int32_t iIndex, float fValue)
 {
     const int h = BlockHandleFor(iIndex);
     return h != -1 ? GetMultiplexer()->SlotGetParameterDisplayForValue(h, iIndex, kSlotTextLength, fValue)
                    : std::string();
 }
 
-bool CQuorvelEngineMulti::ParseSlotParameterText(int iIndex, const std::string& sText, float* pValue)
+bool CQuorvelEngineMulti::ParseSlotParameterText(std::int32_t iIndex, const std::string& sText, float* pValue)
 {
     const int h = BlockHandleFor(iIndex);
     return h != -1 && pValue != nullptr && GetMultiplexer()->SlotParseParameterText(h, iIndex, sText, pValue);
+}
+
+bool CQuorvelEngineMulti::GetSlotParameterAutomatable(std::int32_t iIndex)
+{
+    const int h = BlockHandleFor(iIndex);
+    return h != -1 && GetMultiplexer()->SlotCanParameterBeAutomated(h, iIndex);
+}
+
+float CQuorvelEngineMulti::SlotParameterToNormalized(std::int32_t iIndex, float fPlain)
+{
+    const int h = BlockHandleFor(iIndex);
+    return h != -1 ? GetMultiplexer()->SlotToNormalizedValue(h, iIndex, fPlain) : 0.0f;
+}
+
+float CQuorvelEngineMulti::SlotParameterToPlain(std::int32_t iIndex, float fNormalized)
+{
+    const int h = BlockHandleFor(iIndex);
+    return h != -1 ? GetMultiplexer()->SlotToPlainValue(h, iIndex, fNormalized) : 0.0f;
 }
 
 std::string CQuorvelEngineMulti::GetSlotPluginVersionNumber()
