@@ -214,6 +214,12 @@ int CQuorvelEngineMulti::HandleOf(int iPosition) const
     return ValidPosition(iPosition) ? m_vSubPluginSlots[static_cast<size_t>(iPosition)].m_iHandle : -1;
 }
 
+int CQuorvelEngineMulti::LockedHandleOf(int iPosition)
+{
+    ChainHold lock(*this);
+    return HandleOf(iPosition);
+}
+
 void CQuorvelEngineMulti::SetHandleParameter(int iPosition, float fValue)
 {
     SetParameterDirect(m_vSubPluginSlots[static_cast<size_t>(iPosition)].m_iHandleParameterBase + iPosition, fValue);
@@ -1690,7 +1696,8 @@ float CQuorvelEngineMulti::SlotGetParameterNormalized(std::int32_t p, std::int32
 bool CQuorvelEngineMulti::SlotHasSidechainInput(std::int32_t p)
 {
     CQuorvelPluginMux* pMux = GetMultiplexer();
-    return pMux != nullptr && HandleOf(p) != -1 && pMux->SlotHasSidechainInput(HandleOf(p));
+    const int h = LockedHandleOf(p);
+    return pMux != nullptr && h != -1 && pMux->SlotHasSidechainInput(h);
 }
 
 bool CQuorvelEngineMulti::SlotCalculateDisplayData(std::int32_t p, float* pOut, const float* pIn, std::int32_t iCount,
@@ -1699,9 +1706,11 @@ bool CQuorvelEngineMulti::SlotCalculateDisplayData(std::int32_t p, float* pOut, 
     if (pbPosted != nullptr)
         *pbPosted = false;
     CQuorvelPluginMux* pMux = GetMultiplexer();
-    if (pMux == nullptr || HandleOf(p) == -1)
+    // Outside the mutex: the plug-in may load its curve model's clone now.
+    const int h = LockedHandleOf(p);
+    if (pMux == nullptr || h == -1)
         return false;
-    return pMux->SlotCalculateDisplayData(HandleOf(p), pOut, pIn, iCount, iMode, nullptr, nullptr, pbPosted);
+    return pMux->SlotCalculateDisplayData(h, pOut, pIn, iCount, iMode, nullptr, nullptr, pbPosted);
 }
 
 void CQuorvelEngineMulti::ForwardToSubPlugin(int p, const Quorvel::Interface::Hub::Message& message)

@@ -277,6 +277,9 @@ private:
     }
     // The handle of a position holding a plug-in, else -1.
     int HandleOf(int iPosition) const;
+    // The same under the chain mutex, for queries that come from threads other
+    // than the loads' (the companion client's display and sidechain questions).
+    int LockedHandleOf(int iPosition);
     // The handle of the processing block that holds a block parameter, -1 outside chain mode.
     int BlockHandleFor(int iIndex) const;
     int Factor(const CQuorvelHWSubSystem& position) const;
