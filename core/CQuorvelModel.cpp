@@ -311,7 +311,10 @@ void CQuorvelModel::SetCompanionConnected(bool bConnected)
     NotifyChange(QuorvelChange::kHostFeatures);
 }
 
-void CQuorvelModel::SetSubPluginVisible(std::int32_t) {}
+void CQuorvelModel::SetSubPluginVisible(std::int32_t iIndex)
+{
+    SetExclusiveFlag(iIndex);
+}
 
 void CQuorvelModel::SetDawMeterValues(const std::vector<float>& vValues)
 {

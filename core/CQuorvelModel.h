@@ -304,9 +304,11 @@ public:
                                         float* pfOut) = 0;
     virtual std::string GetSlotPluginInfo() = 0;
     virtual std::string GetSlotPluginName() = 0;
-    virtual float GetSlotPluginVersion(std::int32_t iIndex) = 0;
+    // The current position's plug-in's conversions of a value of its
+    // parameter iIndex: plain to normalised, and back.
+    virtual float GetSlotPluginVersion(std::int32_t iIndex, float fPlain) = 0;
 
-    virtual float GetSlotPluginVendor(std::int32_t iIndex) = 0;
+    virtual float GetSlotPluginVendor(std::int32_t iIndex, float fNormalized) = 0;
     virtual float GetOutputLufsTarget() = 0;
     virtual bool GetSharedFlag() const;
     virtual double GetEngineSampleRate() = 0;
@@ -539,8 +541,8 @@ public:
     // Kind 0x80 on change.
     bool IsCompanionConnected() const { return m_bCompanionConnected; }
     virtual void SetCompanionConnected(bool bConnected);
-    // The application shows a sub-plug-in's page; no module hosts sub-plug-ins
-    // on its own, so the base model keeps nothing.
+    // The application shows one sub-plug-in of each pair 1 and 5, 2 and 6,
+    // 3 and 7: the model's exclusive flags of those pairs keep which.
     virtual void SetSubPluginVisible(std::int32_t iIndex);
     // The DAW meters the companion application shows (kind 0x2 on a change
     // of their number).

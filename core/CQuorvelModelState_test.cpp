@@ -603,6 +603,21 @@ TEST(ModelSettings, ExclusiveFlagsComeInPairs)
     EXPECT_TRUE(model.GetExclusiveFlags().at(6));
 }
 
+TEST(ModelSettings, AVisibleSubPluginHidesItsPartner)
+{
+    CQuorvelTestModel model;
+    model.SetSubPluginVisible(2);
+    model.SetSubPluginVisible(7);
+    const std::map<std::int32_t, bool> shown{{1, false}, {2, true}, {3, false}, {5, false}, {6, false}, {7, true}};
+    EXPECT_EQ(model.GetExclusiveFlags(), shown);
+    for (std::int32_t iIndex : {4, 8, 0, -1})
+        model.SetSubPluginVisible(iIndex);
+    EXPECT_EQ(model.GetExclusiveFlags(), shown);
+    model.SetSubPluginVisible(6);
+    EXPECT_FALSE(model.GetExclusiveFlags().at(2));
+    EXPECT_TRUE(model.GetExclusiveFlags().at(6));
+}
+
 TEST(ModelSettings, FormatSettingsQueries)
 {
     PluginFormatSettings settings = MakerHostSettings();

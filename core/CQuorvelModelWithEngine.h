@@ -222,8 +222,8 @@ public:
     bool ParseSlotParameterText(std::int32_t iIndex, const std::string& sText, float* pfOut) override;
     std::string GetSlotPluginInfo() override;
     std::string GetSlotPluginName() override;
-    float GetSlotPluginVersion(std::int32_t iIndex) override;
-    float GetSlotPluginVendor(std::int32_t iIndex) override;
+    float GetSlotPluginVersion(std::int32_t iIndex, float fPlain) override;
+    float GetSlotPluginVendor(std::int32_t iIndex, float fNormalized) override;
     std::vector<Quorvel::Data::PatchForwardNode::PatchForwardNode> GetPatchForwardNodes() override;
 
     // --- texts, meters, curves, queries ------------------------------------------------
@@ -331,6 +331,10 @@ public:
     std::int32_t GetAnalyserData(std::int32_t iChannel, float* pfOut, std::int32_t iCount) override;
     bool ReadAnalyser(float* pOut, const AnalyserSettings& settings) override;
     void SendToSubPlugin(std::int32_t iSubPlugin, const Quorvel::Interface::Hub::Message& message) override;
+    // The plug-in a chain engine holds at the slot's position answers these.
+    bool SubPluginSupportsSidechain(std::int32_t iSubPlugin) override;
+    bool ComputeDisplayData(std::vector<float>& vValues, const std::vector<float>& vPoints, std::int32_t iCount,
+                            std::int32_t iSubPlugin, bool& bDefer) override;
     void LoadImpulseResponses(const std::vector<std::vector<float>>& vChannels) override;
     void LoadImpulseResponsesRaw(float** ppArrays, std::int32_t* piLengths, std::int32_t iCount) override;
     std::int32_t GetImpulseResponseCount() override;

@@ -397,6 +397,27 @@ void CQuorvelModelWithEngine::SendToSubPlugin(std::int32_t iSubPlugin, const Quo
         m_pEngine->SendHubMessageToSubPlugin(iSubPlugin, message);
 }
 
+bool CQuorvelModelWithEngine::SubPluginSupportsSidechain(std::int32_t iSubPlugin)
+{
+    return m_pChainEngine != nullptr && m_pChainEngine->SlotHasSidechainInput(iSubPlugin);
+}
+
+bool CQuorvelModelWithEngine::ComputeDisplayData(std::vector<float>& vValues, const std::vector<float>& vPoints,
+                                                 std::int32_t iCount, std::int32_t iSubPlugin, bool& bDefer)
+{
+    bDefer = false;
+    if (m_pChainEngine == nullptr || iCount <= 0 || vPoints.size() < static_cast<std::size_t>(iCount))
+        return false;
+    if (vValues.size() < static_cast<std::size_t>(iCount))
+        vValues.resize(static_cast<std::size_t>(iCount), 0.0f);
+    // A curve measured on the display-data worker comes later through the hub.
+    bool bPosted = false;
+    const bool bValid = m_pChainEngine->SlotCalculateDisplayData(iSubPlugin, vValues.data(), vPoints.data(), iCount,
+                                                                 0, &bPosted);
+    bDefer = bPosted;
+    return bValid;
+}
+
 // -------------------------------------------------------- impulse responses
 
 void CQuorvelModelWithEngine::LoadImpulseResponses(const std::vector<std::vector<float>>& vChannels)
@@ -798,39 +819,41 @@ float CQuorvelModelWithEngine::GetSlotParameterValue(std::int32_t iIndex)
     return m_pChainEngine->SlotGetParameterNormalized(bOutputBlock ? 1 : 0, iIndex, 1);
 }
 
+// The current position's operations: the single engine has no positions, so
+// only a chain engine is asked.
 bool CQuorvelModelWithEngine::GetSlotParameterAutomatable(std::int32_t iIndex)
 {
-    return false;
+    return m_pChainEngine != nullptr && m_pChainEngine->GetSlotParameterAutomatable(iIndex);
 }
 
 std::string CQuorvelModelWithEngine::GetSlotParameterDisplayForValue(std::int32_t iIndex, float fValue)
 {
-    return std::string();
+    return m_pChainEngine != nullptr ? m_pChainEngine->GetSlotParameterDisplay(iIndex, fValue) : std::string();
 }
 
 bool CQuorvelModelWithEngine::ParseSlotParameterText(std::int32_t iIndex, const std::string& sText, float* pfOut)
 {
-    return false;
+    return m_pChainEngine != nullptr && pfOut != nullptr && m_pChainEngine->ParseSlotParameterText(iIndex, sText, pfOut);
 }
 
 std::string CQuorvelModelWithEngine::GetSlotPluginInfo()
 {
-    return std::string();
+    return m_pChainEngine != nullptr ? m_pChainEngine->GetSlotPluginInfo() : std::string();
 }
 
 std::string CQuorvelModelWithEngine::GetSlotPluginName()
 {
-    return std::string();
+    return m_pChainEngine != nullptr ? m_pChainEngine->GetSlotPluginVersionText() : std::string();
 }
 
-float CQuorvelModelWithEngine::GetSlotPluginVersion(std::int32_t iIndex)
+float CQuorvelModelWithEngine::GetSlotPluginVersion(std::int32_t iIndex, float fPlain)
 {
-    return 0.0f;
+    return m_pChainEngine != nullptr ? m_pChainEngine->SlotParameterToNormalized(iIndex, fPlain) : 0.0f;
 }
 
-float CQuorvelModelWithEngine::GetSlotPluginVendor(std::int32_t iIndex)
+float CQuorvelModelWithEngine::GetSlotPluginVendor(std::int32_t iIndex, float fNormalized)
 {
-    return 0.0f;
+    return m_pChainEngine != nullptr ? m_pChainEngine->SlotParameterToPlain(iIndex, fNormalized) : 0.0f;
 }
 
 // --- Macro map ------------------------------------------------------------------------------

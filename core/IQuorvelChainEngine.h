@@ -122,6 +122,38 @@ public:
         return -1.0f;
     }
 
+    // Whether the plug-in of a position takes a sidechain input.
+    virtual bool SlotHasSidechainInput(std::int32_t iPosition) { return false; }
+    // The display curve of a position's plug-in at count points of pIn. False
+    // when there is none now; *pbPosted (when given) says the curve comes later
+    // as a SendDisplayData message on the model's hub.
+    virtual bool SlotCalculateDisplayData(std::int32_t iPosition, float* pOut, const float* pIn, std::int32_t iCount,
+                                          std::int32_t iMode, bool* pbPosted)
+    {
+        if (pbPosted != nullptr)
+            *pbPosted = false;
+        return false;
+    }
+
+    // --- the current position ---------------------------------------------------
+    // The processing block whose plug-in the engine's block queries read
+    // (parameters 9 to 17 belong to the output block's, all others to the
+    // input block's).
+    virtual bool GetSlotParameterAutomatable(std::int32_t iIndex) { return false; }
+    virtual std::string GetSlotParameterDisplay(std::int32_t iIndex, float fValue) { return std::string(); }
+    virtual bool ParseSlotParameterText(std::int32_t iIndex, const std::string& sText, float* pfValue)
+    {
+        return false;
+    }
+    // The hosted plug-in's own conversions of a value of parameter iIndex.
+    virtual float SlotParameterToNormalized(std::int32_t iIndex, float fPlain) { return 0.0f; }
+    virtual float SlotParameterToPlain(std::int32_t iIndex, float fNormalized) { return 0.0f; }
+    // The block plug-in's own version text.
+    virtual std::string GetSlotPluginVersionText() { return std::string(); }
+    // What the engine tells of its hosted plug-ins (name, instance, version
+    // and page table of each loaded position).
+    virtual std::string GetSlotPluginInfo() { return std::string(); }
+
     // --- controller parameters ------------------------------------------------
     virtual bool IsCustomParameter(std::int32_t iIndex) { return false; }
     virtual bool IsParameterSlaved(std::int32_t iIndex) { return false; }

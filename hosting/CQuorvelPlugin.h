@@ -72,6 +72,8 @@ public:
     virtual int GetParameterSteps(int iIndex) = 0;
     virtual int GetNumParameters() = 0;
     virtual bool IsParameterStepped(int iIndex) = 0;
+    // Whether the hosted plug-in lets its host automate the parameter.
+    virtual bool CanParameterBeAutomated(int iIndex) = 0;
     virtual int GetNumInputs() = 0;
     virtual int GetNumOutputs() = 0;
     virtual char* GetProgramNameBuffer(int* pCapacity) = 0;

@@ -15,6 +15,8 @@ constexpr int kShapeType = 4;
 constexpr int kEqualizerType = 5;
 constexpr int kCompressorType = 6;
 
+// A safety limit of ours: a request outside 1 to 2,000 points would size
+// the cache and the frequency table by whatever count came in.
 bool IsRefusedCount(int count)
 {
     return count < 1 || count > DisplayData::kMaxCurveCount;
@@ -37,10 +39,10 @@ CQuorvelPluginCurve::CQuorvelPluginCurve(std::unique_ptr<CQuorvelPlugin> pPlugin
 
 CQuorvelPluginCurve::~CQuorvelPluginCurve() = default;
 
-void CQuorvelPluginCurve::LoadPlugin(const std::string& sPath, const CQuorvelPluginPagetable& table)
+void CQuorvelPluginCurve::LoadPlugin(const std::string& sPath, const CQuorvelPluginPagetable& table, int blockSize)
 {
     const int length = static_cast<int>(m_vTestInput.size());
-    if (m_pPlugin->LoadWithPagetable(sPath, kSampleRate, false, length, &table) != 1)
+    if (m_pPlugin->LoadWithPagetable(sPath, kSampleRate, false, blockSize, &table) != 1)
         return;
     m_bLoaded = true;
     m_pPlugin->ApplySpeakerArrangement();
@@ -132,7 +134,7 @@ CQuorvelPluginCurveEq::CQuorvelPluginCurveEq(std::unique_ptr<CQuorvelPlugin> pPl
       m_vTransformInput(kFftSize, 0.0f)
 {
     m_pFft->Init(kFftSize);
-    LoadPlugin(sPath, table);
+    LoadPlugin(sPath, table, kBlockSize);
     if (std::find(centredImpulseNames.begin(), centredImpulseNames.end(), m_sPluginName) != centredImpulseNames.end())
         m_vTestInput[kTestLength / 2] = 2.0f * kImpulse;  // the window is 0.5 there
     else
@@ -177,7 +179,7 @@ CQuorvelPluginCurveComp::CQuorvelPluginCurveComp(std::unique_ptr<CQuorvelPlugin>
                                                  const CQuorvelPluginPagetable& table, int parameterCount)
     : CQuorvelPluginCurve(std::move(pPlugin), table, parameterCount, kTestLength), m_vTestSignal(kTestLength)
 {
-    LoadPlugin(sPath, table);
+    LoadPlugin(sPath, table, kTestLength);
     MakeTestSignal(-60.0f, 0.0f);
 }
 

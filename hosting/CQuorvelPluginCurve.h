@@ -39,8 +39,9 @@ public:
 protected:
     CQuorvelPluginCurve(std::unique_ptr<CQuorvelPlugin> pPlugin, const CQuorvelPluginPagetable& table,
                         int parameterCount, int testLength);
-    // Loads the clone at 44,100 Hz in blocks of the test length, one channel in and out.
-    void LoadPlugin(const std::string& sPath, const CQuorvelPluginPagetable& table);
+    // Loads the clone at 44,100 Hz for blocks of up to blockSize frames, one
+    // channel in and out.
+    void LoadPlugin(const std::string& sPath, const CQuorvelPluginPagetable& table, int blockSize);
     // True when a parameter moved by more than 1e-4 since the last measurement
     // at this point count (a new count with parameters counts as moved).
     bool ParametersChanged(int count, const float* pParameterValues);
@@ -71,6 +72,9 @@ class CQuorvelPluginCurveEq : public CQuorvelPluginCurve
 public:
     static constexpr int kFftSize = 32768;
     static constexpr int kTestLength = 16384;
+    // The clone is prepared for blocks of the transform's length; one
+    // measurement processes the test length.
+    static constexpr int kBlockSize = kFftSize;
     static constexpr float kImpulse = 0.1f;
     static constexpr float kOutputScale = 10.0f;
 

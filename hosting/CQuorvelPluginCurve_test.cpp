@@ -65,6 +65,26 @@ TEST(CQuorvelPluginCurve, MapTypesPickTheModel)
     EXPECT_FALSE(missing->IsLoaded());
 }
 
+TEST(CQuorvelPluginCurve, TheCloneIsPreparedForTheModelsBlockSize)
+{
+    // The equaliser's clone gets the transform's length, the compressor's its test signal's.
+    struct Case {
+        int32_t mapType;
+        int64_t blockSize;
+    };
+    FakeLog log("FakePlain");
+    for (const Case& c : {Case{kEqualizer, 32768}, Case{kCompressor, 22432}}) {
+        log.Clear();
+        auto model = MakeModel("FakePlain", c.mapType);
+        std::vector<int64_t> sizes;
+        for (const LoggedCall& call : log.Calls())
+            if (call.opcode == Vst2::effSetBlockSize)
+                sizes.push_back(call.value);
+        ASSERT_FALSE(sizes.empty()) << c.mapType;
+        EXPECT_EQ(sizes.back(), c.blockSize) << c.mapType;
+    }
+}
+
 TEST(CQuorvelPluginCurve, EqualiserCurveIsTheLinearGainOfThePlugin)
 {
     struct Case {

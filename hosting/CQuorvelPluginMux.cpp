@@ -234,6 +234,10 @@ bool CQuorvelPluginMux::SlotIsParameterStepped(int32_t h, int iIndex)
 {
     return WithSlot(h, false, [&](CQuorvelPlugin& p) { return p.IsParameterStepped(iIndex); });
 }
+bool CQuorvelPluginMux::SlotCanParameterBeAutomated(int32_t h, int iIndex)
+{
+    return WithSlot(h, false, [&](CQuorvelPlugin& p) { return p.CanParameterBeAutomated(iIndex); });
+}
 int CQuorvelPluginMux::SlotGetNumParameters(int32_t h)
 {
     return WithSlot(h, -1, [&](CQuorvelPlugin& p) { return p.GetNumParameters(); });

@@ -87,6 +87,7 @@ public:
     std::string SlotGetParameterName(int32_t h, int iIndex, int iMaxLength);
     int SlotGetParameterSteps(int32_t h, int iIndex);
     bool SlotIsParameterStepped(int32_t h, int iIndex);
+    bool SlotCanParameterBeAutomated(int32_t h, int iIndex);
     int SlotGetNumParameters(int32_t h);
     int SlotGetNumInputs(int32_t h);
     int SlotGetNumOutputs(int32_t h);

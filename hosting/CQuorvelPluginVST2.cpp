@@ -503,6 +503,14 @@ bool CQuorvelPluginVST2::IsParameterStepped(int iIndex)
     return VendorCall(-5988, iIndex, nullptr, 0.0f, 0) != 0;
 }
 
+bool CQuorvelPluginVST2::CanParameterBeAutomated(int iIndex)
+{
+    // The virtual threshold is ours: the engine moves it like any mapped parameter.
+    if (IsThresholdParameter(iIndex))
+        return true;
+    return IsParameterIndex(iIndex) && Dispatch(effCanBeAutomated, iIndex, 0, nullptr, 0.0f) != 0;
+}
+
 char* CQuorvelPluginVST2::GetProgramNameBuffer(int* pCapacity)
 {
     if (pCapacity != nullptr)

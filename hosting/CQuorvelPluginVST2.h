@@ -60,6 +60,7 @@ public:
     int GetParameterSteps(int iIndex) override;
     int GetNumParameters() override;
     bool IsParameterStepped(int iIndex) override;
+    bool CanParameterBeAutomated(int iIndex) override;
     int GetNumInputs() override;
     int GetNumOutputs() override;
     char* GetProgramNameBuffer(int* pCapacity) override;

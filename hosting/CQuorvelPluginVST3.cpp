@@ -441,6 +441,17 @@ VST3_CALLS_PLUGIN bool CQuorvelPluginVST3::IsParameterStepped(int iIndex)
     return info.stepCount != 0;
 }
 
+VST3_CALLS_PLUGIN bool CQuorvelPluginVST3::CanParameterBeAutomated(int iIndex)
+{
+    // The virtual threshold is ours: the engine moves it like any mapped parameter.
+    if (IsThresholdParameter(iIndex))
+        return true;
+    ParameterInfo info{};
+    if (m_pController == nullptr || m_pController->getParameterInfo(iIndex, info) != kResultOk)
+        return false;
+    return (info.flags & kCanAutomate) != 0;
+}
+
 std::string CQuorvelPluginVST3::GetParameterDisplay(int iIndex, int iMaxLength)
 {
     if (IsThresholdParameter(iIndex))

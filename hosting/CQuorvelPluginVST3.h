@@ -102,6 +102,7 @@ public:
     int GetParameterSteps(int iIndex) override;
     int GetNumParameters() override { return 0; }
     bool IsParameterStepped(int iIndex) override;
+    bool CanParameterBeAutomated(int iIndex) override;
     int GetNumInputs() override;
     int GetNumOutputs() override;
     char* GetProgramNameBuffer(int*) override { return nullptr; }

@@ -146,6 +146,9 @@ TEST(CQuorvelPluginVST3, OpensASeparateControllerInOrderAndClosesInReverse)
         EXPECT_EQ(loaded.plugin.GetParameterCount(), 2);
         EXPECT_EQ(loaded.plugin.GetParameterName(0, 8), "Param 0");
         EXPECT_EQ(loaded.plugin.GetParameterLabel(0, 8), "dB");
+        EXPECT_TRUE(loaded.plugin.CanParameterBeAutomated(0));
+        EXPECT_FALSE(loaded.plugin.CanParameterBeAutomated(1));
+        EXPECT_FALSE(loaded.plugin.CanParameterBeAutomated(2)) << "beyond its parameters";
         EXPECT_FALSE(loaded.plugin.HasSidechainInput());
         fake.clearLog();
     }

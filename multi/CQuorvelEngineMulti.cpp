@@ -214,6 +214,12 @@ int CQuorvelEngineMulti::HandleOf(int iPosition) const
     return ValidPosition(iPosition) ? m_vSubPluginSlots[static_cast<size_t>(iPosition)].m_iHandle : -1;
 }
 
+int CQuorvelEngineMulti::LockedHandleOf(int iPosition)
+{
+    ChainHold lock(*this);
+    return HandleOf(iPosition);
+}
+
 void CQuorvelEngineMulti::SetHandleParameter(int iPosition, float fValue)
 {
     SetParameterDirect(m_vSubPluginSlots[static_cast<size_t>(iPosition)].m_iHandleParameterBase + iPosition, fValue);
@@ -1687,6 +1693,41 @@ float CQuorvelEngineMulti::SlotGetParameterNormalized(std::int32_t p, std::int32
     return pMux != nullptr ? pMux->SlotGetParameter(HandleOf(p), iIndex) : 0.0f;
 }
 
+bool CQuorvelEngineMulti::SlotHasSidechainInput(std::int32_t p)
+{
+    CQuorvelPluginMux* pMux = GetMultiplexer();
+    const int h = LockedHandleOf(p);
+    return pMux != nullptr && h != -1 && pMux->SlotHasSidechainInput(h);
+}
+
+bool CQuorvelEngineMulti::SlotCalculateDisplayData(std::int32_t p, float* pOut, const float* pIn, std::int32_t iCount,
+                                                   std::int32_t iMode, bool* pbPosted)
+{
+    if (pbPosted != nullptr)
+        *pbPosted = false;
+    CQuorvelPluginMux* pMux = GetMultiplexer();
+    // Outside the mutex: the plug-in may load its curve model's clone now.
+    const int h = LockedHandleOf(p);
+    if (pMux == nullptr || h == -1)
+        return false;
+    return pMux->SlotCalculateDisplayData(h, pOut, pIn, iCount, iMode, nullptr, nullptr, pbPosted);
+}
+
+void CQuorvelEngineMulti::ForwardToSubPlugin(int p, const Quorvel::Interface::Hub::Message& message)
+{
+    SlotSaveState(p, message);
+}
+
+void CQuorvelEngineMulti::SendHubMessageToSubPlugin(int p, const Quorvel::Interface::Hub::Message& message)
+{
+    SlotSaveState(p, message);
+}
+
+void CQuorvelEngineMulti::OnSubPluginLoadedPreset(int p)
+{
+    SendPositionDefaults(p);
+}
+
 // --- Processing-block parameters -------------------------------------------------------
 
 namespace
@@ -1719,17 +1760,35 @@ std::string CQuorvelEngineMulti::GetSlotParameterLabel(int iIndex)
     return h != -1 ? GetMultiplexer()->SlotGetParameterLabel(h, iIndex, kSlotTextLength) : std::string();
 }
 
-std::string CQuorvelEngineMulti::GetSlotParameterDisplay(int iIndex, float fValue)
+std::string CQuorvelEngineMulti::GetSlotParameterDisplay(std::int32_t iIndex, float fValue)
 {
     const int h = BlockHandleFor(iIndex);
     return h != -1 ? GetMultiplexer()->SlotGetParameterDisplayForValue(h, iIndex, kSlotTextLength, fValue)
                    : std::string();
 }
 
-bool CQuorvelEngineMulti::ParseSlotParameterText(int iIndex, const std::string& sText, float* pValue)
+bool CQuorvelEngineMulti::ParseSlotParameterText(std::int32_t iIndex, const std::string& sText, float* pValue)
 {
     const int h = BlockHandleFor(iIndex);
     return h != -1 && pValue != nullptr && GetMultiplexer()->SlotParseParameterText(h, iIndex, sText, pValue);
+}
+
+bool CQuorvelEngineMulti::GetSlotParameterAutomatable(std::int32_t iIndex)
+{
+    const int h = BlockHandleFor(iIndex);
+    return h != -1 && GetMultiplexer()->SlotCanParameterBeAutomated(h, iIndex);
+}
+
+float CQuorvelEngineMulti::SlotParameterToNormalized(std::int32_t iIndex, float fPlain)
+{
+    const int h = BlockHandleFor(iIndex);
+    return h != -1 ? GetMultiplexer()->SlotToNormalizedValue(h, iIndex, fPlain) : 0.0f;
+}
+
+float CQuorvelEngineMulti::SlotParameterToPlain(std::int32_t iIndex, float fNormalized)
+{
+    const int h = BlockHandleFor(iIndex);
+    return h != -1 ? GetMultiplexer()->SlotToPlainValue(h, iIndex, fNormalized) : 0.0f;
 }
 
 std::string CQuorvelEngineMulti::GetSlotPluginVersionNumber()

@@ -93,6 +93,12 @@ public:
     void SetParameter(int iIndex, int iFlag, float fValue) override;
     float GetParameterDefault(int iIndex) override;
     void SetResponder(IPluginResponder* pResponder) override;
+    // Hub messages for a position's plug-in; a position without one, or no
+    // position, drops them.
+    void ForwardToSubPlugin(int iSubPlugin, const Quorvel::Interface::Hub::Message& message) override;
+    void SendHubMessageToSubPlugin(int iSlot, const Quorvel::Interface::Hub::Message& message) override;
+    // A position's plug-in loaded a preset: its page table's fixed values again.
+    void OnSubPluginLoadedPreset(int iSubPlugin) override;
     int GetSubPluginCount() const override { return static_cast<int>(m_vSubPluginSlots.size()); }
     int GetMatrixColumnCount() const override { return kMatrixColumnCount; }
 
@@ -132,6 +138,10 @@ public:
     std::int64_t SlotVendorCall(std::int32_t iPosition, std::int32_t iIndex, std::int64_t iValue, void* pData,
                                 float fOpt) override;
     float SlotGetParameterNormalized(std::int32_t iPosition, std::int32_t iIndex, std::int32_t iFlag) override;
+    bool SlotHasSidechainInput(std::int32_t iPosition) override;
+    // The hosted plug-in draws the curve at its current parameter values.
+    bool SlotCalculateDisplayData(std::int32_t iPosition, float* pOut, const float* pIn, std::int32_t iCount,
+                                  std::int32_t iMode, bool* pbPosted) override;
     bool IsMapped(std::int32_t iIndex) override { return true; }
     std::int32_t GetMappingState(std::int32_t iIndex) override;
     StringList ListPagetablesOfType(std::int32_t iType) override;
@@ -147,11 +157,15 @@ public:
     float GetSlotParameterValue(int iIndex);
     std::string GetSlotParameterName(int iIndex);
     std::string GetSlotParameterLabel(int iIndex);
-    std::string GetSlotParameterDisplay(int iIndex, float fValue);
-    bool ParseSlotParameterText(int iIndex, const std::string& sText, float* pValue);
+    std::string GetSlotParameterDisplay(std::int32_t iIndex, float fValue) override;
+    bool ParseSlotParameterText(std::int32_t iIndex, const std::string& sText, float* pValue) override;
+    bool GetSlotParameterAutomatable(std::int32_t iIndex) override;
+    float SlotParameterToNormalized(std::int32_t iIndex, float fPlain) override;
+    float SlotParameterToPlain(std::int32_t iIndex, float fNormalized) override;
     // The input block's version as a.b.c and as its own text.
     std::string GetSlotPluginVersionNumber();
-    std::string GetSlotPluginVersionText();
+    std::string GetSlotPluginVersionText() override;
+    std::string GetSlotPluginInfo() override { return GetInfoText(); }
     // True, with the message filled, when the plug-in of the first position
     // holding this id needs an update (never in these modules).
     bool CheckSubPluginVersion(const std::string& sPluginId, std::string& sMessage);
@@ -267,6 +281,9 @@ private:
     }
     // The handle of a position holding a plug-in, else -1.
     int HandleOf(int iPosition) const;
+    // The same under the chain mutex, for queries that come from threads other
+    // than the loads' (the companion client's display and sidechain questions).
+    int LockedHandleOf(int iPosition);
     // The handle of the processing block that holds a block parameter, -1 outside chain mode.
     int BlockHandleFor(int iIndex) const;
     int Factor(const CQuorvelHWSubSystem& position) const;

@@ -1,7 +1,8 @@
 // The chain's records against the threads that meet them: a hosted plug-in's
 // value report (often on the audio thread) while a host thread remaps its
-// position, the host's queries while a load rewrites the records, and name
-// reads while a selector write relinks a custom value.
+// position, the host's queries while a load rewrites the records, the
+// companion client's questions about a position's plug-in while a load
+// empties it, and name reads while a selector write relinks a custom value.
 // Nothing races, nothing waits, and every report and write lands once the
 // chain is free.
 #include <gtest/gtest.h>
@@ -162,6 +163,42 @@ TEST_F(ChainRecordsThreads, HostQueriesMeetALoadThatRemaps)
         engine.LoadIntoPosition("half", i % 2 == 0 ? "Alt" : "Default", 0, false, &callback, false);
     bDone.store(true);
     host.join();
+}
+
+// The companion client's sidechain and display questions about a position
+// while a host thread empties and refills it: each answer is the plug-in's or
+// the empty one.
+TEST_F(ChainRecordsThreads, PluginQuestionsMeetALoadThatEmptiesThePosition)
+{
+    InstallPagetables({PageTable("side", "Default", "FakeModuleSidechain"), BlockTables()[0], BlockTables()[1]});
+    Mapping().positions = {Position("side")};
+    CQuorvelEngineMulti& engine = Make();
+    ASSERT_TRUE(engine.SlotHasSidechainInput(0));
+
+    constexpr int kLoads = 100;
+    std::atomic<bool> bDone{false};
+    std::atomic<int> iReads{0};
+    std::thread client([&] {
+        const float afPoints[2] = {0.25f, 0.5f};
+        while (!bDone.load() || iReads.load() < 100)
+        {
+            engine.SlotHasSidechainInput(0);
+            float afValues[2] = {-1.0f, -1.0f};
+            bool bPosted = true;
+            if (engine.SlotCalculateDisplayData(0, afValues, afPoints, 2, 0, &bPosted))
+            {
+                EXPECT_EQ(afValues[0], 0.5f);
+                EXPECT_EQ(afValues[1], 1.0f);
+            }
+            EXPECT_FALSE(bPosted);
+            iReads.fetch_add(1);
+        }
+    });
+    for (int i = 0; i < kLoads; ++i)
+        engine.LoadIntoPosition(i % 2 == 0 ? "" : "side", "Default", 0, false, nullptr, false);
+    bDone.store(true);
+    client.join();
+    EXPECT_TRUE(engine.SlotHasSidechainInput(0)) << "the last load filled it";
 }
 
 // A selector of position 0 points its custom value at position 1's "Freq" or

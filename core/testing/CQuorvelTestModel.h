@@ -173,8 +173,8 @@ public:
     bool ParseSlotParameterText(std::int32_t, const std::string&, float*) override { return false; }
     std::string GetSlotPluginInfo() override { return {}; }
     std::string GetSlotPluginName() override { return {}; }
-    float GetSlotPluginVersion(std::int32_t) override { return 0.0f; }
-    float GetSlotPluginVendor(std::int32_t) override { return 0.0f; }
+    float GetSlotPluginVersion(std::int32_t, float) override { return 0.0f; }
+    float GetSlotPluginVendor(std::int32_t, float) override { return 0.0f; }
     float GetOutputLufsTarget() override { return 0.76666f; }
     double GetEngineSampleRate() override { return 44100.0; }
     float DenormalizeParameter(std::int32_t, float fValue) override { return fValue; }
