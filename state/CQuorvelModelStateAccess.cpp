@@ -79,9 +79,9 @@ void CQuorvelModelStateAccess::SetSmoothBypass(bool smoothBypass) { m_Model.SetS
 std::string CQuorvelModelStateAccess::GetStoredState() const { return {}; }
 void CQuorvelModelStateAccess::SetStoredState(const std::string&) {}
 void CQuorvelModelStateAccess::CommitStoredState() {}
-// The engine has nothing to do around a restore. The model's own restoring
-// flag is the undo gate that construction and undo hold: a load must not
-// clear it under them.
+// The engines of these builds need nothing around a restore. The model's own
+// restoring flag is the undo gate that construction and undo hold: a load
+// inside them must not clear it.
 void CQuorvelModelStateAccess::SetRestoringState(bool) {}
 
 bool CQuorvelModelStateAccess::AreLocksSuspended() const { return m_Model.IsDisregardingLocks(); }
