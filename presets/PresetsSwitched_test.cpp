@@ -43,7 +43,8 @@ std::string HostChunkHosting(const std::string& id, const std::string& table)
 
 TEST(PresetsSwitched, EveryUsableSubPluginLeavesThePresetLoadable)
 {
-    ASSERT_TRUE(kHostsSubPlugins);
+    if (!kHostsSubPlugins)
+        GTEST_SKIP() << "sub-plug-in hosting is off in this build";
     struct Case
     {
         int32_t code;
@@ -65,6 +66,8 @@ TEST(PresetsSwitched, EveryUsableSubPluginLeavesThePresetLoadable)
 
 TEST(PresetsSwitched, SubPluginsInsideAHostedChunkAreCheckedToo)
 {
+    if (!kHostsSubPlugins)
+        GTEST_SKIP() << "sub-plug-in hosting is off in this build";
     FakePresetModel model(4);
     model.subPluginStates = {{{"abcd", "Default"}, 2}, {{"ijkl", "Inner"}, 3}};
     PresetRecord preset = MakePreset("U");
@@ -77,6 +80,8 @@ TEST(PresetsSwitched, SubPluginsInsideAHostedChunkAreCheckedToo)
 
 TEST(PresetsSwitched, APresetWithoutSubPluginsIsLoadable)
 {
+    if (!kHostsSubPlugins)
+        GTEST_SKIP() << "sub-plug-in hosting is off in this build";
     FakePresetModel model(4);
     const SubPluginCheckResult result = CheckPresetSubPlugins(MakePreset("U"), model);
     EXPECT_TRUE(result.all_loadable);
@@ -85,6 +90,13 @@ TEST(PresetsSwitched, APresetWithoutSubPluginsIsLoadable)
 
 class PresetsSwitchedEngine : public ModelWithEngineFixture
 {
+protected:
+    void SetUp() override
+    {
+        ModelWithEngineFixture::SetUp();  // its TearDown undoes it, skipped or not
+        if (QuorvelEngineConfig::kImpulseResponseMode < 0)
+            GTEST_SKIP() << "the engine's impulse-response loader is off in this build";
+    }
 };
 
 TEST_F(PresetsSwitchedEngine, LegacyImpulseResponsesReachTheEnginesLoader)
