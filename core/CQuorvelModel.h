@@ -643,6 +643,13 @@ public:
     // Per-slot stored texts of the project-state code.
     const std::unordered_map<std::int32_t, std::string>& GetSlotStates() const { return m_mapSlotStates; }
     void SetSlotStateText(std::int32_t iSlot, const std::string& sText) { m_mapSlotStates[iSlot] = sText; }
+    // Both cleared while a saved state's sub-plug-ins are restored, both set
+    // once they are (a new model has nothing left to restore).
+    std::pair<bool, bool> GetSubPluginRestoreFlags() const { return {m_bSubPluginRestoredA, m_bSubPluginRestoredB}; }
+    void SetSubPluginRestoreFlags(bool bRestored) { m_bSubPluginRestoredA = m_bSubPluginRestoredB = bRestored; }
+    // The custom impulse-response files a legacy chunk names; no notification.
+    const StringList& GetCustomImpulseResponsePaths() const { return m_vecCustomImpulseResponsePaths; }
+    void SetCustomImpulseResponsePaths(const StringList& vPaths) { m_vecCustomImpulseResponsePaths = vPaths; }
 
     std::int32_t GetCopiedSnapshotCounter() const { return m_iCopiedSnapshotCounter; }
     std::int32_t GetNumLockableParameters() const { return m_iNumLockableParameters; }
@@ -806,6 +813,9 @@ protected:
     StringList m_vecExtNames2;
     std::vector<float> m_vecEngineValues;
     std::unordered_map<std::int32_t, std::string> m_mapSlotStates;
+    bool m_bSubPluginRestoredA = true;
+    bool m_bSubPluginRestoredB = true;
+    StringList m_vecCustomImpulseResponsePaths;
     std::string m_strExtendedFeaturesText;
     std::int32_t m_iCopiedSnapshotCounter = -1;
     // Set by host calls, read by notifications from any thread.

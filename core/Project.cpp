@@ -46,6 +46,19 @@ bool Project::ReadStateChunk(const google::protobuf::Message&, const google::pro
 void Project::OnProcessStateApplied(CQuorvelModel*, const void*) {}
 void Project::Unused11() {}
 
+std::unique_ptr<google::protobuf::Any> Project::GetProjectSpecificSettings(CQuorvelModel*) { return nullptr; }
+void Project::SetProjectSpecificSettings(CQuorvelModel*, const google::protobuf::Any&) {}
+bool Project::HandlesProjectSpecificComparison() { return false; }
+
+bool Project::CompareProjectSpecificState(const google::protobuf::Any* pOne, const google::protobuf::Any* pOther)
+{
+    if (pOne == nullptr || pOther == nullptr)
+        return pOne == pOther;
+    return pOne->type_url() == pOther->type_url() && pOne->value() == pOther->value();
+}
+
+std::int32_t Project::GetSubPluginLoadOption() { return 0; }
+
 bool Project::AttachToHub(CQuorvelModelHubBase* pHub)
 {
     RegisterRouter(pHub);

@@ -96,6 +96,18 @@ public:
     virtual bool IsParameterLockableHook(std::int32_t iIndex);
     virtual void Unused32();
 
+    // The project's own part of the saved settings, taken and given back as
+    // the state code saves and loads them; this Project keeps none.
+    virtual std::unique_ptr<google::protobuf::Any> GetProjectSpecificSettings(CQuorvelModel* pModel);
+    virtual void SetProjectSpecificSettings(CQuorvelModel* pModel, const google::protobuf::Any& data);
+    // Whether comparing two process states asks CompareProjectSpecificState
+    // (this Project leaves the comparison to the state code).
+    virtual bool HandlesProjectSpecificComparison();
+    // Equality of two states' project-specific data (null: none).
+    virtual bool CompareProjectSpecificState(const google::protobuf::Any* pOne, const google::protobuf::Any* pOther);
+    // The last argument of a sub-plug-in load from a saved state.
+    virtual std::int32_t GetSubPluginLoadOption();
+
     std::int32_t GetRequestNumber() const { return m_iRequestNumber; }
     bool IsMacroMappingSupported() const { return m_bMacroMappingSupported; }
     void SetMacroMappingSupported(bool bFlag) { m_bMacroMappingSupported = bFlag; }

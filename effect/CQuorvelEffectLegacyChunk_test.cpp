@@ -172,6 +172,24 @@ TEST_F(LegacyChunkTest, BankAndPresetChunksLoadTheirValues) {
     }
 }
 
+// The impulse-response section names the user's own response files: the
+// model keeps them whether or not the engine loads responses.
+TEST_F(LegacyChunkTest, TheImpulseResponsePathsOfAChunkStayWithTheModel) {
+    AEffect* e = host.Create();
+    ASSERT_NE(e, nullptr);
+    CQuorvelEffectVST* effect = Object(e);
+    std::unique_lock<std::recursive_mutex> lock(effect->GetInstanceLock());
+    LegacyChunkFields f;
+    f.product = kProduct;
+    f.values = {0.1f, 0.9f, 0.5f, 0.75f};
+    auto w = WriteLegacyChunk(f);
+    w.Tag(0x80000006u).Int(2).Line("/ir/hall.wav").Line("/ir/room.wav").Int(0);
+    ASSERT_EQ(LoadChunk(host, e, w.bytes, false), 1);
+    EXPECT_EQ(effect->GetCustomImpulseResponsePaths(), (std::vector<std::string>{"/ir/hall.wav", "/ir/room.wav"}));
+    lock.unlock();
+    host.Close(e);
+}
+
 // Another module's chunk, and bytes that are no chunk at all: 0, with the
 // values, the undo history, the flags and the engine's model as they were.
 TEST_F(LegacyChunkTest, RefusedChunksTouchNothing) {

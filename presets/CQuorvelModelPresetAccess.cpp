@@ -1,5 +1,7 @@
 #include "presets/CQuorvelModelPresetAccess.h"
 
+#include <algorithm>
+
 #include "engine/CQuorvelEngine.h"
 
 namespace {
@@ -81,3 +83,18 @@ void CQuorvelModelPresetAccess::SetEnginePresetReady(bool) {}
 bool CQuorvelModelPresetAccess::HasEngineCarryOverState() const { return false; }
 void CQuorvelModelPresetAccess::SetEngineHold(bool) {}
 void CQuorvelModelPresetAccess::SuspendEngine() {}
+
+void CQuorvelModelPresetAccess::LoadImpulseResponseData(const std::vector<std::vector<float>>& data,
+                                                        const std::vector<int32_t>& sizes, int32_t count)
+{
+    const size_t iCount = std::min({static_cast<size_t>(std::max(count, 0)), data.size(), sizes.size()});
+    // The engine keeps copies of its own; these live only for the call.
+    std::vector<std::vector<float>> vCopies(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(iCount));
+    std::vector<float*> vArrays;
+    std::vector<int32_t> vLengths;
+    for (size_t i = 0; i < iCount; ++i) {
+        vArrays.push_back(vCopies[i].data());
+        vLengths.push_back(std::clamp(sizes[i], 0, static_cast<int32_t>(vCopies[i].size())));
+    }
+    m_EngineModel.LoadImpulseResponsesRaw(vArrays.data(), vLengths.data(), static_cast<int32_t>(iCount));
+}

@@ -53,8 +53,8 @@ public:
     void SuspendEngine() override;
 
     // What a legacy multi-state chunk applies goes to the model. The single
-    // engine ignores the chunk-load flag, the project's finishing calls do
-    // nothing, and impulse-response loading is off in these modules.
+    // engine ignores the chunk-load flag and the project's finishing calls do
+    // nothing.
     void SetChunkLoadFinished(bool) override {}
     void SetStateData(int32_t slot, const std::string& bytes) override { m_EngineModel.SetStateData(slot, bytes); }
     void LoadStateSlotsFromMessages(const std::vector<Quorvel::Data::Snapshot::Snapshot>& snapshots,
@@ -71,11 +71,14 @@ public:
     void SetLegacyChunkVersion(int32_t version) override { m_EngineModel.SetLegacyChunkVersion(version); }
     void SetParameterFlag(int32_t index, bool flag) override { m_EngineModel.SetParameterFlag(index, flag); }
     void FinishLegacyLoad() override {}
-    void SetCustomImpulseResponsePaths(const std::vector<std::string>&) override {}
-    void LoadImpulseResponseData(const std::vector<std::vector<float>>&, const std::vector<int32_t>&,
-                                 int32_t) override
+    void SetCustomImpulseResponsePaths(const std::vector<std::string>& paths) override
     {
+        m_EngineModel.SetCustomImpulseResponsePaths(paths);
     }
+    // The engine's loader takes the first `count` entries; an entry's size is
+    // held to the samples it has (the engine is off in these modules).
+    void LoadImpulseResponseData(const std::vector<std::vector<float>>& data, const std::vector<int32_t>& sizes,
+                                 int32_t count) override;
 
     // What a load left for the parameters to be led to; nothing reads them
     // yet but the tests.

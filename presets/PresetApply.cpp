@@ -1,6 +1,7 @@
 #include "presets/PresetApply.h"
 
 #include "state/ProcessStateApply.h"
+#include "state/StateChunk.h"
 #include "state/StoredParameterValue.h"
 
 namespace {
@@ -54,7 +55,48 @@ void ApplyPresetProcessState(const PresetRecord& record, IQuorvelStateModel& mod
         ApplyProcessStateRecord(*record.process_state, model);
 }
 
-SubPluginCheckResult CheckPresetSubPlugins(const PresetRecord&, const IQuorvelPresetModel&)
+namespace {
+
+// A chunk of a sub-plug-in that hosts sub-plug-ins in turn is read this deep
+// at most: the bytes come from a file, and every level costs a frame.
+constexpr int kMaxSubPluginNesting = 8;
+
+bool IsUsableState(int32_t code)
 {
-    return {};
+    return code != -1 && code != 0 && code != 1 && code != 3;
+}
+
+void CheckSubPlugins(const ProcessStateRecord& state, const IQuorvelPresetModel& model, int depth,
+                     SubPluginCheckResult& result)
+{
+    if (!state.processDetails || !state.processDetails->hostDetails)
+        return;
+    for (const SubPluginRecord& subPlugin : state.processDetails->hostDetails->subPlugins) {
+        if (!subPlugin.plugin_id.empty()) {
+            if (!IsUsableState(model.GetSubPluginState(subPlugin.plugin_id, subPlugin.pagetable)))
+                result.all_loadable = false;
+            result.pagetables[subPlugin.plugin_id] = subPlugin.pagetable;
+        }
+        if (subPlugin.subplugin_chunk.empty() || depth >= kMaxSubPluginNesting)
+            continue;
+        const auto chunk = LoadChunkData(subPlugin.subplugin_chunk, model.IsMultiModule());
+        if (!chunk || !chunk->valid)
+            continue;
+        for (const Quorvel::Snapshot& inner : chunk->states)
+            if (inner.processState)
+                CheckSubPlugins(*inner.processState, model, depth + 1, result);
+    }
+}
+
+}  // namespace
+
+SubPluginCheckResult CheckPresetSubPlugins(const PresetRecord& record, const IQuorvelPresetModel& model)
+{
+    SubPluginCheckResult result;
+    if (!kHostsSubPlugins)
+        return result;
+    result.all_loadable = true;
+    if (record.process_state)
+        CheckSubPlugins(*record.process_state, model, 0, result);
+    return result;
 }

@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 
+#include "engine/QuorvelEngineConfig.h"
 #include "presets/IQuorvelPresetModel.h"
 #include "presets/PresetRecord.h"
 
@@ -24,5 +25,10 @@ struct SubPluginCheckResult {
     std::map<std::string, std::string> pagetables;  // sub-plug-in id → page-table name
 };
 
-// These builds host no sub-plug-ins: {false, no page tables}.
+// Sub-plug-in hosting: off in these builds, on in the switched-on tree.
+inline constexpr bool kHostsSubPlugins = QuorvelEngineConfig::kSwitchedOn;
+
+// With hosting off: {false, no page tables}. With it on: every sub-plug-in of
+// the preset's state, and of the states inside their chunks, by id to its page
+// table; all_loadable until one's page table is not usable.
 SubPluginCheckResult CheckPresetSubPlugins(const PresetRecord& record, const IQuorvelPresetModel& model);

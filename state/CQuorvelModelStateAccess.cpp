@@ -1,6 +1,7 @@
 #include "state/CQuorvelModelStateAccess.h"
 
 #include "core/Project.h"
+#include "state/records/ProcessStateRecord.h"
 
 int32_t CQuorvelModelStateAccess::GetNumParameters() const { return m_Model.GetParameterCount(); }
 
@@ -14,7 +15,7 @@ float CQuorvelModelStateAccess::GetParameterValue(int32_t index) const
     return m_Model.GetParameterValue(index, kSourceHost);
 }
 
-// The engine-backed model keeps every parameter in its state.
+// The model of these builds keeps every parameter in its state.
 bool CQuorvelModelStateAccess::IsParameterInState(int32_t) const { return true; }
 
 float CQuorvelModelStateAccess::GetParameterDefault(int32_t index) const { return m_Model.GetParameterDefault(index); }
@@ -29,8 +30,7 @@ void CQuorvelModelStateAccess::SetParameterValue(int32_t index, int32_t source, 
     m_Model.SetParameterValue(index, source, value);
 }
 
-// Host parameter remapping is switched off in these builds.
-void CQuorvelModelStateAccess::RemapHostParameters() {}
+void CQuorvelModelStateAccess::RemapHostParameters() { m_Model.RebuildHostSlotMap(); }
 
 int32_t CQuorvelModelStateAccess::GetNumPrograms() const { return m_Model.GetProgramCount(); }
 
@@ -79,6 +79,9 @@ void CQuorvelModelStateAccess::SetSmoothBypass(bool smoothBypass) { m_Model.SetS
 std::string CQuorvelModelStateAccess::GetStoredState() const { return {}; }
 void CQuorvelModelStateAccess::SetStoredState(const std::string&) {}
 void CQuorvelModelStateAccess::CommitStoredState() {}
+// The engines of these builds need nothing around a restore. The model's own
+// restoring flag is the undo gate that construction and undo hold: a load
+// inside them must not clear it.
 void CQuorvelModelStateAccess::SetRestoringState(bool) {}
 
 bool CQuorvelModelStateAccess::AreLocksSuspended() const { return m_Model.IsDisregardingLocks(); }
@@ -110,16 +113,23 @@ bool CQuorvelModelStateAccess::DisregardLockedParametersWhenComparing() const
 
 int32_t CQuorvelModelStateAccess::GetNumSubPluginSlots() const { return m_Model.GetNumSubPluginSlots(); }
 
-// The single engine hosts no sub-plug-in.
-bool CQuorvelModelStateAccess::LoadSubPlugin(const std::string&, const std::string&, int32_t, bool, bool, int32_t)
+bool CQuorvelModelStateAccess::LoadSubPlugin(const std::string& pluginId, const std::string& pageTable, int32_t slot,
+                                             bool flagA, bool flagB, int32_t option)
 {
-    return false;
+    return m_Model.SetSubPlugin(pluginId, pageTable, slot, flagA, flagB, option);
 }
 
 void CQuorvelModelStateAccess::SetSubPluginChunk(int32_t, const std::string&) {}
 void CQuorvelModelStateAccess::SetPendingSubPluginChunk(int32_t, const std::string&) {}
-bool CQuorvelModelStateAccess::CompareSubPluginChunk(int32_t, const std::string&, bool) const { return false; }
-void CQuorvelModelStateAccess::SetSubPluginRestoreFlags(bool) {}
+bool CQuorvelModelStateAccess::CompareSubPluginChunk(int32_t slot, const std::string& bytes, bool) const
+{
+    if (slot < 0 || slot >= m_Model.GetNumSubPluginSlots() || !m_Model.GetSlotFlag(slot))
+        return false;
+    const CQuorvelModel::Bytes vState = m_Model.GetSlotState(slot);
+    return std::string(vState.begin(), vState.end()) == bytes;
+}
+
+void CQuorvelModelStateAccess::SetSubPluginRestoreFlags(bool restored) { m_Model.SetSubPluginRestoreFlags(restored); }
 
 int32_t CQuorvelModelStateAccess::GetCollectionId() const { return m_Model.GetSubSystemCollection(); }
 void CQuorvelModelStateAccess::SetCollectionId(int32_t collection) { m_Model.SetSubSystemCollection(collection); }
@@ -239,9 +249,17 @@ void CQuorvelModelStateAccess::SetProjectSpecificState(const google::protobuf::A
         pProject->ApplyProcessStateData(&m_Model, data);
 }
 
-// The Project of these builds keeps no settings of its own.
-std::unique_ptr<google::protobuf::Any> CQuorvelModelStateAccess::GetProjectSpecificSettings() const { return nullptr; }
-void CQuorvelModelStateAccess::SetProjectSpecificSettings(const google::protobuf::Any&) {}
+std::unique_ptr<google::protobuf::Any> CQuorvelModelStateAccess::GetProjectSpecificSettings() const
+{
+    Project* pProject = m_Model.GetProject();
+    return pProject != nullptr ? pProject->GetProjectSpecificSettings(&m_Model) : nullptr;
+}
+
+void CQuorvelModelStateAccess::SetProjectSpecificSettings(const google::protobuf::Any& data)
+{
+    if (Project* pProject = m_Model.GetProject())
+        pProject->SetProjectSpecificSettings(&m_Model, data);
+}
 
 void CQuorvelModelStateAccess::OnProcessStateApplied(const ProcessStateRecord& record)
 {
@@ -249,12 +267,23 @@ void CQuorvelModelStateAccess::OnProcessStateApplied(const ProcessStateRecord& r
         pProject->OnProcessStateApplied(&m_Model, &record);
 }
 
-int32_t CQuorvelModelStateAccess::GetSubPluginLoadOption() const { return 0; }
-bool CQuorvelModelStateAccess::HandlesProjectSpecificComparison() const { return false; }
-
-bool CQuorvelModelStateAccess::CompareProjectSpecificState(const ProcessStateRecord&, const ProcessStateRecord&) const
+int32_t CQuorvelModelStateAccess::GetSubPluginLoadOption() const
 {
-    return false;
+    Project* pProject = m_Model.GetProject();
+    return pProject != nullptr ? pProject->GetSubPluginLoadOption() : 0;
+}
+
+bool CQuorvelModelStateAccess::HandlesProjectSpecificComparison() const
+{
+    Project* pProject = m_Model.GetProject();
+    return pProject != nullptr && pProject->HandlesProjectSpecificComparison();
+}
+
+bool CQuorvelModelStateAccess::CompareProjectSpecificState(const ProcessStateRecord& a,
+                                                           const ProcessStateRecord& b) const
+{
+    Project* pProject = m_Model.GetProject();
+    return pProject != nullptr && pProject->CompareProjectSpecificState(a.projectSpecific.get(), b.projectSpecific.get());
 }
 
 std::vector<MacroRecord> ToModelMacros(const Quorvel::MacroList& list)

@@ -1,8 +1,9 @@
 #pragma once
-// The parameter model as the state code sees it. The engine-backed parts
-// (the circuit model's stored state and restoring flag, hosted sub-plug-ins)
-// answer here as a model without an engine; the engine-backed model's access
-// derives from this class and overrides them.
+// The parameter model as the state code sees it. The circuit model's stored
+// state answers here as a model without an engine; hosted sub-plug-ins go to
+// the model's slots and the project's own parts to its Project. The
+// engine-backed model's access derives from this class and overrides the
+// engine-backed parts.
 
 #include "core/CQuorvelModel.h"
 #include "state/IQuorvelStateModel.h"
