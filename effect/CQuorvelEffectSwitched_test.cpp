@@ -1,13 +1,14 @@
 // What the switched-on tree changes in the effect: -5977 runs the engine's
 // impulse-response loader (mode 0) and the model's getters answer the stored
-// response, and a host with NKS callbacks gets the NKS effect. In the
-// deliverables' build neither happens.
+// response, a host with NKS callbacks gets the NKS effect, and the host's
+// parameter indexes are host slots. In the deliverables' build none happens.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <limits>
 #include <vector>
 
+#include "core/CQuorvelModelWithEngine.h"
 #include "effect/CQuorvelEffect.h"
 #include "effect/QuorvelEffectConfig.h"
 #include "effect/CQuorvelVendorChannel.h"
@@ -207,4 +208,22 @@ TEST_F(EffectSwitched, TheMultiEngineRunsWithoutPositionsAsTheSingleEngine) {
     e->processReplacing(e, in, out, kFrames);
     EXPECT_EQ(out0, in0);
     EXPECT_EQ(out1, in1);
+}
+
+// Remapped, the host reaches parameters only through host slots; no module
+// parameter is named "Assignable ..." and no engine lists active ones, so
+// every slot is empty.
+TEST_F(EffectSwitched, TheHostReachesParametersThroughTheHostSlots) {
+    const int iThreshold = CQuorvelAmp_EffectPassThrough::kThreshold;
+    const float fBefore = e->getParameter(e, iThreshold);
+    e->setParameter(e, iThreshold, 0.1f);
+    if (!kHostSlotRemapping) {
+        EXPECT_FLOAT_EQ(e->getParameter(e, iThreshold), 0.1f);
+        EXPECT_FLOAT_EQ(Effect()->GetHostParameter(iThreshold), 0.1f);
+        return;
+    }
+    EXPECT_EQ(fBefore, -1.0f);
+    EXPECT_EQ(e->getParameter(e, iThreshold), -1.0f);
+    EXPECT_EQ(Effect()->GetHostParameter(iThreshold), 0.5f);  // its default, untouched
+    EXPECT_EQ(Effect()->GetHostParameterCount(), g_iHostSlotCount);
 }
