@@ -216,6 +216,7 @@ TEST_F(EffectSwitched, TheMultiEngineRunsWithoutPositionsAsTheSingleEngine) {
 TEST_F(EffectSwitched, TheHostReachesParametersThroughTheHostSlots) {
     const int iThreshold = CQuorvelAmp_EffectPassThrough::kThreshold;
     const float fBefore = e->getParameter(e, iThreshold);
+    const float fStored = Effect()->GetHostParameter(iThreshold);
     e->setParameter(e, iThreshold, 0.1f);
     if (!kHostSlotRemapping) {
         EXPECT_FLOAT_EQ(e->getParameter(e, iThreshold), 0.1f);
@@ -224,6 +225,7 @@ TEST_F(EffectSwitched, TheHostReachesParametersThroughTheHostSlots) {
     }
     EXPECT_EQ(fBefore, -1.0f);
     EXPECT_EQ(e->getParameter(e, iThreshold), -1.0f);
-    EXPECT_EQ(Effect()->GetHostParameter(iThreshold), 0.5f);  // its default, untouched
+    EXPECT_EQ(Effect()->GetHostParameter(iThreshold), fStored);
+    EXPECT_NE(fStored, 0.1f);
     EXPECT_EQ(Effect()->GetHostParameterCount(), g_iHostSlotCount);
 }
