@@ -75,6 +75,11 @@ protected:
         e->processReplacing(e, in, out, kFrames);
     }
 
+    // The module's parameters, or the host slots when they are remapped.
+    static int HostParameterCount() {
+        return kHostSlotRemapping ? g_iHostSlotCount : CQuorvelAmp_EffectPassThrough::kParamCount;
+    }
+
     static constexpr int kFrames = 256;
     QuorvelTest::FakeVstHost host;
     AEffect* e = nullptr;
@@ -178,11 +183,11 @@ TEST_F(EffectSwitched, HostsWithNksCallbacksGetTheNksEffect) {
     const bool bOn = QuorvelEffectConfig::kEnableNKSEffect;
     EXPECT_EQ(bOn, QuorvelEngineConfig::kSwitchedOn);
     EXPECT_EQ(nksHost.Dispatch(nks, effCanDo, 0, 0, const_cast<char*>("NKSCallbacks")), bOn ? 1 : 0);
-    EXPECT_EQ(nks->numParams, CQuorvelAmp_EffectPassThrough::kParamCount + (bOn ? 1 : 0));
+    EXPECT_EQ(nks->numParams, HostParameterCount() + (bOn ? 1 : 0));
     nksHost.Close(nks);
     // A host without them gets the ordinary effect either way.
     EXPECT_EQ(host.Dispatch(e, effCanDo, 0, 0, const_cast<char*>("NKSCallbacks")), 0);
-    EXPECT_EQ(e->numParams, CQuorvelAmp_EffectPassThrough::kParamCount);
+    EXPECT_EQ(e->numParams, HostParameterCount());
 }
 
 // Switched on, every instance runs the multi engine; without a mapping source
@@ -193,7 +198,7 @@ TEST_F(EffectSwitched, TheMultiEngineRunsWithoutPositionsAsTheSingleEngine) {
     EXPECT_EQ(pMulti != nullptr, QuorvelEffectConfig::kForceMultiEngine);
     EXPECT_EQ(QuorvelEffectConfig::kForceMultiEngine, QuorvelEngineConfig::kSwitchedOn);
     EXPECT_EQ(Effect()->GetNumSubPluginSlots(), 0);
-    EXPECT_EQ(e->numParams, CQuorvelAmp_EffectPassThrough::kParamCount);
+    EXPECT_EQ(e->numParams, HostParameterCount());
     PluginFormatSettings settings;
     CQuorvelEngine single(0, &settings, 0);
     for (int i = 0; i < e->numParams; ++i)
@@ -228,4 +233,5 @@ TEST_F(EffectSwitched, TheHostReachesParametersThroughTheHostSlots) {
     EXPECT_EQ(Effect()->GetHostParameter(iThreshold), fStored);
     EXPECT_NE(fStored, 0.1f);
     EXPECT_EQ(Effect()->GetHostParameterCount(), g_iHostSlotCount);
+    EXPECT_EQ(e->numParams, g_iHostSlotCount);
 }
