@@ -180,14 +180,15 @@ TEST_F(HostSlots, TheRemappingNoticeFollowsEveryInexactUserChangeOfAParameterWit
 TEST_F(HostSlots, AssignAndApplyMoveTheSlotsAndTheirReverseEntries)
 {
     FakeEffect& model = MakeSlotModel();
-    model.AssignHostSlot(0, 1);
+    CQuorvelModelControllable& controllable = model;  // the same operations
+    controllable.AssignHostSlot(0, 1);
     EXPECT_EQ(Slots(model), (std::vector<std::int32_t>{1, 2, -1}));
     EXPECT_EQ(Reverse(model), (std::vector<std::int32_t>{-1, 0, 1, -1}));
     for (auto [iSlot, iIndex] : {std::pair{3, 0}, std::pair{-1, 0}, std::pair{0, kParameterCount}, std::pair{0, -1}})
         model.AssignHostSlot(iSlot, iIndex);
     EXPECT_EQ(Slots(model), (std::vector<std::int32_t>{1, 2, -1}));
 
-    model.ApplyHostSlotMap();
+    controllable.ApplyHostSlotMap();
     EXPECT_EQ(Slots(model), (std::vector<std::int32_t>{0, 2, -1}));
     EXPECT_EQ(Reverse(model), (std::vector<std::int32_t>{0, -1, 1, -1}));
 }
