@@ -3,11 +3,14 @@
 
 #include "core/CQuorvelModelWithEngine.h"
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <set>
+#include <string_view>
 #include <utility>
 
+#include "Quorvel.Data.ProcessState.pb.h"
 #include "Quorvel.Interface.Hub.pb.h"
 
 #include "core/Project.h"
@@ -16,6 +19,7 @@
 #include "platform/settings/CQuorvelSettings.h"
 
 bool g_bStateSlotsEnabled = true;
+std::int32_t g_iHostSlotCount = kDefaultHostSlotCount;
 
 namespace {
 
@@ -28,6 +32,7 @@ constexpr const char* kRememberLocksKey = "REMEMBER_PARAMETER_LOCKS";
 constexpr const char* kDisregardLocksKey = "DISREGARD_FROM_LOCKED_PARAMETERS_WHEN_COMPARING_PRESETS";
 constexpr const char* kDefaultPresetKey = "DEFAULT_PRESET_UUID";
 constexpr float kLufsTargetScale = 100000.0f;
+constexpr const char* kInternalChangeCounterName = "Internal Change Counter";
 
 // The registry's record of a key, or null when the registry does not define
 // it (its lookup then hands out a shared placeholder that must stay unwritten).
@@ -169,12 +174,38 @@ void CQuorvelModelWithEngine::SetParameterValue(std::int32_t iIndex, std::int32_
     if (!IsParameterIndex(iIndex) || !IsSource(iSource))
         return;
     const float fOld = m_vvSourceValues[iSource][iIndex].Exchange(fValue);
-    if (!MovedBy(fOld, fValue, kValueChange))
-        return;
-    std::uint32_t uTimers = 0;
-    if (iIndex != m_iInternalChangeCounterIndex)
-        uTimers = iSource == kSourceUser ? CQuorvelChangeRelay::kUndoSnapshotDue : CQuorvelChangeRelay::kPresetModifiedDue;
-    FollowUpValueChange(QuorvelChange::kParameters, uTimers);
+    // The user moved a parameter the host cannot see (a NaN is never equal).
+    const bool bUnseen =
+        kHostSlotRemapping && iSource == kSourceUser && fOld != fValue && ParameterToHostSlot(iIndex) == -1;
+    if (MovedBy(fOld, fValue, kValueChange)) {
+        std::uint32_t uTimers = 0;
+        if (iIndex != m_iInternalChangeCounterIndex)
+            uTimers =
+                iSource == kSourceUser ? CQuorvelChangeRelay::kUndoSnapshotDue : CQuorvelChangeRelay::kPresetModifiedDue;
+        FollowUpValueChange(QuorvelChange::kParameters, uTimers);
+        if (iSource != kSourceUser)
+            PostGuiParameterMessage(iIndex, fValue);
+    }
+    if (bUnseen)
+        FollowUpValueChange(QuorvelChange::kParameterRemap, 0);
+}
+
+bool CQuorvelModelWithEngine::PostGuiParameterMessage(std::int32_t iIndex, float fValue)
+{
+    if (!kGuiEcho)
+        return false;
+    // Off the main queue (a host's audio thread) nothing may allocate: the
+    // echo goes as the ring's plain record of index and value.
+    if (m_upChangeRelay != nullptr && m_upChangeRelay->MustRelay()) {
+        HubMessage record(Quorvel::ModelHub::ParamSet{iIndex, fValue});
+        return PostOrDispatch(&record, 0);
+    }
+    auto upParameter = std::make_unique<Quorvel::Data::ProcessState::Parameter>();
+    upParameter->set_index(iIndex);
+    upParameter->set_value(fValue);
+    upParameter->set_name("GUI");
+    HubMessage message(std::unique_ptr<google::protobuf::Message>(std::move(upParameter)));
+    return PostOrDispatch(&message, 0);
 }
 
 void CQuorvelModelWithEngine::SetParameterBySource(std::int32_t iIndex, std::int32_t iSource, float fValue)
@@ -215,8 +246,10 @@ void CQuorvelModelWithEngine::SetParameterBySource(std::int32_t iIndex, std::int
     }
     if (iSource != kSourceUser)
         return;
-    if (IsEngineParameter(iIndex) && m_pEngine->CheckParameterAutomatable(iIndex)) {
-        AutomateParameter(iIndex, fValue);
+    // The host is told by its own index; a parameter without one is set directly.
+    const std::int32_t iHostIndex = ParameterToHostSlot(iIndex);
+    if (iHostIndex != -1 && IsEngineParameter(iIndex) && m_pEngine->CheckParameterAutomatable(iIndex)) {
+        AutomateParameter(iHostIndex, fValue);
         return;
     }
     SetParameterBySource(iIndex, kSourceHost, fValue);
@@ -231,9 +264,19 @@ float CQuorvelModelWithEngine::GetHostParameter(std::int32_t iIndex) const
     return IsParameterIndex(iIndex) ? m_vvSourceValues[kSourceHost][iIndex] : -1.0f;
 }
 
-void CQuorvelModelWithEngine::AutomateParameter(std::int32_t iIndex, float fValue)
+void CQuorvelModelWithEngine::SetHostSlotValue(std::int32_t iHostIndex, float fValue)
 {
-    SetParameterBySource(iIndex, kSourceHost, fValue);
+    SetParameterBySource(HostSlotToParameter(iHostIndex), kSourceHost, fValue);
+}
+
+float CQuorvelModelWithEngine::GetHostSlotValue(std::int32_t iHostIndex)
+{
+    return GetHostParameter(HostSlotToParameter(iHostIndex));
+}
+
+void CQuorvelModelWithEngine::AutomateParameter(std::int32_t iHostIndex, float fValue)
+{
+    SetHostSlotValue(iHostIndex, fValue);
 }
 
 void CQuorvelModelWithEngine::NotifyIfReady(std::uint32_t uBits)
@@ -297,9 +340,20 @@ std::int32_t CQuorvelModelWithEngine::PushParameterEvent(std::int32_t iFirst, st
 // The build switch is off in every module: the host sees the model's own
 // parameters, and the lists stay empty.
 
+void CQuorvelModelWithEngine::SetProgramCount(std::int32_t iCount)
+{
+    CQuorvelModel::SetProgramCount(iCount);
+    if (!kHostSlotRemapping)
+        return;
+    m_vvProgramHostSlots.resize(static_cast<std::size_t>(std::max(0, iCount)));
+    for (auto& vSlots : m_vvProgramHostSlots)
+        vSlots.resize(static_cast<std::size_t>(std::max(0, g_iHostSlotCount)), -1);
+    SaveHostSlotsForAllPrograms();
+}
+
 std::int32_t CQuorvelModelWithEngine::GetHostParameterCount()
 {
-    return kHostSlotRemapping ? static_cast<std::int32_t>(m_vHostSlotToParameter.size()) : m_iParameterCount;
+    return kHostSlotRemapping ? g_iHostSlotCount : m_iParameterCount;
 }
 
 std::int32_t CQuorvelModelWithEngine::ParameterToHostSlot(std::int32_t iIndex)
@@ -315,9 +369,7 @@ std::int32_t CQuorvelModelWithEngine::HostSlotToParameter(std::int32_t iSlot)
 {
     if (!kHostSlotRemapping)
         return iSlot;
-    return iSlot >= 0 && iSlot < static_cast<std::int32_t>(m_vHostSlotToParameter.size())
-               ? m_vHostSlotToParameter[iSlot]
-               : -1;
+    return IsHostSlot(iSlot) ? m_vHostSlotToParameter[iSlot] : -1;
 }
 
 std::int32_t CQuorvelModelWithEngine::GetProgramHostSlot(std::int32_t iProgram, std::int32_t iSlot)
@@ -328,12 +380,119 @@ std::int32_t CQuorvelModelWithEngine::GetProgramHostSlot(std::int32_t iProgram, 
     return iSlot >= 0 && iSlot < static_cast<std::int32_t>(vSlots.size()) ? vSlots[iSlot] : -1;
 }
 
-void CQuorvelModelWithEngine::AssignHostSlot(std::int32_t, std::int32_t) {}
-void CQuorvelModelWithEngine::SetProgramHostSlot(std::int32_t, std::int32_t, std::int32_t) {}
-void CQuorvelModelWithEngine::ApplyHostSlotMap() {}
-void CQuorvelModelWithEngine::SaveHostSlotsForAllPrograms() {}
-void CQuorvelModelWithEngine::RebuildHostSlotMap() {}
-void CQuorvelModelWithEngine::SetUpHostSlots() {}
+void CQuorvelModelWithEngine::SetParameterHostSlot(std::int32_t iIndex, std::int32_t iSlot)
+{
+    if (iIndex >= 0 && iIndex < static_cast<std::int32_t>(m_vParameterToHostSlot.size()))
+        m_vParameterToHostSlot[iIndex] = iSlot;
+}
+
+void CQuorvelModelWithEngine::AssignHostSlot(std::int32_t iSlot, std::int32_t iIndex)
+{
+    if (!kHostSlotRemapping || !IsHostSlot(iSlot) || iIndex < 0 ||
+        iIndex >= static_cast<std::int32_t>(m_vParameterToHostSlot.size()))
+        return;
+    SetParameterHostSlot(m_vHostSlotToParameter[iSlot], -1);
+    m_vHostSlotToParameter[iSlot] = iIndex;
+    m_vParameterToHostSlot[iIndex] = iSlot;
+}
+
+void CQuorvelModelWithEngine::SetProgramHostSlot(std::int32_t iProgram, std::int32_t iSlot, std::int32_t iIndex)
+{
+    if (!kHostSlotRemapping || iProgram < 0 || iProgram >= static_cast<std::int32_t>(m_vvProgramHostSlots.size()))
+        return;
+    auto& vSlots = m_vvProgramHostSlots[iProgram];
+    if (iSlot >= 0 && iSlot < static_cast<std::int32_t>(vSlots.size()))
+        vSlots[iSlot] = iIndex;
+}
+
+void CQuorvelModelWithEngine::ApplyHostSlotMap()
+{
+    if (!kHostSlotRemapping)
+        return;
+    std::fill(m_vParameterToHostSlot.begin(), m_vParameterToHostSlot.end(), -1);
+    m_vHostSlotToParameter = m_vBaseHostSlots;
+    for (std::int32_t h = 0; h < static_cast<std::int32_t>(m_vHostSlotToParameter.size()); ++h)
+        SetParameterHostSlot(m_vHostSlotToParameter[h], h);
+}
+
+void CQuorvelModelWithEngine::SaveHostSlotsForAllPrograms()
+{
+    if (!kHostSlotRemapping)
+        return;
+    // Each list keeps its host-slot count of entries.
+    for (auto& vSlots : m_vvProgramHostSlots)
+        std::copy_n(m_vBaseHostSlots.begin(), std::min(vSlots.size(), m_vBaseHostSlots.size()), vSlots.begin());
+}
+
+void CQuorvelModelWithEngine::RebuildHostSlotMap()
+{
+    if (!kHostSlotRemapping || m_pEngine == nullptr)
+        return;
+    const std::vector<std::int32_t> vActive = Chain().RefreshActiveParameters();
+    const auto IsActive = [&vActive](std::int32_t iIndex) {
+        return std::find(vActive.begin(), vActive.end(), iIndex) != vActive.end();
+    };
+    const std::int32_t iSlots = static_cast<std::int32_t>(std::min(m_vHostSlotToParameter.size(), m_vBaseHostSlots.size()));
+
+    // Slots lent to parameters that are no longer active go back to their own.
+    for (std::int32_t h = 0; h < iSlots; ++h) {
+        const std::int32_t iShown = m_vHostSlotToParameter[h];
+        const std::int32_t iBase = m_vBaseHostSlots[h];
+        if (iShown == iBase || IsActive(iShown))
+            continue;
+        SetParameterHostSlot(iShown, -1);
+        m_vHostSlotToParameter[h] = iBase;
+        SetParameterHostSlot(iBase, h);
+    }
+
+    // Active parameters without a slot borrow the first slot that shows its
+    // own parameter; the change counter takes the last one.
+    for (const std::int32_t iIndex : vActive) {
+        if (iIndex < 0 || iIndex >= static_cast<std::int32_t>(m_vParameterToHostSlot.size()) ||
+            m_vParameterToHostSlot[iIndex] != -1 || !m_pEngine->CheckParameterAutomatable(iIndex))
+            continue;
+        const bool bFromTheEnd = m_pEngine->GetParameterName(iIndex, 1000) == kInternalChangeCounterName;
+        std::int32_t iFree = -1;
+        for (std::int32_t k = 0; k < iSlots && iFree == -1; ++k) {
+            const std::int32_t h = bFromTheEnd ? iSlots - 1 - k : k;
+            if (m_vHostSlotToParameter[h] == m_vBaseHostSlots[h])
+                iFree = h;
+        }
+        if (iFree == -1)
+            continue;
+        SetParameterHostSlot(m_vBaseHostSlots[iFree], -1);
+        m_vHostSlotToParameter[iFree] = iIndex;
+        m_vParameterToHostSlot[iIndex] = iFree;
+    }
+}
+
+void CQuorvelModelWithEngine::SetUpHostSlots()
+{
+    if (!kHostSlotRemapping || m_pEngine == nullptr)
+        return;
+    const std::int32_t iVisible = std::max(0, m_pEngine->GetNumParameters());
+    const std::size_t uSlots = static_cast<std::size_t>(std::max(0, g_iHostSlotCount));
+    m_vBaseHostSlots.resize(uSlots, -1);
+    m_vHostSlotToParameter.resize(uSlots, -1);
+    m_vParameterToHostSlot.resize(static_cast<std::size_t>(iVisible), -1);
+
+    // The k-th parameter named "Assignable ..." goes to slot k - 1.
+    static constexpr std::string_view kAssignablePrefix = "Assignable ";
+    std::int32_t p = 0;
+    for (std::int32_t h = 0; h < g_iHostSlotCount && h < static_cast<std::int32_t>(uSlots); ++h) {
+        for (; p < iVisible; ++p) {
+            if (m_pEngine->GetParameterName(p, 1000).starts_with(kAssignablePrefix))
+                break;
+        }
+        if (p >= iVisible)
+            break;
+        m_vBaseHostSlots[h] = p;
+        m_vHostSlotToParameter[h] = p;
+        m_vParameterToHostSlot[p] = h;
+        ++p;
+    }
+    RebuildHostSlotMap();
+}
 
 // ------------------------------------------------------------ engine responder
 

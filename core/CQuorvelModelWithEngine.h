@@ -30,13 +30,20 @@
 #include "core/IQuorvelChainEngine.h"
 #include "core/QuorvelSnapshotCodec.h"
 #include "engine/CQuorvelEngine.h"
+#include "engine/QuorvelEngineConfig.h"
 #include "state/records/SnapshotRecord.h"
 
 class CQuorvelSettings;
 
-// Build switches of this layer; off in all five modules.
-inline constexpr bool kHostSlotRemapping = false;
-inline constexpr bool kGuiEcho = false;
+// Build switches of this layer; off in all five modules, on in the
+// switched-on test tree.
+inline constexpr bool kHostSlotRemapping = QuorvelEngineConfig::kSwitchedOn;
+inline constexpr bool kGuiEcho = QuorvelEngineConfig::kSwitchedOn;
+
+// How many parameters the host sees when host slots are remapped; shared by
+// every instance of the process. Nothing in these builds changes it.
+inline constexpr std::int32_t kDefaultHostSlotCount = 128;
+extern std::int32_t g_iHostSlotCount;
 
 // Starts set; nothing clears it, so every model builds its state slots.
 extern bool g_bStateSlotsEnabled;
@@ -72,6 +79,10 @@ public:
     virtual void SetParameterBySource(std::int32_t iIndex, std::int32_t iSource, float fValue);
     // The host's getParameter: the source-1 value, -1.0 outside the model.
     float GetHostParameter(std::int32_t iIndex) const;
+    // The host's setParameter and getParameter by the host's own index, which
+    // the host-slot map translates (-1, nothing, outside it).
+    void SetHostSlotValue(std::int32_t iHostIndex, float fValue);
+    float GetHostSlotValue(std::int32_t iHostIndex);
     // Stores the value; its follow-ups run here on the main queue and are
     // relayed from any other thread.
     void SetParameterValue(std::int32_t iIndex, std::int32_t iSource, float fValue) override;
@@ -81,13 +92,16 @@ public:
     void ResetEngine() override;
     void NotifyParameterSetChanged() override;
     bool QueueEngineParameterEvent(std::int32_t iIndex, float fValue) override;
+    // The echo of a change for the editor: pushed onto the hub's ring without
+    // a wake. False when the switch is off or the ring is full.
+    bool PostGuiParameterMessage(std::int32_t iIndex, float fValue);
     std::int32_t PushParameterEvent(std::int32_t iFirst, std::int64_t iSecond, float fThird) override;
 
     // What the effect answers (the defaults serve a model without one):
-    // setParameterAutomated (the default stores the value as the host would
-    // send it back), NotifyIfReady, the host's current program, and the
-    // begin/end edit brackets.
-    virtual void AutomateParameter(std::int32_t iIndex, float fValue);
+    // setParameterAutomated by the host's index (the default stores the value
+    // as the host would send it back), NotifyIfReady, the host's current
+    // program, and the begin/end edit brackets.
+    virtual void AutomateParameter(std::int32_t iHostIndex, float fValue);
     virtual void NotifyIfReady(std::uint32_t uBits);
     virtual std::int32_t GetHostProgram() const;
     void BeginParameterEdit(std::int32_t iIndex) override {}
@@ -109,7 +123,9 @@ public:
     // instance lock (a delivery may be waiting for it).
     void StopBackgroundWork();
 
-    // Host-slot remapping (off: host index and model index are one number).
+    // Host-slot remapping (off: host index and model index are one number,
+    // and the operations below change nothing).
+    void SetProgramCount(std::int32_t iCount) override;
     std::int32_t GetHostParameterCount() override;
     std::int32_t ParameterToHostSlot(std::int32_t iIndex) override;
     std::int32_t HostSlotToParameter(std::int32_t iSlot) override;
@@ -373,6 +389,12 @@ protected:
     void SetSlotFlag(std::int32_t iSlot, bool bFlag);
     // Writes a text list to the product setting of the key and saves.
     bool SaveTextList(const char* szKey, const std::vector<std::string>& vList);
+    // The reverse entry of a parameter, when the parameter has one.
+    void SetParameterHostSlot(std::int32_t iIndex, std::int32_t iSlot);
+    bool IsHostSlot(std::int32_t iSlot) const
+    {
+        return iSlot >= 0 && iSlot < static_cast<std::int32_t>(m_vHostSlotToParameter.size());
+    }
 
     CQuorvelSettings* m_pSettings = nullptr;
     CQuorvelEngine* m_pEngine = nullptr;

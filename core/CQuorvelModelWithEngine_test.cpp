@@ -91,6 +91,60 @@ TEST_F(ModelWithEngine, HostValueWithinAMillionthStillReachesTheEngineButNoObser
     EXPECT_NEAR(m_upEngine->GetParameterValue(kGain), 0.3f, 1e-6f);
 }
 
+// Just inside and just outside the change threshold, both ways, both sources:
+// a threshold off by a factor of ten fails one of them.
+TEST_F(ModelWithEngine, AChangeCountsFromOneMillionthOnBothSourcesAndBothWays)
+{
+    for (const std::int32_t iSource : {kSourceHost, kSourceUser}) {
+        for (const float fDelta : {0.9e-6f, 1.1e-6f, -0.9e-6f, -1.1e-6f}) {
+            const bool bChange = std::fabs(fDelta) > 1e-6f;
+            FakeEffect& model = MakeModel();
+            model.CQuorvelModelWithEngine::SetParameterValue(kGain, iSource, 0.5f);
+            Advance(1000);  // both debounce timers fire and disarm
+            m_Recorder.Clear();
+            model.CQuorvelModelWithEngine::SetParameterValue(kGain, iSource, 0.5f + fDelta);
+            const CQuorvelDebounceTimer& timer =
+                iSource == kSourceHost ? model.GetPresetModifiedTimer() : model.GetUndoSnapshotTimer();
+            EXPECT_EQ(m_Recorder.Count(QuorvelChange::kParameters), bChange ? 1u : 0u)
+                << "source " << iSource << ", delta " << fDelta;
+            EXPECT_EQ(timer.IsArmed(), bChange) << "source " << iSource << ", delta " << fDelta;
+            DestroyModel();
+        }
+    }
+}
+
+TEST_F(ModelWithEngine, AProgramValueCountsAsChangedFromOneMillionth)
+{
+    for (const float fDelta : {0.9e-6f, 1.1e-6f, -0.9e-6f, -1.1e-6f}) {
+        FakeEffect& model = MakeModel();
+        model.SetProgramValue(0, kGain, 0.5f);
+        m_Recorder.Clear();
+        model.SetParameterBySource(kGain, kSourceHost, 0.5f + fDelta);
+        EXPECT_FLOAT_EQ(model.GetProgramValue(0, kGain), 0.5f + fDelta);
+        EXPECT_EQ(m_Recorder.Count(QuorvelChange::kPrograms), std::fabs(fDelta) > 1e-6f ? 1u : 0u)
+            << "delta " << fDelta;
+        DestroyModel();
+    }
+}
+
+TEST_F(ModelWithEngine, AHeldParameterKeepsTheEnginesValueOnlyWithinOneTenThousandth)
+{
+    struct HoldingProject : Project
+    {
+        bool HoldsParameter(std::int32_t iIndex) override { return iIndex == kGain; }
+    };
+    for (const float fDelta : {0.9e-4f, 1.1e-4f, -0.9e-4f, -1.1e-4f}) {
+        const bool bKept = std::fabs(fDelta) < 1e-4f;
+        FakeEffect& model = MakeModel();
+        model.m_pProject = std::make_unique<HoldingProject>();
+        m_upEngine->SetParameter(kGain, 0, 0.5f);
+        model.SetParameterBySource(kGain, kSourceHost, 0.5f + fDelta);
+        EXPECT_FLOAT_EQ(m_upEngine->GetParameterValue(kGain), bKept ? 0.5f : 0.5f + fDelta) << "delta " << fDelta;
+        EXPECT_FLOAT_EQ(model.GetProgramValue(0, kGain), bKept ? 0.0f : 0.5f + fDelta) << "delta " << fDelta;
+        DestroyModel();
+    }
+}
+
 TEST_F(ModelWithEngine, UserChangeOfAnAutomatableParameterGoesOutAsAutomationAndComesBackAsHostValue)
 {
     FakeEffect& model = MakeModel();

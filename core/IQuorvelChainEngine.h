@@ -170,6 +170,10 @@ public:
     // A value through the parameter's own range: min + (max - min) x, and back.
     virtual float Denormalize(std::int32_t iIndex, float fValue) { return fValue; }
     virtual float Normalize(std::int32_t iIndex, float fValue) { return fValue; }
+    // Brings the list of active parameters up to date and answers it: the
+    // parameters that the host-slot map may give a slot. The single engine
+    // has none.
+    virtual std::vector<std::int32_t> RefreshActiveParameters() { return {}; }
     virtual std::int32_t GetHiddenFromHost(std::int32_t iIndex) { return 0; }
     virtual std::int32_t GetMappingState(std::int32_t iIndex) { return 0; }
     virtual float GetMappingProviderValue(std::int32_t iId, std::int32_t iParameter, float fValue) { return 0.0f; }

@@ -96,13 +96,20 @@ CQuorvelEffect::MainQueueReference::MainQueueReference() {
     CQuorvelMainQueue::Acquire();
 }
 
+// With host slots the host sees the process-wide count of slots.
+static int HostVisibleParameterCount(CQuorvelEngine* engine) {
+    if (kHostSlotRemapping)
+        return g_iHostSlotCount;
+    return engine ? engine->GetNumParameters() : 0;
+}
+
 CQuorvelEffect::MainQueueReference::~MainQueueReference() {
     CQuorvelMainQueue::Release();
 }
 
 CQuorvelEffect::CQuorvelEffect(Vst2::HostCallback audioMaster, int fullSetup, CQuorvelEngine* engine,
                                const PluginFormatSettings* settings, int extraParameters)
-    : AudioEffectX(audioMaster, kQuorvelProgramCount, (engine ? engine->GetNumParameters() : 0) + extraParameters),
+    : AudioEffectX(audioMaster, kQuorvelProgramCount, HostVisibleParameterCount(engine) + extraParameters),
       CQuorvelEffectModelBase(settings ? *settings : PluginFormatSettings{}),
       m_ConstructionLock(GetHandlerMutex()),
       m_upEngine(engine),

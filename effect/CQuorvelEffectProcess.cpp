@@ -105,11 +105,11 @@ void CQuorvelEffect::setParameter(Vst2::Int32 index, float value) {
     // the next load; keep the value the parameter has.
     if (!std::isfinite(value))
         return;
-    SetParameterBySource(index, 1, value);
+    SetHostSlotValue(index, value);
 }
 
 float CQuorvelEffect::getParameter(Vst2::Int32 index) {
-    return GetHostParameter(index);
+    return GetHostSlotValue(index);
 }
 
 bool CQuorvelEffect::canParameterBeAutomated(Vst2::Int32 index) {

@@ -1,13 +1,14 @@
 // What the switched-on tree changes in the effect: -5977 runs the engine's
 // impulse-response loader (mode 0) and the model's getters answer the stored
-// response, and a host with NKS callbacks gets the NKS effect. In the
-// deliverables' build neither happens.
+// response, a host with NKS callbacks gets the NKS effect, and the host's
+// parameter indexes are host slots. In the deliverables' build none happens.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <limits>
 #include <vector>
 
+#include "core/CQuorvelModelWithEngine.h"
 #include "effect/CQuorvelEffect.h"
 #include "effect/QuorvelEffectConfig.h"
 #include "effect/CQuorvelVendorChannel.h"
@@ -72,6 +73,11 @@ protected:
         float* in[4] = {in0.data(), in1.data(), in0.data(), in1.data()};
         float* out[2] = {out0.data(), out1.data()};
         e->processReplacing(e, in, out, kFrames);
+    }
+
+    // The module's parameters, or the host slots when they are remapped.
+    static int HostParameterCount() {
+        return kHostSlotRemapping ? g_iHostSlotCount : CQuorvelAmp_EffectPassThrough::kParamCount;
     }
 
     static constexpr int kFrames = 256;
@@ -177,11 +183,11 @@ TEST_F(EffectSwitched, HostsWithNksCallbacksGetTheNksEffect) {
     const bool bOn = QuorvelEffectConfig::kEnableNKSEffect;
     EXPECT_EQ(bOn, QuorvelEngineConfig::kSwitchedOn);
     EXPECT_EQ(nksHost.Dispatch(nks, effCanDo, 0, 0, const_cast<char*>("NKSCallbacks")), bOn ? 1 : 0);
-    EXPECT_EQ(nks->numParams, CQuorvelAmp_EffectPassThrough::kParamCount + (bOn ? 1 : 0));
+    EXPECT_EQ(nks->numParams, HostParameterCount() + (bOn ? 1 : 0));
     nksHost.Close(nks);
     // A host without them gets the ordinary effect either way.
     EXPECT_EQ(host.Dispatch(e, effCanDo, 0, 0, const_cast<char*>("NKSCallbacks")), 0);
-    EXPECT_EQ(e->numParams, CQuorvelAmp_EffectPassThrough::kParamCount);
+    EXPECT_EQ(e->numParams, HostParameterCount());
 }
 
 // Switched on, every instance runs the multi engine; without a mapping source
@@ -192,7 +198,7 @@ TEST_F(EffectSwitched, TheMultiEngineRunsWithoutPositionsAsTheSingleEngine) {
     EXPECT_EQ(pMulti != nullptr, QuorvelEffectConfig::kForceMultiEngine);
     EXPECT_EQ(QuorvelEffectConfig::kForceMultiEngine, QuorvelEngineConfig::kSwitchedOn);
     EXPECT_EQ(Effect()->GetNumSubPluginSlots(), 0);
-    EXPECT_EQ(e->numParams, CQuorvelAmp_EffectPassThrough::kParamCount);
+    EXPECT_EQ(e->numParams, HostParameterCount());
     PluginFormatSettings settings;
     CQuorvelEngine single(0, &settings, 0);
     for (int i = 0; i < e->numParams; ++i)
@@ -207,4 +213,25 @@ TEST_F(EffectSwitched, TheMultiEngineRunsWithoutPositionsAsTheSingleEngine) {
     e->processReplacing(e, in, out, kFrames);
     EXPECT_EQ(out0, in0);
     EXPECT_EQ(out1, in1);
+}
+
+// Remapped, the host reaches parameters only through host slots; no module
+// parameter is named "Assignable ..." and no engine lists active ones, so
+// every slot is empty.
+TEST_F(EffectSwitched, TheHostReachesParametersThroughTheHostSlots) {
+    const int iThreshold = CQuorvelAmp_EffectPassThrough::kThreshold;
+    const float fBefore = e->getParameter(e, iThreshold);
+    const float fStored = Effect()->GetHostParameter(iThreshold);
+    e->setParameter(e, iThreshold, 0.1f);
+    if (!kHostSlotRemapping) {
+        EXPECT_FLOAT_EQ(e->getParameter(e, iThreshold), 0.1f);
+        EXPECT_FLOAT_EQ(Effect()->GetHostParameter(iThreshold), 0.1f);
+        return;
+    }
+    EXPECT_EQ(fBefore, -1.0f);
+    EXPECT_EQ(e->getParameter(e, iThreshold), -1.0f);
+    EXPECT_EQ(Effect()->GetHostParameter(iThreshold), fStored);
+    EXPECT_NE(fStored, 0.1f);
+    EXPECT_EQ(Effect()->GetHostParameterCount(), g_iHostSlotCount);
+    EXPECT_EQ(e->numParams, g_iHostSlotCount);
 }

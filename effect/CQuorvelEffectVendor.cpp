@@ -34,6 +34,10 @@ CQuorvelEngine* CQuorvelEffectVendor::GetEffectEngine() { return m_Effect.GetEng
 
 CQuorvelEngine* CQuorvelEffectVendor::GetModelEngine() { return m_Effect.CQuorvelModelWithEngine::GetEngine(); }
 
+std::int32_t CQuorvelEffectVendor::HostSlotToParameter(std::int32_t hostIndex) {
+    return m_Effect.CQuorvelModelWithEngine::HostSlotToParameter(hostIndex);
+}
+
 bool CQuorvelEffectVendor::IsSidechainEnabled() { return QuorvelSidechainSupport().load(); }
 
 bool CQuorvelEffectVendor::SetStatusText(const std::string& text) {

@@ -23,6 +23,7 @@ public:
     bool HasHostCockosExtensions() const override;
     CQuorvelEngine* GetEffectEngine() override;
     CQuorvelEngine* GetModelEngine() override;
+    std::int32_t HostSlotToParameter(std::int32_t hostIndex) override;
     bool IsSidechainEnabled() override;
     bool SetStatusText(const std::string& text) override;
     void SetCustomNames(const std::vector<std::string>& names) override;

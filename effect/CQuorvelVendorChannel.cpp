@@ -335,10 +335,9 @@ std::intptr_t CQuorvelVendorChannel::CockosValueText(std::intptr_t iValue, void*
     if (!m_Owner.HasHostCockosExtensions() || pPtr == nullptr)
         return 0;
     CQuorvelEngine* pEngine = m_Owner.GetModelEngine();
-    const std::string sText = pEngine != nullptr
-                                  ? pEngine->GetParameterDisplayForValue(static_cast<int>(iValue), kCockosTextSize - 1,
-                                                                         fOpt)
-                                  : std::string();
+    const std::int32_t iParameter = m_Owner.HostSlotToParameter(static_cast<std::int32_t>(iValue));
+    const std::string sText =
+        pEngine != nullptr ? pEngine->GetParameterDisplayForValue(iParameter, kCockosTextSize - 1, fOpt) : std::string();
     CopyBounded(pPtr, kCockosTextSize, sText);
     return kHandled;
 }
@@ -353,7 +352,8 @@ std::intptr_t CQuorvelVendorChannel::CockosTextToValue(std::intptr_t iValue, voi
         return kHandled;
     CQuorvelEngine* pEngine = m_Owner.GetModelEngine();
     float fValue = 0.0f;
-    if (pEngine == nullptr || !pEngine->ParseParameterText(static_cast<int>(iValue), sText, fValue))
+    const std::int32_t iParameter = m_Owner.HostSlotToParameter(static_cast<std::int32_t>(iValue));
+    if (pEngine == nullptr || !pEngine->ParseParameterText(iParameter, sText, fValue))
         return 0;
     if (!std::isfinite(fValue))
         return 0;

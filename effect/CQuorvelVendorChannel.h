@@ -67,6 +67,9 @@ public:
     // The effect's engine, and the engine-backed model's (null until bound).
     virtual CQuorvelEngine* GetEffectEngine() = 0;
     virtual CQuorvelEngine* GetModelEngine() = 0;
+    // The model parameter behind a host index (-1 for none): indexes 7 and 27
+    // take the host's numbering.
+    virtual std::int32_t HostSlotToParameter(std::int32_t iHostIndex) = 0;
     virtual CQuorvelExtendedProcessInput& GetExtendedProcessInput() = 0;
     virtual bool IsSidechainEnabled() = 0;
 

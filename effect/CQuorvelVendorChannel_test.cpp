@@ -51,6 +51,11 @@ public:
     bool HasHostCockosExtensions() const override { return m_bCockos; }
     CQuorvelEngine* GetEffectEngine() override { return m_bNoEngine ? nullptr : m_upEngine.get(); }
     CQuorvelEngine* GetModelEngine() override { return m_bNoEngine ? nullptr : m_upEngine.get(); }
+    std::int32_t HostSlotToParameter(std::int32_t iHostIndex) override
+    {
+        const auto it = m_mapHostSlots.find(iHostIndex);
+        return it != m_mapHostSlots.end() ? it->second : iHostIndex;
+    }
     Quorvel::CQuorvelExtendedProcessInput& GetExtendedProcessInput() override { return m_Input; }
     bool IsSidechainEnabled() override { return m_bSidechain; }
     bool SetStatusText(const std::string& sText) override
@@ -99,6 +104,7 @@ public:
     Quorvel::CQuorvelExtendedProcessInput m_Input;
     bool m_bQuorvel = false;
     bool m_bCockos = false;
+    std::map<std::int32_t, std::int32_t> m_mapHostSlots;  // host index -> parameter where they differ
     bool m_bNoEngine = false;
     bool m_bSidechain = true;
     bool m_bThrowOnPost = false;
@@ -361,6 +367,31 @@ TEST_F(VendorChannel, ChunkComparisonTakesTheCountedBytes)
     EXPECT_EQ(Call(CQuorvelVendorChannel::kCompareChunkSnapshot, -4, bytes), 0);
     EXPECT_EQ(Call(CQuorvelVendorChannel::kCompareChunkSnapshot, 4, nullptr), 0);
     EXPECT_TRUE(m_Owner.m_vCalls.empty());
+}
+
+// Indexes 7 and 27 name the parameter by the host's index, which the owner
+// translates (host slots, when they are remapped).
+TEST_F(VendorChannel, CockosIndexesTakeTheHostsNumbering)
+{
+    constexpr std::int32_t kMode = CQuorvelAmp_Synthetic::kParamMode;
+    m_Owner.m_bCockos = true;
+    m_Owner.m_mapHostSlots = {{9, kMode}, {kMode, -1}};
+    char text[CQuorvelVendorChannel::kCockosTextSize] = "";
+    ASSERT_EQ(Call(CQuorvelVendorChannel::kCockosValueText, 9, text, 0.5f), kBeef);
+    const std::string sShown = text;
+    EXPECT_EQ(sShown, m_Owner.m_upEngine->GetParameterDisplayForValue(kMode, 255, 0.5f));
+
+    float fExpected = 0.0f;
+    ASSERT_TRUE(m_Owner.m_upEngine->ParseParameterText(kMode, sShown, fExpected));
+    ASSERT_EQ(Call(CQuorvelVendorChannel::kCockosTextToValue, 9, text), kBeef);
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "%f", static_cast<double>(fExpected));
+    EXPECT_STREQ(text, expected);
+
+    // A host index without a parameter reads no text.
+    char other[CQuorvelVendorChannel::kCockosTextSize] = "1";
+    EXPECT_EQ(Call(CQuorvelVendorChannel::kCockosTextToValue, kMode, other), 0);
+    EXPECT_STREQ(other, "1");
 }
 
 TEST_F(VendorChannel, CockosExtensionsNeedTheirCanDo)

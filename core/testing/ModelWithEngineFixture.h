@@ -34,7 +34,7 @@ public:
     void AutomateParameter(std::int32_t iIndex, float fValue) override
     {
         m_vAutomated.emplace_back(iIndex, fValue);
-        SetParameterBySource(iIndex, kSourceHost, fValue);
+        SetHostSlotValue(iIndex, fValue);  // the host sends it back by its index
     }
     std::int32_t GetHostProgram() const override { return m_iHostProgram; }
     void BeginParameterEdit(std::int32_t iIndex) override { m_vEdits.push_back(iIndex); }
