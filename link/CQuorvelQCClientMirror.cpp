@@ -251,11 +251,12 @@ void CQuorvelQCClient::SendPluginDescription() {
   if (m_pConnection == nullptr || m_pNetworkClient == nullptr || model == nullptr) return;
   ForwardDisplayData();
   if (const uint32_t deferred = m_uDeferredChanges.exchange(0)) SendChangedValues(deferred);
+  // The pause is set by a release on the hub's road, under the instance lock.
+  std::lock_guard<std::recursive_mutex> instance(model->GetHandlerMutex());
   if (m_bUpdatesPaused) {
     if (QuorvelClock::NowMs() <= m_iResumeTimeMs) return;
     m_bUpdatesPaused = false;
   }
-  std::lock_guard<std::recursive_mutex> instance(model->GetHandlerMutex());
   if (!m_bDescriptionSent && m_bStarted.load() && m_bConnected) {
     SendFullDescription();
     m_bDescriptionSent = true;

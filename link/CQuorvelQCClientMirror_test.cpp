@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "Quorvel.Command.Plugin.pb.h"
 #include "Quorvel.Data.LegacyPreset.pb.h"
 #include "Quorvel.Interface.Hub.pb.h"
 #include "Quorvel.Interface.OSD.pb.h"
@@ -207,6 +209,37 @@ TEST_F(ClientMirror, TrackInfoIsSentAgainOnRequestAndAReleasePausesAllButParamet
   const std::vector<std::string> after = Cases(Tick(server, 2));
   ASSERT_FALSE(after.empty());
   EXPECT_EQ("meter", after[0]);
+}
+
+TEST_F(ClientMirror, AReleaseOnTheHubsThreadMeetsTheTicksOfTheMainThread) {
+  // In a host that runs the hub on its own thread, releases land while the
+  // main thread ticks; the pause they set must be read under the same lock.
+  model->AddDawFeatures(0xFF);
+  model->SetTrackNumber(4, kSourceHost);
+  model->SetTrackNumberSource(kSourceHost);
+  std::unique_ptr<CQuorvelSocket> server = Connect();
+  ASSERT_NE(nullptr, server);
+  Tick(server, kDescriptionFrames);
+  OSD::ServerMsg released;
+  released.mutable_track_number_released();
+  std::atomic<bool> hubDone{false};
+  std::thread hub([&] {
+    model->DispatchPending();  // this thread becomes the hub's
+    for (int i = 0; i < 200; ++i) {
+      HubMessage message(std::unique_ptr<google::protobuf::Message>(new OSD::ServerMsg(released)));
+      model->PostOrDispatch(&message, 1);
+      std::this_thread::yield();
+    }
+    hubDone = true;
+  });
+  for (int i = 0; i < 2000 && !hubDone.load(); ++i) {
+    client->OnNetworkTimer();
+    if (i % 8 == 0) QuorvelClock::AdvanceTestClock(501);
+  }
+  hub.join();
+  QuorvelClock::AdvanceTestClock(501);
+  client->OnNetworkTimer();
+  EXPECT_FALSE(client->AreUpdatesPaused()) << "the last pause ends on time";
 }
 
 Quorvel::Data::LegacyPreset::PresetMetadata Preset(const std::string& uuid, std::vector<std::string> tags) {
