@@ -107,6 +107,9 @@ void CQuorvelQCClient::SendChangedValues(uint32_t changeBits) {
   // a hub handler changed the model): never wait for the network mutex then.
   std::unique_lock<std::recursive_mutex> network(QuorvelNetworkMutex(), std::try_to_lock);
   if (!network.owns_lock()) {
+    // The update is marked now: a notification without bits of its own
+    // leaves nothing to replay at the next tick.
+    if (m_pControlledModel.load() != nullptr && m_pObservedModel.load() != nullptr) m_bUpdatePending = true;
     m_uDeferredChanges.fetch_or(changeBits);
     return;
   }

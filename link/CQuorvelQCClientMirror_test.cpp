@@ -585,6 +585,24 @@ TEST_F(ClientMirrorChanges, ANewProcessOrderAndACopiedSnapshotAreReportedOnce) {
   EXPECT_EQ(std::vector<std::string>{}, Cases(Sent()));
 }
 
+TEST_F(ClientMirrorChanges, AChangeDeferredWhileTheNetworkMutexIsHeldIsStillCompared) {
+  std::atomic<bool> held{false}, release{false};
+  std::thread network([&] {
+    std::lock_guard<std::recursive_mutex> lock(QuorvelNetworkMutex());
+    held = true;
+    while (!release.load()) std::this_thread::yield();
+  });
+  while (!held.load()) std::this_thread::yield();
+  model->m_vSidechain[1] = true;  // nothing the model notifies
+  client->SendChangedValues(0);
+  release = true;
+  network.join();
+  EXPECT_TRUE(client->IsUpdatePending());
+  const std::vector<OSD::ClientMsg> frames = Sent();
+  ASSERT_EQ(std::vector<std::string>{"supports_sidechain"}, Cases(frames));
+  EXPECT_EQ(1, frames[0].supports_sidechain().sub_plugin_index());
+}
+
 }  // namespace
 
 namespace {
