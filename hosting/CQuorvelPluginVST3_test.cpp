@@ -5,6 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -443,6 +449,83 @@ TEST_F(VST3ForwarderTest, RegistersOnTheFirstOutputChangeAndRunsItsTimerWhileMem
         EXPECT_TRUE(forwarder.IsMember(&loaded.plugin));
         EXPECT_TRUE(forwarder.IsTimerRunning());
     }
+    Turn();
+    EXPECT_FALSE(forwarder.IsTimerRunning());
+}
+
+// Ends the process when the guarded scope is still running after its time:
+// a deadlock fails the test instead of hanging it.
+class DeadlockGuard
+{
+public:
+    explicit DeadlockGuard(const char* what, std::chrono::seconds limit = std::chrono::seconds(20))
+        : m_Thread([this, what, limit] {
+              std::unique_lock<std::mutex> lock(m_Mutex);
+              if (!m_Done.wait_for(lock, limit, [this] { return m_bDone; })) {
+                  std::fprintf(stderr, "deadlocked: %s\n", what);
+                  std::_Exit(1);
+              }
+          })
+    {
+    }
+    ~DeadlockGuard()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            m_bDone = true;
+        }
+        m_Done.notify_all();
+        m_Thread.join();
+    }
+
+private:
+    std::mutex m_Mutex;
+    std::condition_variable m_Done;
+    bool m_bDone = false;
+    std::thread m_Thread;
+};
+
+TEST_F(VST3ForwarderTest, AControllerThatCallsBackIntoTheForwarderFromItsTickDoesNotHangIt)
+{
+    CQuorvelVST3ParameterForwarder& forwarder = CQuorvelVST3ParameterForwarder::Instance();
+    Loaded loaded("Fake3OutputChanges", Table(kClass0));
+    ASSERT_EQ(loaded.result, 1);
+    Loaded other("Fake3OutputChanges", Table(kClass0));
+    ASSERT_EQ(other.result, 1);
+    FakeModule fake("Fake3OutputChanges");
+    auto onSetParam = reinterpret_cast<void (*)(void (*)(void*), void*)>(::dlsym(fake.handle, "FakeOnSetParam"));
+    ASSERT_NE(onSetParam, nullptr);
+    Stereo in(64), out(64);
+    loaded.plugin.Process(in.Channels(), out.Channels(), 64, nullptr);
+    other.plugin.Process(in.Channels(), out.Channels(), 64, nullptr);
+
+    // Told a value, the controller asks whether its plug-in is a member and
+    // stops both plug-ins: each leaves the forwarder inside its tick.
+    struct CallBack {
+        CQuorvelVST3ParameterForwarder* forwarder;
+        CQuorvelPluginVST3* plugins[2];
+        int calls = 0;
+        bool sawMember = false;
+    } back{&forwarder, {&loaded.plugin, &other.plugin}};
+    onSetParam(
+        [](void* context) {
+            auto* b = static_cast<CallBack*>(context);
+            ++b->calls;
+            b->sawMember = b->sawMember || b->forwarder->IsMember(b->plugins[0]) || b->forwarder->IsMember(b->plugins[1]);
+            for (CQuorvelPluginVST3* plugin : b->plugins)
+                plugin->StopProcessing();
+        },
+        &back);
+    {
+        DeadlockGuard guard("the forwarder's tick");
+        Turn();
+    }
+    onSetParam(nullptr, nullptr);
+    EXPECT_TRUE(back.sawMember);
+    EXPECT_EQ(back.calls, 1) << "the member that left during the tick is not forwarded";
+    EXPECT_DOUBLE_EQ(fake.controllerValue(100), 0.25);
+    EXPECT_FALSE(forwarder.IsMember(&loaded.plugin));
+    EXPECT_FALSE(forwarder.IsMember(&other.plugin));
     Turn();
     EXPECT_FALSE(forwarder.IsTimerRunning());
 }

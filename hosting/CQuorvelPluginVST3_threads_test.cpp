@@ -255,3 +255,47 @@ TEST(CQuorvelPluginVST3Threads, AFirstBlockMeetingGetStatesBlockPassesItsInputsT
     }
     fake.setLogging(true);
 }
+
+// The forwarder calls a controller outside its lock: a plug-in destroyed on a
+// control thread during that call must outlive it.
+TEST(CQuorvelPluginVST3Threads, APlugInDestroyedWhileTheTickCallsItsControllerWaitsForTheCall)
+{
+    const std::string bundle = std::string(QUORVEL_HOSTING_FIXTURES) + "/Fake3OutputChanges.vst3";
+    CQuorvelPluginPagetable table = hosting_test::MakePageTable(1, 2);
+    table.plugin_id = "{01000000-0000-0000-0000-000000000000}";
+    auto plugin = std::make_unique<CQuorvelPluginVST3>(1, nullptr, nullptr);
+    ASSERT_EQ(plugin->LoadWithPagetable(bundle, 48000, false, 64, &table), 1);
+    void* handle = ::dlopen((bundle + "/Contents/x86_64-linux/Fake3OutputChanges.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(handle, nullptr);
+    reinterpret_cast<void (*)(bool)>(::dlsym(handle, "FakeSetLogging"))(false);
+    auto onSetParam = reinterpret_cast<void (*)(void (*)(void*), void*)>(::dlsym(handle, "FakeOnSetParam"));
+    ASSERT_NE(onSetParam, nullptr);
+
+    // The controller, told a value on the main queue, stays in the call a while.
+    struct InCall {
+        std::atomic<bool> inside{false};
+        std::atomic<bool> entered{false};
+    } call;
+    onSetParam(
+        [](void* context) {
+            auto* c = static_cast<InCall*>(context);
+            c->inside = true;
+            c->entered = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            c->inside = false;
+        },
+        &call);
+    std::vector<float> a(64, 0.5f), b(64, 0.5f), c(64), d(64);
+    float* in[2] = {a.data(), b.data()};
+    float* out[2] = {c.data(), d.data()};
+    plugin->Process(in, out, 64, nullptr);
+    const bool entered = WaitFor([&] { return call.entered.load(); });
+    plugin.reset();
+    EXPECT_TRUE(entered);
+    EXPECT_FALSE(call.inside.load()) << "destroyed while its controller was still being called";
+    // No later tick reaches the hook's context once it is gone.
+    ASSERT_TRUE(WaitFor([] { return !CQuorvelVST3ParameterForwarder::Instance().IsTimerRunning(); }));
+    onSetParam(nullptr, nullptr);
+    reinterpret_cast<void (*)(bool)>(::dlsym(handle, "FakeSetLogging"))(true);
+    ::dlclose(handle);
+}

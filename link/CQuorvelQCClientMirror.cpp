@@ -107,6 +107,9 @@ void CQuorvelQCClient::SendChangedValues(uint32_t changeBits) {
   // a hub handler changed the model): never wait for the network mutex then.
   std::unique_lock<std::recursive_mutex> network(QuorvelNetworkMutex(), std::try_to_lock);
   if (!network.owns_lock()) {
+    // The update is marked now: a notification without bits of its own
+    // leaves nothing to replay at the next tick.
+    if (m_pControlledModel.load() != nullptr && m_pObservedModel.load() != nullptr) m_bUpdatePending = true;
     m_uDeferredChanges.fetch_or(changeBits);
     return;
   }
@@ -251,11 +254,12 @@ void CQuorvelQCClient::SendPluginDescription() {
   if (m_pConnection == nullptr || m_pNetworkClient == nullptr || model == nullptr) return;
   ForwardDisplayData();
   if (const uint32_t deferred = m_uDeferredChanges.exchange(0)) SendChangedValues(deferred);
+  // The pause is set by a release on the hub's road, under the instance lock.
+  std::lock_guard<std::recursive_mutex> instance(model->GetHandlerMutex());
   if (m_bUpdatesPaused) {
     if (QuorvelClock::NowMs() <= m_iResumeTimeMs) return;
     m_bUpdatesPaused = false;
   }
-  std::lock_guard<std::recursive_mutex> instance(model->GetHandlerMutex());
   if (!m_bDescriptionSent && m_bStarted.load() && m_bConnected) {
     SendFullDescription();
     m_bDescriptionSent = true;

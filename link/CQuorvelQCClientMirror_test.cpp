@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "Quorvel.Command.Plugin.pb.h"
 #include "Quorvel.Data.LegacyPreset.pb.h"
 #include "Quorvel.Interface.Hub.pb.h"
 #include "Quorvel.Interface.OSD.pb.h"
@@ -209,6 +211,37 @@ TEST_F(ClientMirror, TrackInfoIsSentAgainOnRequestAndAReleasePausesAllButParamet
   EXPECT_EQ("meter", after[0]);
 }
 
+TEST_F(ClientMirror, AReleaseOnTheHubsThreadMeetsTheTicksOfTheMainThread) {
+  // In a host that runs the hub on its own thread, releases land while the
+  // main thread ticks; the pause they set must be read under the same lock.
+  model->AddDawFeatures(0xFF);
+  model->SetTrackNumber(4, kSourceHost);
+  model->SetTrackNumberSource(kSourceHost);
+  std::unique_ptr<CQuorvelSocket> server = Connect();
+  ASSERT_NE(nullptr, server);
+  Tick(server, kDescriptionFrames);
+  OSD::ServerMsg released;
+  released.mutable_track_number_released();
+  std::atomic<bool> hubDone{false};
+  std::thread hub([&] {
+    model->DispatchPending();  // this thread becomes the hub's
+    for (int i = 0; i < 200; ++i) {
+      HubMessage message(std::unique_ptr<google::protobuf::Message>(new OSD::ServerMsg(released)));
+      model->PostOrDispatch(&message, 1);
+      std::this_thread::yield();
+    }
+    hubDone = true;
+  });
+  for (int i = 0; i < 2000 && !hubDone.load(); ++i) {
+    client->OnNetworkTimer();
+    if (i % 8 == 0) QuorvelClock::AdvanceTestClock(501);
+  }
+  hub.join();
+  QuorvelClock::AdvanceTestClock(501);
+  client->OnNetworkTimer();
+  EXPECT_FALSE(client->AreUpdatesPaused()) << "the last pause ends on time";
+}
+
 Quorvel::Data::LegacyPreset::PresetMetadata Preset(const std::string& uuid, std::vector<std::string> tags) {
   Quorvel::Data::LegacyPreset::PresetMetadata preset;
   preset.set_uuid(uuid);
@@ -398,6 +431,207 @@ TEST_F(ClientMirrorSent, ASubPlugInLeavingTheSidechainClearsTheSourceItSelected)
     const std::vector<std::pair<char, int32_t>> none;
     EXPECT_EQ(c.reset ? reset : none, model->m_vEdits);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Past the description and the first comparisons; Sent() ticks once and
+// returns what went out since, up to a favourite flipped as a marker in a
+// tick of its own.
+class ClientMirrorChanges : public ClientMirror {
+ protected:
+  void SetUp() override {
+    ClientMirror::SetUp();
+    server = Connect();
+    ASSERT_NE(nullptr, server);
+    ASSERT_EQ(kDescriptionFrames, Tick(server, kDescriptionFrames).size());
+    client->OnNetworkTimer();
+    ASSERT_EQ(std::vector<std::string>{}, Cases(Sent()));
+  }
+  std::vector<OSD::ClientMsg> Sent() {
+    client->OnNetworkTimer();
+    model->SetFavouriteTrack(!model->IsFavouriteTrack());
+    client->SendChangedValues(0x10);
+    client->OnNetworkTimer();
+    std::vector<OSD::ClientMsg> frames;
+    for (int i = 0; i < 1000; ++i) {
+      std::vector<OSD::ClientMsg> next = ReadFrames(server.get(), 1);
+      if (next.empty()) {
+        ADD_FAILURE() << "no marker";
+        break;
+      }
+      if (next[0].has_favourite()) break;
+      frames.push_back(std::move(next[0]));
+    }
+    return frames;
+  }
+  bool Handle(const OSD::ServerMsg& message) {
+    HubMessage hubMessage(std::unique_ptr<google::protobuf::Message>(new OSD::ServerMsg(message)));
+    return client->HandleServerMessage(hubMessage, model.get());
+  }
+  static int64_t Count(const std::vector<OSD::ClientMsg>& frames, const std::string& name) {
+    const std::vector<std::string> cases = Cases(frames);
+    return std::count(cases.begin(), cases.end(), name);
+  }
+  std::unique_ptr<CQuorvelSocket> server;
+};
+
+TEST_F(ClientMirrorChanges, ParametersMoveByTheThresholdDawValuesByAnyChangeEachOnItsOwnBit) {
+  struct Case {
+    const char* what;
+    bool daw;
+    float value;
+    uint32_t bits;
+    bool sent;
+  };
+  // Parameter 7 and DAW value 1 start at 0.5, sent. The model reports its
+  // own changes with the bit of their kind; the bits given here add nothing.
+  model->SetParameterValue(7, kSourceHost, 0.5f);
+  model->SetDawParameterValue(1, kSourceHost, 0, 0.5f);
+  client->SendChangedValues(0x1 | 0x200000);
+  ASSERT_EQ((std::vector<std::string>{"param_ex", "daw_parameter"}), Cases(Sent()));
+  for (const Case& c : {Case{"parameter below the threshold", false, 0.5000005f, 0x1, false},
+                        Case{"parameter at twice the threshold", false, 0.500002f, 0x1, true},
+                        Case{"parameter a little more than the threshold on", false, 0.50000316f, 0x1, true},
+                        Case{"parameter under the threshold from the last send", false, 0.5000036f, 0x1, false},
+                        Case{"DAW value by one step of a float", true, 0.50000006f, 0x200000, true},
+                        Case{"DAW value back by one step", true, 0.5f, 0x200000, true}}) {
+    SCOPED_TRACE(c.what);
+    if (c.daw)
+      model->SetDawParameterValue(1, kSourceHost, 0, c.value);
+    else
+      model->SetParameterValue(7, kSourceHost, c.value);
+    client->SendChangedValues(c.bits);
+    const std::vector<OSD::ClientMsg> frames = Sent();
+    if (!c.sent) {
+      EXPECT_EQ(std::vector<std::string>{}, Cases(frames));
+      continue;
+    }
+    ASSERT_EQ(1u, frames.size());
+    if (c.daw) {
+      ASSERT_TRUE(frames[0].has_daw_parameter());
+      EXPECT_EQ(1, frames[0].daw_parameter().id());
+      EXPECT_EQ(c.value, frames[0].daw_parameter().value());
+    } else {
+      ASSERT_TRUE(frames[0].has_param_ex());
+      EXPECT_EQ(7, frames[0].param_ex().id());
+      EXPECT_EQ(c.value, frames[0].param_ex().value());
+    }
+  }
+}
+
+TEST_F(ClientMirrorChanges, DawMetersGoOutWholeWhenOneMovesByTheThreshold) {
+  model->SetDawMeterValues({0.5f, 0.0f});
+  std::vector<OSD::ClientMsg> frames = Sent();
+  ASSERT_EQ(std::vector<std::string>{"daw_meter"}, Cases(frames));
+  EXPECT_EQ(-1, frames[0].daw_meter().id()) << "the sent track number";
+  EXPECT_EQ((std::vector<float>{0.5f, 0.0f}),
+            std::vector<float>(frames[0].daw_meter().values().begin(), frames[0].daw_meter().values().end()));
+
+  model->SetDawMeterValues({0.5000005f, 0.0f});
+  EXPECT_EQ(std::vector<std::string>{}, Cases(Sent()));
+  model->SetDawMeterValues({0.5000005f, 0.25f, 0.125f});
+  frames = Sent();
+  ASSERT_EQ(std::vector<std::string>{"daw_meter"}, Cases(frames));
+  EXPECT_EQ((std::vector<float>{0.5f, 0.25f, 0.125f}),
+            std::vector<float>(frames[0].daw_meter().values().begin(), frames[0].daw_meter().values().end()))
+      << "an unmoved value stays as it was sent";
+}
+
+TEST_F(ClientMirrorChanges, APresetListOrANewSubPluginSendsEveryValueAgain) {
+  const size_t parameters = ClientTestModel::kParameters;
+  ASSERT_TRUE(PostListFromHub(*client, "other"));
+  std::vector<OSD::ClientMsg> frames = Sent();
+  ASSERT_FALSE(frames.empty());
+  EXPECT_EQ("preset_list", CaseOf(frames[0]));
+  EXPECT_EQ(static_cast<int64_t>(parameters), Count(frames, "param_ex"));
+  EXPECT_EQ(4, Count(frames, "daw_parameter"));
+
+  model->m_vSubPluginMessages.clear();
+  model->CQuorvelModel::SetSubPlugin("abcd", "Map", 2);
+  client->SendChangedValues(0);
+  frames = Sent();
+  ASSERT_FALSE(frames.empty());
+  ASSERT_EQ("set_sub_plugin", CaseOf(frames[0]));
+  EXPECT_EQ(2, frames[0].set_sub_plugin().sub_plugin_index());
+  EXPECT_EQ(static_cast<int64_t>(parameters), Count(frames, "param_ex"));
+  EXPECT_EQ(4, Count(frames, "daw_parameter"));
+  EXPECT_EQ(3, Count(frames, "send_display_data")) << "the display data is dirty";
+  ASSERT_EQ(1u, model->m_vSubPluginMessages.size());
+  EXPECT_EQ(2, model->m_vSubPluginMessages[0].first);
+  Quorvel::Command::Plugin::EnablePresetManager enable;
+  EXPECT_TRUE(Quorvel::Protocol::UnpackPayload(model->m_vSubPluginMessages[0].second, &enable));
+
+  // Nothing new: nothing again.
+  EXPECT_EQ(std::vector<std::string>{}, Cases(Sent()));
+}
+
+TEST_F(ClientMirrorChanges, ANewProcessOrderAndACopiedSnapshotAreReportedOnce) {
+  // The default order with its first two entries swapped.
+  const float values[9] = {0.25f, 0.125f, 0.5f, 0.75f, 0.375f, 0.625f, 0.875f, 0.0f, 1.0f};
+  for (int32_t i = 0; i < 9; ++i) model->SetParameterValue(120 + i, kSourceHost, values[i]);
+  std::vector<OSD::ClientMsg> frames = Sent();
+  std::erase_if(frames, [](const OSD::ClientMsg& frame) { return frame.has_param_ex(); });
+  ASSERT_EQ(std::vector<std::string>{"sub_system_process_order"}, Cases(frames));
+  const auto& order = frames[0].sub_system_process_order().sub_plugin_index();
+  EXPECT_EQ((std::vector<int32_t>{1, 0, 2, 3, 5, 6, 7, 8, 4}), std::vector<int32_t>(order.begin(), order.end()));
+
+  OSD::ServerMsg copy;
+  copy.mutable_copy_snapshot();
+  ASSERT_TRUE(Handle(copy));
+  EXPECT_EQ(std::vector<std::string>{"copy_snapshot_response"}, Cases(Sent()));
+  EXPECT_EQ(std::vector<std::string>{}, Cases(Sent()));
+}
+
+TEST_F(ClientMirrorChanges, AChangeDeferredWhileTheNetworkMutexIsHeldIsStillCompared) {
+  std::atomic<bool> held{false}, release{false};
+  std::thread network([&] {
+    std::lock_guard<std::recursive_mutex> lock(QuorvelNetworkMutex());
+    held = true;
+    while (!release.load()) std::this_thread::yield();
+  });
+  while (!held.load()) std::this_thread::yield();
+  model->m_vSidechain[1] = true;  // nothing the model notifies
+  client->SendChangedValues(0);
+  release = true;
+  network.join();
+  EXPECT_TRUE(client->IsUpdatePending());
+  const std::vector<OSD::ClientMsg> frames = Sent();
+  ASSERT_EQ(std::vector<std::string>{"supports_sidechain"}, Cases(frames));
+  EXPECT_EQ(1, frames[0].supports_sidechain().sub_plugin_index());
+}
+
+}  // namespace
+
+namespace {
+
+class ClientDescription : public ClientMirror {};
+
+TEST_F(ClientDescription, AdvertisesTheFullFeatureMaskAndEnablesEverySubPluginsPresets) {
+  settings = MakeRegistry();
+  settings->DefineDawFeaturesSetting();
+  settings->GetPlatformGroupSetting("DAW_FEATURES_SETTINGS").SetInt(0x21);
+  model->m_pSettings = settings.get();
+  model->AddDawFeatures(0x25);
+  std::unique_ptr<CQuorvelSocket> server = Connect();
+  ASSERT_NE(nullptr, server);
+  ASSERT_EQ(0x21, client->GetEnabledDawFeatures());
+  const std::vector<OSD::ClientMsg> frames = Tick(server, kDescriptionFrames);
+  ASSERT_EQ(kDescriptionFrames, frames.size());
+  ASSERT_EQ("daw_features", CaseOf(frames[1]));
+  EXPECT_EQ(0x25, frames[1].daw_features().features()) << "the model's mask, not the enabled one";
+
+  std::vector<int32_t> enabled;
+  for (const auto& [index, message] : model->m_vSubPluginMessages) {
+    Quorvel::Command::Plugin::EnablePresetManager payload;
+    EXPECT_TRUE(Quorvel::Protocol::UnpackPayload(message, &payload));
+    enabled.push_back(index);
+  }
+  EXPECT_EQ((std::vector<int32_t>{0, 1, 2}), enabled);
+  // The description's own preset list clears the pending flag it starts with.
+  EXPECT_FALSE(client->IsPresetListPending());
 }
 
 }  // namespace

@@ -32,10 +32,16 @@ void CQuorvelVST3ParameterForwarder::Leave(CQuorvelPluginVST3* pPlugin)
 {
     bool empty = false;
     {
-        std::lock_guard<std::mutex> lock(m_Mutex);
+        std::unique_lock<std::mutex> lock(m_Mutex);
         m_Members.erase(pPlugin);
         m_Watched.erase(pPlugin);
         empty = m_Members.empty() && m_Watched.empty();
+        // A plug-in may be destroyed once it has left: from another thread,
+        // wait out the tick's call into its controller; from that call itself
+        // (the controller calling back) there is nothing to wait for.
+        m_Forwarded.wait(lock, [this, pPlugin] {
+            return m_pForwarding != pPlugin || m_ForwardingThread == std::this_thread::get_id();
+        });
     }
     if (empty)
         Quorvel::OS::PostMainThreadEvent(m_pAsyncService, &StopTimer, 0, this);
@@ -43,18 +49,38 @@ void CQuorvelVST3ParameterForwarder::Leave(CQuorvelPluginVST3* pPlugin)
 
 void CQuorvelVST3ParameterForwarder::Tick()
 {
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    for (auto it = m_Watched.begin(); it != m_Watched.end();) {
-        if ((*it)->HasOutputChanges()) {
-            (*it)->MarkRegistered();
-            m_Members.insert(*it);
-            it = m_Watched.erase(it);
-        } else {
-            ++it;
+    std::vector<CQuorvelPluginVST3*> members;
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        for (auto it = m_Watched.begin(); it != m_Watched.end();) {
+            if ((*it)->HasOutputChanges()) {
+                (*it)->MarkRegistered();
+                m_Members.insert(*it);
+                it = m_Watched.erase(it);
+            } else {
+                ++it;
+            }
         }
+        members.assign(m_Members.begin(), m_Members.end());
     }
-    for (CQuorvelPluginVST3* member : m_Members)
+    // The controllers are called outside the lock: one that calls back into
+    // the forwarder (a member leaving or joining) would otherwise deadlock.
+    for (CQuorvelPluginVST3* member : members) {
+        {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            if (m_Members.count(member) == 0)
+                continue;
+            m_pForwarding = member;
+            m_ForwardingThread = std::this_thread::get_id();
+        }
         member->ForwardOutputValues();
+        {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            m_pForwarding = nullptr;
+            m_ForwardingThread = std::thread::id();
+        }
+        m_Forwarded.notify_all();
+    }
 }
 
 bool CQuorvelVST3ParameterForwarder::IsMember(CQuorvelPluginVST3* pPlugin)

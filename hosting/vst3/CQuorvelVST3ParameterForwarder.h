@@ -4,9 +4,12 @@
 // until its first block with output changes, then it is a member; the timer
 // runs while there is a member or a watched plug-in.
 
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <set>
+#include <thread>
+#include <vector>
 
 namespace Quorvel::OS {
 class IAsyncService;
@@ -23,12 +26,14 @@ public:
     static CQuorvelVST3ParameterForwarder& Instance();
 
     // Any control thread. Join puts a registered plug-in into the set, an
-    // unregistered one under watch; Leave takes it out of both.
+    // unregistered one under watch; Leave takes it out of both, and waits
+    // while the tick, on another thread, is calling the plug-in's controller.
     void Join(CQuorvelPluginVST3* pPlugin);
     void Leave(CQuorvelPluginVST3* pPlugin);
 
     // Main thread: registers watched plug-ins that reported output changes,
-    // then forwards every member's pending output values.
+    // then forwards every member's pending output values, calling each
+    // controller outside the lock; a member that leaves meanwhile is skipped.
     void Tick();
 
     bool IsMember(CQuorvelPluginVST3* pPlugin);
@@ -42,6 +47,10 @@ private:
     std::mutex m_Mutex;
     std::set<CQuorvelPluginVST3*> m_Members;
     std::set<CQuorvelPluginVST3*> m_Watched;
+    // The member whose controller the tick is calling, and the tick's thread.
+    CQuorvelPluginVST3* m_pForwarding = nullptr;
+    std::thread::id m_ForwardingThread;
+    std::condition_variable m_Forwarded;
     uint64_t m_iTimer = 0;  // main thread only
     Quorvel::OS::IAsyncService* m_pAsyncService;
 };

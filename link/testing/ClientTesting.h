@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "Quorvel.Interface.Hub.pb.h"
 #include "Quorvel.Interface.OSD.pb.h"
 #include "core/testing/CQuorvelTestModel.h"
 #include "engine/CQuorvelEngine.h"
@@ -91,7 +92,12 @@ class ClientTestModel : public CQuorvelTestModel {
   bool IsParameterStepped(int32_t index) override { return m_mapSteps.count(index) != 0; }
   int32_t GetParameterSteps(int32_t index) override { return m_mapSteps.count(index) ? m_mapSteps[index] : 0; }
 
+  void SendToSubPlugin(int32_t index, const Quorvel::Interface::Hub::Message& message) override {
+    m_vSubPluginMessages.emplace_back(index, message);
+  }
+
   bool m_bAnalyserData = false;
+  std::vector<std::pair<int32_t, Quorvel::Interface::Hub::Message>> m_vSubPluginMessages;
   std::vector<int32_t> m_vAnalyserModes;
   std::vector<bool> m_vSidechain = std::vector<bool>(8, false);
   std::map<int32_t, int32_t> m_mapSteps;

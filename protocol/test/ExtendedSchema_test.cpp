@@ -690,6 +690,58 @@ TEST(ExtendedSchema, LayoutsMatchTheirTables)
     }
 }
 
+// The controller's device-to-host payloads and the storefront records: every
+// field's number, label and type.
+TEST(ExtendedSchema, DeviceAndStorefrontLayoutsMatchTheirTables)
+{
+    struct Row
+    {
+        const char* szMessage;
+        const char* szFields;
+    };
+    const Row rows[] = {
+        {"Quorvel.HW.USB.ButtonState", "1 button_index uint32; 2 button_state uint32"},
+        {"Quorvel.HW.USB.HwInfo",
+         "1 major_version uint32; 2 minor_version uint32; 3 revision_version uint32; 4 build_timestamp string; "
+         "5 firmware_revision string; 6 mculib_revision string"},
+        {"Quorvel.HW.USB.DisplayBufferStatus", "1 capacity uint32; 2 used uint32"},
+        {"Quorvel.HW.USB.UpdateFirmwareReply", "1 firmware_pkt_id uint32; 2 ack Quorvel.HW.USB.UpdateFirmwareAck"},
+        {"Quorvel.HW.USB.DebugMessage",
+         "1 debug_msg string; 2 thread_info repeated Quorvel.HW.USB.ThreadInfo; 3 crash_log Quorvel.HW.USB.CrashLog"},
+        {"Quorvel.HW.USB.ThreadInfo",
+         "1 thread_name string; 2 stack_size uint32; 3 stack_used uint32; 4 utilization uint32; 5 timestamp uint32"},
+        {"Quorvel.Data.Storefront.installer",
+         "1 version string; 2 url string; 3 revision string; 4 branch string; 5 build_name string; "
+         "6 build_number int32"},
+        {"Quorvel.Data.Storefront.installers",
+         "1 win64 Quorvel.Data.Storefront.installer; 2 macOs Quorvel.Data.Storefront.installer; "
+         "3 linux Quorvel.Data.Storefront.installer"},
+        {"Quorvel.Data.Storefront.price",
+         "1 campaign string; 2 normal string; 3 campaignDecimal float; 4 normalDecimal float"},
+        {"Quorvel.Data.Storefront.product",
+         "1 id string; 2 name string; 3 fullProductId string; 4 demoProductId string; 5 featureHighlight string; "
+         "6 url string; 7 legacyPdfStorageUrl string; 8 description string; 9 notSoldOnWebsite bool; "
+         "10 hasDemo bool; 11 isHardwareProduct bool; 12 isInStock bool; 13 freeProduct bool; 14 isBeta bool; "
+         "15 isVisible bool; 16 ecoSystems repeated string; 17 productionRoles repeated string; "
+         "18 price Quorvel.Data.Storefront.price; 19 images repeated Quorvel.Data.Storefront.product.ImagesEntry; "
+         "20 installers Quorvel.Data.Storefront.installers; 21 includedPlugins repeated string"},
+        {"Quorvel.Data.Storefront.product.ImagesEntry", "1 key string; 2 value string"},
+        {"Quorvel.Data.Storefront.query", "1 totalResults int32; 2 result repeated Quorvel.Data.Storefront.product"},
+        {"Quorvel.Data.Storefront.installers_for_product",
+         "1 installers repeated Quorvel.Data.Storefront.installers"},
+        {"Quorvel.Data.Storefront.release",
+         "1 name string; 2 products repeated Quorvel.Data.Storefront.release.ProductsEntry"},
+        {"Quorvel.Data.Storefront.release.ProductsEntry",
+         "1 key string; 2 value Quorvel.Data.Storefront.installers_for_product"},
+    };
+    for (const Row& row : rows)
+    {
+        const Descriptor* message = Pool().FindMessageTypeByName(row.szMessage);
+        ASSERT_NE(message, nullptr) << row.szMessage;
+        EXPECT_EQ(Fields(message), row.szFields) << row.szMessage;
+    }
+}
+
 // The schema Parts say "no explicit presence" and "no oneof" outside the
 // envelopes: a stray `optional` would change what is written.
 TEST(ExtendedSchema, NoScalarHasExplicitPresence)
