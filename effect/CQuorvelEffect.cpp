@@ -258,9 +258,13 @@ Vst2::IntPtr CQuorvelEffect::dispatcher(Vst2::Int32 opcode, Vst2::Int32 index, V
     return AudioEffectX::dispatcher(opcode, index, value, ptr, opt);
 }
 
-void CQuorvelEffect::NotifyIfReady(std::uint32_t bits) {
+bool CQuorvelEffect::NotifyChange(std::uint32_t bits) {
     if (m_FormatSettings.m_iHostMode == kHostModeMakerHost && !m_bSetupComplete)
-        return;
+        return false;
+    return CQuorvelEffectModelBase::NotifyChange(bits);
+}
+
+void CQuorvelEffect::NotifyIfReady(std::uint32_t bits) {
     NotifyChange(bits);
 }
 

@@ -186,7 +186,9 @@ public:
     void BeginParameterEdit(std::int32_t index) override;
     void EndParameterEdit(std::int32_t index) override;
     virtual void AnnounceLatency();
-    // In host mode 5 change notifications wait until the set-up is complete.
+    // In host mode 5 change notifications are held back (answering false)
+    // until the set-up is complete, whichever call site raises them.
+    bool NotifyChange(std::uint32_t bits) override;
     void NotifyIfReady(std::uint32_t bits) override;
     // Creates the preset manager once presets exist; answers it (null until then).
     virtual IQuorvelPresetManager* EnablePresetManager();
