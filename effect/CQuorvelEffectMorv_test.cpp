@@ -10,10 +10,7 @@
 #include "engine/CQuorvelEngine.h"
 #include "tools/testhost/FakeVstHost.h"
 
-extern "C" Vst2::AEffect* VSTPluginMain(Vst2::HostCallback audioMaster);
-
 using namespace Vst2;
-using QuorvelEffectTest::MakerHostEntry;
 using QuorvelEffectTest::Object;
 
 namespace {
@@ -27,15 +24,10 @@ protected:
 TEST_F(EffectMorv, EachInstanceHoldsAnEmptyRecordThatTheStateCallsLeaveEmpty) {
     for (bool makerHost : {false, true}) {
         QuorvelTest::FakeVstHost host;
-        if (makerHost) {
-            host.answers.vendor = "Quorvel";
-            host.answers.product = "Pultavo Studio";
-            host.UseEntry(&MakerHostEntry);
-        } else {
-            host.UseEntry(&VSTPluginMain);
-        }
+        QuorvelEffectTest::UseHost(host, makerHost);
         AEffect* e = host.Create();
         ASSERT_NE(e, nullptr);
+        ASSERT_EQ(Object(e)->GetFormatSettings().m_iHostMode, makerHost ? 5 : 2);
         const Quorvel::Data::Morv::Morv& morv = Object(e)->GetMorv();
         EXPECT_EQ(morv.GetArena(), nullptr);
         EXPECT_EQ(morv.SerializeAsString(), "");

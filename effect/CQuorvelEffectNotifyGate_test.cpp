@@ -12,10 +12,7 @@
 #include "engine/CQuorvelEngine.h"
 #include "tools/testhost/FakeVstHost.h"
 
-extern "C" Vst2::AEffect* VSTPluginMain(Vst2::HostCallback audioMaster);
-
 using namespace Vst2;
-using QuorvelEffectTest::MakerHostEntry;
 using QuorvelEffectTest::Object;
 
 namespace {
@@ -38,13 +35,7 @@ TEST_F(EffectNotifyGate, TheMakersHostHearsOfNoChangeBeforeTheSetUpCompletes) {
     };
     for (const Row row : {Row{true, 5}, Row{false, 2}}) {
         QuorvelTest::FakeVstHost host;
-        if (row.makerHost) {
-            host.answers.vendor = "Quorvel";
-            host.answers.product = "Pultavo Studio";
-            host.UseEntry(&MakerHostEntry);
-        } else {
-            host.UseEntry(&VSTPluginMain);
-        }
+        QuorvelEffectTest::UseHost(host, row.makerHost);
         AEffect* e = host.Create();
         ASSERT_NE(e, nullptr);
         CQuorvelEffect* effect = Object(e);

@@ -4,6 +4,9 @@
 // AEffect.
 
 #include "effect/CQuorvelEffectVST.h"
+#include "tools/testhost/FakeVstHost.h"
+
+extern "C" Vst2::AEffect* VSTPluginMain(Vst2::HostCallback audioMaster);
 
 namespace QuorvelEffectTest {
 
@@ -13,6 +16,17 @@ inline Vst2::AEffect* MakerHostEntry(Vst2::HostCallback host)
 {
     CQuorvelEffect* effect = CreateEffectForHost(host, kMakerHostPath);
     return effect ? effect->getAeffect() : nullptr;
+}
+
+// The next Create makes an effect for the maker's host application (mode 5)
+// or, without makerHost, through the bundle's entry for a plain host.
+inline void UseHost(QuorvelTest::FakeVstHost& host, bool makerHost)
+{
+    if (makerHost) {
+        host.answers.vendor = "Quorvel";
+        host.answers.product = "Pultavo Studio";
+    }
+    host.UseEntry(makerHost ? &MakerHostEntry : &VSTPluginMain);
 }
 
 inline CQuorvelEffectVST* Object(Vst2::AEffect* e)
