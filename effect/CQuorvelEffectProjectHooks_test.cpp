@@ -1,7 +1,7 @@
 // The effect's roads that consult a Project hook, shown with a Project that
 // answers otherwise than the base: the sample-rate hook before the rate's
-// notification, and the program context handed to every slot load of a
-// program change.
+// notification, the chunk hooks of setChunk, and the program context handed
+// to every slot load of a program change.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -49,6 +49,47 @@ TEST(EffectProjectHooks, ARateChangeTellsTheProjectBeforeItsNotification) {
 
     effect->RemoveObserver(&recorder);
     host.Close(e);
+    CQuorvelEngine::SetModelHolderFactory(nullptr);
+}
+
+// A state chunk the Project recognises is read by it first: a failed read
+// refuses the chunk with nothing applied; one it does not recognise it never
+// reads.
+TEST(EffectProjectHooks, AStateChunkTheProjectRecognisesLoadsOnlyWhenItReadsIt) {
+    CQuorvelEngine::SetModelHolderFactory(&CQuorvelKavrin_EffectPassThrough::Create);
+    struct Case {
+        bool recognises, reads;
+        Vst2::IntPtr loaded;
+        int readsAsked;
+    };
+    for (const Case c : {Case{true, true, 1, 1}, Case{true, false, 0, 1}, Case{false, false, 1, 0}}) {
+        QuorvelTest::FakeVstHost host;
+        QuorvelEffectTest::UseHost(host, false);
+        AEffect* e = host.Create();
+        ASSERT_NE(e, nullptr);
+        e->setParameter(e, 0, 0.125f);
+        void* data = nullptr;
+        const IntPtr size = host.Dispatch(e, effGetChunk, 0, 0, &data);
+        ASSERT_GT(size, 0);
+        const std::string chunk(static_cast<const char*>(data), static_cast<std::size_t>(size));
+        e->setParameter(e, 0, 0.875f);
+        CQuorvelTestProject& project = InstallTestProject(*Object(e));
+        project.Clear();
+        project.m_bRecognisesChunk = c.recognises;
+        project.m_bReadsChunk = c.reads;
+
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(host.Dispatch(e, effSetChunk, 0, size, const_cast<char*>(chunk.data())), c.loaded);
+        testing::internal::GetCapturedStderr();
+
+        EXPECT_FLOAT_EQ(e->getParameter(e, 0), c.loaded ? 0.125f : 0.875f);
+        ASSERT_EQ(project.Count("RecognisesStateChunk"), 1);
+        EXPECT_EQ(project.Last("RecognisesStateChunk").m_sText, "Quorvel.Data.Chunk.InternalChunk");
+        ASSERT_EQ(project.Count("ReadStateChunk"), c.readsAsked);
+        if (c.readsAsked > 0)
+            EXPECT_EQ(project.Last("ReadStateChunk").m_vArgs, (std::vector<std::int64_t>{1}));
+        host.Close(e);
+    }
     CQuorvelEngine::SetModelHolderFactory(nullptr);
 }
 
