@@ -29,15 +29,11 @@ public:
     virtual void ApplyChunk(const Quorvel::InternalChunk& chunk) = 0;
     // The model's Project may recognise a state chunk (against the model's
     // current state as reference) and read it before it is applied; a failed
-    // read refuses the chunk. A model without a Project recognises none.
+    // read refuses the chunk.
     virtual bool RecognisesStateChunk(const google::protobuf::Message& state,
-                                      const google::protobuf::Message& reference) {
-        return false;
-    }
+                                      const google::protobuf::Message& reference) = 0;
     virtual bool ReadStateChunk(const google::protobuf::Message& state, const google::protobuf::Message& reference,
-                                bool recognised) {
-        return false;
-    }
+                                bool recognised) = 0;
 };
 
 // Corrupt-data warning number of a chunk whose indexes or values do not fit
