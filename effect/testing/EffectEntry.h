@@ -4,7 +4,6 @@
 // AEffect.
 
 #include "effect/CQuorvelEffectVST.h"
-#include "tools/testhost/FakeVstHost.h"
 
 extern "C" Vst2::AEffect* VSTPluginMain(Vst2::HostCallback audioMaster);
 
@@ -18,9 +17,11 @@ inline Vst2::AEffect* MakerHostEntry(Vst2::HostCallback host)
     return effect ? effect->getAeffect() : nullptr;
 }
 
-// The next Create makes an effect for the maker's host application (mode 5)
-// or, without makerHost, through the bundle's entry for a plain host.
-inline void UseHost(QuorvelTest::FakeVstHost& host, bool makerHost)
+// The next Create of the test host makes an effect for the maker's host
+// application (mode 5) or, without makerHost, through the bundle's entry for
+// a plain host.
+template <class TestHost>
+void UseHost(TestHost& host, bool makerHost)
 {
     if (makerHost) {
         host.answers.vendor = "Quorvel";
