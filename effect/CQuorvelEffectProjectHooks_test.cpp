@@ -1,7 +1,7 @@
 // The effect's roads that consult a Project hook, shown with a Project that
 // answers otherwise than the base: the sample-rate hook before the rate's
-// notification, the chunk hooks of setChunk, and the program context handed
-// to every slot load of a program change.
+// notification, the program set-up's hook, the chunk hooks of setChunk, and
+// the program context handed to every slot load of a program change.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -88,6 +88,46 @@ TEST(EffectProjectHooks, AStateChunkTheProjectRecognisesLoadsOnlyWhenItReadsIt) 
         ASSERT_EQ(project.Count("ReadStateChunk"), c.readsAsked);
         if (c.readsAsked > 0)
             EXPECT_EQ(project.Last("ReadStateChunk").m_vArgs, (std::vector<std::int64_t>{1}));
+        host.Close(e);
+    }
+    CQuorvelEngine::SetModelHolderFactory(nullptr);
+}
+
+// An effect before its start-up set-up, so a test Project can be in place
+// when the set-up runs.
+class BareEffect : public CQuorvelEffect {
+public:
+    using CQuorvelEffect::CQuorvelEffect;
+    void ProcessFloatBlock(float**, float**, int, float**, int, Vst2::VstEvents*) override {}
+    CQuorvelEngine* OwnEngine() { return m_upEngine.get(); }
+};
+
+std::int32_t g_iBareHostMode = 2;
+
+AEffect* BareEntry(HostCallback audioMaster) {
+    PluginFormatSettings settings;
+    settings.m_iHostMode = g_iBareHostMode;
+    return (new BareEffect(audioMaster, 1, CreateSingleEngine(0, &settings, 0), &settings, 0))->getAeffect();
+}
+
+TEST(EffectProjectHooks, TheProgramSetUpTellsTheProjectOutsideTheMakersHostOnly) {
+    CQuorvelEngine::SetModelHolderFactory(&CQuorvelKavrin_EffectPassThrough::Create);
+    for (const std::int32_t mode : {2, 5}) {
+        g_iBareHostMode = mode;
+        QuorvelTest::FakeVstHost host;
+        host.UseEntry(&BareEntry);
+        AEffect* e = host.Create();
+        ASSERT_NE(e, nullptr);
+        auto* effect = dynamic_cast<BareEffect*>(static_cast<AudioEffectX*>(e->object));
+        ASSERT_NE(effect, nullptr);
+        ASSERT_EQ(effect->GetFormatSettings().m_iHostMode, mode);
+        CQuorvelTestProject& project = InstallTestProject(*effect);
+        project.Clear();
+
+        effect->ModelWithEngineSetup(effect->OwnEngine(), CQuorvelEffect::kProgramNameLength);
+
+        EXPECT_EQ(project.Count("OnProgramsCreated"), mode == 5 ? 0 : 1) << mode;
+        EXPECT_GT(effect->GetProgramCount(), 0) << mode;
         host.Close(e);
     }
     CQuorvelEngine::SetModelHolderFactory(nullptr);
