@@ -548,3 +548,53 @@ TEST(Bundles, EqualiserAnswersACurveRequest)
     host.Close(e);
 }
 
+
+// The maker's host application sets one parameter: the host reads it back
+// within 0...1 and hears of it as automation within 0...1, whatever number the
+// application sent; the other parameters keep their values.
+TEST(Bundles, TheHostApplicationsValueReachesTheHostWithinTheRange)
+{
+    constexpr std::int32_t kSetParameter = -5971;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const BundleCase& c : kBundles) {
+        QuorvelTest::FakeVstHost host;
+        ASSERT_TRUE(host.Load(BundlePath(c))) << host.Error();
+        Vst2::AEffect* e = host.Create();
+        ASSERT_NE(e, nullptr);
+        host.Dispatch(e, Vst2::effOpen);
+        const std::vector<float> defaults = Parameters(e);
+        const int last = e->numParams - 1;
+        struct Case
+        {
+            float sent;
+            float read;  // below 0: the parameter's default
+        };
+        const Case cases[] = {{0.25f, 0.25f}, {7.5f, 1.0f}, {-0.25f, 0.0f}, {-1.0f, -1.0f},
+                              {nan, -1.0f},   {inf, -1.0f}, {-inf, -1.0f}};
+        for (int index : {0, last}) {
+            for (const Case& k : cases) {
+                SetParameters(e, 0.15f);
+                std::vector<float> expected = Parameters(e);
+                expected[static_cast<std::size_t>(index)] =
+                    k.read < 0.0f ? defaults[static_cast<std::size_t>(index)] : k.read;
+                const std::size_t automated = host.Automation().size();
+                host.Dispatch(e, Vst2::effVendorSpecific, kSetParameter, index, nullptr, k.sent);
+                EXPECT_EQ(Parameters(e), expected) << c.szName << " parameter " << index << " sent " << k.sent;
+                const std::vector<QuorvelTest::AutomationEvent> events = host.Automation();
+                for (std::size_t i = automated; i < events.size(); ++i) {
+                    EXPECT_EQ(events[i].index, index) << c.szName;
+                    EXPECT_TRUE(events[i].value >= 0.0f && events[i].value <= 1.0f)
+                        << c.szName << " automated " << events[i].value << " for " << k.sent;
+                }
+            }
+        }
+        // An index outside the parameters changes nothing.
+        SetParameters(e, 0.15f);
+        const std::vector<float> before = Parameters(e);
+        for (int index : {-1, e->numParams})
+            host.Dispatch(e, Vst2::effVendorSpecific, kSetParameter, index, nullptr, 0.9f);
+        EXPECT_EQ(Parameters(e), before) << c.szName;
+        host.Close(e);
+    }
+}

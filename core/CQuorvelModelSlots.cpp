@@ -584,7 +584,11 @@ const std::string& CQuorvelModel::GetNotImplementedText() const
     return sText;
 }
 
-void CQuorvelModel::ForwardProjectHook(std::int64_t, std::int64_t, std::int64_t, std::int64_t) {}
+void CQuorvelModel::ForwardProjectHook(std::int64_t iA, std::int64_t iB, std::int64_t iC, std::int64_t iD)
+{
+    const std::int64_t iResult = m_pProject->ProjectHook(this, iA, iB, iC, iD);
+    m_pProject->AfterProjectHook(this, iResult);
+}
 
 std::int64_t CQuorvelModel::ForwardToProject(std::int64_t iA, std::int64_t iB, std::int64_t iC,
                                              std::int64_t iD)

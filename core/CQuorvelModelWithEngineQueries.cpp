@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <iterator>
 
 #include "Quorvel.Command.Plugin.SetPatchNodes.pb.h"
 
@@ -860,8 +861,19 @@ float CQuorvelModelWithEngine::GetSlotPluginVendor(std::int32_t iIndex, float fN
 
 void CQuorvelModelWithEngine::ReplaceAllMacros(const std::vector<MacroRecord>& vMacros)
 {
+    std::vector<std::int32_t> vBefore = GetMacroIds();
     if (m_pEngine != nullptr)
         m_pEngine->ReplaceAllMacros(vMacros);
+    std::vector<std::int32_t> vAfter = GetMacroIds();
+    // The Project hears of every macro that went, came or stayed, once each.
+    std::sort(vBefore.begin(), vBefore.end());
+    std::sort(vAfter.begin(), vAfter.end());
+    std::vector<std::int32_t> vChanged;
+    std::set_union(vBefore.begin(), vBefore.end(), vAfter.begin(), vAfter.end(), std::back_inserter(vChanged));
+    vChanged.erase(std::unique(vChanged.begin(), vChanged.end()), vChanged.end());
+    if (m_pProject != nullptr)
+        m_pProject->OnMacrosChanged(vChanged);
+    NotifyChange(32);
 }
 
 bool CQuorvelModelWithEngine::HasMacro(std::int32_t iMacroId)

@@ -265,9 +265,13 @@ Vst2::IntPtr CQuorvelEffect::dispatcher(Vst2::Int32 opcode, Vst2::Int32 index, V
     return AudioEffectX::dispatcher(opcode, index, value, ptr, opt);
 }
 
-void CQuorvelEffect::NotifyIfReady(std::uint32_t bits) {
+bool CQuorvelEffect::NotifyChange(std::uint32_t bits) {
     if (m_FormatSettings.m_iHostMode == kHostModeMakerHost && !m_bSetupComplete)
-        return;
+        return false;
+    return CQuorvelEffectModelBase::NotifyChange(bits);
+}
+
+void CQuorvelEffect::NotifyIfReady(std::uint32_t bits) {
     NotifyChange(bits);
 }
 
@@ -439,12 +443,18 @@ void CQuorvelEffect::setProgram(Vst2::Int32 program) {
     const bool bracket = m_upEngine && !m_upEngine->GetModelState().empty();
     if (bracket)
         m_upEngine->SetModelOff(true);
+    // The Project's program context rides along with every slot load, so it
+    // reaches the Project's slot hook again.
+    Project* project = GetProject();
+    const std::int64_t context =
+        project != nullptr ? static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(project->GetProgramContext())) : 0;
     m_bMirrorToPrograms = false;
     for (std::int32_t k = 0; k < slots; ++k)
-        SetSubPluginForProgram("", "", k);
+        SetSubPluginForProgram("", "", k, true, false, context);
     m_bMirrorToPrograms = true;
     for (std::int32_t k = 0; k < slots; ++k) {
-        SetSubPluginForProgram(GetProgramSlotPluginId(program, k), GetProgramSlotPageTable(program, k), k);
+        SetSubPluginForProgram(GetProgramSlotPluginId(program, k), GetProgramSlotPageTable(program, k), k, true, false,
+                               context);
         SetSubPluginNameForProgram(k, GetProgramSlotText(program, k));
         SetSlotDataForProgram(k, GetProgramSlotChunk(program, k));
     }

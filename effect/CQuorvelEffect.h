@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "Quorvel.Data.Morv.pb.h"
+
 #include "core/CQuorvelModelWithEngine.h"
 #include "core/QuorvelCoreGlobals.h"
 #include "effect/AudioEffectX.h"
@@ -186,7 +188,9 @@ public:
     void BeginParameterEdit(std::int32_t index) override;
     void EndParameterEdit(std::int32_t index) override;
     virtual void AnnounceLatency();
-    // In host mode 5 change notifications wait until the set-up is complete.
+    // In host mode 5 change notifications are held back (answering false)
+    // until the set-up is complete, whichever call site raises them.
+    bool NotifyChange(std::uint32_t bits) override;
     void NotifyIfReady(std::uint32_t bits) override;
     // Creates the preset manager once presets exist; answers it (null until then).
     virtual IQuorvelPresetManager* EnablePresetManager();
@@ -215,6 +219,9 @@ public:
     bool HostHasQuorvelExtensions() const { return m_bHostQuorvelExtensions; }
     bool HostHasCockosViewAsConfig() const { return m_bHostCockosViewAsConfig; }
     bool IsSetupComplete() const { return m_bSetupComplete; }
+    // The instance's Morv record: built empty with the effect and kept as it
+    // is; nothing in these builds fills or sends it.
+    const Quorvel::Data::Morv::Morv& GetMorv() const { return m_Morv; }
 
 protected:
     // Each live instance keeps the bundle's main-queue thread; the last one
@@ -273,6 +280,7 @@ protected:
     bool m_bMirrorToPrograms = true;
     bool m_bSetupComplete = false;
     int m_iStreamingGuiId = -1;
+    Quorvel::Data::Morv::Morv m_Morv;  // on the heap with the effect, no arena
     std::regex m_ChannelRegex;
     // Controller values from the audio thread (one writer) to the main queue
     // (readers serialised by the instance lock); a full ring drops values.

@@ -13,6 +13,7 @@
 #include "state/ProcessStateCapture.h"
 #include "state/ProcessStateCompare.h"
 #include "state/SnapshotCodec.h"
+#include "state/StoredParameterValue.h"
 
 Vst2::IntPtr CQuorvelEffect::vendorSpecific(Vst2::Int32 index, Vst2::IntPtr value, void* ptr, float opt) {
     return m_Vendor.Dispatch(index, value, ptr, opt);
@@ -55,6 +56,11 @@ const std::vector<std::string>& CQuorvelEffectVendor::GetCustomNames() const {
 void CQuorvelEffectVendor::SetParameterFromHostApplication(std::int32_t index, float value) {
     if (index < 0 || index >= m_Effect.GetParameterCount())
         return;
+    // The application's number goes to the host as automation and is read
+    // back through getParameter: held to what a host is promised, as stored
+    // values are. The no-value marker still asks for the default.
+    if (!IsNoStoredValue(value))
+        value = StoredParameterValue(value, m_Effect.GetDefaultValue(index));
     m_Effect.SetParameterBySource(index, 0, value);
 }
 

@@ -1,6 +1,7 @@
 #include "state/CQuorvelModelChunkAccess.h"
 
 #include "core/CQuorvelModelWithEngine.h"
+#include "core/Project.h"
 
 CQuorvelModelChunkAccess::CQuorvelModelChunkAccess(CQuorvelModelWithEngine& model)
     : m_Model(model), m_pOwnState(std::make_unique<CQuorvelModelWithEngineStateAccess>(model)), m_State(*m_pOwnState)
@@ -39,6 +40,20 @@ void CQuorvelModelChunkAccess::ApplyChunk(const Quorvel::InternalChunk& chunk)
 {
     ClearUndoHistory(m_Model);
     chunk.ApplyInternalChunk(m_Model, m_State);
+}
+
+bool CQuorvelModelChunkAccess::RecognisesStateChunk(const google::protobuf::Message& state,
+                                                    const google::protobuf::Message& reference)
+{
+    Project* pProject = m_Model.GetProject();
+    return pProject != nullptr && pProject->RecognisesStateChunk(state, reference, &m_Model);
+}
+
+bool CQuorvelModelChunkAccess::ReadStateChunk(const google::protobuf::Message& state,
+                                              const google::protobuf::Message& reference, bool recognised)
+{
+    Project* pProject = m_Model.GetProject();
+    return pProject != nullptr && pProject->ReadStateChunk(state, reference, recognised);
 }
 
 void ClearUndoHistory(CQuorvelModelWithEngine& model)

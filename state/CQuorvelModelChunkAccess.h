@@ -28,6 +28,10 @@ public:
     Quorvel::InternalChunkLimits ChunkLimits() const override;
     Quorvel::InternalChunk ChunkFromModel() const override;
     void ApplyChunk(const Quorvel::InternalChunk& chunk) override;
+    bool RecognisesStateChunk(const google::protobuf::Message& state,
+                              const google::protobuf::Message& reference) override;
+    bool ReadStateChunk(const google::protobuf::Message& state, const google::protobuf::Message& reference,
+                        bool recognised) override;
 
 private:
     CQuorvelModelWithEngine& m_Model;

@@ -286,6 +286,18 @@ bool CQuorvelModelStateAccess::CompareProjectSpecificState(const ProcessStateRec
     return pProject != nullptr && pProject->CompareProjectSpecificState(a.projectSpecific.get(), b.projectSpecific.get());
 }
 
+std::unique_ptr<google::protobuf::Any> CQuorvelModelStateAccess::GetProjectSnapshotData() const
+{
+    Project* pProject = m_Model.GetProject();
+    return pProject != nullptr ? pProject->CreateSnapshotData(&m_Model) : nullptr;
+}
+
+void CQuorvelModelStateAccess::SetProjectSnapshotData(const google::protobuf::Any& data)
+{
+    if (Project* pProject = m_Model.GetProject())
+        pProject->ApplySnapshotData(&m_Model, data);
+}
+
 std::vector<MacroRecord> ToModelMacros(const Quorvel::MacroList& list)
 {
     std::vector<MacroRecord> macros;

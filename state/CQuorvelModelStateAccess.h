@@ -111,6 +111,8 @@ public:
     int32_t GetSubPluginLoadOption() const override;
     bool HandlesProjectSpecificComparison() const override;
     bool CompareProjectSpecificState(const ProcessStateRecord& a, const ProcessStateRecord& b) const override;
+    std::unique_ptr<google::protobuf::Any> GetProjectSnapshotData() const override;
+    void SetProjectSnapshotData(const google::protobuf::Any& data) override;
 
 private:
     CQuorvelModel& m_Model;

@@ -169,4 +169,9 @@ public:
     virtual int32_t GetSubPluginLoadOption() const = 0;
     virtual bool HandlesProjectSpecificComparison() const = 0;
     virtual bool CompareProjectSpecificState(const ProcessStateRecord& a, const ProcessStateRecord& b) const = 0;
+    // A snapshot carries the Project's snapshot data as its project-specific
+    // data, and gives it back to the Project the same way; a model without a
+    // Project has none and takes none.
+    virtual std::unique_ptr<google::protobuf::Any> GetProjectSnapshotData() const { return nullptr; }
+    virtual void SetProjectSnapshotData(const google::protobuf::Any&) {}
 };

@@ -84,6 +84,14 @@ public:
         m_iUndoEntries = 0;
         chunk.ApplyInternalChunk(m_Slots, m_State);
     }
+    bool RecognisesStateChunk(const google::protobuf::Message&, const google::protobuf::Message&) override
+    {
+        return false;
+    }
+    bool ReadStateChunk(const google::protobuf::Message&, const google::protobuf::Message&, bool) override
+    {
+        return false;
+    }
 
     SlotModel& m_Slots;
     FakeStateModel& m_State;

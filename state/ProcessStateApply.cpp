@@ -183,10 +183,18 @@ void ApplyQsxHostDetails(const QsxHostDetailsRecord& host, IQuorvelStateModel& m
             model.SetSignalChain(PatchNodesToCommand(*host.signalChain));
 }
 
-void ApplyProcessStateRecord(const ProcessStateRecord& record, IQuorvelStateModel& model)
+namespace {
+
+// The Project takes a snapshot's data through its snapshot hook, any other
+// process state's through its process-state hook.
+void ApplyProcessState(const ProcessStateRecord& record, IQuorvelStateModel& model, bool bSnapshot)
 {
-    if (record.projectSpecific)
-        model.SetProjectSpecificState(*record.projectSpecific);
+    if (record.projectSpecific) {
+        if (bSnapshot)
+            model.SetProjectSnapshotData(*record.projectSpecific);
+        else
+            model.SetProjectSpecificState(*record.projectSpecific);
+    }
     if (record.processDetails)
         ApplyProcessDetails(*record.processDetails, model);
     if (record.extendedFeatures) {
@@ -198,11 +206,18 @@ void ApplyProcessStateRecord(const ProcessStateRecord& record, IQuorvelStateMode
     model.OnProcessStateApplied(record);
 }
 
+}  // namespace
+
+void ApplyProcessStateRecord(const ProcessStateRecord& record, IQuorvelStateModel& model)
+{
+    ApplyProcessState(record, model, false);
+}
+
 void ApplySnapshot(const Quorvel::Snapshot& record, IQuorvelStateModel& model)
 {
     model.SetCurrentPresetUuid(record.presetUuid);
     if (record.processState)
-        ApplyProcessStateRecord(*record.processState, model);
+        ApplyProcessState(*record.processState, model, true);
 }
 
 void CopySnapshotToClipboard(const IQuorvelStateModel& model)

@@ -151,6 +151,7 @@ void SnapshotFromModel(Quorvel::Snapshot& record, const IQuorvelStateModel& mode
 {
     record.presetUuid = model.GetCurrentPresetUuid();
     record.processState = NewProcessStateFromModel(model);
+    record.processState->projectSpecific = model.GetProjectSnapshotData();
 }
 
 Quorvel::Snapshot NewSnapshotFromModel(const IQuorvelStateModel& model)

@@ -49,6 +49,14 @@ ChunkLoadResult LoadStateChunk(std::string_view bytes, IStateChunkModel& model)
         ShowStateWarning(CorruptDataWarningText(kChunkErrorOutOfRange));
         return ChunkLoadResult::kRefused;
     }
+    const Quorvel::Data::Chunk::InternalChunk state = chunk.InternalChunkToMessage();
+    const Quorvel::Data::Chunk::InternalChunk reference = model.ChunkFromModel().InternalChunkToMessage();
+    // A chunk the Project cannot read is data that does not fit: refused
+    // before anything is applied.
+    if (model.RecognisesStateChunk(state, reference) && !model.ReadStateChunk(state, reference, true)) {
+        ShowStateWarning(CorruptDataWarningText(kChunkErrorOutOfRange));
+        return ChunkLoadResult::kRefused;
+    }
     model.ApplyChunk(chunk);
     return ChunkLoadResult::kLoaded;
 }

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include <google/protobuf/message.h>
+
 #include "state/InternalChunk.h"
 
 // What the chunk roads need of the model.
@@ -25,6 +27,13 @@ public:
     // extensions, metadata and locked state. Only reached with a chunk that
     // passed every check.
     virtual void ApplyChunk(const Quorvel::InternalChunk& chunk) = 0;
+    // The model's Project may recognise a state chunk (against the model's
+    // current state as reference) and read it before it is applied; a failed
+    // read refuses the chunk.
+    virtual bool RecognisesStateChunk(const google::protobuf::Message& state,
+                                      const google::protobuf::Message& reference) = 0;
+    virtual bool ReadStateChunk(const google::protobuf::Message& state, const google::protobuf::Message& reference,
+                                bool recognised) = 0;
 };
 
 // Corrupt-data warning number of a chunk whose indexes or values do not fit

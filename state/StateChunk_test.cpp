@@ -93,6 +93,23 @@ public:
         m_State = applied;
         ++m_iApplied;
     }
+    // A Project of the fake: recognises only when told, then answers the read.
+    bool RecognisesStateChunk(const google::protobuf::Message& state, const google::protobuf::Message& reference) override
+    {
+        m_vAsked.push_back("recognise " + state.GetTypeName() + " " + reference.GetTypeName());
+        m_sReference = reference.SerializeAsString();
+        return m_bRecognises;
+    }
+    bool ReadStateChunk(const google::protobuf::Message& state, const google::protobuf::Message&, bool recognised) override
+    {
+        m_vAsked.push_back(std::string("read ") + (recognised ? "recognised" : "unrecognised"));
+        m_sRead = state.SerializeAsString();
+        return m_bReads;
+    }
+    bool m_bRecognises = false;
+    bool m_bReads = false;
+    std::vector<std::string> m_vAsked;
+    std::string m_sReference, m_sRead;
 
     InternalChunkMessage m_State;
     int m_iUndoEntries = 3;
@@ -215,6 +232,45 @@ TEST(StateChunk, EmptyDataLoadsAsTheModulesOwnAndChangesNothingButTheApply)
     // The fake replaces its state by what it is given; an empty chunk has no family.
     EXPECT_EQ(model.m_iApplied, 1);
     EXPECT_EQ(model.m_State.states_size(), 0);
+}
+
+// The model's current state is the reference; a chunk it recognises is read
+// first, and one whose read fails is refused with warning 5, nothing applied.
+TEST(StateChunk, AChunkTheProjectRecognisesIsReadFirst)
+{
+    struct Case {
+        bool recognises, reads;
+        ChunkLoadResult result;
+        std::vector<std::string> asked;
+    };
+    const std::string recognise = "recognise Quorvel.Data.Chunk.InternalChunk Quorvel.Data.Chunk.InternalChunk";
+    const Case cases[] = {
+        {false, false, ChunkLoadResult::kLoaded, {recognise}},
+        {true, true, ChunkLoadResult::kLoaded, {recognise, "read recognised"}},
+        {true, false, ChunkLoadResult::kRefused, {recognise, "read recognised"}},
+    };
+    const std::string bytes = SaveFrom(RichState());
+    for (const Case& c : cases) {
+        FakeChunkModel model;
+        InternalChunkMessage current;
+        current.add_states();
+        model.m_State = current;
+        model.m_bRecognises = c.recognises;
+        model.m_bReads = c.reads;
+        QuorvelTakeRecordedAlerts();
+        EXPECT_EQ(LoadStateChunk(bytes, model), c.result) << c.recognises << c.reads;
+        EXPECT_EQ(model.m_vAsked, c.asked);
+        EXPECT_EQ(model.m_sReference, Quorvel::InternalChunk(current.SerializeAsString(), false)
+                                          .InternalChunkToMessage()
+                                          .SerializeAsString());
+        if (c.recognises)
+            EXPECT_EQ(model.m_sRead, Quorvel::InternalChunk(RichState().SerializeAsString(), false)
+                                         .InternalChunkToMessage()
+                                         .SerializeAsString());
+        const bool loaded = c.result == ChunkLoadResult::kLoaded;
+        EXPECT_EQ(model.m_iApplied, loaded ? 1 : 0);
+        EXPECT_EQ(AlertTexts(), loaded ? std::vector<std::string>() : std::vector<std::string>{CorruptDataWarningText(5)});
+    }
 }
 
 TEST(StateChunk, ChunkWithoutMetadataPassesTheIdentityCheck)

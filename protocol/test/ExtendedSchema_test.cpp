@@ -623,6 +623,47 @@ TEST(ExtendedSchema, LayoutsMatchTheirTables)
          "7 configurations repeated Quorvel.Data.Probe.Configuration; "
          "8 probe_specific_setting google.protobuf.Any; 9 scaling Quorvel.Data.Probe.Scaling; 10 db_floor float"},
         {"Quorvel.Command.Plugin.SetProbe", "1 index int32; 2 setting Quorvel.Data.Probe.Setting"},
+        {"Quorvel.Data.Morv.MappingPoint", "1 parameter_value float; 2 macro_mapping_value float"},
+        {"Quorvel.Data.Morv.ParamMapping",
+         "1 module_id int32; 2 param int32; 3 mapping_point repeated Quorvel.Data.Morv.MappingPoint; "
+         "4 mapping_mode Quorvel.Data.Morv.ParamMapping.MappingMode; 5 morvdesigner_mapping_is_minimized bool; "
+         "6 is_unlinked bool"},
+        {"Quorvel.Data.Morv.Meter", "1 module_id int32; 2 meter int32"},
+        {"Quorvel.Data.Morv.MeterMapping",
+         "1 mode Quorvel.Data.Morv.MeterMapping.MeterMode; 2 meters repeated Quorvel.Data.Morv.Meter"},
+        {"Quorvel.Data.Morv.MorvPlugins",
+         "1 module_id int32; 2 mapping string; 3 plugin_id string; 4 plugin_chunk bytes; "
+         "5 plugin_description string"},
+        {"Quorvel.Data.Morv.MacroParamContext", "1 description string"},
+        {"Quorvel.Data.Morv.MacroParam",
+         "1 macro_param int32; 2 param_mapping repeated Quorvel.Data.Morv.ParamMapping; "
+         "3 macro_param_name string; 4 param_quantization int32; "
+         "5 readout_value_type Quorvel.Data.Morv.MacroParam.ReadoutValueType; "
+         "6 meter_mapping Quorvel.Data.Morv.MeterMapping; "
+         "7 visualization Quorvel.Data.Morv.MacroParam.VisualizationType; "
+         "8 morvdesigner_macro_is_minimized bool; 9 context Quorvel.Data.Morv.MacroParamContext; "
+         "10 control_appearance Quorvel.Data.Morv.MacroParam.ControlAppearance; "
+         "11 control_category Quorvel.Data.Morv.MacroParam.ProcessingCategory; 12 control_is_bipolar bool; "
+         "13 control_spacing_before bool"},
+        {"Quorvel.Data.Morv.MorvProcessing",
+         "1 morv_plugins repeated Quorvel.Data.Morv.MorvPlugins; "
+         "2 macro_params repeated Quorvel.Data.Morv.MacroParam; 3 macro_param_values repeated packed float; "
+         "4 process_order repeated packed float; 5 bypass_param_values repeated packed float"},
+        {"Quorvel.Data.Morv.MorvMetadata", "2 morv_description string; 3 morv_slogan string"},
+        {"Quorvel.Data.Morv.Morv",
+         "1 morv_metadata Quorvel.Data.Morv.MorvMetadata; 2 morv_processing Quorvel.Data.Morv.MorvProcessing; "
+         "3 morv_name string; 4 uuid string"},
+        {"Quorvel.Data.MorvChunk.FFTDisabledChannels", "1 ch_1_off bool; 2 ch_2_off bool; 3 diff_off bool"},
+        {"Quorvel.Data.MorvChunk.DynamicsCurveSettings.ShownDynamicsCurves",
+         "1 main_curve Quorvel.Data.MorvChunk.DynamicsCurveSettings.Curve; 2 show_sc bool; 3 show_target bool; "
+         "4 show_peak bool; 5 show_histogram bool"},
+        {"Quorvel.Data.MorvChunk.MorvChunk", "1 morvs repeated Quorvel.Data.Morv.Morv; 2 active_uuid string"},
+        {"Quorvel.Data.MixingMorv.NotifyLockedModeChanged", "1 is_locked bool"},
+        {"Quorvel.Data.MixingMorv.MixingMacroMetadata",
+         "1 macro_id int32; 2 designer_minimized_mapping_indices repeated packed int32"},
+        {"Quorvel.Data.MixingMorv.MixingMorvSettings", "1 fft_settings Quorvel.Data.Configurations.FFT"},
+        {"Quorvel.Command.Plugin.Morv", "1 morv Quorvel.Data.Morv.Morv; 2 subsystem int32"},
+        {"Quorvel.Command.Plugin.SetupMacroControl", "1 macro_params repeated Quorvel.Data.Morv.MacroParam"},
         {"Quorvel.Data.MixingMorv.MixingMorv",
          "4 macro_metadata repeated Quorvel.Data.MixingMorv.MixingMacroMetadata; 3 unlocked_mode bool; "
          "5 focused_module int32"},
