@@ -223,6 +223,28 @@ TEST_F(EffectPresets, NotifyValuesOtherThanAPresetRequestAreIgnored) {
     EXPECT_FALSE(fs::exists(user / "ignored.qpt"));
 }
 
+// Closing registers the manager again: the observers hear "everything changed"
+// once more and the manager stays attached to the model and its controls.
+TEST_F(EffectPresets, ClosingRegistersTheManagerAgainAndAnnouncesEverything) {
+    struct Recorder : CQuorvelObserver {
+        std::vector<std::uint32_t> masks;
+        bool OnNotify(std::uint32_t mask) override {
+            masks.push_back(mask);
+            return true;
+        }
+    } recorder;
+    AEffect* e = Create();
+    ASSERT_NE(Manager(e), nullptr);
+    Object(e)->AddObserver(&recorder);
+    recorder.masks.clear();
+
+    Object(e)->close();
+    EXPECT_EQ(std::count(recorder.masks.begin(), recorder.masks.end(), 0xFFFFFFFFu), 1);
+    EXPECT_NE(Manager(e)->Observer().GetObservable(), nullptr);
+    EXPECT_FALSE(Object(e)->AddController(&Manager(e)->Controller()));  // still listed
+    Object(e)->RemoveObserver(&recorder);
+}
+
 TEST_F(EffectPresets, ImportAsCopiesOrOverwriting) {
     AEffect* e = Create();
     e->setParameter(e, 0, 0.75f);
