@@ -115,9 +115,8 @@ CQuorvelEffect::CQuorvelEffect(Vst2::HostCallback audioMaster, int fullSetup, CQ
     if (m_upEngine)
         m_upEngine->SetFormatSettings(&m_FormatSettings);
 
-    const Quorvel::ModuleConstants& module = Quorvel::CurrentModule();
     if (fullSetup) {
-        SettingsModuleHooks hooks = SettingsModuleHooks::ForProduct(module.productName);
+        SettingsModuleHooks hooks = Quorvel::ModuleSettingsHooks();
         hooks.setPluginFormatType = [](int32_t type) { Quorvel::SetPluginFormatType(type); };
         hooks.sidechainSupportEnabled = &QuorvelSidechainSupport();
         m_upSettings = std::make_unique<CQuorvelSettings>(0, &m_FormatSettings.m_bSubPluginFlag, std::move(hooks));
