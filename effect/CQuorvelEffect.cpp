@@ -354,6 +354,9 @@ void CQuorvelEffect::ModelWithEngineSetup(CQuorvelEngine* engine, int nameLength
         g_bStateSlotsEnabled = true;
         m_FormatSettings.m_iSlotCount = QuorvelEffectConfig::kSlotCountHostApplication;
     }
+    // The collection starts unchosen (-1); the set-up settles it on 0.
+    if (GetSubSystemCollection() != 0)
+        SetSubSystemCollection(0);
     SetInitialSnapshot(TakeSnapshot());
     if (g_bStateSlotsEnabled)
         StoreSnapshotInEverySlot();

@@ -162,6 +162,8 @@ TEST_F(EffectTest, HostModeFollowsPathAndVendor) {
         EXPECT_TRUE(Object(e)->IsSetupComplete());
         // The maker's host application wakes the hub itself.
         EXPECT_EQ(Object(e)->GetAsyncService() != nullptr, row.mode == 2);
+        // A fresh model's collection is unchosen (-1); the set-up settles it on 0.
+        EXPECT_EQ(Object(e)->GetSubSystemCollection(), 0);
     }
 }
 
