@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/testing/ModelTestSupport.h"
 #include "effect/CQuorvelEffectVST.h"
 #include "effect/CQuorvelVendorChannel.h"
 #include "effect/testing/PassThroughEffectModel.h"
@@ -226,20 +227,14 @@ TEST_F(EffectPresets, NotifyValuesOtherThanAPresetRequestAreIgnored) {
 // Closing registers the manager again: the observers hear "everything changed"
 // once more and the manager stays attached to the model and its controls.
 TEST_F(EffectPresets, ClosingRegistersTheManagerAgainAndAnnouncesEverything) {
-    struct Recorder : CQuorvelObserver {
-        std::vector<std::uint32_t> masks;
-        bool OnNotify(std::uint32_t mask) override {
-            masks.push_back(mask);
-            return true;
-        }
-    } recorder;
+    MaskRecorder recorder;
     AEffect* e = Create();
     ASSERT_NE(Manager(e), nullptr);
     Object(e)->AddObserver(&recorder);
-    recorder.masks.clear();
+    recorder.m_vMasks.clear();
 
     Object(e)->close();
-    EXPECT_EQ(std::count(recorder.masks.begin(), recorder.masks.end(), 0xFFFFFFFFu), 1);
+    EXPECT_EQ(std::count(recorder.m_vMasks.begin(), recorder.m_vMasks.end(), 0xFFFFFFFFu), 1);
     EXPECT_NE(Manager(e)->Observer().GetObservable(), nullptr);
     EXPECT_FALSE(Object(e)->AddController(&Manager(e)->Controller()));  // still listed
     Object(e)->RemoveObserver(&recorder);
