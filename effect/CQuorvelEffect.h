@@ -186,6 +186,8 @@ public:
     void BeginParameterEdit(std::int32_t index) override;
     void EndParameterEdit(std::int32_t index) override;
     virtual void AnnounceLatency();
+    // The model's latency change reaches the host too.
+    void UpdateLatency() override { AnnounceLatency(); }
     // In host mode 5 change notifications wait until the set-up is complete.
     void NotifyIfReady(std::uint32_t bits) override;
     // Creates the preset manager once presets exist; answers it (null until then).

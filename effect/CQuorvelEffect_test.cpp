@@ -932,6 +932,13 @@ TEST_F(EffectTest, RateBlockSizeBypassAndResume) {
     host.Dispatch(e, effSetBypass, 0, 0);
     EXPECT_FALSE(effect->GetEngine()->IsBypassed());
 
+    // The model's latency change announces the engine's latency to the host.
+    effect->setInitialDelay(99);
+    const int announced = host.IoChangedCount();
+    static_cast<CQuorvelModelControllable&>(*effect).UpdateLatency();
+    EXPECT_EQ(e->initialDelay, effect->GetEngine()->GetLatency());
+    EXPECT_EQ(host.IoChangedCount(), announced + 1);
+
     // Values at the new rate's model come from the host values again.
     e->setParameter(e, 0, 0.4f);
     host.Dispatch(e, effSetSampleRate, 0, 0, nullptr, 44100.0f);
