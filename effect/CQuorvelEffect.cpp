@@ -407,6 +407,12 @@ void CQuorvelEffect::SetSlotDataForProgram(std::int32_t slot, const Bytes& data)
         NotifyChange(kChangeSubPluginSlots);
 }
 
+void CQuorvelEffect::SetValueForProgram(std::int32_t index, float value, bool notify) {
+    CQuorvelModelWithEngine::SetExtValue(index, notify, value);
+    // The program's copy takes the same default rule for values below -0.5.
+    SetProgramExtValue(GetCurrentProgram(), index, notify, value);
+}
+
 void CQuorvelEffect::StoreSlotStatesInProgram(std::int32_t program) {
     bool changed = false;
     for (std::int32_t k = 0; k < GetNumSubPluginSlots(); ++k) {

@@ -168,6 +168,9 @@ public:
     }
     void SetSlotText(std::int32_t slot, const std::string& name) override { SetSubPluginNameForProgram(slot, name); }
     void SetSlotData(std::int32_t slot, const Bytes& data) override { SetSlotDataForProgram(slot, data); }
+    // An extended-feature value also lands in the current program.
+    virtual void SetValueForProgram(std::int32_t index, float value, bool notify);
+    void SetExtValue(std::int32_t index, bool notify, float value) override { SetValueForProgram(index, value, notify); }
 
     // --- Own operations and the model's, answered by the effect
     // Audio thread: maps the block's MIDI events and queues the controller
