@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <filesystem>
 #include <set>
+#include <string>
 
 #include "core/CQuorvelVersion.h"
 #include "core/ModuleHooks.h"
+#include "platform/settings/CQuorvelSettings.h"
 
 using namespace Quorvel;
 
@@ -56,4 +61,54 @@ TEST(Version, FormatTypeIsVst2UntilSet) {
     EXPECT_EQ(GetPluginFormatType(), 3);
     SetPluginFormatType(0);
     EXPECT_EQ(GetPluginFormatType(), 0);
+}
+
+// The settings registry's defaults are the module's hooks' answers, not copies of them.
+TEST(ModuleHooks, SettingsDefaultsAskTheHooks) {
+    // No stored preferences: every value is its default.
+    std::string folder = std::filesystem::temp_directory_path().string() + "/module-hooks-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+    const char* previous = ::getenv("XDG_CONFIG_HOME");
+    const std::string saved = previous ? previous : "";
+    ::setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+    const bool subPlugin = true;  // the extended-feature settings are defined only then
+    CQuorvelSettings settings(0, &subPlugin, ModuleSettingsHooks());
+    if (previous)
+        ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+    else
+        ::unsetenv("XDG_CONFIG_HOME");
+    std::filesystem::remove_all(folder);
+    EXPECT_EQ(settings.GetProductName(), ModuleProductName());
+    const struct {
+        const char* key;
+        int expected;
+    } ints[] = {
+        {"EXTENDED_FEATURES_INPUT_LEVEL_METER", ModuleDefaultInputLevelMeter()},
+        {"EXTENDED_FEATURES_OUTPUT_LEVEL_METER", ModuleDefaultOutputLevelMeter()},
+    };
+    for (const auto& c : ints)
+        EXPECT_EQ(settings.GetProductSetting(c.key).GetInt(), c.expected) << c.key;
+    const struct {
+        const char* key;
+        bool expected;
+    } bools[] = {
+        {"EXTENDED_FEATURES_INPUT_LU_TYPE_SHORT", ModuleDefaultInputLuShort()},
+        {"EXTENDED_FEATURES_INPUT_LU_TYPE_MOMENTARY", ModuleDefaultInputLuMomentary()},
+        {"EXTENDED_FEATURES_INPUT_LU_TYPE_INTEGRATED", ModuleDefaultInputLuIntegrated()},
+        {"EXTENDED_FEATURES_OUTPUT_LU_TYPE_SHORT", ModuleDefaultOutputLuShort()},
+        {"EXTENDED_FEATURES_OUTPUT_LU_TYPE_MOMENTARY", ModuleDefaultOutputLuMomentary()},
+        {"EXTENDED_FEATURES_OUTPUT_LU_TYPE_INTEGRATED", ModuleDefaultOutputLuIntegrated()},
+        {"SHOW_EXTENDED_FEATURES_SIDECHAIN_CONTROLS", ModuleDefaultShowSidechainControls()},
+    };
+    for (const auto& c : bools) {
+        ASSERT_EQ(settings.GetProductSetting(c.key).m_sKey, c.key);
+        EXPECT_EQ(settings.GetProductSetting(c.key).GetBool(), c.expected) << c.key;
+    }
+    const std::string description =
+        settings.GetProductSetting("EXTENDED_FEATURES_OUTPUT_GAIN_DIFFERENCE_METER").m_sDescription;
+    const std::string bypassEnd = " as well as the Bypass button.";
+    const bool endsWithBypass = description.size() >= bypassEnd.size() &&
+                                description.compare(description.size() - bypassEnd.size(), bypassEnd.size(),
+                                                    bypassEnd) == 0;
+    EXPECT_EQ(endsWithBypass, ModuleDefaultGainDifferenceMeter() != 0);
 }

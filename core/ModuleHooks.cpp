@@ -45,6 +45,21 @@ bool ModuleDefaultOutputLuIntegrated() { return true; }
 bool ModuleDefaultShowSidechainControls() { return true; }
 int ModuleHookCollectionValue() { return 0; }
 bool ModuleWantsStreamingPresetManager(int, int, bool) { return false; }
+
+SettingsModuleHooks ModuleSettingsHooks() {
+    SettingsModuleHooks hooks = SettingsModuleHooks::ForProduct(ModuleProductName());
+    hooks.gainDifferenceMeterCoversBypass = ModuleDefaultGainDifferenceMeter() != 0;
+    hooks.defaultInputLevelMeter = ModuleDefaultInputLevelMeter();
+    hooks.defaultOutputLevelMeter = ModuleDefaultOutputLevelMeter();
+    hooks.defaultInputLuShort = ModuleDefaultInputLuShort();
+    hooks.defaultInputLuMomentary = ModuleDefaultInputLuMomentary();
+    hooks.defaultInputLuIntegrated = ModuleDefaultInputLuIntegrated();
+    hooks.defaultOutputLuShort = ModuleDefaultOutputLuShort();
+    hooks.defaultOutputLuMomentary = ModuleDefaultOutputLuMomentary();
+    hooks.defaultOutputLuIntegrated = ModuleDefaultOutputLuIntegrated();
+    hooks.defaultShowSidechainControls = ModuleDefaultShowSidechainControls();
+    return hooks;
+}
 CQuorvelEditor* CreateModuleEditor(Vst2::AudioEffectX*, int, void*, void*) { return nullptr; }
 void OnEditorClosing(CQuorvelEditor*) {}
 IQuorvelHWMappingSource* ModuleBuiltInMappingHook() { return nullptr; }

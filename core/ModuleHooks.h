@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/settings/SettingsModuleHooks.h"
+
 class IQuorvelPresetManager;
 class IQuorvelHWMappingSource;
 
@@ -57,6 +59,9 @@ bool ModuleDefaultOutputLuIntegrated();
 bool ModuleDefaultShowSidechainControls();
 int ModuleHookCollectionValue();
 bool ModuleWantsStreamingPresetManager(int kind, int streamingHostKind, bool hostModeIs5);
+// The settings registry's record of this module: its product name and the
+// answers of the default hooks above.
+SettingsModuleHooks ModuleSettingsHooks();
 // No module has an editor yet: the factory answers null.
 // The model and hub are passed untyped so that module code needs none of their headers.
 CQuorvelEditor* CreateModuleEditor(Vst2::AudioEffectX* effect, int hostId, void* model, void* controllable);

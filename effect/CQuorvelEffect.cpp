@@ -122,9 +122,8 @@ CQuorvelEffect::CQuorvelEffect(Vst2::HostCallback audioMaster, int fullSetup, CQ
     if (m_upEngine)
         m_upEngine->SetFormatSettings(&m_FormatSettings);
 
-    const Quorvel::ModuleConstants& module = Quorvel::CurrentModule();
     if (fullSetup) {
-        SettingsModuleHooks hooks = SettingsModuleHooks::ForProduct(module.productName);
+        SettingsModuleHooks hooks = Quorvel::ModuleSettingsHooks();
         hooks.setPluginFormatType = [](int32_t type) { Quorvel::SetPluginFormatType(type); };
         hooks.sidechainSupportEnabled = &QuorvelSidechainSupport();
         m_upSettings = std::make_unique<CQuorvelSettings>(0, &m_FormatSettings.m_bSubPluginFlag, std::move(hooks));
@@ -366,6 +365,9 @@ void CQuorvelEffect::ModelWithEngineSetup(CQuorvelEngine* engine, int nameLength
         g_bStateSlotsEnabled = true;
         m_FormatSettings.m_iSlotCount = QuorvelEffectConfig::kSlotCountHostApplication;
     }
+    // The collection starts unchosen (-1); the set-up settles it on 0.
+    if (GetSubSystemCollection() != 0)
+        SetSubSystemCollection(0);
     SetInitialSnapshot(TakeSnapshot());
     if (g_bStateSlotsEnabled)
         StoreSnapshotInEverySlot();
@@ -414,6 +416,12 @@ void CQuorvelEffect::SetSlotDataForProgram(std::int32_t slot, const Bytes& data)
     const std::int32_t program = GetCurrentProgram();
     if (GetProgramSlotChunk(program, slot) != data && SetProgramSlotChunk(program, data, slot))
         NotifyChange(kChangeSubPluginSlots);
+}
+
+void CQuorvelEffect::SetValueForProgram(std::int32_t index, float value, bool notify) {
+    CQuorvelModelWithEngine::SetExtValue(index, notify, value);
+    // The program's copy takes the same default rule for values below -0.5.
+    SetProgramExtValue(GetCurrentProgram(), index, notify, value);
 }
 
 void CQuorvelEffect::StoreSlotStatesInProgram(std::int32_t program) {

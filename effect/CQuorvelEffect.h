@@ -170,6 +170,9 @@ public:
     }
     void SetSlotText(std::int32_t slot, const std::string& name) override { SetSubPluginNameForProgram(slot, name); }
     void SetSlotData(std::int32_t slot, const Bytes& data) override { SetSlotDataForProgram(slot, data); }
+    // An extended-feature value also lands in the current program.
+    virtual void SetValueForProgram(std::int32_t index, float value, bool notify);
+    void SetExtValue(std::int32_t index, bool notify, float value) override { SetValueForProgram(index, value, notify); }
 
     // --- Own operations and the model's, answered by the effect
     // Audio thread: maps the block's MIDI events and queues the controller
@@ -188,6 +191,8 @@ public:
     void BeginParameterEdit(std::int32_t index) override;
     void EndParameterEdit(std::int32_t index) override;
     virtual void AnnounceLatency();
+    // The model's latency change reaches the host too.
+    void UpdateLatency() override { AnnounceLatency(); }
     // In host mode 5 change notifications are held back (answering false)
     // until the set-up is complete, whichever call site raises them.
     bool NotifyChange(std::uint32_t bits) override;

@@ -13,6 +13,7 @@
 #include "core/Project.h"
 #include "engine/CQuorvelEngine.h"
 #include "presets/CQuorvelModelPresetAccess.h"
+#include "presets/CQuorvelPresetManager.h"
 #include "presets/LegacyChunkApply.h"
 #include "state/CQuorvelLegacyChunkParser.h"
 #include "state/CQuorvelModelChunkAccess.h"
@@ -57,7 +58,12 @@ void CQuorvelEffect::close() {
     CloseChangeRelay();
     if (m_pEditor)
         Quorvel::OnEditorClosing(m_pEditor);
-    // A preset manager would be registered again here; none exists yet.
+    // Both keep the one registration the manager has; adding the observer
+    // again announces everything to the observers once more.
+    if (m_upPresetManager) {
+        AddObserver(&m_upPresetManager->Observer());
+        AddController(&m_upPresetManager->Controller());
+    }
 }
 
 void CQuorvelEffect::suspend() {

@@ -3,10 +3,14 @@
 // program change gives them back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "effect/CQuorvelEffectVST.h"
 #include "core/QuorvelCoreGlobals.h"
+#include "core/testing/ModelTestSupport.h"
 #include "engine/CQuorvelEngine.h"
 #include "multi/CQuorvelEngineMulti.h"
 #include "multi/testing/MultiEngineFixture.h"
@@ -82,6 +86,36 @@ TEST_F(EffectMultiEngine, ExtendedFeaturesComeFromTheBlocksAndProgramsKeepThem) 
     EXPECT_FLOAT_EQ(effect->GetExtValue(3), effect->GetProgramExtValue(0, 3));
     EXPECT_FLOAT_EQ(effect->GetExtValue(4), effect->GetExtDefault(4));
     EXPECT_FLOAT_EQ(effect->GetProgramExtValue(0, 4), effect->GetExtDefault(4));
+}
+
+// The model's setter of an extended-feature value also writes the current
+// program's copy, so selecting the program again keeps the change.
+TEST_F(EffectMultiEngine, AnExtendedValueChangeLandsInTheCurrentProgram) {
+    MaskRecorder recorder;
+    CQuorvelEffect* effect = Effect();
+    CQuorvelModelControllable& controls = *effect;
+    effect->AddObserver(&recorder);
+    recorder.m_vMasks.clear();
+
+    controls.SetExtValue(5, true, 0.3f);
+    EXPECT_FLOAT_EQ(effect->GetProgramExtValue(0, 5), 0.3f);
+    EXPECT_NE(std::find(recorder.m_vMasks.begin(), recorder.m_vMasks.end(), 0x4u), recorder.m_vMasks.end());
+    effect->setProgram(0);
+    EXPECT_FLOAT_EQ(effect->GetExtValue(5), 0.3f);
+
+    // Below -0.5 asks for the default, in the program's copy too; unchanged
+    // values and unasked notifications send no program change.
+    effect->SetExtDefault(6, 0.125f);
+    recorder.m_vMasks.clear();
+    controls.SetExtValue(6, false, -1.0f);
+    EXPECT_FLOAT_EQ(effect->GetExtValue(6), 0.125f);
+    EXPECT_FLOAT_EQ(effect->GetProgramExtValue(0, 6), 0.125f);
+    controls.SetExtValue(5, true, 0.3f);
+    EXPECT_EQ(std::find(recorder.m_vMasks.begin(), recorder.m_vMasks.end(), 0x4u), recorder.m_vMasks.end());
+
+    controls.SetExtValue(20, true, 0.5f);  // no such feature
+    EXPECT_FLOAT_EQ(effect->GetProgramExtValue(0, 20), -1.0f);
+    effect->RemoveObserver(&recorder);
 }
 
 }  // namespace

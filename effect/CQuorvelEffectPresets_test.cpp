@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/testing/ModelTestSupport.h"
 #include "effect/CQuorvelEffectVST.h"
 #include "effect/CQuorvelVendorChannel.h"
 #include "effect/testing/PassThroughEffectModel.h"
@@ -221,6 +222,22 @@ TEST_F(EffectPresets, NotifyValuesOtherThanAPresetRequestAreIgnored) {
     Object(e)->NotifyChange(0x1001);
     Settle(e);
     EXPECT_FALSE(fs::exists(user / "ignored.qpt"));
+}
+
+// Closing registers the manager again: the observers hear "everything changed"
+// once more and the manager stays attached to the model and its controls.
+TEST_F(EffectPresets, ClosingRegistersTheManagerAgainAndAnnouncesEverything) {
+    MaskRecorder recorder;
+    AEffect* e = Create();
+    ASSERT_NE(Manager(e), nullptr);
+    Object(e)->AddObserver(&recorder);
+    recorder.m_vMasks.clear();
+
+    Object(e)->close();
+    EXPECT_EQ(std::count(recorder.m_vMasks.begin(), recorder.m_vMasks.end(), 0xFFFFFFFFu), 1);
+    EXPECT_NE(Manager(e)->Observer().GetObservable(), nullptr);
+    EXPECT_FALSE(Object(e)->AddController(&Manager(e)->Controller()));  // still listed
+    Object(e)->RemoveObserver(&recorder);
 }
 
 TEST_F(EffectPresets, ImportAsCopiesOrOverwriting) {

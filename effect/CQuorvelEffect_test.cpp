@@ -162,6 +162,8 @@ TEST_F(EffectTest, HostModeFollowsPathAndVendor) {
         EXPECT_TRUE(Object(e)->IsSetupComplete());
         // The maker's host application wakes the hub itself.
         EXPECT_EQ(Object(e)->GetAsyncService() != nullptr, row.mode == 2);
+        // A fresh model's collection is unchosen (-1); the set-up settles it on 0.
+        EXPECT_EQ(Object(e)->GetSubSystemCollection(), 0);
     }
 }
 
@@ -929,6 +931,13 @@ TEST_F(EffectTest, RateBlockSizeBypassAndResume) {
     EXPECT_TRUE(effect->GetEngine()->IsBypassed());
     host.Dispatch(e, effSetBypass, 0, 0);
     EXPECT_FALSE(effect->GetEngine()->IsBypassed());
+
+    // The model's latency change announces the engine's latency to the host.
+    effect->setInitialDelay(99);
+    const int announced = host.IoChangedCount();
+    static_cast<CQuorvelModelControllable&>(*effect).UpdateLatency();
+    EXPECT_EQ(e->initialDelay, effect->GetEngine()->GetLatency());
+    EXPECT_EQ(host.IoChangedCount(), announced + 1);
 
     // Values at the new rate's model come from the host values again.
     e->setParameter(e, 0, 0.4f);

@@ -1,6 +1,7 @@
 #include "state/CQuorvelModelChunkAccess.h"
 
 #include "core/CQuorvelModelWithEngine.h"
+#include "core/ModuleHooks.h"
 #include "core/Project.h"
 
 CQuorvelModelChunkAccess::CQuorvelModelChunkAccess(CQuorvelModelWithEngine& model)
@@ -15,8 +16,8 @@ CQuorvelModelChunkAccess::CQuorvelModelChunkAccess(CQuorvelModelWithEngine& mode
 
 bool CQuorvelModelChunkAccess::CompressChunks() const
 {
-    // The maker's host application takes its chunks raw.
-    return m_Model.GetFormatSettings().m_iHostMode != kHostModeMakerHost;
+    // The module decides; the maker's host application takes its chunks raw.
+    return Quorvel::ModuleHookHostModeCheck(m_Model.GetFormatSettings().m_iHostMode);
 }
 
 bool CQuorvelModelChunkAccess::IsMultiModule() const
