@@ -51,6 +51,7 @@ std::optional<std::string> UnpackMultistateBlob(std::string_view blob);
 std::shared_ptr<CQuorvelLegacyMultistate> ReadLegacyMultistateFile(std::shared_ptr<CQuorvelLegacyMultistate> state,
                                                                    std::string_view blob);
 
-// Both parsers ignore keys that name no field; a failed parse leaves the
-// message empty.
-void ParseLegacyJson(std::string_view text, google::protobuf::Message& message);
+// Both parsers ignore keys that name no field; a key that one map object
+// names twice keeps its later value. False, with the message left empty,
+// when the text does not parse.
+bool ParseLegacyJson(std::string_view text, google::protobuf::Message& message);
