@@ -306,11 +306,14 @@ bool ReadLegacyPresetFile(std::vector<CQuorvelLegacyPreset>& presets, const std:
                           IQuorvelPresetModel* pModel)
 {
     try {
+        // A file that does not read, or does not parse, is a failed read, not
+        // a file without presets.
         std::string text;
         if (!ReadPresetFileBytes(path, text))
-            text.clear();
+            return false;
         Quorvel::File::LegacyPreset::PresetFile file;
-        ParseLegacyJson(text, file);
+        if (!ParseLegacyJson(text, file))
+            return false;
         return ConvertFile(presets, file, pModel);
     } catch (const std::exception&) {
         return false;

@@ -168,12 +168,42 @@ TEST(LegacyPresetFile, ReadFromDisk)
     EXPECT_EQ(presets[0].metadata.uuid, "A");
     EXPECT_EQ(presets[0].model, &model);
     EXPECT_EQ(TakeAlertTexts().size(), 1u);
+    std::filesystem::remove_all(folder);
+}
 
-
-    presets.clear();
-    EXPECT_TRUE(ReadLegacyPresetFile(presets, (folder / "missing.quorvelpreset").string(), &model));
-    EXPECT_TRUE(ReadLegacyPresetFile(presets, folder.string(), &model));  // a folder holds no presets
-    EXPECT_TRUE(presets.empty());
+// A read that fails is no file without presets.
+TEST(LegacyPresetFile, AFailedReadAnswersFalse)
+{
+    const std::filesystem::path folder = std::filesystem::path(testing::TempDir()) / "legacy-preset-failed";
+    std::filesystem::create_directories(folder);
+    struct Case {
+        const char* name;
+        std::optional<std::string> text;  // none: no file at the path
+        bool ok;
+    };
+    const Case cases[] = {
+        {"no file", std::nullopt, false},
+        {"empty file", "", false},
+        {"not JSON", "not JSON at all", false},
+        {"cut short", R"({"PresetList": [{"PluginID": "wheg", "UUID": "A"})", false},
+        {"a value that does not fit", R"({"PresetList": [{"PluginID": "wheg", "UUID": "A"}], "FileFormatVersion": "x"})",
+         false},
+        {"a repeated key and a value that does not fit",
+         R"({"PresetList": [{"PluginID": "wheg", "UUID": "A"}], "SharedData": {"k": "a", "k": 5}})", false},
+        {"no presets", R"({"PresetList": []})", true},
+    };
+    for (const Case& c : cases) {
+        const std::filesystem::path path = folder / (std::string(c.name) + ".quorvelpreset");
+        if (c.text)
+            std::ofstream(path) << *c.text;
+        FakePresetModel model;
+        std::vector<CQuorvelLegacyPreset> presets;
+        EXPECT_EQ(ReadLegacyPresetFile(presets, path.string(), &model), c.ok) << c.name;
+        EXPECT_TRUE(presets.empty()) << c.name;
+    }
+    FakePresetModel model;
+    std::vector<CQuorvelLegacyPreset> presets;
+    EXPECT_FALSE(ReadLegacyPresetFile(presets, folder.string(), &model));
     std::filesystem::remove_all(folder);
 }
 
