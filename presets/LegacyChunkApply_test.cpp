@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <limits>
 
 #include "presets/LegacyPresetConvert.h"
@@ -45,6 +47,19 @@ LegacyChunkFields Fields(std::vector<float> values, int32_t programs, int32_t pa
     f.width = 640;
     f.height = 360;
     return f;
+}
+
+// A chunk of four values whose stored states hold these documents, read for
+// `slots` state slots.
+CQuorvelLegacyChunkParser ParsedWithStates(const std::vector<std::string>& documents, int32_t active, int32_t slots)
+{
+    auto w = WriteLegacyChunk(Fields({0.1f, 0.2f, 0.3f, 0.4f}, 1, 4));
+    QuorvelStateTest::WriteLegacyStates(w, active, documents);
+    PluginFormatSettings settings;
+    settings.m_iSlotCount = slots;
+    CQuorvelLegacyChunkParser parser(kComp, kLegacyChunkVersionText, false, false);
+    EXPECT_TRUE(parser.Parse(w.bytes.data(), static_cast<int32_t>(w.bytes.size()), settings));
+    return parser;
 }
 
 TEST(LegacyChunkApply, MinusOneBecomesTheDefaultProgramValue)
@@ -168,21 +183,36 @@ TEST(LegacyChunkApply, StatesBuiltFromTheModelAreAllVisited)
 
 TEST(LegacyChunkApply, StatesReadFromTheChunkKeepTheirDefaultFlag)
 {
-    auto w = WriteLegacyChunk(Fields({0.1f, 0.2f, 0.3f, 0.4f}, 1, 4));
     // State 0 is a document marked default, state 1 one that is not; active 1.
-    QuorvelStateTest::WriteLegacyStates(w, 1, {R"({"MultistateDefault":true})", R"({"MultistateDefault":false})"});
     FakePresetModel model(4, 2);
     model.slotCount = 3;
-    PluginFormatSettings settings;
-    settings.m_iSlotCount = 3;
-    CQuorvelLegacyChunkParser parser(kComp, kLegacyChunkVersionText, false, false);
-    ASSERT_TRUE(parser.Parse(w.bytes.data(), static_cast<int32_t>(w.bytes.size()), settings));
-    Apply(parser, model);
+    Apply(ParsedWithStates({R"({"MultistateDefault":true})", R"({"MultistateDefault":false})"}, 1, 3), model);
     EXPECT_EQ(model.currentState, 1);
     EXPECT_EQ(model.visitedStates, (std::vector<bool>{true, true, true}));
     // Only state 2 was built from the model and keeps data bytes.
     EXPECT_EQ(model.stateData.count(0), 0u);
     EXPECT_EQ(model.stateData.count(2), 1u);
+}
+
+// A checked-in state document that names a SharedData key twice still
+// brings its preset and its default flag.
+TEST(LegacyChunkApply, AStateThatRepeatsAMapKeyKeepsItsPreset)
+{
+    std::ifstream in(std::string(QUORVEL_PRESETS_TESTDATA) + "/RepeatedSharedDataState.json");
+    const std::string document{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_FALSE(document.empty());
+    FakePresetModel model(4, 2);
+    model.slotCount = 2;
+    Apply(ParsedWithStates({document, R"({"MultistateDefault":false})"}, 1, 2), model);
+    ASSERT_EQ(model.stateSnapshots.size(), 2u);
+    const auto& snapshot = model.stateSnapshots[0];
+    EXPECT_EQ(snapshot.preset_uuid(), "S1");
+    float attack = -1.0f;
+    for (const auto& parameter : snapshot.process_state().process_details().parameters())
+        if (parameter.index() == 2)
+            attack = parameter.value();
+    EXPECT_EQ(attack, 0.75f);
+    EXPECT_EQ(model.visitedStates, (std::vector<bool>{true, true}));
 }
 
 TEST(LegacyChunkApply, ChunkEndingAfterTheValuesUsesTheModelCounts)

@@ -14,6 +14,7 @@
 
 #include "core/ModuleHooks.h"
 #include "platform/QuorvelText.h"
+#include "presets/JsonMapKeys.h"
 #include "presets/PresetFile.h"
 #include "state/InternalChunk.h"
 #include "state/StateFamilies.h"
@@ -277,16 +278,20 @@ std::optional<std::string> Inflate(std::string_view blob)
 
 }  // namespace
 
-void ParseLegacyJson(std::string_view text, google::protobuf::Message& message)
+bool ParseLegacyJson(std::string_view text, google::protobuf::Message& message)
 {
     google::protobuf::util::JsonParseOptions options;
     options.ignore_unknown_fields = true;
     options.case_insensitive_enum_parsing = false;
     bool bParsed = false;
     try {
-        bParsed = text.size() <= static_cast<std::size_t>(std::numeric_limits<int>::max()) &&
+        // A map keeps the later value of a key named twice; the parser would
+        // refuse the whole document instead.
+        const std::optional<std::string> deduplicated = WithoutRepeatedMapKeys(text, *message.GetDescriptor());
+        const std::string_view parsed = deduplicated ? std::string_view(*deduplicated) : text;
+        bParsed = parsed.size() <= static_cast<std::size_t>(std::numeric_limits<int>::max()) &&
                   google::protobuf::util::JsonStringToMessage(
-                      google::protobuf::StringPiece(text.data(), text.size()), &message, options)
+                      google::protobuf::StringPiece(parsed.data(), parsed.size()), &message, options)
                       .ok();
     } catch (const std::exception&) {
         bParsed = false;
@@ -294,17 +299,21 @@ void ParseLegacyJson(std::string_view text, google::protobuf::Message& message)
     // A failed parse may leave part of the message filled.
     if (!bParsed)
         message.Clear();
+    return bParsed;
 }
 
 bool ReadLegacyPresetFile(std::vector<CQuorvelLegacyPreset>& presets, const std::string& path,
                           IQuorvelPresetModel* pModel)
 {
     try {
+        // A file that does not read, or does not parse, is a failed read, not
+        // a file without presets.
         std::string text;
         if (!ReadPresetFileBytes(path, text))
-            text.clear();
+            return false;
         Quorvel::File::LegacyPreset::PresetFile file;
-        ParseLegacyJson(text, file);
+        if (!ParseLegacyJson(text, file))
+            return false;
         return ConvertFile(presets, file, pModel);
     } catch (const std::exception&) {
         return false;

@@ -4,9 +4,10 @@
 // chunks, and single preset messages.
 //
 // Everything read here comes from outside: text that does not parse reads as
-// an empty document, values of the wrong kind or out of range read as 0 (or
-// the module default for a parameter value), and no exception leaves these
-// calls. A preset of another plug-in is refused and changes nothing.
+// an empty document (a preset file's read then answers false), values of the
+// wrong kind or out of range read as 0 (or the module default for a parameter
+// value), and no exception leaves these calls. A preset of another plug-in
+// is refused and changes nothing.
 
 #include <cstddef>
 #include <memory>
@@ -21,8 +22,9 @@
 #include "presets/LegacyPreset.h"
 
 // Appends the file's presets to `presets`; false when one was refused (the
-// ones before it stay, the ones after it are not read). A file that cannot be
-// read, is larger than kMaxPresetFileSize or is not JSON holds no presets.
+// ones before it stay, the ones after it are not read). False with nothing
+// appended for a file that cannot be read, is larger than kMaxPresetFileSize
+// or does not parse.
 bool ReadLegacyPresetFile(std::vector<CQuorvelLegacyPreset>& presets, const std::string& path,
                           IQuorvelPresetModel* pModel);
 // A refused preset that names its uuid and plug-in shows a warning, every time.
@@ -51,6 +53,7 @@ std::optional<std::string> UnpackMultistateBlob(std::string_view blob);
 std::shared_ptr<CQuorvelLegacyMultistate> ReadLegacyMultistateFile(std::shared_ptr<CQuorvelLegacyMultistate> state,
                                                                    std::string_view blob);
 
-// Both parsers ignore keys that name no field; a failed parse leaves the
-// message empty.
-void ParseLegacyJson(std::string_view text, google::protobuf::Message& message);
+// Both parsers ignore keys that name no field; a key that one map object
+// names twice keeps its later value. False, with the message left empty,
+// when the text does not parse.
+bool ParseLegacyJson(std::string_view text, google::protobuf::Message& message);

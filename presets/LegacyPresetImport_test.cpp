@@ -6,6 +6,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -75,6 +78,17 @@ std::string Blob(const std::string& text, int32_t declared)
 std::string Blob(const std::string& text)
 {
     return Blob(text, static_cast<int32_t>(text.size()));
+}
+
+std::string Fixture(const char* name)
+{
+    return std::string(QUORVEL_PRESETS_TESTDATA) + "/" + name;
+}
+
+std::string FixtureText(const char* name)
+{
+    std::ifstream in(Fixture(name));
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 const char* const kThreePresets = R"({"PresetList": [
@@ -154,12 +168,90 @@ TEST(LegacyPresetFile, ReadFromDisk)
     EXPECT_EQ(presets[0].metadata.uuid, "A");
     EXPECT_EQ(presets[0].model, &model);
     EXPECT_EQ(TakeAlertTexts().size(), 1u);
-
-    presets.clear();
-    EXPECT_TRUE(ReadLegacyPresetFile(presets, (folder / "missing.quorvelpreset").string(), &model));
-    EXPECT_TRUE(ReadLegacyPresetFile(presets, folder.string(), &model));  // a folder holds no presets
-    EXPECT_TRUE(presets.empty());
     std::filesystem::remove_all(folder);
+}
+
+// A read that fails is no file without presets.
+TEST(LegacyPresetFile, AFailedReadAnswersFalse)
+{
+    const std::filesystem::path folder = std::filesystem::path(testing::TempDir()) / "legacy-preset-failed";
+    std::filesystem::create_directories(folder);
+    struct Case {
+        const char* name;
+        std::optional<std::string> text;  // none: no file at the path
+        bool ok;
+    };
+    const Case cases[] = {
+        {"no file", std::nullopt, false},
+        {"empty file", "", false},
+        {"not JSON", "not JSON at all", false},
+        {"cut short", R"({"PresetList": [{"PluginID": "wheg", "UUID": "A"})", false},
+        {"a value that does not fit", R"({"PresetList": [{"PluginID": "wheg", "UUID": "A"}], "FileFormatVersion": "x"})",
+         false},
+        {"a repeated key and a value that does not fit",
+         R"({"PresetList": [{"PluginID": "wheg", "UUID": "A"}], "SharedData": {"k": "a", "k": 5}})", false},
+        {"no presets", R"({"PresetList": []})", true},
+    };
+    for (const Case& c : cases) {
+        const std::filesystem::path path = folder / (std::string(c.name) + ".quorvelpreset");
+        if (c.text)
+            std::ofstream(path) << *c.text;
+        FakePresetModel model;
+        std::vector<CQuorvelLegacyPreset> presets;
+        EXPECT_EQ(ReadLegacyPresetFile(presets, path.string(), &model), c.ok) << c.name;
+        EXPECT_TRUE(presets.empty()) << c.name;
+    }
+    FakePresetModel model;
+    std::vector<CQuorvelLegacyPreset> presets;
+    EXPECT_FALSE(ReadLegacyPresetFile(presets, folder.string(), &model));
+    std::filesystem::remove_all(folder);
+}
+
+// Checked-in files that name a SharedData key twice or three times (the
+// bundle also a sub-module and its plug-in id): every preset is imported, and
+// each map keeps the later value.
+TEST(LegacyPresetFile, RepeatedMapKeysKeepTheLaterValue)
+{
+    FakePresetModel model;
+    std::vector<CQuorvelLegacyPreset> single;
+    EXPECT_TRUE(ReadLegacyPresetFile(single, Fixture("RepeatedSharedData.quorvelpreset"), &model));
+    ASSERT_EQ(single.size(), 1u);
+    EXPECT_EQ(single[0].metadata.uuid, "P1");
+    EXPECT_EQ(single[0].metadata.name, "Slow Glue");
+    EXPECT_EQ(single[0].metadata.image_key, "img-1");
+    EXPECT_EQ(single[0].metadata.rank, 0.1f);
+    EXPECT_EQ(single[0].metadata.category, 7);
+    EXPECT_EQ(single[0].parameter_values, (std::vector<float>{0.125f}));
+
+    std::vector<CQuorvelLegacyPreset> bundle;
+    EXPECT_TRUE(ReadLegacyPresetFile(bundle, Fixture("RepeatedSharedData.quorvelbundle"), &model));
+    Strings uuids;
+    for (const CQuorvelLegacyPreset& preset : bundle)
+        uuids.push_back(preset.metadata.uuid);
+    EXPECT_EQ(uuids, (Strings{"B1", "B2", "B3"}));
+    ASSERT_EQ(bundle.size(), 3u);
+    ASSERT_EQ(bundle[1].sub_modules.size(), 1u);
+    const CQuorvelLegacyPreset& subModule = bundle[1].sub_modules[0];
+    EXPECT_EQ(subModule.plugin_name, "SubModule3");
+    EXPECT_EQ(subModule.sub_plug_index, 3);
+    EXPECT_EQ(subModule.plugin_id, "new2");
+    EXPECT_EQ(subModule.map_file, "b.map");
+
+    const struct {
+        const char* file;
+        std::map<std::string, std::string> shared;
+    } maps[] = {
+        {"RepeatedSharedData.quorvelpreset", {{"img-1", "third image"}}},
+        {"RepeatedSharedData.quorvelbundle", {{"img-1", "second image"}, {"img-2", "only image"}}},
+    };
+    for (const auto& m : maps) {
+        const std::string text = FixtureText(m.file);
+        ASSERT_FALSE(text.empty()) << m.file;
+        Quorvel::File::LegacyPreset::PresetFile file;
+        ASSERT_TRUE(ParseLegacyJson(text, file)) << m.file;
+        const std::map<std::string, std::string> shared(file.shareddata().begin(), file.shareddata().end());
+        EXPECT_EQ(shared, m.shared) << m.file;
+    }
 }
 
 TEST(LegacyPresetImport, TheHalvekNameIsReadAsVerdane)
@@ -475,6 +567,8 @@ TEST(MultistateBlob, ReadingAState)
         {"size 0", Blob(R"({"MultistateDefault": true})", 0), "", false},
         {"size -1", Blob(R"({"MultistateDefault": true})", -1), "", false},
         {"not JSON", "{\"MultistateDefault\": true,", "", false},
+        {"a repeated map key", FixtureText("RepeatedSharedDataState.json"), "S1", true},
+        {"a repeated map key, compressed", Blob(FixtureText("RepeatedSharedDataState.json")), "S1", true},
     };
     for (const Case& c : cases) {
         QuorvelTakeRecordedAlerts();

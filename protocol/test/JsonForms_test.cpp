@@ -144,8 +144,8 @@ TEST(LegacyPresetJson, PresetFileKeys)
 
 // The format keeps the later value of a map key named twice. The JSON parser
 // of the library in use (3.21) refuses the whole document instead ("Repeated
-// map key"), so a reader that must keep the later value has to remove the
-// duplicate before handing the text to the parser.
+// map key"); the legacy preset readers (ParseLegacyJson in presets/) drop the
+// earlier members before handing the text to it.
 TEST(LegacyPresetJson, SharedDataWithARepeatedKeyIsRefusedByThisLibrary)
 {
     Quorvel::File::LegacyPreset::PresetFile file;
