@@ -101,7 +101,7 @@ int32_t CQuorvelPluginMux::LoadPluginByPath(const SubPluginLoadRequest& request)
     Quorvel::HostRequirement requirement;
     std::string message;
     if (Quorvel::BuildVersionWarning(pageTable.plugin_id, plugin->GetVersionString(), requirement, &message))
-        ShowMessageOnce(m_OS, requirement.name + " update needed", message, 0, true, nullptr);
+        ShowMessageOnce(m_OS, requirement.name + " update needed", message, 1, true, nullptr);
 
     HandleRecord record;
     record.slotValue = request.slotValue;

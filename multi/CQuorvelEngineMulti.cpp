@@ -409,7 +409,7 @@ void CQuorvelEngineMulti::ReportBlockLoadFailure()
     m_sBlockLoadWarning = sText;
     {
         CQuorvelOS os;
-        ShowMessageOnce(os, Quorvel::ModuleProductName(), sText, 0, true, nullptr);
+        ShowMessageOnce(os, Quorvel::ModuleProductName(), sText, 1, false, nullptr);
     }
     m_pFormatSettings->m_bMultiEngine = false;
     CQuorvelPluginMux* pMux = GetMultiplexer();

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "core/CQuorvelModelWithEngine.h"
+#include "platform/QuorvelAlerts.h"
+#include "platform/QuorvelCommon.h"
 #include "core/QuorvelCoreGlobals.h"
 #include "engine/QuorvelEngineConfig.h"
 #include "engine/testing/AllocationHook.h"
@@ -114,8 +116,16 @@ TEST_F(MultiEngineTest, ABlockThatDoesNotLoadShowsItsStatusesAndFallsBackToOneMo
 {
     InstallPagetables(BlockTables("FakeFirstFails", "FakeFirstFails"));
     Mapping().positions = {Position("")};
+    QuorvelTakeRecordedAlerts();
     CQuorvelEngineMulti& engine = Make();
     const std::string& sText = engine.GetBlockLoadWarning();
+    const auto alerts = QuorvelTakeRecordedAlerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].message, sText);
+    EXPECT_EQ(alerts[0].kind, 1);
+    // Not a message shown once per process: another instance whose blocks
+    // fail says so too.
+    EXPECT_TRUE(MarkMessageShown(alerts[0].title + " " + sText)) << "it was marked as shown";
     ASSERT_GE(sText.size(), 10u);
     EXPECT_EQ(sText.substr(0, 58), "WARNING: Failed to load input/output processing blocks. Pl");
     EXPECT_EQ(sText.substr(sText.size() - 9), "ERROR 21.") << sText;
