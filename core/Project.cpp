@@ -57,8 +57,6 @@ bool Project::CompareProjectSpecificState(const google::protobuf::Any* pOne, con
     return pOne->type_url() == pOther->type_url() && pOne->value() == pOther->value();
 }
 
-std::int32_t Project::GetSubPluginLoadOption() { return 0; }
-
 bool Project::AttachToHub(CQuorvelModelHubBase* pHub)
 {
     RegisterRouter(pHub);
@@ -105,6 +103,13 @@ std::int64_t Project::ForwardFromModel(CQuorvelModel*, std::int64_t, std::int64_
 }
 
 void* Project::GetProgramContext() { return nullptr; }
+
+std::int64_t ProgramContextWord(Project* pProject)
+{
+    if (pProject == nullptr)
+        return 0;
+    return static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(pProject->GetProgramContext()));
+}
 
 std::int64_t Project::ProjectHook(CQuorvelModel*, std::int64_t, std::int64_t, std::int64_t, std::int64_t)
 {

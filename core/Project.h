@@ -105,8 +105,6 @@ public:
     virtual bool HandlesProjectSpecificComparison();
     // Equality of two states' project-specific data (null: none).
     virtual bool CompareProjectSpecificState(const google::protobuf::Any* pOne, const google::protobuf::Any* pOther);
-    // The last argument of a sub-plug-in load from a saved state.
-    virtual std::int32_t GetSubPluginLoadOption();
 
     std::int32_t GetRequestNumber() const { return m_iRequestNumber; }
     bool IsMacroMappingSupported() const { return m_bMacroMappingSupported; }
@@ -133,6 +131,11 @@ private:
 };
 
 std::unique_ptr<Project> CreateProject();
+
+// The Project's program context as the word that program selection and
+// program loading hand to each slot load as its last argument; 0 without a
+// Project.
+std::int64_t ProgramContextWord(Project* pProject);
 
 // The command router, registered on the model's hub. True when the command
 // was recognised (the hub ignores the answer).

@@ -453,9 +453,7 @@ void CQuorvelEffect::setProgram(Vst2::Int32 program) {
         m_upEngine->SetModelOff(true);
     // The Project's program context rides along with every slot load, so it
     // reaches the Project's slot hook again.
-    Project* project = GetProject();
-    const std::int64_t context =
-        project != nullptr ? static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(project->GetProgramContext())) : 0;
+    const std::int64_t context = ProgramContextWord(GetProject());
     m_bMirrorToPrograms = false;
     for (std::int32_t k = 0; k < slots; ++k)
         SetSubPluginForProgram("", "", k, true, false, context);

@@ -176,8 +176,7 @@ TEST(EffectProjectHooks, AProgramChangeHandsTheProgramContextToEverySlotLoad) {
     effect->setProgram(0);
 
     EXPECT_EQ(project.Count("GetProgramContext"), 1);
-    const auto context = static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(project.ProgramContext()));
-    EXPECT_EQ(effect->contexts, std::vector<std::int64_t>(static_cast<std::size_t>(2 * slots), context));
+    EXPECT_EQ(effect->contexts, std::vector<std::int64_t>(static_cast<std::size_t>(2 * slots), project.ContextWord()));
 
     host.Close(e);
     CQuorvelEngineMulti::SetMappingHook(nullptr);

@@ -7,10 +7,12 @@
 #include <memory>
 #include <string>
 
+#include "core/testing/CQuorvelTestProject.h"
 #include "core/testing/ModelWithEngineFixture.h"
 #include "multi/CQuorvelEngineMulti.h"
 #include "multi/testing/MultiEngineFixture.h"
 #include "state/CQuorvelModelChunkAccess.h"
+#include "state/ProcessStateApply.h"
 #include "state/ProcessStateCapture.h"
 #include "state/SnapshotCodec.h"
 #include "state/StateChunk.h"
@@ -160,6 +162,32 @@ TEST_F(MultiEngineChunk, TheShippedBuildsSaveNoChain)
         EXPECT_EQ(state.processState->processDetails->hostDetails, nullptr);
         EXPECT_FALSE(state.processState->processDetails->parameterMapping.has_value());
     }
+}
+
+// A saved chain's plug-in loads into its position with the Project's program
+// context, the word program selection hands its slot loads, and so reaches
+// the Project's slot hook; a plug-in that does not load reaches no hook.
+TEST_F(MultiEngineChunk, ASavedSubPluginLoadHandsTheProgramContextToTheSlotHook)
+{
+    Make(m_Fresh);
+    FakeEffect& model = *m_Fresh.model;
+    CQuorvelTestProject& project = InstallTestProject(model);
+    project.Clear();
+
+    ProcessDetailsRecord details;
+    details.hostDetails = std::make_unique<QsxHostDetailsRecord>();
+    details.hostDetails->subPlugins.emplace_back(kChunks, "chk", "Default", "state");
+    details.hostDetails->subPlugins.emplace_back(kGone, "gone", "Default", "pending");
+    CQuorvelModelWithEngineStateAccess access(model);
+    ApplyProcessDetails(details, access);
+    CQuorvelMainQueue::Pump();
+
+    EXPECT_EQ(m_Fresh.engine->GetPositions()[kChunks].m_sPluginId, "chk");
+    ASSERT_EQ(project.Count("OnSubPluginSlotChanged"), 1);
+    const CQuorvelTestProject::Consult consult = project.Last("OnSubPluginSlotChanged");
+    EXPECT_EQ(consult.m_vArgs, (std::vector<std::int64_t>{kChunks, project.ContextWord()}));
+    EXPECT_EQ(consult.m_pModel, &model);
+    EXPECT_EQ(access.GetSubPluginChunk(kGone), "pending");
 }
 
 }  // namespace

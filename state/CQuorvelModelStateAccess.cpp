@@ -114,7 +114,7 @@ bool CQuorvelModelStateAccess::DisregardLockedParametersWhenComparing() const
 int32_t CQuorvelModelStateAccess::GetNumSubPluginSlots() const { return m_Model.GetNumSubPluginSlots(); }
 
 bool CQuorvelModelStateAccess::LoadSubPlugin(const std::string& pluginId, const std::string& pageTable, int32_t slot,
-                                             bool flagA, bool flagB, int32_t option)
+                                             bool flagA, bool flagB, int64_t option)
 {
     return m_Model.SetSubPlugin(pluginId, pageTable, slot, flagA, flagB, option);
 }
@@ -267,10 +267,9 @@ void CQuorvelModelStateAccess::OnProcessStateApplied(const ProcessStateRecord& r
         pProject->OnProcessStateApplied(&m_Model, &record);
 }
 
-int32_t CQuorvelModelStateAccess::GetSubPluginLoadOption() const
+int64_t CQuorvelModelStateAccess::GetSubPluginLoadOption() const
 {
-    Project* pProject = m_Model.GetProject();
-    return pProject != nullptr ? pProject->GetSubPluginLoadOption() : 0;
+    return ProgramContextWord(m_Model.GetProject());
 }
 
 bool CQuorvelModelStateAccess::HandlesProjectSpecificComparison() const

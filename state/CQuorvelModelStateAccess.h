@@ -55,7 +55,7 @@ public:
 
     int32_t GetNumSubPluginSlots() const override;
     bool LoadSubPlugin(const std::string& pluginId, const std::string& pageTable, int32_t slot, bool flagA,
-                       bool flagB, int32_t option) override;
+                       bool flagB, int64_t option) override;
     void SetSubPluginChunk(int32_t slot, const std::string& bytes) override;
     void SetPendingSubPluginChunk(int32_t slot, const std::string& bytes) override;
     bool CompareSubPluginChunk(int32_t slot, const std::string& bytes, bool lenient) const override;
@@ -108,7 +108,7 @@ public:
     std::unique_ptr<google::protobuf::Any> GetProjectSpecificSettings() const override;
     void SetProjectSpecificSettings(const google::protobuf::Any& data) override;
     void OnProcessStateApplied(const ProcessStateRecord& record) override;
-    int32_t GetSubPluginLoadOption() const override;
+    int64_t GetSubPluginLoadOption() const override;
     bool HandlesProjectSpecificComparison() const override;
     bool CompareProjectSpecificState(const ProcessStateRecord& a, const ProcessStateRecord& b) const override;
     std::unique_ptr<google::protobuf::Any> GetProjectSnapshotData() const override;

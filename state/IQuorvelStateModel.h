@@ -92,8 +92,9 @@ public:
 
     // --- sub-plug-ins and macros (inert with the single engine)
     virtual int32_t GetNumSubPluginSlots() const = 0;
+    // The last argument goes to the slot load as its context word.
     virtual bool LoadSubPlugin(const std::string& pluginId, const std::string& pageTable, int32_t slot, bool flagA,
-                               bool flagB, int32_t option) = 0;
+                               bool flagB, int64_t option) = 0;
     virtual void SetSubPluginChunk(int32_t slot, const std::string& bytes) = 0;
     virtual void SetPendingSubPluginChunk(int32_t slot, const std::string& bytes) = 0;
     // False when the slot holds no sub-plug-in.
@@ -166,7 +167,9 @@ public:
     virtual std::unique_ptr<google::protobuf::Any> GetProjectSpecificSettings() const = 0;
     virtual void SetProjectSpecificSettings(const google::protobuf::Any& data) = 0;
     virtual void OnProcessStateApplied(const ProcessStateRecord& record) = 0;
-    virtual int32_t GetSubPluginLoadOption() const = 0;
+    // The last argument of a saved sub-plug-in's load: the Project's program
+    // context, the same word program selection hands to its slot loads.
+    virtual int64_t GetSubPluginLoadOption() const = 0;
     virtual bool HandlesProjectSpecificComparison() const = 0;
     virtual bool CompareProjectSpecificState(const ProcessStateRecord& a, const ProcessStateRecord& b) const = 0;
     // A snapshot carries the Project's snapshot data as its project-specific

@@ -59,7 +59,7 @@ void CQuorvelModelWithEngineStateAccess::CommitStoredState()
 void CQuorvelModelWithEngineStateAccess::DiscardStoredState() noexcept { m_upPendingState.reset(); }
 
 bool CQuorvelModelWithEngineStateAccess::LoadSubPlugin(const std::string& pluginId, const std::string& pageTable,
-                                                       int32_t slot, bool flagA, bool flagB, int32_t option)
+                                                       int32_t slot, bool flagA, bool flagB, int64_t option)
 {
     if (!IsMultiModule())
         return CQuorvelModelStateAccess::LoadSubPlugin(pluginId, pageTable, slot, flagA, flagB, option);

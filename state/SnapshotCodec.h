@@ -30,7 +30,7 @@ public:
     // Sub-plug-ins load only where the model hosts them (its multi-module
     // flag); elsewhere the single engine's answers stand.
     bool LoadSubPlugin(const std::string& pluginId, const std::string& pageTable, int32_t slot, bool flagA,
-                       bool flagB, int32_t option) override;
+                       bool flagB, int64_t option) override;
     void SetSubPluginChunk(int32_t slot, const std::string& bytes) override;
     // Kept by the model until the slot changes.
     void SetPendingSubPluginChunk(int32_t slot, const std::string& bytes) override;

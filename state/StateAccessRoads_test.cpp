@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/Project.h"
+#include "core/testing/CQuorvelTestProject.h"
 #include "core/testing/CQuorvelTestModel.h"
 #include "core/testing/ModelWithEngineFixture.h"
 #include "state/ProcessStateApply.h"
@@ -18,43 +19,6 @@
 #include "state/records/ProcessStateRecord.h"
 
 namespace {
-
-google::protobuf::Any AnyOf(const std::string& value)
-{
-    google::protobuf::Any any;
-    any.set_type_url("type.test/project");
-    any.set_value(value);
-    return any;
-}
-
-// Every hook answers otherwise than the neutral Project and remembers what it
-// was given.
-class ConsultedProject : public Project
-{
-public:
-    std::unique_ptr<google::protobuf::Any> GetProjectSpecificSettings(CQuorvelModel* pModel) override
-    {
-        m_pAskedBy = pModel;
-        return std::make_unique<google::protobuf::Any>(AnyOf("settings"));
-    }
-    void SetProjectSpecificSettings(CQuorvelModel* pModel, const google::protobuf::Any& data) override
-    {
-        m_pAskedBy = pModel;
-        m_vSettingsTaken.push_back(data.value());
-    }
-    bool HandlesProjectSpecificComparison() override { return true; }
-    bool CompareProjectSpecificState(const google::protobuf::Any* pOne, const google::protobuf::Any* pOther) override
-    {
-        m_vCompared.emplace_back(pOne != nullptr ? pOne->value() : "-", pOther != nullptr ? pOther->value() : "-");
-        return m_bCompareAnswer;
-    }
-    std::int32_t GetSubPluginLoadOption() override { return 7; }
-
-    CQuorvelModel* m_pAskedBy = nullptr;
-    std::vector<std::string> m_vSettingsTaken;
-    std::vector<std::pair<std::string, std::string>> m_vCompared;
-    bool m_bCompareAnswer = false;
-};
 
 struct SubPluginLoad
 {
@@ -70,7 +34,6 @@ struct SubPluginLoad
 class SlotModel : public CQuorvelTestModel
 {
 public:
-    using CQuorvelModel::m_pProject;
     using CQuorvelModel::m_vecSlotFlags;
 
     bool SetSubPlugin(const std::string& sPluginId, const std::string& sPageTable, std::int32_t iSlot, bool bNotify,
@@ -98,14 +61,6 @@ public:
     std::vector<std::string> m_vLog;
 };
 
-ConsultedProject& InstallProject(SlotModel& model)
-{
-    auto upProject = std::make_unique<ConsultedProject>();
-    ConsultedProject& project = *upProject;
-    model.m_pProject = std::move(upProject);
-    return project;
-}
-
 std::unique_ptr<ProcessDetailsRecord> DetailsOf(std::int32_t iParameters)
 {
     auto upDetails = std::make_unique<ProcessDetailsRecord>();
@@ -121,30 +76,33 @@ std::unique_ptr<ProcessDetailsRecord> DetailsOf(std::int32_t iParameters)
 TEST(StateAccessRoads, ProjectSpecificSettingsComeFromAndGoToTheProject)
 {
     SlotModel model;
-    ConsultedProject& project = InstallProject(model);
+    CQuorvelTestProject& project = InstallTestProject(model);
     CQuorvelModelStateAccess access(model);
 
     const auto upSettings = PluginSettingsFromModel(access);
     ASSERT_NE(upSettings->projectSpecific, nullptr);
-    EXPECT_EQ(upSettings->projectSpecific->value(), "settings");
-    EXPECT_EQ(project.m_pAskedBy, &model);
+    EXPECT_EQ(CQuorvelTestProject::TextOf(*upSettings->projectSpecific), "settings test project");
+    EXPECT_EQ(project.Last("GetProjectSpecificSettings").m_pModel, &model);
 
     PluginSettingsRecord saved;
-    saved.projectSpecific = std::make_unique<google::protobuf::Any>(AnyOf("saved"));
+    saved.projectSpecific = CQuorvelTestProject::MakeData("saved");
     ApplyPluginSettings(saved, access);
-    EXPECT_EQ(project.m_vSettingsTaken, std::vector<std::string>{"saved"});
+    ASSERT_EQ(project.Count("SetProjectSpecificSettings"), 1);
+    EXPECT_EQ(project.Last("SetProjectSpecificSettings").m_sText, "saved");
+    EXPECT_EQ(project.Last("SetProjectSpecificSettings").m_pModel, &model);
 }
 
 TEST(StateAccessRoads, TheProjectDecidesAComparisonItHandles)
 {
     SlotModel model;
     model.SetNumParameters(2);
-    ConsultedProject& project = InstallProject(model);
+    CQuorvelTestProject& project = InstallTestProject(model);
+    project.Clear();
     CQuorvelModelStateAccess access(model);
 
     ProcessStateRecord self, other;
-    self.projectSpecific = std::make_unique<google::protobuf::Any>(AnyOf("self"));
-    other.projectSpecific = std::make_unique<google::protobuf::Any>(AnyOf("other"));
+    self.projectSpecific = CQuorvelTestProject::MakeData("self");
+    other.projectSpecific = CQuorvelTestProject::MakeData("other");
     self.processDetails = DetailsOf(2);
     other.processDetails = DetailsOf(2);
 
@@ -153,8 +111,8 @@ TEST(StateAccessRoads, TheProjectDecidesAComparisonItHandles)
     project.m_bCompareAnswer = false;
     EXPECT_EQ(CompareProcessStates(self, other, access, false), kProjectSpecificDiffer);
     // The other record first, then this one.
-    ASSERT_EQ(project.m_vCompared.size(), 2u);
-    EXPECT_EQ(project.m_vCompared[0], (std::pair<std::string, std::string>{"other", "self"}));
+    ASSERT_EQ(project.Count("CompareProjectSpecificState"), 2);
+    EXPECT_EQ(project.Last("CompareProjectSpecificState").m_sText, "other|self");
 }
 
 TEST(StateAccessRoads, TheNeutralProjectComparesNothingAndKeepsNoSettings)
@@ -166,19 +124,22 @@ TEST(StateAccessRoads, TheNeutralProjectComparesNothingAndKeepsNoSettings)
     EXPECT_EQ(access.GetSubPluginLoadOption(), 0);
 
     Project neutral;
-    const google::protobuf::Any one = AnyOf("x"), same = AnyOf("x"), other = AnyOf("y");
-    EXPECT_TRUE(neutral.CompareProjectSpecificState(&one, &same));
-    EXPECT_FALSE(neutral.CompareProjectSpecificState(&one, &other));
-    EXPECT_FALSE(neutral.CompareProjectSpecificState(&one, nullptr));
+    const auto upOne = CQuorvelTestProject::MakeData("x");
+    const auto upSame = CQuorvelTestProject::MakeData("x");
+    const auto upOther = CQuorvelTestProject::MakeData("y");
+    EXPECT_TRUE(neutral.CompareProjectSpecificState(upOne.get(), upSame.get()));
+    EXPECT_FALSE(neutral.CompareProjectSpecificState(upOne.get(), upOther.get()));
+    EXPECT_FALSE(neutral.CompareProjectSpecificState(upOne.get(), nullptr));
     EXPECT_TRUE(neutral.CompareProjectSpecificState(nullptr, nullptr));
 }
 
-TEST(StateAccessRoads, SavedSubPluginsLoadIntoTheModelWithTheProjectsOptionBetweenTheRestoreFlags)
+TEST(StateAccessRoads, SavedSubPluginsLoadIntoTheModelWithTheProgramContextBetweenTheRestoreFlags)
 {
     SlotModel model;
     model.SetNumParameters(1);
     model.SetNumSubPluginSlots(3);
-    InstallProject(model);
+    CQuorvelTestProject& project = InstallTestProject(model);
+    project.Clear();
     MaskRecorder recorder;
     model.AddObserver(&recorder);
     recorder.Clear();
@@ -198,7 +159,10 @@ TEST(StateAccessRoads, SavedSubPluginsLoadIntoTheModelWithTheProjectsOptionBetwe
     EXPECT_EQ(first.slot, 0);
     EXPECT_TRUE(first.flagA);
     EXPECT_TRUE(first.flagB);
-    EXPECT_EQ(first.option, 7);
+    // The whole pointer-wide word, as program selection hands it on.
+    EXPECT_GE(project.Count("GetProgramContext"), 1);
+    for (const SubPluginLoad& load : model.m_vLoads)
+        EXPECT_EQ(load.option, project.ContextWord());
     EXPECT_EQ(model.m_vLoads[1].slot, 1);
     EXPECT_EQ(model.GetSlotPluginId(1), "efgh");
     for (const SubPluginLoad& load : model.m_vLoads)

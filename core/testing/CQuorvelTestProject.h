@@ -34,7 +34,10 @@ public:
     bool m_bEnabled = false;
     std::string m_sParameterText = "project text";
     bool m_bLockable = false;
-    // The text the created Any values carry ("process" / "snapshot" prefixed).
+    bool m_bHandlesComparison = true;
+    bool m_bCompareAnswer = false;
+    // The text the created Any values carry ("process" / "snapshot" /
+    // "settings" prefixed).
     std::string m_sDataTag = "test project";
 
     // One consult: the hook's name and what it was given, as words.
@@ -43,6 +46,7 @@ public:
         std::string m_sHook;
         std::vector<std::int64_t> m_vArgs;
         std::string m_sText;  // the unpacked Any text, or the chunk's type name
+        const CQuorvelModel* m_pModel = nullptr;  // the model a hook was handed
     };
 
     std::vector<Consult> Consults() const
@@ -72,8 +76,12 @@ public:
         std::lock_guard lock(m_Mutex);
         m_vConsults.clear();
     }
-    // Where GetProgramContext points.
+    // Where GetProgramContext points, and the word the slot loads carry.
     void* ProgramContext() { return &m_iProgramContext; }
+    std::int64_t ContextWord()
+    {
+        return static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(ProgramContext()));
+    }
 
     // The text an Any made by this project (or a test) carries; empty when it
     // holds no text.
@@ -91,14 +99,14 @@ public:
         return upAny;
     }
 
-    std::unique_ptr<google::protobuf::Any> CreateProcessStateData(CQuorvelModel*) override
+    std::unique_ptr<google::protobuf::Any> CreateProcessStateData(CQuorvelModel* pModel) override
     {
-        Record("CreateProcessStateData");
+        Record("CreateProcessStateData", {}, {}, pModel);
         return MakeData("process " + m_sDataTag);
     }
-    std::unique_ptr<google::protobuf::Any> CreateSnapshotData(CQuorvelModel*) override
+    std::unique_ptr<google::protobuf::Any> CreateSnapshotData(CQuorvelModel* pModel) override
     {
-        Record("CreateSnapshotData");
+        Record("CreateSnapshotData", {}, {}, pModel);
         return MakeData("snapshot " + m_sDataTag);
     }
     bool HoldsParameter(std::int32_t iIndex) override
@@ -110,18 +118,18 @@ public:
     {
         Record("OnMacrosChanged", std::vector<std::int64_t>(vMacroIds.begin(), vMacroIds.end()));
     }
-    void ApplyProcessStateData(CQuorvelModel*, const google::protobuf::Any& data) override
+    void ApplyProcessStateData(CQuorvelModel* pModel, const google::protobuf::Any& data) override
     {
-        Record("ApplyProcessStateData", {}, TextOf(data));
+        Record("ApplyProcessStateData", {}, TextOf(data), pModel);
     }
-    void ApplySnapshotData(CQuorvelModel*, const google::protobuf::Any& data) override
+    void ApplySnapshotData(CQuorvelModel* pModel, const google::protobuf::Any& data) override
     {
-        Record("ApplySnapshotData", {}, TextOf(data));
+        Record("ApplySnapshotData", {}, TextOf(data), pModel);
     }
     bool RecognisesStateChunk(const google::protobuf::Message& state, const google::protobuf::Message&,
-                              CQuorvelModel*) override
+                              CQuorvelModel* pModel) override
     {
-        Record("RecognisesStateChunk", {}, state.GetTypeName());
+        Record("RecognisesStateChunk", {}, state.GetTypeName(), pModel);
         return m_bRecognisesChunk;
     }
     bool ReadStateChunk(const google::protobuf::Message& state, const google::protobuf::Message&,
@@ -130,9 +138,9 @@ public:
         Record("ReadStateChunk", {bRecognised ? 1 : 0}, state.GetTypeName());
         return m_bReadsChunk;
     }
-    void OnProcessStateApplied(CQuorvelModel*, const void* pRecord) override
+    void OnProcessStateApplied(CQuorvelModel* pModel, const void* pRecord) override
     {
-        Record("OnProcessStateApplied", {pRecord != nullptr ? 1 : 0});
+        Record("OnProcessStateApplied", {pRecord != nullptr ? 1 : 0}, {}, pModel);
     }
     void Unused11() override { Record("Unused11"); }
     bool AttachToHub(CQuorvelModelHubBase* pHub) override
@@ -151,14 +159,14 @@ public:
         Record("OnCurveComputed", {iA, iB, uFlag, static_cast<std::int64_t>(fValue)});
     }
     void OnCompanionClientEvent() override { Record("OnCompanionClientEvent"); }
-    void OnDisplayData(CQuorvelModel*, Quorvel::Interface::OSD::SendDisplayData&) override
+    void OnDisplayData(CQuorvelModel* pModel, Quorvel::Interface::OSD::SendDisplayData&) override
     {
-        Record("OnDisplayData");
+        Record("OnDisplayData", {}, {}, pModel);
     }
-    std::int64_t ForwardFromModel(CQuorvelModel*, std::int64_t iA, std::int64_t iB, std::int64_t iC,
+    std::int64_t ForwardFromModel(CQuorvelModel* pModel, std::int64_t iA, std::int64_t iB, std::int64_t iC,
                                   std::int64_t iD) override
     {
-        Record("ForwardFromModel", {iA, iB, iC, iD});
+        Record("ForwardFromModel", {iA, iB, iC, iD}, {}, pModel);
         return m_iForwardAnswer;
     }
     void* GetProgramContext() override
@@ -166,38 +174,38 @@ public:
         Record("GetProgramContext");
         return &m_iProgramContext;
     }
-    std::int64_t ProjectHook(CQuorvelModel*, std::int64_t iA, std::int64_t iB, std::int64_t iC,
+    std::int64_t ProjectHook(CQuorvelModel* pModel, std::int64_t iA, std::int64_t iB, std::int64_t iC,
                              std::int64_t iD) override
     {
-        Record("ProjectHook", {iA, iB, iC, iD});
+        Record("ProjectHook", {iA, iB, iC, iD}, {}, pModel);
         return m_iProjectHookAnswer;
     }
     void Unused19() override { Record("Unused19"); }
     void Unused20() override { Record("Unused20"); }
-    void AfterProjectHook(CQuorvelModel*, std::int64_t iResult) override
+    void AfterProjectHook(CQuorvelModel* pModel, std::int64_t iResult) override
     {
-        Record("AfterProjectHook", {iResult});
+        Record("AfterProjectHook", {iResult}, {}, pModel);
     }
     void Unused22() override { Record("Unused22"); }
-    void OnSubPluginSlotChanged(CQuorvelModel*, std::int32_t iSlot, std::int64_t iContext) override
+    void OnSubPluginSlotChanged(CQuorvelModel* pModel, std::int32_t iSlot, std::int64_t iContext) override
     {
-        Record("OnSubPluginSlotChanged", {iSlot, iContext});
+        Record("OnSubPluginSlotChanged", {iSlot, iContext}, {}, pModel);
     }
-    void OnSampleRateChanged(CQuorvelModel*) override { Record("OnSampleRateChanged"); }
-    std::int32_t GetParameterValueHook(CQuorvelModel*, std::int64_t iA, std::int64_t iB,
+    void OnSampleRateChanged(CQuorvelModel* pModel) override { Record("OnSampleRateChanged", {}, {}, pModel); }
+    std::int32_t GetParameterValueHook(CQuorvelModel* pModel, std::int64_t iA, std::int64_t iB,
                                        std::int64_t iC, std::int64_t iD) override
     {
-        Record("GetParameterValueHook", {iA, iB, iC, iD});
+        Record("GetParameterValueHook", {iA, iB, iC, iD}, {}, pModel);
         return m_iParameterValueAnswer;
     }
-    std::pair<bool, std::int64_t> ClearCollectionHook(CQuorvelModel*, std::int64_t iA,
+    std::pair<bool, std::int64_t> ClearCollectionHook(CQuorvelModel* pModel, std::int64_t iA,
                                                       std::int64_t iB, std::int64_t iC,
                                                       std::int64_t iD) override
     {
-        Record("ClearCollectionHook", {iA, iB, iC, iD});
+        Record("ClearCollectionHook", {iA, iB, iC, iD}, {}, pModel);
         return m_ClearCollectionAnswer;
     }
-    void OnProgramsCreated(CQuorvelModel*) override { Record("OnProgramsCreated"); }
+    void OnProgramsCreated(CQuorvelModel* pModel) override { Record("OnProgramsCreated", {}, {}, pModel); }
     std::vector<std::int64_t> GetIdList() override
     {
         Record("GetIdList");
@@ -208,9 +216,9 @@ public:
         Record("IsEnabled");
         return m_bEnabled;
     }
-    std::string GetParameterText(CQuorvelModel*, std::int64_t iA, std::int64_t iB) override
+    std::string GetParameterText(CQuorvelModel* pModel, std::int64_t iA, std::int64_t iB) override
     {
-        Record("GetParameterText", {iA, iB});
+        Record("GetParameterText", {iA, iB}, {}, pModel);
         return m_sParameterText;
     }
     bool IsParameterLockableHook(std::int32_t iIndex) override
@@ -219,12 +227,34 @@ public:
         return m_bLockable;
     }
     void Unused32() override { Record("Unused32"); }
+    std::unique_ptr<google::protobuf::Any> GetProjectSpecificSettings(CQuorvelModel* pModel) override
+    {
+        Record("GetProjectSpecificSettings", {}, {}, pModel);
+        return MakeData("settings " + m_sDataTag);
+    }
+    void SetProjectSpecificSettings(CQuorvelModel* pModel, const google::protobuf::Any& data) override
+    {
+        Record("SetProjectSpecificSettings", {}, TextOf(data), pModel);
+    }
+    bool HandlesProjectSpecificComparison() override
+    {
+        Record("HandlesProjectSpecificComparison");
+        return m_bHandlesComparison;
+    }
+    // The text records both sides as "one|other", "-" for a side with none.
+    bool CompareProjectSpecificState(const google::protobuf::Any* pOne, const google::protobuf::Any* pOther) override
+    {
+        const auto side = [](const google::protobuf::Any* pData) { return pData != nullptr ? TextOf(*pData) : "-"; };
+        Record("CompareProjectSpecificState", {}, side(pOne) + "|" + side(pOther));
+        return m_bCompareAnswer;
+    }
 
 private:
-    void Record(const char* pHook, std::vector<std::int64_t> vArgs = {}, std::string sText = {})
+    void Record(const char* pHook, std::vector<std::int64_t> vArgs = {}, std::string sText = {},
+                const CQuorvelModel* pModel = nullptr)
     {
         std::lock_guard lock(m_Mutex);
-        m_vConsults.push_back({pHook, std::move(vArgs), std::move(sText)});
+        m_vConsults.push_back({pHook, std::move(vArgs), std::move(sText), pModel});
     }
 
     mutable std::mutex m_Mutex;

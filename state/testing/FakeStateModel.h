@@ -174,7 +174,7 @@ public:
     bool DisregardLockedParametersWhenComparing() const override { return disregardLocks; }
 
     int32_t GetNumSubPluginSlots() const override { return subPluginSlots; }
-    bool LoadSubPlugin(const std::string& id, const std::string& table, int32_t slot, bool, bool, int32_t) override
+    bool LoadSubPlugin(const std::string& id, const std::string& table, int32_t slot, bool, bool, int64_t) override
     {
         subPluginCalls.push_back("load " + std::to_string(slot) + " " + id + " " + table);
         return !id.empty() && id != "missing";
@@ -303,7 +303,7 @@ public:
     std::unique_ptr<google::protobuf::Any> GetProjectSpecificSettings() const override { return nullptr; }
     void SetProjectSpecificSettings(const google::protobuf::Any&) override {}
     void OnProcessStateApplied(const ProcessStateRecord&) override { ++appliedCalls; }
-    int32_t GetSubPluginLoadOption() const override { return 0; }
+    int64_t GetSubPluginLoadOption() const override { return 0; }
     bool HandlesProjectSpecificComparison() const override { return false; }
     bool CompareProjectSpecificState(const ProcessStateRecord&, const ProcessStateRecord&) const override
     {
