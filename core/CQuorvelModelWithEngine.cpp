@@ -369,7 +369,16 @@ std::int32_t CQuorvelModelWithEngine::HostSlotToParameter(std::int32_t iSlot)
 {
     if (!kHostSlotRemapping)
         return iSlot;
-    return IsHostSlot(iSlot) ? m_vHostSlotToParameter[iSlot] : -1;
+    if (iSlot < 0 || iSlot >= static_cast<std::int32_t>(m_vPublishedHostSlots.size()))
+        return -1;
+    return m_vPublishedHostSlots[static_cast<std::size_t>(iSlot)].load(std::memory_order_relaxed);
+}
+
+void CQuorvelModelWithEngine::PublishHostSlots()
+{
+    const std::size_t n = std::min(m_vPublishedHostSlots.size(), m_vHostSlotToParameter.size());
+    for (std::size_t h = 0; h < n; ++h)
+        m_vPublishedHostSlots[h].store(m_vHostSlotToParameter[h], std::memory_order_relaxed);
 }
 
 std::int32_t CQuorvelModelWithEngine::GetProgramHostSlot(std::int32_t iProgram, std::int32_t iSlot)
@@ -394,6 +403,7 @@ void CQuorvelModelWithEngine::AssignHostSlot(std::int32_t iSlot, std::int32_t iI
     SetParameterHostSlot(m_vHostSlotToParameter[iSlot], -1);
     m_vHostSlotToParameter[iSlot] = iIndex;
     m_vParameterToHostSlot[iIndex] = iSlot;
+    PublishHostSlots();
 }
 
 void CQuorvelModelWithEngine::SetProgramHostSlot(std::int32_t iProgram, std::int32_t iSlot, std::int32_t iIndex)
@@ -413,6 +423,7 @@ void CQuorvelModelWithEngine::ApplyHostSlotMap()
     m_vHostSlotToParameter = m_vBaseHostSlots;
     for (std::int32_t h = 0; h < static_cast<std::int32_t>(m_vHostSlotToParameter.size()); ++h)
         SetParameterHostSlot(m_vHostSlotToParameter[h], h);
+    PublishHostSlots();
 }
 
 void CQuorvelModelWithEngine::SaveHostSlotsForAllPrograms()
@@ -464,6 +475,7 @@ void CQuorvelModelWithEngine::RebuildHostSlotMap()
         m_vHostSlotToParameter[iFree] = iIndex;
         m_vParameterToHostSlot[iIndex] = iFree;
     }
+    PublishHostSlots();
 }
 
 void CQuorvelModelWithEngine::SetUpHostSlots()
@@ -475,6 +487,9 @@ void CQuorvelModelWithEngine::SetUpHostSlots()
     m_vBaseHostSlots.resize(uSlots, -1);
     m_vHostSlotToParameter.resize(uSlots, -1);
     m_vParameterToHostSlot.resize(static_cast<std::size_t>(iVisible), -1);
+    // Sized here only, before the host processes.
+    if (m_vPublishedHostSlots.size() != uSlots)
+        m_vPublishedHostSlots = std::vector<std::atomic<std::int32_t>>(uSlots);
 
     // The k-th parameter named "Assignable ..." goes to slot k - 1.
     static constexpr std::string_view kAssignablePrefix = "Assignable ";

@@ -391,6 +391,7 @@ protected:
     bool SaveTextList(const char* szKey, const std::vector<std::string>& vList);
     // The reverse entry of a parameter, when the parameter has one.
     void SetParameterHostSlot(std::int32_t iIndex, std::int32_t iSlot);
+    void PublishHostSlots();
     bool IsHostSlot(std::int32_t iSlot) const
     {
         return iSlot >= 0 && iSlot < static_cast<std::int32_t>(m_vHostSlotToParameter.size());
@@ -402,6 +403,10 @@ protected:
     float m_fOutputLufsTarget = kDefaultOutputLufsTarget;
     std::vector<std::int32_t> m_vBaseHostSlots;
     std::vector<std::int32_t> m_vHostSlotToParameter;
+    // What the host's calls read, on the audio thread among others: a copy of
+    // m_vHostSlotToParameter in atomics, sized once at set-up and published
+    // after every change of the map.
+    std::vector<std::atomic<std::int32_t>> m_vPublishedHostSlots;
     std::vector<std::int32_t> m_vParameterToHostSlot;
     std::vector<std::vector<std::int32_t>> m_vvProgramHostSlots;
     std::map<std::int32_t, std::vector<std::int32_t>> m_mapIntLists;
