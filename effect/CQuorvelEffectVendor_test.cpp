@@ -175,6 +175,8 @@ TEST_F(EffectVendor, StatusTextCustomNamesAndParameterFromTheHostApplication) {
     // An index outside the parameters is refused.
     EXPECT_EQ(Vendor(e, -5971, 4000, nullptr, 0.25f), 0);
     EXPECT_EQ(Vendor(e, -5971, -1, nullptr, 0.25f), 0);
+    // Nor is one that only its low 32 bits would bring inside.
+    EXPECT_EQ(Vendor(e, -5971, (IntPtr(1) << 32) + CQuorvelAmp_EffectPassThrough::kThreshold, nullptr, 0.5f), 0);
     EXPECT_EQ(host.Automation().size(), 1u);
     host.Close(e);
 }

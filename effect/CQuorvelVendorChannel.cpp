@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -274,7 +275,9 @@ std::intptr_t CQuorvelVendorChannel::DispatchOpen(std::int32_t iIndex, std::intp
         return 0;
     }
     case kSetParameter:
-        m_Owner.SetParameterFromHostApplication(static_cast<std::int32_t>(iValue), fOpt);
+        // A 64-bit index cut to 32 bits would name another parameter.
+        if (iValue >= 0 && iValue <= INT32_MAX)
+            m_Owner.SetParameterFromHostApplication(static_cast<std::int32_t>(iValue), fOpt);
         return 0;
     case kCompareChunkSnapshot: {
         if (pPtr == nullptr || iValue <= 0)
