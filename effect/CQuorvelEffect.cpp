@@ -270,10 +270,6 @@ bool CQuorvelEffect::NotifyChange(std::uint32_t bits) {
     return CQuorvelEffectModelBase::NotifyChange(bits);
 }
 
-void CQuorvelEffect::NotifyIfReady(std::uint32_t bits) {
-    NotifyChange(bits);
-}
-
 IQuorvelPresetManager* CQuorvelEffect::EnablePresetManager() {
     if (!m_upPresetManager) {
         m_upPresetManager = std::make_unique<CQuorvelPresetManager>(static_cast<CQuorvelModelHub*>(this));

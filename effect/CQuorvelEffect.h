@@ -196,7 +196,6 @@ public:
     // In host mode 5 change notifications are held back (answering false)
     // until the set-up is complete, whichever call site raises them.
     bool NotifyChange(std::uint32_t bits) override;
-    void NotifyIfReady(std::uint32_t bits) override;
     // Creates the preset manager once presets exist; answers it (null until then).
     virtual IQuorvelPresetManager* EnablePresetManager();
     // Called once the effect is fully built (by the factory): the preset
