@@ -116,6 +116,16 @@ public:
         hold = flag;
     }
     void SuspendEngine() override { legacyLog.push_back("suspend"); }
+    void SetStoredState(const std::string& bytes) override
+    {
+        FakeStateModel::SetStoredState(bytes);
+        legacyLog.push_back("stored");
+    }
+    void CommitStoredState() override
+    {
+        FakeStateModel::CommitStoredState();
+        legacyLog.push_back("commit");
+    }
 
     // --- legacy multi-state chunks: the calls land in `chunkLog` in order
     // ("finished 0", "version 7", "finish", ...).
