@@ -16,6 +16,8 @@
 
 #include "Quorvel.Interface.Hub.pb.h"
 #include "Quorvel.Interface.OSD.pb.h"
+#include "core/CQuorvelModelWithEngine.h"
+#include "core/IQuorvelChainEngine.h"
 #include "link/CQuorvelQCClient.h"
 #include "link/testing/ClientTesting.h"
 #include "link/testing/NetworkFakes.h"
@@ -422,7 +424,7 @@ TEST_F(ClientMessages, TheOtherCasesReachTheModelOrTheClientsFlags) {
          m.mutable_set_sub_plugin()->set_page_table_name("pt");
          m.mutable_set_sub_plugin()->set_sub_plugin_index(1);
        },
-       [&] { return model->m_vCalls == std::vector<std::string>{"load id pt 1 reset"}; }},
+       [&] { return model->m_vCalls == std::vector<std::string>{"load id pt 1 notify"}; }},
       {"favourite", [](OSD::ServerMsg& m) { m.mutable_favourite()->set_favourite(true); },
        [&] { return model->IsFavouriteTrack(); }},
       {"limited favourites",
@@ -462,6 +464,55 @@ TEST_F(ClientMessages, TheOtherCasesReachTheModelOrTheClientsFlags) {
     EXPECT_TRUE(Send(message)) << c.name;
     EXPECT_TRUE(c.check()) << c.name;
   }
+}
+
+// A chain engine that records its position loads and the page-table values
+// it is asked to send.
+class LoadRecordingChain : public CQuorvelEngine, public IQuorvelChainEngine {
+ public:
+  explicit LoadRecordingChain(PluginFormatSettings* settings) : CQuorvelEngine(0, settings, 0) {}
+  std::string GetSlotName(int32_t) override { return "abcd"; }
+  int32_t LoadIntoPosition(const std::string& id, const std::string& pageTable, int32_t position, bool,
+                           CQuorvelEngine::IPluginResponder*, bool option) override {
+    loads.push_back(id + " " + pageTable + " " + std::to_string(position) + (option ? " option" : ""));
+    return kLoadLoaded;
+  }
+  void SendPositionDefaults(int32_t position) override { defaultsSent.push_back(position); }
+
+  std::vector<std::string> loads;
+  std::vector<int32_t> defaultsSent;
+};
+
+// On an engine model, set_sub_plugin loads the slot, and a load that does not
+// retain the values sends the page table's own; the option flag of the
+// chain's load (a notice of a position made unavailable) stays clear.
+TEST_F(ClientMessages, ASubPlugInLoadResetsTheValuesUnlessTheyAreRetained) {
+  PluginFormatSettings formatSettings;
+  LoadRecordingChain chain(&formatSettings);
+  CQuorvelModelWithEngine engineModel(formatSettings);
+  engineModel.AttachEngine(&chain);
+  engineModel.SetNumSubPluginSlots(3);
+  CQuorvelQCClient engineClient;
+  engineModel.AddObserver(&engineClient.Observer());
+  engineModel.AddController(&engineClient.Controller());
+  ASSERT_TRUE(engineClient.IsStarted());
+
+  for (const bool retain : {false, true}) {
+    SCOPED_TRACE(retain ? "retained" : "reset");
+    chain.loads.clear();
+    chain.defaultsSent.clear();
+    OSD::ServerMsg message;
+    message.mutable_set_sub_plugin()->set_plugin_id("efgh");
+    message.mutable_set_sub_plugin()->set_page_table_name(retain ? "Kept" : "Map");
+    message.mutable_set_sub_plugin()->set_sub_plugin_index(1);
+    message.mutable_set_sub_plugin()->set_retain_values(retain);
+    HubMessage hubMessage(std::unique_ptr<google::protobuf::Message>(new OSD::ServerMsg(message)));
+    EXPECT_TRUE(engineClient.HandleServerMessage(hubMessage, &engineModel));
+    EXPECT_EQ(std::vector<std::string>{std::string("efgh ") + (retain ? "Kept" : "Map") + " 1"}, chain.loads);
+    EXPECT_EQ(retain ? std::vector<int32_t>{} : std::vector<int32_t>{1}, chain.defaultsSent);
+  }
+  engineModel.RemoveController(&engineClient.Controller());
+  engineModel.RemoveObserver(&engineClient.Observer());
 }
 
 TEST_F(ClientMessages, APresetOperationGoesToTheModelsHub) {

@@ -65,9 +65,12 @@ class ClientTestModel : public CQuorvelTestModel {
   void CopySnapshotToClipboard() override { m_vCalls.push_back("copy"); }
   void PasteSnapshot() override { m_vCalls.push_back("paste"); }
   void SetDefaultPreset(const std::string& uuid) override { m_vCalls.push_back("default " + uuid); }
-  bool SetSubPlugin(const std::string& id, const std::string& pageTable, int32_t slot, bool, bool reset,
+  // The flags as they come (the second is no reset: a reset takes the engine
+  // model's load).
+  bool SetSubPlugin(const std::string& id, const std::string& pageTable, int32_t slot, bool notify, bool option,
                     int64_t) override {
-    m_vCalls.push_back("load " + id + " " + pageTable + " " + std::to_string(slot) + (reset ? " reset" : " keep"));
+    m_vCalls.push_back("load " + id + " " + pageTable + " " + std::to_string(slot) + (notify ? " notify" : "") +
+                       (option ? " option" : ""));
     return true;
   }
   void SetSubPluginVisible(int32_t index) override { m_vCalls.push_back("visible " + std::to_string(index)); }
