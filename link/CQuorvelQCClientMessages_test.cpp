@@ -14,9 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "Quorvel.Command.Plugin.CopiedSnapshot.pb.h"
 #include "Quorvel.Interface.Hub.pb.h"
 #include "Quorvel.Interface.OSD.pb.h"
 #include "core/CQuorvelModelWithEngine.h"
+#include "core/HubMux.h"
 #include "core/IQuorvelChainEngine.h"
 #include "link/CQuorvelQCClient.h"
 #include "link/testing/ClientTesting.h"
@@ -24,6 +26,7 @@
 #include "platform/QuorvelClock.h"
 #include "platform/QuorvelMainQueue.h"
 #include "platform/settings/SettingsTestFixture.h"
+#include "protocol/src/MessageHelpers.h"
 
 using namespace quorvel_link_testing;
 namespace OSD = Quorvel::Interface::OSD;
@@ -513,6 +516,28 @@ TEST_F(ClientMessages, ASubPlugInLoadResetsTheValuesUnlessTheyAreRetained) {
   }
   engineModel.RemoveController(&engineClient.Controller());
   engineModel.RemoveObserver(&engineClient.Observer());
+}
+
+TEST_F(ClientMessages, ACopiedSnapshotIsAnnouncedToEveryInstancesHub) {
+  Attach();
+  // Another instance of the process: its own hub in the process's table.
+  CQuorvelModelHub other(nullptr, 64);
+  int copied = 0;
+  HubRegistrationPtr registration = other.RegisterHandler([&](HubMessage* message, CQuorvelModel*) {
+    auto* envelope = dynamic_cast<Quorvel::Interface::Hub::Message*>(HubMessagePayload(message));
+    Quorvel::Command::Plugin::CopiedSnapshot notice;
+    if (envelope != nullptr && Quorvel::Protocol::UnpackPayload(*envelope, &notice)) ++copied;
+    return true;
+  });
+  other.DispatchPending();  // this thread owns it
+  AddHubToMux(&other);
+  OSD::ServerMsg copy;
+  copy.mutable_copy_snapshot();
+  EXPECT_TRUE(Send(copy));
+  EXPECT_EQ(std::vector<std::string>{"copy"}, model->m_vCalls);
+  EXPECT_EQ(1, copied);
+  registration.reset();
+  RemoveHubFromMux(other.GetHubId());
 }
 
 TEST_F(ClientMessages, APresetOperationGoesToTheModelsHub) {
