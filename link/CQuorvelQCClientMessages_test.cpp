@@ -278,8 +278,11 @@ TEST_F(OrderInModel, MovesTowardsTheBackAndUnknownSlotsGiveTheDefaultOrder) {
   model->SetParameterValue(30, kSourceHost, 0.9f);
   EXPECT_EQ((QuorvelProcessOrder{0, 1, 2, 2, 5, 1, 3, 8, 4}), client->ComputeProcessOrder());
   EXPECT_EQ(client->DefaultProcessOrder(), client->MoveInProcessOrder(0, 1)) << "the result is no valid order";
+  // A slot that is not in the order: the default order is written and the
+  // selector reset; the order is not left as it was.
   EXPECT_TRUE(Send(ChangeOrder(11, 2)));
   EXPECT_EQ((std::vector<float>{0.125f, 0.25f, 0.5f, 0.75f, 0.375f, 0.625f, 0.875f, 0.0f, 1.0f}), UserValues(120, 9));
+  EXPECT_FLOAT_EQ(0.0f, model->GetParameterValue(30, kSourceUser));
 }
 
 TEST_F(OrderInModel, PositionsOutsideTheOrderAreRefused) {
