@@ -150,40 +150,35 @@ void ExpectEachFieldCopiedAlone(const CopiedFields<Record>& fields, Build build)
         google::protobuf::Message* pWrapper = message.GetReflection()->MutableMessage(&message, fieldOf(message, name));
         return std::make_pair(pWrapper, pWrapper->GetDescriptor()->FindFieldByName("value"));
     };
-    for (const auto& [name, member] : fields.flags) {
-        Message message;
-        message.GetReflection()->SetBool(&message, fieldOf(message, name), !(empty.*member));
-        const Record record = build(message);
-        EXPECT_EQ(record.*member, !(empty.*member)) << name;
-        expectOthersAsEmpty(record, name);
-    }
-    for (const auto& [name, member] : fields.texts) {
-        Message message;
+    // Sets one field (the k-th of its list) and expects it alone changed.
+    auto each = [&](const auto& list, auto set) {
+        int k = 0;
+        for (const auto& [name, member] : list) {
+            Message message;
+            const auto value = set(message, name, empty.*member, k++);
+            const Record record = build(message);
+            EXPECT_EQ(record.*member, value) << name;
+            expectOthersAsEmpty(record, name);
+        }
+    };
+    each(fields.flags, [&](Message& message, const char* name, bool fDefault, int) {
+        message.GetReflection()->SetBool(&message, fieldOf(message, name), !fDefault);
+        return !fDefault;
+    });
+    each(fields.texts, [&](Message& message, const char* name, const std::string&, int) {
         message.GetReflection()->SetString(&message, fieldOf(message, name), std::string("text of ") + name);
-        const Record record = build(message);
-        EXPECT_EQ(record.*member, std::string("text of ") + name);
-        expectOthersAsEmpty(record, name);
-    }
-    float fValue = 100.5f;
-    for (const auto& [name, member] : fields.floats) {
-        Message message;
+        return std::string("text of ") + name;
+    });
+    each(fields.floats, [&](Message& message, const char* name, float, int k) {
         auto [pWrapper, pValue] = wrapped(message, name);
-        pWrapper->GetReflection()->SetFloat(pWrapper, pValue, fValue);
-        const Record record = build(message);
-        EXPECT_EQ(record.*member, fValue) << name;
-        expectOthersAsEmpty(record, name);
-        fValue += 1.0f;
-    }
-    std::int32_t iValue = 200;
-    for (const auto& [name, member] : fields.ints) {
-        Message message;
+        pWrapper->GetReflection()->SetFloat(pWrapper, pValue, 100.5f + static_cast<float>(k));
+        return 100.5f + static_cast<float>(k);
+    });
+    each(fields.ints, [&](Message& message, const char* name, std::int32_t, int k) {
         auto [pWrapper, pValue] = wrapped(message, name);
-        pWrapper->GetReflection()->SetInt32(pWrapper, pValue, iValue);
-        const Record record = build(message);
-        EXPECT_EQ(record.*member, iValue) << name;
-        expectOthersAsEmpty(record, name);
-        ++iValue;
-    }
+        pWrapper->GetReflection()->SetInt32(pWrapper, pValue, 200 + k);
+        return 200 + k;
+    });
 }
 
 TEST(Pagetable, EveryCopiedFlagTextAndWrappedValueLandsInItsOwnField)

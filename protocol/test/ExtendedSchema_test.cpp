@@ -603,14 +603,27 @@ std::string Fields(const Descriptor* message)
     return text;
 }
 
+// One message's fields, as Fields writes them.
+struct LayoutRow
+{
+    const char* szMessage;
+    const char* szFields;
+};
+
+template <std::size_t N>
+void ExpectLayouts(const LayoutRow (&rows)[N])
+{
+    for (const LayoutRow& row : rows)
+    {
+        const Descriptor* message = Pool().FindMessageTypeByName(row.szMessage);
+        ASSERT_NE(message, nullptr) << row.szMessage;
+        EXPECT_EQ(Fields(message), row.szFields) << row.szMessage;
+    }
+}
+
 TEST(ExtendedSchema, LayoutsMatchTheirTables)
 {
-    struct Row
-    {
-        const char* szMessage;
-        const char* szFields;
-    };
-    const Row rows[] = {
+    const LayoutRow rows[] = {
         {"Quorvel.Data.Probe.Configuration",
          "1 output repeated packed float; 2 inputs repeated packed Quorvel.Data.Probe.Configuration.Position; "
          "3 channels repeated packed int32; 4 merge_method int32; "
@@ -723,24 +736,14 @@ TEST(ExtendedSchema, LayoutsMatchTheirTables)
          "1 fader_index uint32; 2 action_type Quorvel.HW.USB.HapticPointActionType; 3 center_position float; "
          "4 power float; 5 top_position float; 6 bottom_position float"},
     };
-    for (const Row& row : rows)
-    {
-        const Descriptor* message = Pool().FindMessageTypeByName(row.szMessage);
-        ASSERT_NE(message, nullptr) << row.szMessage;
-        EXPECT_EQ(Fields(message), row.szFields) << row.szMessage;
-    }
+    ExpectLayouts(rows);
 }
 
 // The controller's device-to-host payloads and the storefront records: every
 // field's number, label and type.
 TEST(ExtendedSchema, DeviceAndStorefrontLayoutsMatchTheirTables)
 {
-    struct Row
-    {
-        const char* szMessage;
-        const char* szFields;
-    };
-    const Row rows[] = {
+    const LayoutRow rows[] = {
         {"Quorvel.HW.USB.ButtonState", "1 button_index uint32; 2 button_state uint32"},
         {"Quorvel.HW.USB.HwInfo",
          "1 major_version uint32; 2 minor_version uint32; 3 revision_version uint32; 4 build_timestamp string; "
@@ -775,12 +778,7 @@ TEST(ExtendedSchema, DeviceAndStorefrontLayoutsMatchTheirTables)
         {"Quorvel.Data.Storefront.release.ProductsEntry",
          "1 key string; 2 value Quorvel.Data.Storefront.installers_for_product"},
     };
-    for (const Row& row : rows)
-    {
-        const Descriptor* message = Pool().FindMessageTypeByName(row.szMessage);
-        ASSERT_NE(message, nullptr) << row.szMessage;
-        EXPECT_EQ(Fields(message), row.szFields) << row.szMessage;
-    }
+    ExpectLayouts(rows);
 }
 
 // The per-type probe messages, the track, sub-plug-in and display-data
@@ -788,12 +786,7 @@ TEST(ExtendedSchema, DeviceAndStorefrontLayoutsMatchTheirTables)
 // payloads: every field's number, label and type.
 TEST(ExtendedSchema, PayloadLayoutsMatchTheirTables)
 {
-    struct Row
-    {
-        const char* szMessage;
-        const char* szFields;
-    };
-    const Row rows[] = {
+    const LayoutRow rows[] = {
         {"Quorvel.Data.Probe.SpectralAnalyzer",
          "1 fft_block_size int32; 2 step_size int32; 3 min_frequency float; 4 max_frequency float; "
          "5 db_floor float; 6 db_octave_slope float; 7 attack float; 8 release float; "
@@ -888,12 +881,7 @@ TEST(ExtendedSchema, PayloadLayoutsMatchTheirTables)
         {"Quorvel.HW.USB.HapticEvent",
          "1 index uint32; 2 type Quorvel.HW.USB.HapticEventType; 3 power float; 4 direction bool"},
     };
-    for (const Row& row : rows)
-    {
-        const Descriptor* message = Pool().FindMessageTypeByName(row.szMessage);
-        ASSERT_NE(message, nullptr) << row.szMessage;
-        EXPECT_EQ(Fields(message), row.szFields) << row.szMessage;
-    }
+    ExpectLayouts(rows);
 }
 
 // The schema Parts say "no explicit presence" and "no oneof" outside the
