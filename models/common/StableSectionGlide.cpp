@@ -59,21 +59,25 @@ void RunParallelImpl(const ParallelSection& from, const ParallelSection& to, flo
                      float* pRight, int iCount)
 {
     // Left and right in two lanes of one vector.
-    Float4 c[ParallelSection::kCount], inc[ParallelSection::kCount];
+    Float4 c[ParallelSection::kCount], start[ParallelSection::kCount], inc[ParallelSection::kCount];
     const float fInvN = 1.0f / static_cast<float>(iCount);
     for (int k = 0; k < ParallelSection::kCount; ++k)
     {
-        c[k] = Splat(Ramp ? from.f[k] : to.f[k]);
+        c[k] = start[k] = Splat(Ramp ? from.f[k] : to.f[k]);
         inc[k] = Splat(Ramp ? (to.f[k] - from.f[k]) * fInvN : 0.0f);
     }
     Float4 a = StereoLanes(pState[0], pState[1]);
     Float4 b = StereoLanes(pState[2], pState[3]);
     Float4 e = StereoLanes(pState[4], pState[5]);
+    RampCount count;
     for (int i = 0; i < iCount; ++i)
     {
         if (Ramp)
+        {
+            const Float4 n = count.Next();
             for (int k = 0; k < ParallelSection::kCount; ++k)
-                c[k] += inc[k];
+                c[k] = start[k] + inc[k] * n;
+        }
         const Float4 x = StereoLanes(pLeft[i], pRight[i]);
         const Float4 y1 = a, y2 = b;
         a += c[1] * x + c[2] * y1;
