@@ -158,6 +158,8 @@ public:
     }
 
     float Keep() const { return m_fKeep; }
+    // K = (p keep)^M: the share of a move left at the end of the call.
+    float Decay() const { return m_fK; }
 
 private:
     float m_fReset;
