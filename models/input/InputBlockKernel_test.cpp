@@ -421,6 +421,61 @@ TEST(InputBlockKernel, LongBlockRampEndsOnTheStoredCoefficient)
     EXPECT_FLOAT_EQ(a, (fEnd - 0.3f) * fK + 0.3f); // one step on from the stored value
 }
 
+// Blocks of N samples move each smoothed value along the 5 Hz one-pole: the
+// value stored after a block is (s - c) k^N + c, k^N by repeated squaring, the
+// same whether the stretch comes as one block or as several.
+TEST(InputBlockKernel, SmoothingOverBlocksOfSeveralSamples)
+{
+    for (const InputRateData* pRate : {&kInputRateData[0], &kInputRateData[5]}) { // the rig needs the table's own
+        const InputRateData& r = *pRate;
+        for (int n : {2, 7, 64, r.iControlInterval}) {
+            SCOPED_TRACE(::testing::Message() << r.iSampleRate << " Hz, blocks of " << n);
+            InputKernelRig rig(r);
+            OnlyB0Moves(rig, 1.0f, 0.3f);
+            float* smoothed = rig.Table(kInputSmoothed);
+            smoothed[kSmoothLowCut] = 1.0f; // the bypass weight moves too, from 1 to 0
+            test::ScopedFlushToZero ftz;
+            const float fK = circuit::IntegerPower(r.fCoeffSmoothing, n);
+            std::vector<float> l(n, 0.25f), rr(n, 0.25f);
+            float fB0 = 1.0f, fBypass = 1.0f;
+            for (int block = 0; block < 5; ++block) {
+                rig.RunBlock(l.data(), rr.data(), l.data(), rr.data(), n);
+                fB0 = (fB0 - 0.3f) * fK + 0.3f;
+                fBypass = (fBypass - 0.0f) * fK + 0.0f;
+                EXPECT_FLOAT_EQ(smoothed[kSmoothLowCut + 2], fB0) << block;
+                EXPECT_FLOAT_EQ(smoothed[kSmoothLowCut], fBypass) << block;
+                std::fill(l.begin(), l.end(), 0.25f);
+                std::fill(rr.begin(), rr.end(), 0.25f);
+            }
+        }
+    }
+}
+
+// The change flag of the last update is the wake level's floor: with it at
+// 1 silent blocks leave the level at 1 and the kernel active; without it the
+// level falls by N x decay a block.
+TEST(InputBlockKernel, AParameterChangeHoldsTheWakeLevel)
+{
+    InputKernelRig rig(k44);
+    float* targets = rig.Table(kInputControlOutputs);
+    float* smoothed = rig.Table(kInputSmoothed);
+    test::ScopedFlushToZero ftz;
+    const int n = k44.iControlInterval;
+    std::vector<float> l(n, 0.0f), r(n, 0.0f);
+    smoothed[kSmoothWakeLevel] = 1.0f;
+    targets[kOutChange] = 1.0f;
+    for (int block = 0; block < 3 * 44100 / n; ++block) {
+        rig.RunBlock(l.data(), r.data(), l.data(), r.data(), n);
+        ASSERT_EQ(smoothed[kSmoothWakeLevel], 1.0f) << block;
+        ASSERT_EQ(rig.Table(kInputActivity)[0], 1.0f) << block;
+    }
+    targets[kOutChange] = 0.0f;
+    for (int block = 1; block <= 3; ++block) {
+        rig.RunBlock(l.data(), r.data(), l.data(), r.data(), n);
+        EXPECT_FLOAT_EQ(smoothed[kSmoothWakeLevel], 1.0f - static_cast<float>(block * n) * k44.fWakeDecay) << block;
+    }
+}
+
 TEST(InputBlockKernel, EmptyBlockChangesNothing)
 {
     InputKernelRig rig(k44);
