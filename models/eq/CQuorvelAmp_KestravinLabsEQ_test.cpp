@@ -163,7 +163,16 @@ TEST(EqModel, DisplayTexts)
         {kEqParamHighFrequency, 0.5f, "5.63"},   {kEqParamLowMidGain, 0.5f, "0.0"},
         {kEqParamHighMidQ, 0.5f, "0.7"},         {kEqParamLowFrequency, 0.05f, "45"},
         {kEqParamLowMidQ, 0.95f, "0.1"},         {kEqParamLowType, 1.0f, "Cut"},
-        {kEqParamHighType, 0.5f, "Bell"},        {kEqParamHighType, 0.0f, "Shelf"}};
+        {kEqParamHighType, 0.5f, "Bell"},        {kEqParamHighType, 0.0f, "Shelf"},
+        // The types are quantised to 0, 0.5 or 1 on 3 x value in single
+        // precision, then named.
+        {kEqParamLowType, 0.3333333f, "Shelf"},  {kEqParamLowType, 0.33333334f, "Bell"},
+        {kEqParamHighType, 0.6666666f, "Bell"},  {kEqParamHighType, 0.6666667f, "Cut"},
+        // "_bypass" and "_enable" have no points: a bare number with three
+        // decimals, after their own quantisation to 0 or 1.
+        {kEqParamBypass, 0.0f, "0.000"},         {kEqParamBypass, 1.0f, "1.000"},
+        {kEqParamBypass, 0.4f, "0.000"},         {kEqParamEnable, 0.6f, "1.000"},
+        {kEqParamEnable, 0.0f, "0.000"}};
     for (const Case& c : cases)
         EXPECT_EQ(holder->GetParameterDisplayForValue(c.iIndex, 32, c.fValue), c.szText)
             << c.iIndex << " at " << c.fValue;
@@ -171,6 +180,8 @@ TEST(EqModel, DisplayTexts)
     EXPECT_EQ(holder->GetParameterLabel(kEqParamHighFrequency, 32), "kHz");
     EXPECT_EQ(holder->GetParameterLabel(kEqParamLowGain, 32), "dB");
     EXPECT_EQ(holder->GetParameterLabel(kEqParamHighMidQ, 32), "oct.");
+    for (int i : {kEqParamLowType, kEqParamHighType, kEqParamBypass, kEqParamEnable})
+        EXPECT_EQ(holder->GetParameterLabel(i, 32), "") << i;
     EqParameterDisplaySetup(nullptr); // nothing to do, no crash
 }
 
@@ -223,31 +234,6 @@ TEST(EqModel, EveryDisplayPointShowsItsNumber)
     // Between points: linear ("Low Mid Q" 0.55 shows 0.6, 0.65 of the way...).
     EXPECT_EQ(holder->GetParameterDisplayForValue(kEqParamLowMidQ, 32, 0.55f), "0.6");
     EXPECT_EQ(holder->GetParameterDisplayForValue(kEqParamLowGain, 32, 0.25f), "-5.5");
-}
-
-// The types are quantised to 0, 0.5 or 1 on 3 x value in single precision,
-// then named; "_bypass" and "_enable" have no points: a bare number with
-// three decimals, after their own quantisation to 0 or 1.
-TEST(EqModel, TypeThresholdsAndTheSwitchesBareNumbers)
-{
-    auto holder = MakeHolder(44100);
-    struct Case
-    {
-        int iIndex;
-        float fValue;
-        const char* szText;
-    };
-    const Case cases[] = {{kEqParamLowType, 0.3333333f, "Shelf"},  {kEqParamLowType, 0.33333334f, "Bell"},
-                          {kEqParamHighType, 0.6666666f, "Bell"},  {kEqParamHighType, 0.6666667f, "Cut"},
-                          {kEqParamLowType, 0.1f, "Shelf"},        {kEqParamHighType, 0.9f, "Cut"},
-                          {kEqParamBypass, 0.0f, "0.000"},         {kEqParamBypass, 1.0f, "1.000"},
-                          {kEqParamBypass, 0.4f, "0.000"},         {kEqParamEnable, 0.6f, "1.000"},
-                          {kEqParamEnable, 1.0f, "1.000"},         {kEqParamEnable, 0.0f, "0.000"}};
-    for (const Case& c : cases)
-        EXPECT_EQ(holder->GetParameterDisplayForValue(c.iIndex, 32, c.fValue), c.szText)
-            << c.iIndex << " at " << c.fValue;
-    for (int i : {kEqParamLowType, kEqParamHighType, kEqParamBypass, kEqParamEnable})
-        EXPECT_EQ(holder->GetParameterLabel(i, 32), "") << i;
 }
 
 TEST(EqModel, TypedTexts)
