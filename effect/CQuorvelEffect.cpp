@@ -153,17 +153,21 @@ CQuorvelEffect::CQuorvelEffect(Vst2::HostCallback audioMaster, int fullSetup, CQ
         char product[Vst2::kMaxProductStrLen + 1] = {};
         const bool reported = getHostProductString(product);
         m_iHostId = IdentifyHost(product, reported);
+        SetHostId(m_iHostId);
+        NotifyChange(kChangeHostId);
     } else {
+        // The effect's own id only: without the host's answer the model keeps
+        // its host id and hears of no change.
         m_iHostId = kHostNoFullSetup;
     }
-    SetHostId(m_iHostId);
-    NotifyChange(kChangeHostId);
 
     if (fullSetup) {
         canProcessReplacing(true);
         setInitialDelay(0);
         if (m_upEngine)
             m_upEngine->SetHostFlag(true);
+        if constexpr (QuorvelEffectConfig::kDeclareSynth)
+            isSynth(true);
         if (QuorvelSidechainSupport().load()) {
             setNumInputs(2 * m_iMaxInputs);
             SetNumSidechainInputs(m_iMaxInputs);
@@ -443,25 +447,37 @@ void CQuorvelEffect::setProgram(Vst2::Int32 program) {
     SetCurrentProgram(program);
     m_iCurProgram = program;
     // A model that keeps a state image is switched off around the change, so
-    // the audio thread never runs it half-updated.
-    const bool bracket = m_upEngine && !m_upEngine->GetModelState().empty();
+    // the audio thread never runs it half-updated; with host slots the host's
+    // map changes under it too.
+    const bool bracket = m_upEngine && (kHostSlotRemapping || !m_upEngine->GetModelState().empty());
     if (bracket)
         m_upEngine->SetModelOff(true);
-    // The Project's program context rides along with every slot load, so it
-    // reaches the Project's slot hook again.
-    const std::int64_t context = ProgramContextWord(GetProject());
-    m_bMirrorToPrograms = false;
-    for (std::int32_t k = 0; k < slots; ++k)
-        SetSubPluginForProgram("", "", k, true, false, context);
-    m_bMirrorToPrograms = true;
-    for (std::int32_t k = 0; k < slots; ++k) {
-        SetSubPluginForProgram(GetProgramSlotPluginId(program, k), GetProgramSlotPageTable(program, k), k, true, false,
-                               context);
-        SetSubPluginNameForProgram(k, GetProgramSlotText(program, k));
-        SetSlotDataForProgram(k, GetProgramSlotChunk(program, k));
+    if (!QuorvelEffectConfig::kProgramChangeKeepsSubPlugins) {
+        // The Project's program context rides along with every slot load, so
+        // it reaches the Project's slot hook again.
+        const std::int64_t context = ProgramContextWord(GetProject());
+        m_bMirrorToPrograms = false;
+        for (std::int32_t k = 0; k < slots; ++k)
+            SetSubPluginForProgram("", "", k, true, false, context);
+        m_bMirrorToPrograms = true;
+        for (std::int32_t k = 0; k < slots; ++k) {
+            SetSubPluginForProgram(GetProgramSlotPluginId(program, k), GetProgramSlotPageTable(program, k), k, true,
+                                   false, context);
+            SetSubPluginNameForProgram(k, GetProgramSlotText(program, k));
+            SetSlotDataForProgram(k, GetProgramSlotChunk(program, k));
+        }
     }
-    for (std::int32_t i = 0; i < GetParameterCount(); ++i)
-        SetParameterBySource(i, 1, GetProgramValue(program, i));
+    const auto sendProgramValues = [this, program] {
+        for (std::int32_t i = 0; i < GetParameterCount(); ++i)
+            SetParameterBySource(i, 1, GetProgramValue(program, i));
+    };
+    // With host slots the values go once under the old map and once more
+    // under the program's own.
+    if (kHostSlotRemapping) {
+        sendProgramValues();
+        ApplyProgramHostSlots(program);
+    }
+    sendProgramValues();
     if (m_FormatSettings.m_bMultiEngine) {
         // A stored value below -0.5 asks for the feature's default.
         for (std::int32_t j = 0; j < GetNumExtendedFeatures(); ++j) {
@@ -472,12 +488,14 @@ void CQuorvelEffect::setProgram(Vst2::Int32 program) {
     }
     m_bHostReportsEnabled = true;
     m_bBumpChangeCounter = true;
-    if (m_upEngine && !m_upEngine->GetModelState().empty()) {
+    if (m_upEngine && (kHostSlotRemapping || !m_upEngine->GetModelState().empty())) {
         m_upEngine->Reset();
         m_upEngine->SetModelOff(false);
     } else if (bracket && m_upEngine) {
         m_upEngine->SetModelOff(false);
     }
+    if (QuorvelEffectConfig::kProgramChangeNotifiesSlots && m_FormatSettings.m_iHostMode != kHostModeMakerHost)
+        NotifyIfReady(kChangeSubPluginSlots);
     NotifyIfReady(kChangeProgramSelected);
 }
 

@@ -251,6 +251,11 @@ protected:
     void StoreSlotStatesInProgram(std::int32_t program);
     // resume's step for one parameter: the engine holds its host value again.
     void ResendHostValue(std::int32_t index);
+    // Audio thread, before each block: what the build switches add (the
+    // latency announcement, the host's time information into the engine and
+    // the model). False when the block ends there: time information without
+    // an engine processes nothing.
+    bool PrepareBlock();
     // Whether {inputs, outputs} is an offered configuration, sidechain included.
     bool IsOfferedConfiguration(long inputs, long outputs) const;
     void FillPin(Vst2::VstPinProperties* properties, const char* labelFormat, const char* shortFormat,
