@@ -21,6 +21,7 @@
 #include "platform/QuorvelAsyncService.h"
 #include "platform/QuorvelCommon.h"
 #include "platform/QuorvelMainQueue.h"
+#include "platform/QuorvelText.h"
 #include "platform/settings/CQuorvelSettings.h"
 #include "state/SnapshotCodec.h"
 
@@ -311,6 +312,13 @@ void CQuorvelEffect::ModelWithEngineSetup(CQuorvelEngine* engine, int nameLength
     SetNumMeterValues(engine->GetParameterTotal(1));
     SetNumMatrixColumns(engine->GetMatrixColumnCount());
     SetNumSubPluginSlots(engine->GetSubPluginCount());
+    // The chain's positions fill the slots (the single engine has none).
+    auto* multi = dynamic_cast<CQuorvelEngineMulti*>(engine);
+    if (multi) {
+        const std::vector<CQuorvelHWSubSystem> positions = multi->GetPositions();
+        for (int k = 0; k < static_cast<int>(positions.size()); ++k)
+            SetSubPlugin(positions[k].m_sPluginId, positions[k].m_sMapName, k, false, false, 0);
+    }
     for (int i = 0; i < parameterCount; ++i) {
         SetParameterName(i, engine->GetParameterName(i, -1));
         const float value = engine->GetParameterValue(i);
@@ -318,7 +326,6 @@ void CQuorvelEffect::ModelWithEngineSetup(CQuorvelEngine* engine, int nameLength
         SetDefaultValue(i, value);
     }
     // The extended features are the processing blocks' first parameters.
-    auto* multi = dynamic_cast<CQuorvelEngineMulti*>(engine);
     const bool extended = m_FormatSettings.m_bMultiEngine && multi != nullptr;
     if (extended) {
         SetNumExtendedFeatures(kExtendedFeatureCount);
@@ -348,6 +355,7 @@ void CQuorvelEffect::ModelWithEngineSetup(CQuorvelEngine* engine, int nameLength
         const std::vector<float>& values = program.Values();
         for (int i = 0; i < GetParameterCount(); ++i)
             SetProgramValue(o, i, i < static_cast<int>(values.size()) ? values[i] : GetDefaultValue(i));
+        ApplyProgramEntries(o, program);
         if (extended)
             for (int j = 0; j < kExtendedFeatureCount; ++j)
                 SetProgramExtValue(o, j, false, GetExtValue(j));
@@ -392,6 +400,21 @@ void CQuorvelEffect::ModelWithEngineSetup(CQuorvelEngine* engine, int nameLength
     // From here on changes arm the debounce timers.
     SetPresetModifiedTimerSuspended(false);
     SetRestoringState(false);
+}
+
+void CQuorvelEffect::ApplyProgramEntries(std::int32_t program, const CQuorvelEffectProgram& source) {
+    const auto& entries = source.Entries();
+    for (std::int32_t k = 0; k < static_cast<std::int32_t>(entries.size()); ++k) {
+        const CQuorvelEffectProgramEntry& entry = *entries[static_cast<std::size_t>(k)];
+        SetProgramSlotPlugin(program, entry.sPluginId, entry.sPageTable, k);
+        SetProgramSlotText(program, entry.sName, k);
+        if (entry.sSlotDataBase64.empty())
+            continue;
+        // Text that is no Base64 leaves the slot's data as it was.
+        const Bytes data = QuorvelBase64Decode(entry.sSlotDataBase64);
+        if (!data.empty())
+            SetProgramSlotChunk(program, data, k);
+    }
 }
 
 // --- Programs ---------------------------------------------------------------

@@ -26,6 +26,7 @@
 #include "engine/PluginFormatSettings.h"
 #include "platform/LockFreeFifo.h"
 
+class CQuorvelEffectProgram;
 class CQuorvelEngine;
 class CQuorvelSettings;
 
@@ -215,6 +216,9 @@ public:
     // The engine-backed model's one-time set-up: binds the engine, copies its
     // parameters into the model and creates the programs.
     void ModelWithEngineSetup(CQuorvelEngine* engine, int nameLength);
+    // The set-up's step for a program's sub-plug-in entries: entry k fills the
+    // model program's slot k (no module's programs carry any).
+    void ApplyProgramEntries(std::int32_t program, const CQuorvelEffectProgram& source);
 
     std::int32_t GetHostIdentity() const { return m_iHostId; }
     int GetMaxInputs() const { return m_iMaxInputs; }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "effect/CQuorvelEffectProgram.h"
 #include "effect/CQuorvelEffectVST.h"
 #include "core/QuorvelCoreGlobals.h"
 #include "core/testing/ModelTestSupport.h"
@@ -116,6 +117,39 @@ TEST_F(EffectMultiEngine, AnExtendedValueChangeLandsInTheCurrentProgram) {
     controls.SetExtValue(20, true, 0.5f);  // no such feature
     EXPECT_FLOAT_EQ(effect->GetProgramExtValue(0, 20), -1.0f);
     effect->RemoveObserver(&recorder);
+}
+
+}  // namespace
+
+namespace {
+
+// A program's sub-plug-in entries fill its slots; data that is no Base64
+// leaves the slot's data, and an entry beyond the slots is dropped.
+TEST_F(EffectMultiEngine, AProgramsSubPluginEntriesFillItsSlots) {
+    CQuorvelEffect* effect = Effect();
+    const std::vector<std::uint8_t> kept = effect->GetProgramSlotChunk(0, 1);
+    CQuorvelEffectProgram program(CQuorvelEffect::kProgramNameLength);
+    const auto entry = [&program](const char* id, const char* table, const char* name, const char* data) {
+        auto upEntry = std::make_unique<CQuorvelEffectProgramEntry>();
+        upEntry->sPluginId = id;
+        upEntry->sPageTable = table;
+        upEntry->sName = name;
+        upEntry->sSlotDataBase64 = data;
+        program.AddEntry(std::move(upEntry));
+    };
+    entry("abcd", "Default", "First", "eHl6");  // "xyz"
+    entry("efgh", "Other", "Second", "no Base64!");
+    entry("ijkl", "Third", "Third", "");
+    effect->ApplyProgramEntries(0, program);
+
+    EXPECT_EQ(effect->GetProgramSlotPluginId(0, 0), "abcd");
+    EXPECT_EQ(effect->GetProgramSlotPageTable(0, 0), "Default");
+    EXPECT_EQ(effect->GetProgramSlotText(0, 0), "First");
+    EXPECT_EQ(effect->GetProgramSlotChunk(0, 0), (std::vector<std::uint8_t>{'x', 'y', 'z'}));
+    EXPECT_EQ(effect->GetProgramSlotPluginId(0, 1), "efgh");
+    EXPECT_EQ(effect->GetProgramSlotText(0, 1), "Second");
+    EXPECT_EQ(effect->GetProgramSlotChunk(0, 1), kept);
+    EXPECT_EQ(effect->GetProgramSlotPluginId(0, 2), "");
 }
 
 }  // namespace
