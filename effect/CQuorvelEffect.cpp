@@ -6,6 +6,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "Quorvel.Command.Plugin.SetupStreamingGUI.pb.h"
+
 #include "effect/CQuorvelEffectProgram.h"
 #include "effect/CQuorvelEffectSetup.h"
 #include "presets/CQuorvelModelPresetAccess.h"
@@ -15,6 +17,7 @@
 #include "core/ModuleHooks.h"
 #include "core/Project.h"
 #include "effect/QuorvelEffectConfig.h"
+#include "effect/QuorvelStreamingDisplays.h"
 #include "engine/CQuorvelEngine.h"
 #include "link/CQuorvelQCClient.h"
 #include "multi/CQuorvelEngineMulti.h"
@@ -184,6 +187,17 @@ CQuorvelEffect::CQuorvelEffect(Vst2::HostCallback audioMaster, int fullSetup, CQ
     ++g_iInstanceCount;
 }
 
+void CQuorvelEffect::StartStreamedEditor(const Quorvel::Command::Plugin::SetupStreaminGUI& command) {
+    if (Project* project = GetProject())
+        project->SetMacroMappingSupported(command.support_macro_mapping());
+    callHost(Vst2::audioMasterVendorSpecific, 1, 0, nullptr, 0.0f);
+    const bool makerHost = m_FormatSettings.m_iHostMode == kHostModeMakerHost;
+    if (Quorvel::ModuleWantsStreamingPresetManager(1, command.streaming_host(), makerHost))
+        EnablePresetManager();
+    QuorvelStreamingDisplays::Add(command.streaming_host(), this);
+    m_iStreamingGuiId = command.streaming_host();
+}
+
 void CQuorvelEffect::FinishConstruction() {
     if (!m_ConstructionLock.owns_lock())
         return;
@@ -239,9 +253,11 @@ CQuorvelEffect::~CQuorvelEffect() {
         m_ConstructionLock.unlock();
     stopBeforeDelete();
     const int remaining = --g_iInstanceCount;
-    if (m_iStreamingGuiId > 0) {
-        // The streaming-display registry comes with the vendor channel.
-        Quorvel::OnStreamingDisplayEnded(m_iStreamingGuiId);
+    if (m_iStreamingGuiId >= 0) {
+        // Out of every list it joined (streaming host 0 and an earlier host
+        // included), so the registry keeps no pointer to a deleted effect.
+        for (const std::int32_t emptied : QuorvelStreamingDisplays::Remove(this))
+            Quorvel::OnStreamingDisplayEnded(emptied);
         m_iStreamingGuiId = -1;
     }
     if (remaining == 0)

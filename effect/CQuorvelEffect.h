@@ -39,6 +39,9 @@ class CQuorvelQCClient;
 namespace Quorvel {
 class CQuorvelEditor;
 }
+namespace Quorvel::Command::Plugin {
+class SetupStreaminGUI;
+}
 
 // The model part of the effect.
 using CQuorvelEffectModelBase = CQuorvelModelWithEngine;
@@ -219,6 +222,16 @@ public:
     // The set-up's step for a program's sub-plug-in entries: entry k fills the
     // model program's slot k (no module's programs carry any).
     void ApplyProgramEntries(std::int32_t program, const CQuorvelEffectProgram& source);
+
+    // SetupStreaminGUI when the effect has an editor (no module has one on
+    // this platform; tests call it directly): the macro-mapping flag into the
+    // Project, the host application told (opcode 35, index 1), the module's
+    // preset-manager rule, and the effect listed under its streaming host.
+    // The editor's own steps belong to the editor.
+    void StartStreamedEditor(const Quorvel::Command::Plugin::SetupStreaminGUI& command);
+    bool HasEditor() const { return m_pEditor != nullptr; }
+    // The streaming host the effect is listed under, -1 for none.
+    int GetStreamingGuiId() const { return m_iStreamingGuiId; }
 
     std::int32_t GetHostIdentity() const { return m_iHostId; }
     int GetMaxInputs() const { return m_iMaxInputs; }
