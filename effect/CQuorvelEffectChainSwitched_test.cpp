@@ -7,38 +7,19 @@
 #include <vector>
 
 #include "core/CQuorvelHWSubSystem.h"
-#include "effect/CQuorvelEffectVST.h"
 #include "effect/QuorvelEffectConfig.h"
 #include "multi/CQuorvelEngineMulti.h"
-#include "multi/testing/MultiEngineFixture.h"
+#include "effect/testing/ChainEffect.h"
 #include "tools/testhost/FakeVstHost.h"
 
 using namespace Vst2;
-using namespace multi_test;
 
 namespace {
 
-PluginFormatSettings g_Settings;
-
-AEffect* ChainEntry(HostCallback audioMaster) {
-    g_Settings = PluginFormatSettings{};
-    g_Settings.m_iHostMode = 2;
-    g_Settings.m_bMultiEngine = true;
-    g_Settings.m_bUndoEnabled = true;
-    g_Settings.m_iSlotCount = 1;
-    auto* effect = new CQuorvelEffectVST(audioMaster, 1, new CQuorvelEngineMulti(0, &g_Settings, 0), &g_Settings, 0);
-    effect->StartPresetManager();
-    return effect->getAeffect();
-}
-
 TEST(EffectChain, TheSetUpFillsTheSlotsFromTheChainsPositions) {
-    CQuorvelEngine::SetModelHolderFactory(&CQuorvelKavrin_Chain::Create);
-    CQuorvelEngineMulti::SetMappingHook(&TestMappingSource::Make);
-    ModelConfig() = ChainModelConfig();
-    Mapping() = MappingConfig();
-    InstallPagetables(BlockTables());
+    QuorvelEffectTest::ChainInstalled chain;
     QuorvelTest::FakeVstHost host;
-    host.UseEntry(&ChainEntry);
+    host.UseEntry(&QuorvelEffectTest::ChainEntry<>);
     AEffect* e = host.Create();
     ASSERT_NE(e, nullptr);
     auto* effect = dynamic_cast<CQuorvelEffect*>(static_cast<AudioEffectX*>(e->object));
@@ -55,9 +36,6 @@ TEST(EffectChain, TheSetUpFillsTheSlotsFromTheChainsPositions) {
         EXPECT_EQ(effect->GetSlotPageTable(slot), kept ? positions[k].m_sMapName : "") << k;
     }
     host.Close(e);
-    CQuorvelEngineMulti::SetMappingHook(nullptr);
-    InstallPagetables({});
-    CQuorvelEngine::SetModelHolderFactory(nullptr);
 }
 
 }  // namespace

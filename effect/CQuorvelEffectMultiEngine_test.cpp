@@ -14,6 +14,7 @@
 #include "core/testing/ModelTestSupport.h"
 #include "engine/CQuorvelEngine.h"
 #include "multi/CQuorvelEngineMulti.h"
+#include "effect/testing/ChainEffect.h"
 #include "multi/testing/MultiEngineFixture.h"
 #include "tools/testhost/FakeVstHost.h"
 
@@ -22,41 +23,20 @@ using namespace multi_test;
 
 namespace {
 
-PluginFormatSettings g_Settings;
-
-AEffect* ChainEntry(HostCallback audioMaster) {
-    g_Settings = PluginFormatSettings{};
-    g_Settings.m_iHostMode = 2;
-    g_Settings.m_bMultiEngine = true;
-    g_Settings.m_bUndoEnabled = true;
-    g_Settings.m_iSlotCount = 1;
-    auto* engine = new CQuorvelEngineMulti(0, &g_Settings, 0);
-    auto* effect = new CQuorvelEffectVST(audioMaster, 1, engine, &g_Settings, 0);
-    effect->StartPresetManager();
-    return effect->getAeffect();
-}
-
 class EffectMultiEngine : public ::testing::Test {
 protected:
     void SetUp() override {
-        CQuorvelEngine::SetModelHolderFactory(&CQuorvelKavrin_Chain::Create);
-        CQuorvelEngineMulti::SetMappingHook(&TestMappingSource::Make);
-        ModelConfig() = ChainModelConfig();
-        Mapping() = MappingConfig();
-        InstallPagetables(BlockTables());
-        host.UseEntry(&ChainEntry);
+        host.UseEntry(&QuorvelEffectTest::ChainEntry<>);
         e = host.Create();
         ASSERT_NE(e, nullptr);
     }
     void TearDown() override {
         if (e != nullptr)
             host.Close(e);
-        CQuorvelEngineMulti::SetMappingHook(nullptr);
-        InstallPagetables({});
-        CQuorvelEngine::SetModelHolderFactory(nullptr);
     }
     CQuorvelEffect* Effect() { return dynamic_cast<CQuorvelEffect*>(static_cast<AudioEffectX*>(e->object)); }
 
+    QuorvelEffectTest::ChainInstalled chain;
     QuorvelTest::FakeVstHost host;
     AEffect* e = nullptr;
 };
