@@ -344,10 +344,8 @@ TEST_F(EffectBranches, ALegacyBankBringsBackTheProgramsHostMapWithTheModelOff) {
         return;
     }
     EXPECT_EQ(effect.HostSlotToParameter(2), CQuorvelAmp_EffectPassThrough::kMode);
-    ASSERT_GE(g_pEngine->log.size(), 3u);
-    EXPECT_EQ(g_pEngine->log.front(), "off");
-    EXPECT_EQ(g_pEngine->log[g_pEngine->log.size() - 2], "reset");
-    EXPECT_EQ(g_pEngine->log.back(), "on");
+    // Off around the whole load, and around the program change inside it.
+    EXPECT_EQ(g_pEngine->log, (std::vector<std::string>{"off", "off", "reset", "on", "reset", "on"}));
     EXPECT_FALSE(effect.GetEngine()->IsModelOff());
     lock.unlock();
 }
