@@ -325,16 +325,27 @@ TEST_F(EffectBranches, AProgramChangeBringsBackTheProgramsHostMap) {
     EXPECT_FLOAT_EQ(e->getParameter(e, 5), 0.3f);
 }
 
+// The chunk's external parameters are program 0's host positions; the load
+// makes them the host's map. Switched on, the reader also expects the
+// sub-module, external-parameter and MIDI fields.
 TEST_F(EffectBranches, ALegacyBankBringsBackTheProgramsHostMapWithTheModelOff) {
     AEffect* e = Open(&WatchedOrdinaryEntry);
     ASSERT_NE(e, nullptr);
     CQuorvelEffect& effect = *Object(e);
     std::unique_lock<std::recursive_mutex> lock(effect.GetInstanceLock());
-    effect.SetProgramHostSlot(0, 2, CQuorvelAmp_EffectPassThrough::kMode);
+    const int mode = CQuorvelAmp_EffectPassThrough::kMode;
     QuorvelStateTest::LegacyChunkFields fields;
     fields.product = Quorvel::CurrentModule().productName;
     fields.values = {0.1f, 0.9f, 1.0f, 0.75f};
-    const std::string bytes = QuorvelStateTest::WriteLegacyChunk(fields).bytes;
+    fields.programs = 1;
+    fields.parameters = 4;
+    QuorvelStateTest::LegacyChunkExtras extras;
+    extras.subModules = true;
+    extras.externalCount = 1;
+    extras.external = {mode};
+    const std::string bytes = QuorvelEngineConfig::kSwitchedOn
+                                  ? QuorvelStateTest::WriteLegacyChunk(fields, extras).bytes
+                                  : QuorvelStateTest::WriteLegacyChunk(fields).bytes;
     g_pEngine->log.clear();
     ASSERT_EQ(host.Dispatch(e, effSetChunk, 0, static_cast<IntPtr>(bytes.size()), const_cast<char*>(bytes.data())),
               1);
@@ -343,7 +354,9 @@ TEST_F(EffectBranches, ALegacyBankBringsBackTheProgramsHostMapWithTheModelOff) {
         EXPECT_EQ(g_pEngine->log, std::vector<std::string>{});
         return;
     }
-    EXPECT_EQ(effect.HostSlotToParameter(2), CQuorvelAmp_EffectPassThrough::kMode);
+    ASSERT_EQ(effect.GetProgramHostSlot(0, 0), mode);
+    EXPECT_EQ(effect.HostSlotToParameter(0), mode);
+    EXPECT_EQ(effect.ParameterToHostSlot(mode), 0);
     // Off around the whole load, and around the program change inside it.
     EXPECT_EQ(g_pEngine->log, (std::vector<std::string>{"off", "off", "reset", "on", "reset", "on"}));
     EXPECT_FALSE(effect.GetEngine()->IsModelOff());
