@@ -135,6 +135,9 @@ public:
     void ApplyHostSlotMap() override;
     void SaveHostSlotsForAllPrograms() override;
     void RebuildHostSlotMap() override;
+    // The host sees the slots the program saved: each slot shows the
+    // program's parameter for it (none where the program has no entry).
+    void ApplyProgramHostSlots(std::int32_t iProgram);
     void SetUpHostSlots();
 
     // --- engine responder ----------------------------------------------------------

@@ -40,6 +40,8 @@ void CQuorvelEffect::processReplacing(float** inputs, float** outputs, Vst2::Int
     const Quorvel::CQuorvelExtendedProcessInput::Block handed = m_Vendor.GetExtendedProcessInput().TakeForBlock();
     if (!inputs || !outputs || frames <= 0)
         return;
+    if (!PrepareBlock())
+        return;
     m_pPendingEvents = static_cast<Vst2::VstEvents*>(handed.pEvents);
     m_iExtendedEventCount = handed.iEventCount;
     m_pExtendedTransport = handed.pTransport;
