@@ -33,7 +33,8 @@ std::atomic<CQuorvelEngineMulti::MappingHook> g_pMappingHook{nullptr};
 void CreateMultiplexer(int iRate)
 {
     if (g_pPluginMux.load() == nullptr)
-        g_pPluginMux.store(new CQuorvelPluginMux(iRate, 4, 2));
+        g_pPluginMux.store(new CQuorvelPluginMux(iRate, CQuorvelEngineMulti::kBlockInputs,
+                                                 CQuorvelEngineMulti::kBlockOutputs));
 }
 
 // The preload task of the process (set up once, by the first multi engine

@@ -45,6 +45,10 @@ public:
     using MappingHook = IQuorvelHWMappingSource* (*)();
 
     static constexpr int kMatrixColumnCount = 20;
+    // The channels a processing block is given: main pair and side-chain pair
+    // in, one pair out (the multiplexer is made with the same counts).
+    static constexpr int kBlockInputs = 4;
+    static constexpr int kBlockOutputs = 2;
     static constexpr float kHandleScale = 100000.0f;
 
     CQuorvelEngineMulti(int iNoHolderCreation, PluginFormatSettings* pSettings, int iHolderVariant);

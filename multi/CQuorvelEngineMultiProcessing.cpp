@@ -161,8 +161,10 @@ void CQuorvelEngineMulti::DrainParameterEvents()
 void CQuorvelEngineMulti::ProcessBlock(int iPosition, float** ppIn, float** ppOut, int iFrames,
                                        float** ppSidechain, int iSidechainChannels, int iModelChannels)
 {
-    float* apIn[4] = {ppIn[0], iModelChannels >= 2 ? ppIn[1] : ppIn[0], nullptr, nullptr};
-    float* apOut[2] = {ppOut[0], iModelChannels >= 2 ? ppOut[1] : ppOut[0]};
+    // Main pair and side-chain pair in, one pair out: the hosted block reads
+    // and writes no more than these (a side-chain it lacks reads silence).
+    float* apIn[kBlockInputs] = {ppIn[0], iModelChannels >= 2 ? ppIn[1] : ppIn[0], nullptr, nullptr};
+    float* apOut[kBlockOutputs] = {ppOut[0], iModelChannels >= 2 ? ppOut[1] : ppOut[0]};
     if (m_bSidechainCopies)
     {
         const int iCopy = std::min(iFrames, static_cast<int>(m_vSidechainCopy[0].size()));
@@ -181,7 +183,7 @@ void CQuorvelEngineMulti::ProcessBlock(int iPosition, float** ppIn, float** ppOu
         apIn[2] = m_apSidechainCopy[0];
         apIn[3] = bBoth ? m_apSidechainCopy[1] : m_apSidechainCopy[0];
     }
-    GetMultiplexer()->SlotProcess(HandleOf(iPosition), apIn, apOut, iFrames, nullptr);
+    GetMultiplexer()->SlotProcess(HandleOf(iPosition), apIn, kBlockInputs, apOut, kBlockOutputs, iFrames, nullptr);
 }
 
 void CQuorvelEngineMulti::ProcessFloat(float** ppIn, float** ppOut, int iFrames, float** ppSidechain,
