@@ -70,7 +70,7 @@ void CQuorvelEngineMulti::ApplyBlockSizeToPositions(int iFrames)
     CQuorvelPluginMux* pMux = GetMultiplexer();
     if (pMux == nullptr)
         return;
-    const int iFactor = m_bOversampling ? ModelOversamplingFactor() : 1;
+    const int iFactor = m_bOversampling.load() ? ModelOversamplingFactor() : 1;
     for (const CQuorvelHWSubSystem& position : m_vSubPluginSlots)
         if (position.m_iHandle != -1)
             pMux->SlotSetBlockSize(position.m_iHandle, iFrames * iFactor);
@@ -107,7 +107,7 @@ int CQuorvelEngineMulti::UpdateLatency()
 
 void CQuorvelEngineMulti::SetOversampling(bool bOn)
 {
-    m_bOversampling = bOn;
+    m_bOversampling.store(bOn);
     ApplySampleRate(m_iSampleRate.load(), false);
     CQuorvelEngine::SetBlockSize(m_iBlockSize);
     ApplyBlockSizeToPositions(m_iBlockSize);
@@ -124,7 +124,7 @@ void CQuorvelEngineMulti::RunPreamble()
     if (m_iSoloMuteParameter != -1)
         SetParameterDirect(m_iSoloMuteParameter, fSoloMute);
     if (m_iOversamplingParameter != -1)
-        SetParameterDirect(m_iOversamplingParameter, m_bOversampling ? 1.0f : 0.0f);
+        SetParameterDirect(m_iOversamplingParameter, m_bOversampling.load(std::memory_order_relaxed) ? 1.0f : 0.0f);
     if ((GetAuxValue() & 4) != 0 && m_iMuteParameter != -1)
         SetParameterDirect(m_iMuteParameter, 0.0f);
 }
@@ -192,7 +192,7 @@ void CQuorvelEngineMulti::ProcessFloat(float** ppIn, float** ppOut, int iFrames,
 {
     ScopedDenormalFlush flush;
     RunPreamble();
-    FinishQueuedWork();
+    HandQueuedWorkToMainQueue();
     m_pSignalMetering->UpdateMeteringLatency(m_iLatency.load());
     if (!m_bChainMode || ppIn == nullptr || ppOut == nullptr)
     {
@@ -218,7 +218,7 @@ void CQuorvelEngineMulti::ProcessDouble(double** ppIn, double** ppOut, int iFram
     {
         ScopedDenormalFlush flush;
         RunPreamble();
-        FinishQueuedWork();
+        HandQueuedWorkToMainQueue();
     }
     CQuorvelEngine::ProcessDouble(ppIn, ppOut, iFrames, ppSidechain, iSidechainChannels, dConstant, iEventCount,
                                   pEvents, pTransport);
