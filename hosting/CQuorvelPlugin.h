@@ -210,6 +210,9 @@ protected:
     void RebuildChannelScratch();
     // The latency as accepted (see kMaxHostedLatency).
     static int AcceptedLatency(int64_t iSamples);
+    // A value for the hosted plug-in: 0..1, a NaN read as 0, so the plug-in
+    // gets no value outside its range.
+    static float UnitValue(float fValue) { return fValue >= 0.0f ? (fValue <= 1.0f ? fValue : 1.0f) : 0.0f; }
 
     struct DryDelayChannel {
         bool active = false;

@@ -29,9 +29,6 @@ thread_local int t_iInsideEntry = 0;
 std::array<VstTimeInfo, 10000> g_TimeInfos{};
 thread_local VstTimeInfo t_SlotlessTimeInfo{};
 
-// 0..1, a NaN read as 0: a hosted plug-in gets no value outside its range.
-float Clamp01(float v) { return v >= 0.0f ? (v <= 1.0f ? v : 1.0f) : 0.0f; }
-
 }  // namespace
 
 std::atomic<IQuorvelPluginHostCallbacks*> CQuorvelPluginVST2::s_pCallbacks{nullptr};
@@ -380,7 +377,7 @@ void CQuorvelPluginVST2::SetParameter(int iIndex, float fValue, bool bViaModule)
         return;
     }
     if (m_pEffect->setParameter != nullptr)
-        m_pEffect->setParameter(m_pEffect, iIndex, Clamp01(fValue + m_vOffsets[static_cast<size_t>(iIndex)]));
+        m_pEffect->setParameter(m_pEffect, iIndex, UnitValue(fValue + m_vOffsets[static_cast<size_t>(iIndex)]));
 }
 
 void CQuorvelPluginVST2::SetParameterOffset(int iIndex, float fOffset)
@@ -390,7 +387,7 @@ void CQuorvelPluginVST2::SetParameterOffset(int iIndex, float fOffset)
     const auto i = static_cast<size_t>(iIndex);
     m_vOffsets[i] = fOffset;
     if (m_pEffect->setParameter != nullptr)
-        m_pEffect->setParameter(m_pEffect, iIndex, Clamp01(m_vBaseValues[i] + fOffset));
+        m_pEffect->setParameter(m_pEffect, iIndex, UnitValue(m_vBaseValues[i] + fOffset));
 }
 
 void CQuorvelPluginVST2::StoreAutomatedValue(int iIndex, float fValue)
@@ -536,7 +533,7 @@ void CQuorvelPluginVST2::SetInternalValue(int iIndex, float fValue) { VendorCall
 
 void CQuorvelPluginVST2::SendModuleValue(int iIndex, float fValue)
 {
-    VendorCall(-5964, iIndex, nullptr, Clamp01(fValue), 0);
+    VendorCall(-5964, iIndex, nullptr, UnitValue(fValue), 0);
 }
 
 float CQuorvelPluginVST2::GetInternalValue(int iIndex, bool bMetersOnly)

@@ -380,7 +380,7 @@ VST3_CALLS_PLUGIN void CQuorvelPluginVST3::SetParameter(int iIndex, float fValue
     }
     if (iIndex < 0)
         return;
-    const float v = std::clamp(fValue, 0.0f, 1.0f);
+    const float v = UnitValue(fValue);
     if (IsValidIndex(iIndex) && m_pController != nullptr)
         m_pController->setParamNormalized(m_vParameterInfos[static_cast<size_t>(iIndex)].id, v);
     if (m_pInputCells != nullptr && static_cast<size_t>(iIndex) < m_iCellCount)
@@ -474,7 +474,7 @@ VST3_CALLS_PLUGIN std::string CQuorvelPluginVST3::GetParameterDisplayForValue(in
         return {};
     String128 text{};
     if (m_pController->getParamStringByValue(m_vParameterInfos[static_cast<size_t>(iIndex)].id,
-                                             std::clamp(fValue, 0.0f, 1.0f), text) != kResultOk)
+                                             UnitValue(fValue), text) != kResultOk)
         return {};
     return Utf16ToUtf8(text, 128);
 }

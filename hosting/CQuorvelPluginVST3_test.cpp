@@ -689,3 +689,17 @@ TEST(CQuorvelPluginVST3, TextAndStepQueriesOfALoadedPlugin)
     EXPECT_EQ(loaded.plugin.GetParameterSteps(9), 0);
     EXPECT_FALSE(loaded.plugin.IsParameterStepped(9));
 }
+
+TEST(CQuorvelPluginVST3, ANaNValueReachesThePluginAsZero)
+{
+    Loaded loaded("Fake3Gain", Table(kClass0));
+    ASSERT_EQ(loaded.result, 1);
+    FakeModule fake("Fake3Gain");
+    loaded.plugin.SetParameter(0, 0.5f, false);
+    loaded.plugin.Process(nullptr, 0, nullptr, 0, 0, nullptr);
+    fake.clearLog();
+    loaded.plugin.SetParameter(0, std::nanf(""), false);
+    loaded.plugin.Process(nullptr, 0, nullptr, 0, 0, nullptr);
+    EXPECT_EQ(fake.Log(), "process(0,0,0,100=0.000);");
+    EXPECT_EQ(fake.controllerValue(100), 0.0);
+}

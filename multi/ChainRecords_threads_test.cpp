@@ -287,8 +287,11 @@ TEST_F(ChainRecordsThreads, AKavrinLoadMeetsTheAudioThreadsPreamble)
         engine.LoadIntoPosition(i % 2 == 0 ? "kav" : "", "Default", 0, false, nullptr, false);
     bDone.store(true);
     audio.join();
-    // The last load emptied the position; the flag the block wrote follows.
+    // The last load emptied the position; the next block writes the flag.
     EXPECT_TRUE(engine.IsOversampling());
+    std::vector<float> left(16, 0.1f), right(16, 0.1f);
+    float* apChannels[2] = {left.data(), right.data()};
+    engine.ProcessFloat(apChannels, apChannels, 16, nullptr, 0, 1.0f, 0, nullptr, nullptr);
     EXPECT_EQ(engine.GetParameterValue(kOversampling), 1.0f);
 }
 
