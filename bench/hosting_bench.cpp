@@ -51,7 +51,7 @@ void BM_HostedSlotProcess(benchmark::State& state)
         // Alternate the threshold so the ramps keep moving.
         if (++block % 64 == 0)
             mux.SlotSetParameter(request.handle, 0, (block / 64) % 2 ? 0.4f : 0.6f, false);
-        mux.SlotProcess(request.handle, inputs, outputs, frames, nullptr);
+        mux.SlotProcess(request.handle, inputs, 2, outputs, 2, frames, nullptr);
         benchmark::DoNotOptimize(outputs[0][0]);
     }
     state.counters["ns_per_frame"] = benchmark::Counter(
@@ -94,7 +94,7 @@ void BM_HostedVST3Process(benchmark::State& state)
     for (auto _ : state) {
         if (++block % 64 == 0)
             plugin.SetParameter(2, (block / 64) % 2 ? 0.4f : 0.6f, false);
-        plugin.Process(inputs, outputs, frames, nullptr);
+        plugin.Process(inputs, 2, outputs, 2, frames, nullptr);
         benchmark::DoNotOptimize(outputs[0][0]);
     }
     state.counters["ns_per_frame"] = benchmark::Counter(

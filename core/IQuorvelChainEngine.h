@@ -85,6 +85,8 @@ public:
     virtual bool SlotGetChunk(std::int32_t iPosition, Bytes* pvOut) { return true; }
     // The position's latency in samples; the single engine's unity answer.
     virtual float SlotGetLatency(std::int32_t iPosition) { return 1.0f; }
+    // The position's tail in samples; none in the single engine.
+    virtual std::int32_t SlotGetTail(std::int32_t iPosition) { return 0; }
     // Hands a chunk to the position's plug-in: 1 when one took it, else 0.
     virtual std::int32_t SlotSetChunk(std::int32_t iPosition, const Bytes& vBytes) { return 0; }
     virtual void SlotSetSpeakerArrangement(std::int32_t iPosition, std::int32_t iInputs, std::int32_t iOutputs) {}

@@ -29,7 +29,7 @@ CQuorvelPlugin::~CQuorvelPlugin()
         CancelWorkerJobs(&DisplayDataWorker(), this);
         m_pCurveModel.reset();
     }
-    RetireDryDelay(m_pDryDelay.exchange(nullptr));
+    m_DryDelay.Replace(nullptr);
 }
 
 std::unique_ptr<CQuorvelPlugin> CQuorvelPlugin::CreatePlugin(const std::string& sPath, int iId,
@@ -98,6 +98,10 @@ void CQuorvelPlugin::NotifyParameterAutomated(int iIndex, float fValue)
 
 void CQuorvelPlugin::SetThresholdValue(float fValue)
 {
+    // A NaN would ramp the audio into NaN; beyond 0..1 the gains grow without bound.
+    if (std::isnan(fValue))
+        return;
+    fValue = std::clamp(fValue, 0.0f, 1.0f);
     const float g = 80.0f * fValue - 40.0f;
     m_fThresholdValue.store(fValue, std::memory_order_relaxed);
     m_fThresholdOffset.store(g, std::memory_order_relaxed);
@@ -113,14 +117,26 @@ std::string CQuorvelPlugin::ThresholdText(float fDb)
     return text.str();
 }
 
-float CQuorvelPlugin::ParseThresholdText(const std::string& sText)
+bool CQuorvelPlugin::ParseThresholdText(const std::string& sText, float* pValue)
 {
     const double x = std::atof(sText.c_str());
+    if (std::isnan(x))
+        return false;
+    float v = 0.0f;
     if (x > 40.0)
-        return 0.0f;
-    if (x < -40.0)
-        return 1.0f;
-    return static_cast<float>((x + 40.0) / -80.0 + 1.0);
+        v = 0.0f;
+    else if (x < -40.0)
+        v = 1.0f;
+    else
+        v = static_cast<float>((x + 40.0) / -80.0 + 1.0);
+    if (pValue != nullptr)
+        *pValue = v;
+    return true;
+}
+
+int CQuorvelPlugin::AcceptedLatency(int64_t iSamples)
+{
+    return iSamples >= 0 && iSamples <= kMaxHostedLatency ? static_cast<int>(iSamples) : 0;
 }
 
 void CQuorvelPlugin::RebuildDryDelay()
@@ -128,9 +144,13 @@ void CQuorvelPlugin::RebuildDryDelay()
     if (m_bIsClone || m_PageTable.map_type != kCompressorMapType)
         return;
     auto set = std::make_unique<DryDelaySet>();
-    set->latency = std::max(0, GetLatency());
-    const int channels = std::max(GetNumInputs(), GetNumOutputs());
-    set->channels.resize(static_cast<size_t>(std::max(0, channels)));
+    set->latency = AcceptedLatency(GetLatency());
+    const int channels = std::max(BlockInputs(), BlockOutputs());
+    if (channels > kMaxHostedChannels) {
+        m_DryDelay.Replace(nullptr);
+        return;
+    }
+    set->channels.resize(static_cast<size_t>(channels));
     for (DryDelayChannel& channel : set->channels) {
         channel.length = set->latency + kDryDelayBlock;
         channel.storage = std::make_unique<float[]>(static_cast<size_t>(channel.length) + 8);
@@ -139,14 +159,7 @@ void CQuorvelPlugin::RebuildDryDelay()
         channel.ring = channel.storage.get() + ((32 - address % 32) % 32) / sizeof(float);
         channel.active = true;
     }
-    RetireDryDelay(m_pDryDelay.exchange(set.release()));
-}
-
-void CQuorvelPlugin::RetireDryDelay(DryDelaySet* pSet)
-{
-    while (m_iDryDelayUsers.load() > 0) {
-    }
-    delete pSet;
+    m_DryDelay.Replace(std::move(set));
 }
 
 namespace {
@@ -174,20 +187,15 @@ int Wrap(int position, int length)
 
 }  // namespace
 
-void CQuorvelPlugin::ProcessDryDelay(float** ppInputs, int iFrames, float** ppDryOutputs)
+void CQuorvelPlugin::ProcessDryDelay(float** ppInputs, int iInputs, int iFrames, float** ppDryOutputs, int iOutputs)
 {
-    struct UserHold {
-        std::atomic<int>& users;
-        explicit UserHold(std::atomic<int>& u) : users(u) { users.fetch_add(1); }
-        ~UserHold() { users.fetch_sub(1); }
-    } hold(m_iDryDelayUsers);
-
-    const int inputs = GetNumInputs();
-    const int outputs = GetNumOutputs();
+    RetiringPointer<DryDelaySet>::Reader hold(m_DryDelay);
+    const int inputs = std::max(0, iInputs);
+    const int outputs = std::max(0, iOutputs);
     const int shared = std::min(inputs, outputs);
     if (iFrames <= 0)
         return;
-    DryDelaySet* set = m_pDryDelay.load();
+    DryDelaySet* set = hold.get();
     if (set == nullptr || static_cast<int>(set->channels.size()) != std::max(inputs, outputs)) {
         for (int j = 0; j < shared; ++j)
             std::memcpy(ppDryOutputs[j], ppInputs[j], sizeof(float) * static_cast<size_t>(iFrames));
@@ -212,4 +220,103 @@ void CQuorvelPlugin::ProcessDryDelay(float** ppInputs, int iFrames, float** ppDr
             RingRead(channel.ring, channel.length, start, ppDryOutputs[i] + done, n);
         }
     }
+}
+
+// --- Channels of a block ------------------------------------------------------------
+
+void CQuorvelPlugin::RebuildChannelScratch()
+{
+    const int inputs = BlockInputs();
+    const int outputs = BlockOutputs();
+    if (inputs > kMaxHostedChannels || outputs > kMaxHostedChannels) {
+        m_ChannelScratch.Replace(nullptr);
+        return;
+    }
+    // Longer blocks than the plug-in was prepared for go through in pieces; a
+    // plug-in whose layout grows to a few channels without a rebuild still runs.
+    constexpr int kLeastFrames = 64;
+    constexpr int kLeastChannels = 8;
+    auto scratch = std::make_unique<ChannelScratch>();
+    scratch->frames = std::max(kLeastFrames, m_iBlockSize.load());
+    scratch->inputs = std::max(kLeastChannels, inputs);
+    scratch->outputs = std::max(kLeastChannels, outputs);
+    const size_t channels = static_cast<size_t>(scratch->inputs) + 2 * static_cast<size_t>(scratch->outputs);
+    scratch->storage = std::make_unique<float[]>(channels * static_cast<size_t>(scratch->frames));
+    scratch->inputPointers.assign(static_cast<size_t>(scratch->inputs), nullptr);
+    scratch->outputPointers.assign(static_cast<size_t>(scratch->outputs), nullptr);
+    scratch->dryPointers.assign(static_cast<size_t>(scratch->outputs), nullptr);
+    m_ChannelScratch.Replace(std::move(scratch));
+}
+
+bool CQuorvelPlugin::CoversChannels(float** ppChannels, int iGiven, int iNeeded)
+{
+    if (iNeeded <= 0)
+        return true;
+    if (ppChannels == nullptr || iGiven < iNeeded)
+        return false;
+    for (int c = 0; c < iNeeded; ++c)
+        if (ppChannels[c] == nullptr)
+            return false;
+    return true;
+}
+
+void CQuorvelPlugin::SilenceOutputs(float** ppOutputs, int iOutputs, int iFrames)
+{
+    if (ppOutputs == nullptr || iFrames <= 0)
+        return;
+    for (int c = 0; c < iOutputs; ++c)
+        if (ppOutputs[c] != nullptr)
+            std::memset(ppOutputs[c], 0, sizeof(float) * static_cast<size_t>(iFrames));
+}
+
+void CQuorvelPlugin::Process(float** ppInputs, int iInputs, float** ppOutputs, int iOutputs, int iFrames,
+                             float** ppDryOutputs)
+{
+    const int inputs = BlockInputs();
+    const int outputs = BlockOutputs();
+    const int dry = std::min(inputs, outputs);
+    if (CoversChannels(ppInputs, iInputs, inputs) && CoversChannels(ppOutputs, iOutputs, outputs) &&
+        (ppDryOutputs == nullptr || CoversChannels(ppDryOutputs, iOutputs, dry))) {
+        ProcessChannels(ppInputs, inputs, ppOutputs, outputs, iFrames, ppDryOutputs);
+        return;
+    }
+    RetiringPointer<ChannelScratch>::Reader hold(m_ChannelScratch);
+    ChannelScratch* scratch = hold.get();
+    if (scratch == nullptr || scratch->inputs < inputs || scratch->outputs < outputs) {
+        // No channels prepared for this layout (yet): the plug-in is not run.
+        SilenceOutputs(ppOutputs, iOutputs, iFrames);
+        if (ppDryOutputs != nullptr)
+            SilenceOutputs(ppDryOutputs, iOutputs, iFrames);
+        return;
+    }
+    const auto frames = static_cast<size_t>(scratch->frames);
+    float* silentInputs = scratch->storage.get();
+    float* droppedOutputs = silentInputs + static_cast<size_t>(scratch->inputs) * frames;
+    float* droppedDry = droppedOutputs + static_cast<size_t>(scratch->outputs) * frames;
+    auto given = [](float** pp, int iCount, int c, int done) -> float* {
+        return pp != nullptr && c < iCount && pp[c] != nullptr ? pp[c] + done : nullptr;
+    };
+    // A block of 0 frames still reaches the plug-in once (pending values).
+    int done = 0;
+    do {
+        const int n = std::max(0, std::min(scratch->frames, iFrames - done));
+        for (int c = 0; c < inputs; ++c) {
+            float* p = given(ppInputs, iInputs, c, done);
+            if (p == nullptr) {
+                p = silentInputs + static_cast<size_t>(c) * frames;
+                std::fill_n(p, n, 0.0f);  // the plug-in may have written into it
+            }
+            scratch->inputPointers[static_cast<size_t>(c)] = p;
+        }
+        for (int c = 0; c < outputs; ++c) {
+            float* p = given(ppOutputs, iOutputs, c, done);
+            scratch->outputPointers[static_cast<size_t>(c)] =
+                p != nullptr ? p : droppedOutputs + static_cast<size_t>(c) * frames;
+            float* d = given(ppDryOutputs, iOutputs, c, done);
+            scratch->dryPointers[static_cast<size_t>(c)] = d != nullptr ? d : droppedDry + static_cast<size_t>(c) * frames;
+        }
+        ProcessChannels(scratch->inputPointers.data(), inputs, scratch->outputPointers.data(), outputs, n,
+                        ppDryOutputs != nullptr ? scratch->dryPointers.data() : nullptr);
+        done += n;
+    } while (done < iFrames);
 }

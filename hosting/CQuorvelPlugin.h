@@ -6,7 +6,11 @@
 // Threads: Process and ProcessDryDelay run on the audio thread inside the
 // multiplexer's per-slot use count; they take no lock and allocate nothing.
 // Loading, configuration and destruction run on one control thread per plug-in.
+//
+// Values that come from the hosted plug-in and become sizes (its latency, its
+// channel counts) are bounded here before anything is sized by them.
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -17,6 +21,7 @@
 #include "engine/CQuorvelEngine.h"
 #include "hwmap/CQuorvelParamMapValue.h"
 #include "hwmap/CQuorvelPluginPagetable.h"
+#include "hosting/RetiringPointer.h"
 
 class BinaryStreamReader;
 class CQuorvelPluginCurve;
@@ -37,6 +42,12 @@ public:
     // Frames the dry-delay ring holds beyond the latency; longer blocks are
     // delayed in pieces of this size.
     static constexpr int kDryDelayBlock = 1025;
+    // A hosted latency outside 0..kMaxHostedLatency (four seconds at the
+    // highest rate) is refused: it reads as none, so no ring is sized by it.
+    static constexpr int kMaxHostedLatency = 4 * 192000;
+    // Channels a direction a hosted plug-in may have; one with more gets no
+    // audio (its blocks leave the given outputs silent).
+    static constexpr int kMaxHostedChannels = 32;
 
     CQuorvelPlugin(int iId, IPluginResponder* pTarget);
     virtual ~CQuorvelPlugin();
@@ -89,7 +100,6 @@ public:
     virtual void AttachModelTableA(void* pData, int iSize) = 0;
     virtual void AttachModelTableB(void* pData, int iSize) = 0;
     virtual void AttachModulePointer(void* pData) = 0;
-    virtual void Process(float** ppInputs, float** ppOutputs, int iFrames, float** ppDryOutputs) = 0;
     virtual bool IsEnabled() = 0;
     virtual bool ReadModuleAnalyser(void* pA, void* pB, int iC, void* pD) = 0;
     virtual bool ProgramsAreChunks() = 0;
@@ -128,6 +138,17 @@ public:
                      const CQuorvelPluginPagetable* pPageTable) = 0;
     virtual bool CalculateNativeDisplayData(float* pOut, const float* pIn, int iCount, int iMode,
                                             const float* pParameterValues, float* pMakeupRatio) = 0;
+    // The tail in samples the hosted plug-in reports (0 when it has none).
+    virtual int GetTailSize() = 0;
+    // Whether the plug-in speaks this framework's private calls.
+    virtual bool HasVendorExtensions() = 0;
+
+    // One block on the audio thread. The caller gives iInputs input and
+    // iOutputs output channel pointers (a null entry is a channel it has not
+    // got; the dry outputs, when given, have iOutputs entries too). The plug-in
+    // reads and writes its own channel counts: inputs it has beyond those
+    // given read silence, outputs beyond them are dropped. Allocates nothing.
+    void Process(float** ppInputs, int iInputs, float** ppOutputs, int iOutputs, int iFrames, float** ppDryOutputs);
 
     // Load under the path's lock; 7 without a page table (nothing changes).
     int LoadWithPagetable(const std::string& sPath, int iSampleRate, bool bSkipSetup, int iBlockSize,
@@ -144,7 +165,8 @@ public:
     void SetCallbackTarget(IPluginResponder* pTarget) { m_pTarget.store(pTarget); }
 
     void RebuildDryDelay();
-    void ProcessDryDelay(float** ppInputs, int iFrames, float** ppDryOutputs);
+    // The arrays hold iInputs inputs and iOutputs dry outputs.
+    void ProcessDryDelay(float** ppInputs, int iInputs, int iFrames, float** ppDryOutputs, int iOutputs);
 
     // The display curve: from the display table, from a hosted module of ours,
     // or measured later by the curve model on the display-data worker (then
@@ -175,6 +197,23 @@ public:
     float GetOutputGainTarget() const { return m_fOutputGainTarget.load(std::memory_order_relaxed); }
 
 protected:
+    // The format's block over channel arrays of exactly the counts it reads
+    // and writes (BlockInputs, BlockOutputs), every entry valid for iFrames.
+    virtual void ProcessChannels(float** ppInputs, int iInputs, float** ppOutputs, int iOutputs, int iFrames,
+                                 float** ppDryOutputs) = 0;
+    // The channel counts the format's block reads and writes.
+    virtual int BlockInputs() { return std::max(0, GetNumInputs()); }
+    virtual int BlockOutputs() { return std::max(0, GetNumOutputs()); }
+    // Silent inputs and dropped outputs for the channels a caller lacks, sized
+    // for the plug-in's counts and block size; rebuilt on the control thread
+    // after a load and after a change of block size or channel layout.
+    void RebuildChannelScratch();
+    // The latency as accepted (see kMaxHostedLatency).
+    static int AcceptedLatency(int64_t iSamples);
+    // A value for the hosted plug-in: 0..1, a NaN read as 0, so the plug-in
+    // gets no value outside its range.
+    static float UnitValue(float fValue) { return fValue >= 0.0f ? (fValue <= 1.0f ? fValue : 1.0f) : 0.0f; }
+
     struct DryDelayChannel {
         bool active = false;
         int length = 0;
@@ -188,10 +227,13 @@ protected:
         std::vector<DryDelayChannel> channels;
     };
 
-    // The threshold parameter's setter and texts, shared by both formats.
+    // The threshold parameter's setter and texts, shared by both formats. A
+    // value outside 0..1 is held at the nearer end and a NaN is refused, so
+    // the gains stay between -40 and +40 dB.
     void SetThresholdValue(float fValue);
     static std::string ThresholdText(float fDb);
-    static float ParseThresholdText(const std::string& sText);
+    // False for a text that reads as no number ("nan"); *pValue is then untouched.
+    static bool ParseThresholdText(const std::string& sText, float* pValue);
 
     std::unique_ptr<float[]> m_apDisplayTables[5];
     std::size_t m_DisplayTableWords = 0;  // of the first table
@@ -216,13 +258,24 @@ protected:
     std::atomic<float> m_fThresholdOffset{0.0f};
     std::atomic<float> m_fNegatedThresholdOffset{0.0f};
     bool m_bRecognised = false;
-    std::atomic<DryDelaySet*> m_pDryDelay{nullptr};
-    std::atomic<int> m_iDryDelayUsers{0};
+    RetiringPointer<DryDelaySet> m_DryDelay;
     bool m_bIsClone = false;
     // Read by the display-data worker while a job of this plug-in runs.
     std::unique_ptr<CQuorvelPluginCurve> m_pCurveModel;
 
 private:
-    // Takes the set out of use: waits until no reader holds it, then frees it.
-    void RetireDryDelay(DryDelaySet* pSet);
+    struct ChannelScratch {
+        int frames = 0;
+        int inputs = 0;
+        int outputs = 0;
+        std::unique_ptr<float[]> storage;  // inputs + outputs + outputs channels of frames
+        std::vector<float*> inputPointers;
+        std::vector<float*> outputPointers;
+        std::vector<float*> dryPointers;
+    };
+    // Whether the caller's arrays hold every channel the block uses.
+    static bool CoversChannels(float** ppChannels, int iGiven, int iNeeded);
+    static void SilenceOutputs(float** ppOutputs, int iOutputs, int iFrames);
+
+    RetiringPointer<ChannelScratch> m_ChannelScratch;
 };

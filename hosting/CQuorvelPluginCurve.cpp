@@ -93,8 +93,8 @@ void CQuorvelPluginCurve::Measure(const float* pParameterValues)
     for (size_t ch = 1; ch < m_vInputChannels.size(); ++ch)
         std::fill(m_vInputChannels[ch].begin(), m_vInputChannels[ch].end(), 0.0f);
     m_pPlugin->StartProcessing();
-    m_pPlugin->Process(m_vInputPointers.data(), m_vOutputPointers.data(), static_cast<int>(m_vTestInput.size()),
-                       nullptr);
+    m_pPlugin->Process(m_vInputPointers.data(), static_cast<int>(m_vInputPointers.size()), m_vOutputPointers.data(),
+                       static_cast<int>(m_vOutputPointers.size()), static_cast<int>(m_vTestInput.size()), nullptr);
     m_pPlugin->StopProcessing();
 }
 

@@ -177,7 +177,7 @@ TEST_P(Installed, LoadsReadsProcessesRoundTripsItsStateAndCloses)
     double energy = 0.0, change = 0.0;
     for (long block = 0; block < 64; ++block) {
         buffers.Fill(block);
-        plugin->Process(buffers.inputs.data(), buffers.outputs.data(), kFrames, nullptr);
+        plugin->Process(buffers.inputs.data(), static_cast<int>(buffers.inputs.size()), buffers.outputs.data(), static_cast<int>(buffers.outputs.size()), kFrames, nullptr);
         for (int ch = 0; ch < heard; ++ch)
             for (int s = 0; s < kFrames; ++s) {
                 const float out = buffers.out[static_cast<size_t>(ch)][static_cast<size_t>(s)];
@@ -250,7 +250,7 @@ TEST_P(Installed, UnloadsWhileTheAudioThreadRuns)
             buffers.Fill(block);
             for (auto& channel : buffers.out)
                 std::fill(channel.begin(), channel.end(), 0.0f);
-            mux.SlotProcess(handle, buffers.inputs.data(), buffers.outputs.data(), kFrames, nullptr);
+            mux.SlotProcess(handle, buffers.inputs.data(), static_cast<int>(buffers.inputs.size()), buffers.outputs.data(), static_cast<int>(buffers.outputs.size()), kFrames, nullptr);
             bool sound = false;
             for (float v : buffers.out[0])
                 sound = sound || v != 0.0f;

@@ -68,6 +68,14 @@ std::unique_ptr<CQuorvelPlugin> CQuorvelPluginMux::Swap(int32_t iHandle, CQuorve
     return std::unique_ptr<CQuorvelPlugin>(old);
 }
 
+bool CQuorvelPluginMux::WithSlotPlugin(int32_t iHandle, const std::function<void(CQuorvelPlugin&)>& call)
+{
+    return WithSlot(iHandle, false, [&](CQuorvelPlugin& p) {
+        call(p);
+        return true;
+    });
+}
+
 // --- Slot management -------------------------------------------------------------
 
 int32_t CQuorvelPluginMux::LoadPluginIntoSlot(const std::string& sPath)
@@ -279,9 +287,10 @@ int CQuorvelPluginMux::SlotGetLatencySamples(int32_t h)
 {
     return WithSlot(h, 0, [&](CQuorvelPlugin& p) { return p.GetLatency(); });
 }
-void CQuorvelPluginMux::SlotProcess(int32_t h, float** ppInputs, float** ppOutputs, int iFrames, float** ppDryOutputs)
+void CQuorvelPluginMux::SlotProcess(int32_t h, float** ppInputs, int iInputs, float** ppOutputs, int iOutputs,
+                                    int iFrames, float** ppDryOutputs)
 {
-    WithSlot(h, [&](CQuorvelPlugin& p) { p.Process(ppInputs, ppOutputs, iFrames, ppDryOutputs); });
+    WithSlot(h, [&](CQuorvelPlugin& p) { p.Process(ppInputs, iInputs, ppOutputs, iOutputs, iFrames, ppDryOutputs); });
 }
 bool CQuorvelPluginMux::SlotCalculateDisplayData(int32_t h, float* pOut, const float* pIn, int iCount, int iMode,
                                                  const float* pParameterValues, float* pMakeupRatio, bool* pPosted)
@@ -313,6 +322,14 @@ void CQuorvelPluginMux::SlotRefreshModuleEditor(int32_t h)
 bool CQuorvelPluginMux::SlotIsSynth(int32_t h)
 {
     return WithSlot(h, false, [&](CQuorvelPlugin& p) { return p.IsSynth(); });
+}
+bool CQuorvelPluginMux::SlotHasVendorExtensions(int32_t h)
+{
+    return WithSlot(h, false, [&](CQuorvelPlugin& p) { return p.HasVendorExtensions(); });
+}
+int CQuorvelPluginMux::SlotGetTail(int32_t h)
+{
+    return WithSlot(h, 0, [&](CQuorvelPlugin& p) { return p.GetTailSize(); });
 }
 bool CQuorvelPluginMux::SlotHasSidechainInput(int32_t h)
 {

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -25,10 +26,13 @@ struct SubPluginLoadRequest {
     int32_t blockSize = 0;
     bool skipSetup = false;
     const CQuorvelPluginPagetable* pageTable = nullptr;
-    int32_t slotValue = 1;
+    int32_t slotValue = 1;  // latency compensation in samples
+    // The page table's normalling flags, in this order: input, then output.
     bool slotFlagB = false;
     bool slotFlagA = false;
     CQuorvelEngine::IPluginResponder* callbackTarget = nullptr;
+    // The request carries no mapping or plug-in id: the load reads neither
+    // (the plug-in id travels in the page table).
 };
 
 class CQuorvelPluginMux : public IQuorvelPluginHostCallbacks
@@ -65,6 +69,10 @@ public:
     void SetHostSampleRate(int32_t iRate) { m_iHostSampleRate.store(iRate, std::memory_order_relaxed); }
     void SlotSetCallbackTarget(int32_t iHandle, CQuorvelEngine::IPluginResponder* pTarget);
 
+    // The slot's plug-in object for the length of `call`, under the slot's
+    // use count (the object is never handed out); false for an empty slot.
+    bool WithSlotPlugin(int32_t iHandle, const std::function<void(CQuorvelPlugin&)>& call);
+
     // Copy of a handle's load records; none for a free handle.
     std::optional<HandleRecord> GetHandleRecord(int32_t iHandle);
     int32_t GetInputCount() const { return m_iInputs.load(std::memory_order_relaxed); }
@@ -98,7 +106,10 @@ public:
     void SlotReset(int32_t h);
     void SlotSetBypass(int32_t h, int iBypass);
     int SlotGetLatencySamples(int32_t h);
-    void SlotProcess(int32_t h, float** ppInputs, float** ppOutputs, int iFrames, float** ppDryOutputs);
+    // iInputs and iOutputs are the lengths of the caller's channel arrays
+    // (the dry outputs, when given, have iOutputs entries).
+    void SlotProcess(int32_t h, float** ppInputs, int iInputs, float** ppOutputs, int iOutputs, int iFrames,
+                     float** ppDryOutputs);
     bool SlotCalculateDisplayData(int32_t h, float* pOut, const float* pIn, int iCount, int iMode,
                                   const float* pParameterValues, float* pMakeupRatio = nullptr,
                                   bool* pPosted = nullptr);
@@ -108,6 +119,8 @@ public:
     void SlotSetStateFromBytes(int32_t h, std::vector<uint8_t> vBytes);
     void SlotRefreshModuleEditor(int32_t h);
     bool SlotIsSynth(int32_t h);
+    bool SlotHasVendorExtensions(int32_t h);
+    int SlotGetTail(int32_t h);
     bool SlotHasSidechainInput(int32_t h);
     void SlotSetTempo(int32_t h, float fBpm);
     void SlotSetTransportPlaying(int32_t h, bool bPlaying);

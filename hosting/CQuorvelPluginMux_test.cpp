@@ -65,6 +65,9 @@ TEST(CQuorvelPluginMux, HandlesThatNameNoSlotGiveTheEmptyValues)
         EXPECT_FALSE(mux.SlotProgramsAreChunks(h));
         EXPECT_TRUE(mux.SlotGetState(h).empty());
         EXPECT_FALSE(mux.SlotIsSynth(h));
+        EXPECT_FALSE(mux.SlotHasVendorExtensions(h));
+        EXPECT_EQ(mux.SlotGetTail(h), 0);
+        EXPECT_FALSE(mux.WithSlotPlugin(h, [](CQuorvelPlugin&) {}));
         EXPECT_FALSE(mux.SlotHasSidechainInput(h));
         EXPECT_FALSE(mux.SlotVendorCall(h, 1));
         EXPECT_EQ(mux.SlotGetBuildString(h), "");
@@ -85,7 +88,7 @@ TEST(CQuorvelPluginMux, HandlesThatNameNoSlotGiveTheEmptyValues)
         mux.SlotSetParameter(h, 0, 0.5f, false);
         mux.SlotReset(h);
         mux.SlotSetBypass(h, 1);
-        mux.SlotProcess(h, nullptr, nullptr, 16, nullptr);
+        mux.SlotProcess(h, nullptr, 0, nullptr, 0, 16, nullptr);
         mux.SlotSetStateFromBytes(h, {1, 2});
         mux.SlotSetTempo(h, 90.0f);
         mux.SlotSetCustomNames(h, {"a"});
@@ -242,6 +245,11 @@ TEST(CQuorvelPluginMux, HostCallbacksReachTheSlotsPlugin)
     EXPECT_EQ(responder.automated[0].handle, loaded.handle);
     EXPECT_EQ(responder.automated[0].index, 1);
     EXPECT_FLOAT_EQ(responder.automated[0].value, 0.7f);
+    // The automated value is kept as the parameter's own: an offset goes on top of it.
+    loaded.log.Clear();
+    EXPECT_TRUE(mux.WithSlotPlugin(loaded.handle, [](CQuorvelPlugin& p) { p.SetParameterOffset(1, 0.2f); }));
+    ASSERT_FALSE(loaded.log.Calls().empty());
+    EXPECT_FLOAT_EQ(loaded.log.Calls().back().opt, 0.9f);
 
     mux.SlotSetCallbackTarget(loaded.handle, nullptr);
     EXPECT_EQ(loaded.log.CallHost(e, audioMasterVendorSpecific, 1), -1);
@@ -288,7 +296,7 @@ TEST(CQuorvelPluginMux, ProcessAllocatesNothing)
     {
         quorvel_test::ScopedAllocationCheck check;
         for (int frames : {256, 4096, 1})
-            loaded.mux->SlotProcess(loaded.handle, inputs, outputs, frames, dry);
+            loaded.mux->SlotProcess(loaded.handle, inputs, 2, outputs, 2, frames, dry);
         calls = check.Calls();
     }
     EXPECT_EQ(calls, 0);

@@ -29,10 +29,10 @@ TEST(CQuorvelPluginMuxThreads, LoadingAndUnloadingWhileTheAudioThreadProcesses)
         float* dry[2] = {buffers[4].data(), buffers[5].data()};
         while (!done.load()) {
             for (int32_t h = 0; h < 3; ++h) {
-                mux.SlotProcess(h, inputs, outputs, 256, dry);
+                mux.SlotProcess(h, inputs, 2, outputs, 2, 256, dry);
                 (void)mux.GetSubPluginBlockSize(h);
             }
-            mux.SlotProcess(current.load(), inputs, outputs, 256, dry);
+            mux.SlotProcess(current.load(), inputs, 2, outputs, 2, 256, dry);
             blocks.fetch_add(1);
         }
     });
@@ -99,7 +99,7 @@ TEST(CQuorvelPluginMuxThreads, AnUnloadWaitsForTheAudioThreadInsideThePlugin)
         float* inputs[2] = {buffers[0].data(), buffers[1].data()};
         float* outputs[2] = {buffers[2].data(), buffers[3].data()};
         float* dry[2] = {buffers[4].data(), buffers[5].data()};
-        mux.SlotProcess(handle, inputs, outputs, 64, dry);
+        mux.SlotProcess(handle, inputs, 2, outputs, 2, 64, dry);
         audioDone = true;
     });
     std::atomic<bool> unloaded{false};

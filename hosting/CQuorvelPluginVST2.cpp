@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "Quorvel.Interface.Hub.pb.h"
 #include "core/CQuorvelVersion.h"
@@ -27,8 +28,6 @@ thread_local int t_iInsideEntry = 0;
 // One time record per handle; a plug-in reads its own until its next query.
 std::array<VstTimeInfo, 10000> g_TimeInfos{};
 thread_local VstTimeInfo t_SlotlessTimeInfo{};
-
-float Clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
 
 }  // namespace
 
@@ -237,6 +236,7 @@ int CQuorvelPluginVST2::Load(const std::string& sPath, int iSampleRate, bool bSk
     else
         OpenPlain(iSampleRate, iBlockSize, bSkipSetup, m_PageTable.map_type);
     RebuildDryDelay();
+    RebuildChannelScratch();
     const IntPtr cockos = Dispatch(effCanDo, 0, 0, const_cast<char*>("hasCockosExtensions"));
     m_bNamedParameters = static_cast<uint32_t>(cockos) == 0xBEEF0000u;
     return 1;
@@ -317,6 +317,7 @@ void CQuorvelPluginVST2::SetBlockSize(int iFrames)
         Start();
     }
     RebuildDryDelay();
+    RebuildChannelScratch();
 }
 
 void CQuorvelPluginVST2::SetChannelCounts(int iInputs, int iOutputs)
@@ -326,12 +327,16 @@ void CQuorvelPluginVST2::SetChannelCounts(int iInputs, int iOutputs)
     Stop();
     SetSpeakerArrangement(iInputs, iOutputs);
     Start();
+    // The plug-in may have changed its channel counts.
+    RebuildChannelScratch();
 }
 
 void CQuorvelPluginVST2::ApplySpeakerArrangement()
 {
-    if (m_pEffect != nullptr)
-        SetSpeakerArrangement(1, 1);
+    if (m_pEffect == nullptr)
+        return;
+    SetSpeakerArrangement(1, 1);
+    RebuildChannelScratch();
 }
 
 void CQuorvelPluginVST2::Reset()
@@ -347,8 +352,7 @@ void CQuorvelPluginVST2::Reset()
 
 void CQuorvelPluginVST2::SetBypass(int iBypass)
 {
-    if (m_pEffect == nullptr)
-        return;
+    // The base keeps the bypass also without an effect; only the call needs one.
     m_bBypassed = iBypass != 0;
     m_fBypassTarget.store(iBypass != 0 ? 1.0f : 0.0f, std::memory_order_relaxed);
     Dispatch(effSetBypass, 0, iBypass & 0xFF);
@@ -358,6 +362,9 @@ void CQuorvelPluginVST2::SetBypass(int iBypass)
 
 void CQuorvelPluginVST2::SetParameter(int iIndex, float fValue, bool bViaModule)
 {
+    // The threshold is the host's own: its index names a page-table entry, not
+    // a parameter of the plug-in, so nothing is sent even where it is below
+    // numParams.
     if (IsThresholdParameter(iIndex)) {
         SetThresholdValue(fValue);
         return;
@@ -370,7 +377,7 @@ void CQuorvelPluginVST2::SetParameter(int iIndex, float fValue, bool bViaModule)
         return;
     }
     if (m_pEffect->setParameter != nullptr)
-        m_pEffect->setParameter(m_pEffect, iIndex, Clamp01(fValue + m_vOffsets[static_cast<size_t>(iIndex)]));
+        m_pEffect->setParameter(m_pEffect, iIndex, UnitValue(fValue + m_vOffsets[static_cast<size_t>(iIndex)]));
 }
 
 void CQuorvelPluginVST2::SetParameterOffset(int iIndex, float fOffset)
@@ -380,7 +387,7 @@ void CQuorvelPluginVST2::SetParameterOffset(int iIndex, float fOffset)
     const auto i = static_cast<size_t>(iIndex);
     m_vOffsets[i] = fOffset;
     if (m_pEffect->setParameter != nullptr)
-        m_pEffect->setParameter(m_pEffect, iIndex, Clamp01(m_vBaseValues[i] + fOffset));
+        m_pEffect->setParameter(m_pEffect, iIndex, UnitValue(m_vBaseValues[i] + fOffset));
 }
 
 void CQuorvelPluginVST2::StoreAutomatedValue(int iIndex, float fValue)
@@ -400,7 +407,12 @@ int CQuorvelPluginVST2::GetParameterCount() { return m_pEffect != nullptr ? m_pE
 int CQuorvelPluginVST2::GetNumParameters() { return GetParameterCount(); }
 int CQuorvelPluginVST2::GetNumInputs() { return m_pEffect != nullptr ? m_pEffect->numInputs : -1; }
 int CQuorvelPluginVST2::GetNumOutputs() { return m_pEffect != nullptr ? m_pEffect->numOutputs : -1; }
-int CQuorvelPluginVST2::GetLatency() { return m_pEffect != nullptr ? m_pEffect->initialDelay : 0; }
+int CQuorvelPluginVST2::GetLatency() { return m_pEffect != nullptr ? AcceptedLatency(m_pEffect->initialDelay) : 0; }
+
+int CQuorvelPluginVST2::GetTailSize()
+{
+    return static_cast<int>(std::clamp<IntPtr>(Dispatch(effGetTailSize), 0, std::numeric_limits<int>::max()));
+}
 
 std::string CQuorvelPluginVST2::GetParameterLabel(int iIndex, int iMaxLength)
 {
@@ -471,11 +483,8 @@ std::string CQuorvelPluginVST2::GetParameterDisplay(int iIndex, int iMaxLength)
 
 bool CQuorvelPluginVST2::ParseParameterText(int iIndex, const std::string& sText, float* pValue)
 {
-    if (IsThresholdParameter(iIndex)) {
-        if (pValue != nullptr)
-            *pValue = ParseThresholdText(sText);
-        return true;
-    }
+    if (IsThresholdParameter(iIndex))
+        return ParseThresholdText(sText, pValue);
     if (!IsParameterIndex(iIndex) || !m_bNamedParameters)
         return false;
     char buffer[kTextBuffer] = {};
@@ -524,7 +533,7 @@ void CQuorvelPluginVST2::SetInternalValue(int iIndex, float fValue) { VendorCall
 
 void CQuorvelPluginVST2::SendModuleValue(int iIndex, float fValue)
 {
-    VendorCall(-5964, iIndex, nullptr, Clamp01(fValue), 0);
+    VendorCall(-5964, iIndex, nullptr, UnitValue(fValue), 0);
 }
 
 float CQuorvelPluginVST2::GetInternalValue(int iIndex, bool bMetersOnly)
@@ -783,22 +792,21 @@ void CQuorvelPluginVST2::ApplyRamp(float** ppChannels, int iChannels, int iFrame
     gainNow = m;
 }
 
-void CQuorvelPluginVST2::Process(float** ppInputs, float** ppOutputs, int iFrames, float** ppDryOutputs)
+void CQuorvelPluginVST2::ProcessChannels(float** ppInputs, int iInputs, float** ppOutputs, int iOutputs, int iFrames,
+                                         float** ppDryOutputs)
 {
     AEffect* effect = m_pEffect;
     if (effect == nullptr)
         return;
     if (ppDryOutputs != nullptr)
-        ProcessDryDelay(ppInputs, iFrames, ppDryOutputs);
-    ApplyTrim(ppInputs, effect->numInputs, iFrames, m_PageTable.linear_gain_input, m_fInputBypass);
+        ProcessDryDelay(ppInputs, iInputs, iFrames, ppDryOutputs, iOutputs);
+    ApplyTrim(ppInputs, iInputs, iFrames, m_PageTable.linear_gain_input, m_fInputBypass);
     const bool threshold = m_PageTable.external_threshold != 0.0f;  // a NaN counts as set
     if (threshold)
-        ApplyRamp(ppInputs, effect->numInputs, iFrames, m_fInputGainNow,
-                  m_fInputGainTarget.load(std::memory_order_relaxed));
+        ApplyRamp(ppInputs, iInputs, iFrames, m_fInputGainNow, m_fInputGainTarget.load(std::memory_order_relaxed));
     if (effect->processReplacing != nullptr)
         effect->processReplacing(effect, ppInputs, ppOutputs, iFrames);
     if (threshold)
-        ApplyRamp(ppOutputs, effect->numOutputs, iFrames, m_fOutputGainNow,
-                  m_fOutputGainTarget.load(std::memory_order_relaxed));
-    ApplyTrim(ppOutputs, effect->numOutputs, iFrames, m_PageTable.linear_gain_output, m_fOutputBypass);
+        ApplyRamp(ppOutputs, iOutputs, iFrames, m_fOutputGainNow, m_fOutputGainTarget.load(std::memory_order_relaxed));
+    ApplyTrim(ppOutputs, iOutputs, iFrames, m_PageTable.linear_gain_output, m_fOutputBypass);
 }

@@ -76,7 +76,6 @@ public:
     void AttachModelTableA(void* pData, int iSize) override;
     void AttachModelTableB(void* pData, int iSize) override;
     void AttachModulePointer(void* pData) override;
-    void Process(float** ppInputs, float** ppOutputs, int iFrames, float** ppDryOutputs) override;
     bool IsEnabled() override;
     bool ReadModuleAnalyser(void* pA, void* pB, int iC, void* pD) override;
     bool ProgramsAreChunks() override;
@@ -107,12 +106,18 @@ public:
              const CQuorvelPluginPagetable* pPageTable) override;
     bool CalculateNativeDisplayData(float* pOut, const float* pIn, int iCount, int iMode,
                                     const float* pParameterValues, float* pMakeupRatio) override;
+    int GetTailSize() override;
+    bool HasVendorExtensions() override { return m_bFrameworkExtensions; }
 
     bool HasFrameworkExtensions() const { return m_bFrameworkExtensions; }
     bool HasNamedParameterExtension() const { return m_bNamedParameters; }
     bool IsStarted() const { return m_bStarted; }
     float GetSmoothingCoefficient() const { return m_fSmoothing.load(std::memory_order_relaxed); }
     Vst2::AEffect* GetEffect() const { return m_pEffect; }
+
+protected:
+    void ProcessChannels(float** ppInputs, int iInputs, float** ppOutputs, int iOutputs, int iFrames,
+                         float** ppDryOutputs) override;
 
 private:
     Vst2::IntPtr Dispatch(Vst2::Int32 iOpcode, Vst2::Int32 iIndex = 0, Vst2::IntPtr iValue = 0, void* pPtr = nullptr,

@@ -74,7 +74,7 @@ TEST(CQuorvelPluginVST2, WrongMagicRecordIsNeitherReadNorCalled)
     float* ins[2] = {in, in};
     float* outs[2] = {out, out};
     float* drys[2] = {dry, dry};
-    plugin.Process(ins, outs, 4, drys);
+    plugin.Process(ins, 2, outs, 2, 4, drys);
     EXPECT_EQ(dry[0], 9.0f);
 }
 
@@ -368,7 +368,7 @@ TEST(CQuorvelPluginVST2, ThresholdRampsStopAtTheirTargets)
     ASSERT_EQ(plugin.LoadWithPagetable(FakePath("FakePlain"), 48000, false, 4096, &table), 1);
     plugin.SetParameter(0, 0.75f, false);
     Block block(4096);
-    plugin.Process(block.inputs, block.outputs, 4096, nullptr);
+    plugin.Process(block.inputs, 2, block.outputs, 2, 4096, nullptr);
     EXPECT_FLOAT_EQ(block.in[0][0], 1.001f);
     EXPECT_FLOAT_EQ(block.in[1][1], 1.001f * 1.001f);
     EXPECT_EQ(block.in[0][4095], 10.0f);
@@ -380,7 +380,7 @@ TEST(CQuorvelPluginVST2, ThresholdRampsStopAtTheirTargets)
     // Back to 0 dB: both ramps return to exactly 1.
     plugin.SetParameter(0, 0.5f, false);
     Block back(4096);
-    plugin.Process(back.inputs, back.outputs, 4096, nullptr);
+    plugin.Process(back.inputs, 2, back.outputs, 2, 4096, nullptr);
     EXPECT_EQ(back.in[0][4095], 1.0f);
     EXPECT_EQ(back.out[0][4095], 1.0f);
 }
@@ -391,7 +391,7 @@ TEST(CQuorvelPluginVST2, ThresholdGainsAreNotAppliedWithoutTheExternalThreshold)
     ASSERT_EQ(Load(plugin, "FakeGainHalf"), 1);
     plugin.SetParameter(0, 0.75f, false);
     Block block(64);
-    plugin.Process(block.inputs, block.outputs, 64, nullptr);
+    plugin.Process(block.inputs, 2, block.outputs, 2, 64, nullptr);
     EXPECT_EQ(block.in[0][63], 1.0f);
     EXPECT_EQ(block.out[1][63], 0.5f);
 }
@@ -409,7 +409,7 @@ TEST(CQuorvelPluginVST2, TrimsWithinTwoFloatStepsOfOneAreSkipped)
             CQuorvelPluginPagetable table = MakePageTable(1, -1, input ? c.trim : 1.0f, input ? 1.0f : c.trim);
             ASSERT_EQ(plugin.LoadWithPagetable(FakePath("FakePlain"), 48000, false, 256, &table), 1);
             Block block(8, 1.0f);
-            plugin.Process(block.inputs, block.outputs, 8, nullptr);
+            plugin.Process(block.inputs, 2, block.outputs, 2, 8, nullptr);
             EXPECT_EQ(block.out[1][0], c.applied ? c.trim : 1.0f) << c.trim << " input " << input;
         }
     }
@@ -423,13 +423,13 @@ TEST(CQuorvelPluginVST2, BypassLiftsTheTrim)
     plugin.SetBypass(1);
     EXPECT_TRUE(plugin.IsBypassed());
     Block block(4);
-    plugin.Process(block.inputs, block.outputs, 4, nullptr);
+    plugin.Process(block.inputs, 2, block.outputs, 2, 4, nullptr);
     EXPECT_EQ(block.out[0][0], 2.0f);  // the trim was fully on
     EXPECT_NEAR(block.out[0][1], 1.0f, 0.001f);
     EXPECT_NEAR(block.out[1][3], 1.0f, 1e-6f);
     plugin.Reset();
     Block after(4);
-    plugin.Process(after.inputs, after.outputs, 4, nullptr);
+    plugin.Process(after.inputs, 2, after.outputs, 2, 4, nullptr);
     EXPECT_EQ(after.out[0][0], 1.0f);
 }
 
@@ -518,7 +518,7 @@ TEST(CQuorvelPluginVST2, HostsOneOfOurBundlesThroughThePrivateCalls)
     std::vector<std::vector<float>> in(4, std::vector<float>(256, 0.25f)), out(2, std::vector<float>(256));
     float* inputs[4] = {in[0].data(), in[1].data(), in[2].data(), in[3].data()};
     float* outputs[2] = {out[0].data(), out[1].data()};
-    plugin.Process(inputs, outputs, 256, nullptr);
+    plugin.Process(inputs, 4, outputs, 2, 256, nullptr);
     for (float v : out[0])
         ASSERT_TRUE(std::isfinite(v));
     plugin.Close(false);
@@ -528,4 +528,61 @@ TEST(CQuorvelPluginVST2, HostsOneOfOurBundlesThroughThePrivateCalls)
     ASSERT_EQ(fast.LoadWithPagetable(QUORVEL_COMP_BUNDLE, 192000, false, 256, &table), 1);
     EXPECT_EQ(fast.GetModuleLatency(), 0);
     fast.Close(false);
+}
+
+TEST(CQuorvelPluginVST2, ANaNValueReachesThePluginAsZero)
+{
+    FakeLog log("FakePlain");
+    CQuorvelPluginVST2 plugin(0, nullptr, nullptr);
+    ASSERT_EQ(Load(plugin, "FakePlain"), 1);
+    const float nan = std::nanf("");
+    log.Clear();
+    plugin.SetParameter(1, nan, false);
+    plugin.SetParameter(2, 0.4f, false);
+    plugin.SetParameterOffset(2, nan);
+    const auto calls = log.Calls();
+    ASSERT_EQ(calls.size(), 3u);
+    for (const LoggedCall& call : {calls[0], calls[2]})
+        EXPECT_EQ(call.opt, 0.0f) << "parameter " << call.index;
+    EXPECT_EQ(calls[1].opt, 0.4f);
+}
+
+// The threshold is the host's own parameter even where its index is below
+// the plug-in's parameter count: the plug-in is told nothing.
+TEST(CQuorvelPluginVST2, TheThresholdIsNotSentToThePlugin)
+{
+    FakeLog log("FakePlain");
+    CQuorvelPluginVST2 plugin(0, nullptr, nullptr);
+    CQuorvelPluginPagetable table = MakePageTable(1, 1);
+    ASSERT_EQ(plugin.LoadWithPagetable(FakePath("FakePlain"), 48000, false, 256, &table), 1);
+    ASSERT_LT(1, plugin.GetParameterCount());
+    log.Clear();
+    plugin.SetParameter(1, 0.25f, false);
+    EXPECT_TRUE(log.Calls().empty());
+    EXPECT_FLOAT_EQ(plugin.GetThresholdValue(), 0.25f);
+}
+
+// The bypass is kept before there is an effect; the first block after the
+// load already runs bypassed (the trim lifted).
+TEST(CQuorvelPluginVST2, ABypassSetBeforeTheLoadIsKept)
+{
+    CQuorvelPluginVST2 plugin(0, nullptr, nullptr);
+    plugin.SetBypass(1);
+    EXPECT_TRUE(plugin.IsBypassed());
+    CQuorvelPluginPagetable table = MakePageTable(1, -1, 0.5f);
+    ASSERT_EQ(plugin.LoadWithPagetable(FakePath("FakePlain"), 48000, false, 256, &table), 1);
+    Block block(16);
+    plugin.Process(block.inputs, 2, block.outputs, 2, 16, nullptr);
+    EXPECT_EQ(block.out[0][8], 1.0f);
+}
+
+TEST(CQuorvelPluginVST2, TailAndPrivateCallsAreThePluginsAnswers)
+{
+    CQuorvelPluginVST2 unloaded(0, nullptr, nullptr);
+    EXPECT_EQ(unloaded.GetTailSize(), 0);
+    EXPECT_FALSE(unloaded.HasVendorExtensions());
+    CQuorvelPluginVST2 tail(1, nullptr, nullptr);
+    ASSERT_EQ(Load(tail, "FakeTail"), 1);
+    EXPECT_EQ(tail.GetTailSize(), 333);
+    EXPECT_FALSE(tail.HasVendorExtensions()) << "an outside plug-in";
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <thread>
 
 #include "Quorvel.Data.VST3Persistence.pb.h"
@@ -141,6 +142,7 @@ VST3_CALLS_PLUGIN int CQuorvelPluginVST3::Load(const std::string& sPath, int iSa
     ActivateAudioBuses(kOutput, m_vOutputBuses);
     ApplySetup();
     RebuildDryDelay();
+    RebuildChannelScratch();
     if (first.hasInfo2)
         m_sVersion = std::string(first.info2.version, strnlen(first.info2.version, sizeof first.info2.version));
     m_pExtension = QueryAs<IQuorvelVST3Extension>(m_pController, kIQuorvelVST3ExtensionIid);
@@ -228,7 +230,8 @@ VST3_CALLS_PLUGIN void CQuorvelPluginVST3::ActivateAudioBuses(BusDirection direc
         if (m_pComponent->activateBus(kAudio, direction, i, 1) != kResultOk)
             continue;
         AudioBusBuffers bus{};
-        bus.numChannels = info.channelCount;
+        // A negative count would move the next bus's pointers before the array.
+        bus.numChannels = std::max<int32>(0, info.channelCount);
         bus.channelBuffers32 = nullptr;
         buses.push_back(bus);
     }
@@ -290,8 +293,10 @@ void CQuorvelPluginVST3::SetBlockSize(int iFrames)
         return;
     m_Setup.maxSamplesPerBlock = iFrames;
     m_iBlockSize.store(iFrames);
-    if (m_pComponent != nullptr && m_pProcessor != nullptr)
+    if (m_pComponent != nullptr && m_pProcessor != nullptr) {
         ApplySetup();
+        RebuildChannelScratch();
+    }
 }
 
 void CQuorvelPluginVST3::JoinForwarder()
@@ -375,7 +380,7 @@ VST3_CALLS_PLUGIN void CQuorvelPluginVST3::SetParameter(int iIndex, float fValue
     }
     if (iIndex < 0)
         return;
-    const float v = std::clamp(fValue, 0.0f, 1.0f);
+    const float v = UnitValue(fValue);
     if (IsValidIndex(iIndex) && m_pController != nullptr)
         m_pController->setParamNormalized(m_vParameterInfos[static_cast<size_t>(iIndex)].id, v);
     if (m_pInputCells != nullptr && static_cast<size_t>(iIndex) < m_iCellCount)
@@ -469,18 +474,15 @@ VST3_CALLS_PLUGIN std::string CQuorvelPluginVST3::GetParameterDisplayForValue(in
         return {};
     String128 text{};
     if (m_pController->getParamStringByValue(m_vParameterInfos[static_cast<size_t>(iIndex)].id,
-                                             std::clamp(fValue, 0.0f, 1.0f), text) != kResultOk)
+                                             UnitValue(fValue), text) != kResultOk)
         return {};
     return Utf16ToUtf8(text, 128);
 }
 
 VST3_CALLS_PLUGIN bool CQuorvelPluginVST3::ParseParameterText(int iIndex, const std::string& sText, float* pValue)
 {
-    if (IsThresholdParameter(iIndex)) {
-        if (pValue != nullptr)
-            *pValue = ParseThresholdText(sText);
-        return true;
-    }
+    if (IsThresholdParameter(iIndex))
+        return ParseThresholdText(sText, pValue);
     if (m_pController == nullptr || !IsValidIndex(iIndex))
         return false;
     std::u16string text = Utf8ToUtf16(sText);
@@ -501,7 +503,16 @@ void CQuorvelPluginVST3::SetBypass(int iBypass)
 
 VST3_CALLS_PLUGIN int CQuorvelPluginVST3::GetLatency()
 {
-    return m_pProcessor != nullptr ? static_cast<int>(m_pProcessor->getLatencySamples()) : 0;
+    return m_pProcessor != nullptr ? AcceptedLatency(m_pProcessor->getLatencySamples()) : 0;
+}
+
+VST3_CALLS_PLUGIN int CQuorvelPluginVST3::GetTailSize()
+{
+    if (m_pProcessor == nullptr)
+        return 0;
+    const uint32 tail = m_pProcessor->getTailSamples();
+    return tail > static_cast<uint32>(std::numeric_limits<int>::max()) ? std::numeric_limits<int>::max()
+                                                                      : static_cast<int>(tail);
 }
 
 int CQuorvelPluginVST3::ChannelSum(const std::vector<AudioBusBuffers>& buses)
@@ -562,7 +573,19 @@ void CQuorvelPluginVST3::Ramp(float** ppChannels, int iChannels, int iFrames, fl
     gainNow = s;
 }
 
-void CQuorvelPluginVST3::Process(float** ppInputs, float** ppOutputs, int iFrames, float** ppDryOutputs)
+int CQuorvelPluginVST3::BlockInputs()
+{
+    // A clone runs one channel; the bus layout is fixed once loaded.
+    return m_bIsClone ? 1 : std::max(0, GetNumInputs());
+}
+
+int CQuorvelPluginVST3::BlockOutputs()
+{
+    return m_bIsClone ? 1 : std::max(0, GetNumOutputs());
+}
+
+void CQuorvelPluginVST3::ProcessChannels(float** ppInputs, int iInputs, float** ppOutputs, int iOutputs, int iFrames,
+                                         float** ppDryOutputs)
 {
     const std::thread::id self = std::this_thread::get_id();
     if (m_AudioThread.load(std::memory_order_relaxed) != self)
@@ -571,20 +594,20 @@ void CQuorvelPluginVST3::Process(float** ppInputs, float** ppOutputs, int iFrame
     // flag: this block then passes its inputs through rather than leave the
     // host's buffers as they were.
     if (m_bInProcess.exchange(true, std::memory_order_acquire)) {
-        PassThrough(ppInputs, ppOutputs, iFrames, ppDryOutputs);
+        PassThrough(ppInputs, iInputs, ppOutputs, iOutputs, iFrames, ppDryOutputs);
         return;
     }
-    RunBlock(ppInputs, ppOutputs, iFrames, ppDryOutputs);
+    RunBlock(ppInputs, iInputs, ppOutputs, iOutputs, iFrames, ppDryOutputs);
     m_bInProcess.store(false, std::memory_order_release);
 }
 
-void CQuorvelPluginVST3::PassThrough(float** ppInputs, float** ppOutputs, int iFrames, float** ppDryOutputs)
+void CQuorvelPluginVST3::PassThrough(float** ppInputs, int iInputs, float** ppOutputs, int iOutputs, int iFrames,
+                                     float** ppDryOutputs)
 {
     if (ppOutputs == nullptr || iFrames <= 0)
         return;
-    // A clone runs one channel; the bus layout is fixed once loaded.
-    const int inputs = m_bIsClone ? 1 : std::max(0, GetNumInputs());
-    const int outputs = m_bIsClone ? 1 : std::max(0, GetNumOutputs());
+    const int inputs = iInputs;
+    const int outputs = iOutputs;
     const size_t bytes = sizeof(float) * static_cast<size_t>(iFrames);
     for (int c = 0; c < outputs; ++c) {
         float* out = ppOutputs[c];
@@ -597,10 +620,11 @@ void CQuorvelPluginVST3::PassThrough(float** ppInputs, float** ppOutputs, int iF
             std::memmove(out, in, bytes);
     }
     if (ppDryOutputs != nullptr && ppInputs != nullptr)
-        ProcessDryDelay(ppInputs, std::min(iFrames, m_iBlockSize.load()), ppDryOutputs);
+        ProcessDryDelay(ppInputs, iInputs, std::min(iFrames, m_iBlockSize.load()), ppDryOutputs, iOutputs);
 }
 
-VST3_CALLS_PLUGIN void CQuorvelPluginVST3::RunBlock(float** ppInputs, float** ppOutputs, int iFrames, float** ppDryOutputs)
+VST3_CALLS_PLUGIN void CQuorvelPluginVST3::RunBlock(float** ppInputs, int iInputs, float** ppOutputs, int iOutputs,
+                                                    int iFrames, float** ppDryOutputs)
 {
     const int n = std::min(iFrames, m_iBlockSize.load());
     if (iFrames <= 0) {
@@ -608,7 +632,7 @@ VST3_CALLS_PLUGIN void CQuorvelPluginVST3::RunBlock(float** ppInputs, float** pp
         ppOutputs = nullptr;
     }
     if (ppDryOutputs != nullptr && n > 0)
-        ProcessDryDelay(ppInputs, n, ppDryOutputs);
+        ProcessDryDelay(ppInputs, iInputs, n, ppDryOutputs, iOutputs);
     if (m_pProcessor == nullptr)
         return;
 
@@ -729,7 +753,7 @@ VST3_CALLS_PLUGIN std::vector<uint8_t> CQuorvelPluginVST3::GetState()
             // Waits out a first block that may be starting; the audio thread never waits.
             while (m_bInProcess.exchange(true, std::memory_order_acquire))
                 std::this_thread::yield();
-            RunBlock(nullptr, nullptr, 0, nullptr);
+            RunBlock(nullptr, 0, nullptr, 0, 0, nullptr);
             m_bInProcess.store(false, std::memory_order_release);
         }
         MemoryStream stream;

@@ -118,7 +118,6 @@ public:
     void AttachModelTableA(void*, int) override {}
     void AttachModelTableB(void*, int) override {}
     void AttachModulePointer(void*) override {}
-    void Process(float** ppInputs, float** ppOutputs, int iFrames, float** ppDryOutputs) override;
     bool IsEnabled() override { return true; }
     bool ReadModuleAnalyser(void*, void*, int, void*) override { return false; }
     bool ProgramsAreChunks() override { return true; }
@@ -147,6 +146,8 @@ public:
     int Load(const std::string& sPath, int iSampleRate, bool bSkipSetup, int iBlockSize,
              const CQuorvelPluginPagetable* pPageTable) override;
     bool CalculateNativeDisplayData(float*, const float*, int, int, const float*, float*) override { return false; }
+    int GetTailSize() override;
+    bool HasVendorExtensions() override { return false; }
 
     // --- Towards the plug-in: FUnknown of all three host interfaces ---
     Vst3::tresult queryInterface(const Vst3::TUID iid, void** obj) override;
@@ -176,6 +177,12 @@ public:
     const std::string& GetClassIdText() const { return m_sClassId; }
     bool HasSeparateController() const { return m_bSeparateController; }
 
+protected:
+    void ProcessChannels(float** ppInputs, int iInputs, float** ppOutputs, int iOutputs, int iFrames,
+                         float** ppDryOutputs) override;
+    int BlockInputs() override;
+    int BlockOutputs() override;
+
 private:
     int FindIndex(Vst3::ParamID id) const;
     bool IsValidIndex(int iIndex) const
@@ -189,9 +196,10 @@ private:
     void ActivateAudioBuses(Vst3::BusDirection direction, std::vector<Vst3::AudioBusBuffers>& buses);
     void ApplyClassInfoToPagetable(const VST3ModuleEntry& entry);
     static int ChannelSum(const std::vector<Vst3::AudioBusBuffers>& buses);
-    void RunBlock(float** ppInputs, float** ppOutputs, int iFrames, float** ppDryOutputs);
+    void RunBlock(float** ppInputs, int iInputs, float** ppOutputs, int iOutputs, int iFrames, float** ppDryOutputs);
     // The host's outputs (and dry outputs) when the plug-in cannot run this block.
-    void PassThrough(float** ppInputs, float** ppOutputs, int iFrames, float** ppDryOutputs);
+    void PassThrough(float** ppInputs, int iInputs, float** ppOutputs, int iOutputs, int iFrames,
+                     float** ppDryOutputs);
     void JoinForwarder();
     void LeaveForwarder();
     void Ramp(float** ppChannels, int iChannels, int iFrames, float& gainNow, float target);

@@ -172,7 +172,7 @@ TEST(CQuorvelPluginVST3, ProcessesAtTheFixturesGain)
         in.left[i] = std::sin(2.0f * 3.14159265f * 1000.0f * i / 48000.0f);
         in.right[i] = -in.left[i];
     }
-    loaded.plugin.Process(in.Channels(), out.Channels(), 256, nullptr);
+    loaded.plugin.Process(in.Channels(), 2, out.Channels(), 2, 256, nullptr);
     for (int i = 0; i < 256; ++i) {
         ASSERT_FLOAT_EQ(out.left[i], 0.5f * in.left[i]) << i;
         ASSERT_FLOAT_EQ(out.right[i], 0.5f * in.right[i]) << i;
@@ -230,14 +230,14 @@ TEST(CQuorvelPluginVST3, PendingValuesReachTheProcessorOnceAndInA0FrameBlock)
     loaded.plugin.SetParameter(0, 0.2f, false);
     loaded.plugin.SetParameter(0, 0.7f, false);
     loaded.plugin.SetParameter(1, 3.0f, false);  // clamped
-    loaded.plugin.Process(in.Channels(), out.Channels(), 256, nullptr);
-    loaded.plugin.Process(in.Channels(), out.Channels(), 256, nullptr);
+    loaded.plugin.Process(in.Channels(), 2, out.Channels(), 2, 256, nullptr);
+    loaded.plugin.Process(in.Channels(), 2, out.Channels(), 2, 256, nullptr);
     EXPECT_EQ(fake.Log(), "process(256,1,1,100=0.700,101=1.000);process(256,1,1);");
     EXPECT_DOUBLE_EQ(fake.controllerValue(100), 0.7f);
 
     fake.clearLog();
     loaded.plugin.SetParameter(0, 0.3f, false);
-    loaded.plugin.Process(nullptr, nullptr, 0, nullptr);
+    loaded.plugin.Process(nullptr, 0, nullptr, 0, 0, nullptr);
     EXPECT_EQ(fake.Log(), "process(0,0,0,100=0.300);");
 
     // GetState hands pending values over first.
@@ -259,7 +259,7 @@ TEST(CQuorvelPluginVST3, FramesAboveTheBlockSizeKeepTheThresholdGainsOverAllFram
     FakeModule fake("Fake3Gain");
     fake.clearLog();
     Stereo in(128, 1.0f), out(128, 1.0f);
-    loaded.plugin.Process(in.Channels(), out.Channels(), 128, nullptr);
+    loaded.plugin.Process(in.Channels(), 2, out.Channels(), 2, 128, nullptr);
     EXPECT_EQ(fake.Log(), "process(64,1,1);");
     // Input rises by 0.1 % a sample over all 128 frames; the output falls the same way.
     float up = 1.0f, down = 1.0f;
@@ -289,7 +289,7 @@ TEST(CQuorvelPluginVST3, RestartComponent)
     EXPECT_EQ(loaded.plugin.restartComponent(Vst3::kLatencyChanged), Vst3::kResultOk);
     Stereo in(16), out(16), dry(16);
     in.left[0] = 1.0f;
-    loaded.plugin.Process(in.Channels(), out.Channels(), 16, dry.Channels());
+    loaded.plugin.Process(in.Channels(), 2, out.Channels(), 2, 16, dry.Channels());
     fake.setLatency(0);
     EXPECT_EQ(dry.left[3], 1.0f);
     EXPECT_EQ(dry.left[0], 0.0f);
@@ -318,7 +318,7 @@ TEST(CQuorvelPluginVST3, HandlerAnswers)
     EXPECT_EQ(responder.automated[0].index, 1);
     EXPECT_EQ(responder.automated[1].index, -1);
     fake.clearLog();
-    loaded.plugin.Process(nullptr, nullptr, 0, nullptr);
+    loaded.plugin.Process(nullptr, 0, nullptr, 0, 0, nullptr);
     EXPECT_EQ(fake.Log(), "process(0,0,0,101=0.250);");
 }
 
@@ -329,7 +329,7 @@ TEST(CQuorvelPluginVST3, Bypass)
     FakeModule gain("Fake3Gain");
     gain.clearLog();
     withBypass.plugin.SetBypass(1);
-    withBypass.plugin.Process(nullptr, nullptr, 0, nullptr);
+    withBypass.plugin.Process(nullptr, 0, nullptr, 0, 0, nullptr);
     EXPECT_EQ(gain.Log(), "process(0,0,0,101=1.000);");
 
     Loaded without("Fake3SingleComponent", Table(kClass0));
@@ -337,7 +337,7 @@ TEST(CQuorvelPluginVST3, Bypass)
     FakeModule single("Fake3SingleComponent");
     single.clearLog();
     without.plugin.SetBypass(1);
-    without.plugin.Process(nullptr, nullptr, 0, nullptr);
+    without.plugin.Process(nullptr, 0, nullptr, 0, 0, nullptr);
     EXPECT_EQ(single.Log(), "process(0,0,0);");
 }
 
@@ -348,7 +348,7 @@ TEST(CQuorvelPluginVST3, OutputChangesOfKnownIdsReachTheController)
     FakeModule fake("Fake3OutputChanges");
     EXPECT_FALSE(loaded.plugin.HasOutputChanges());
     Stereo in(64), out(64);
-    loaded.plugin.Process(in.Channels(), out.Channels(), 64, nullptr);
+    loaded.plugin.Process(in.Channels(), 2, out.Channels(), 2, 64, nullptr);
     EXPECT_TRUE(loaded.plugin.HasOutputChanges());
     loaded.plugin.ForwardOutputValues();
     EXPECT_DOUBLE_EQ(fake.controllerValue(100), 0.25);
@@ -362,13 +362,13 @@ TEST(CQuorvelPluginVST3, ProcessDoesNotAllocate)
     fake.setLogging(false);
     loaded.plugin.SetParameter(2, 0.75f, false);
     Stereo in(256, 0.5f), out(256), dry(256);
-    loaded.plugin.Process(in.Channels(), out.Channels(), 256, dry.Channels());
+    loaded.plugin.Process(in.Channels(), 2, out.Channels(), 2, 256, dry.Channels());
     int calls = 0;
     {
         quorvel_test::ScopedAllocationCheck check;
         loaded.plugin.SetParameter(0, 0.5f, false);
-        loaded.plugin.Process(in.Channels(), out.Channels(), 256, dry.Channels());
-        loaded.plugin.Process(nullptr, nullptr, 0, nullptr);
+        loaded.plugin.Process(in.Channels(), 2, out.Channels(), 2, 256, dry.Channels());
+        loaded.plugin.Process(nullptr, 0, nullptr, 0, 0, nullptr);
         calls = check.Calls();
     }
     fake.setLogging(true);
@@ -385,7 +385,7 @@ TEST(CQuorvelPluginVST3, AnUnloadedObjectAnswersItsEmptyValues)
     float value = 5.0f;
     EXPECT_FALSE(plugin.ParseParameterText(0, "1", &value));
     EXPECT_EQ(value, 5.0f);
-    plugin.Process(nullptr, nullptr, 64, nullptr);
+    plugin.Process(nullptr, 0, nullptr, 0, 64, nullptr);
     plugin.SetState({0x0A, 0x00});
     EXPECT_EQ(plugin.GetState(), std::vector<uint8_t>{});
     EXPECT_EQ(CQuorvelPluginVST3::BundlePathOf("/a/B.vst3/Contents/x"), "/a/B.vst3");
@@ -432,7 +432,7 @@ TEST_F(VST3ForwarderTest, RegistersOnTheFirstOutputChangeAndRunsItsTimerWhileMem
         EXPECT_FALSE(forwarder.IsMember(&loaded.plugin));
 
         Stereo in(64), out(64);
-        loaded.plugin.Process(in.Channels(), out.Channels(), 64, nullptr);
+        loaded.plugin.Process(in.Channels(), 2, out.Channels(), 2, 64, nullptr);
         EXPECT_DOUBLE_EQ(fake.controllerValue(100), 0.9f);  // nothing reaches the controller from the audio thread
         Turn();
         EXPECT_TRUE(loaded.plugin.IsRegistered());
@@ -496,8 +496,8 @@ TEST_F(VST3ForwarderTest, AControllerThatCallsBackIntoTheForwarderFromItsTickDoe
     auto onSetParam = reinterpret_cast<void (*)(void (*)(void*), void*)>(::dlsym(fake.handle, "FakeOnSetParam"));
     ASSERT_NE(onSetParam, nullptr);
     Stereo in(64), out(64);
-    loaded.plugin.Process(in.Channels(), out.Channels(), 64, nullptr);
-    other.plugin.Process(in.Channels(), out.Channels(), 64, nullptr);
+    loaded.plugin.Process(in.Channels(), 2, out.Channels(), 2, 64, nullptr);
+    other.plugin.Process(in.Channels(), 2, out.Channels(), 2, 64, nullptr);
 
     // Told a value, the controller asks whether its plug-in is a member and
     // stops both plug-ins: each leaves the forwarder inside its tick.
@@ -545,4 +545,161 @@ TEST(CQuorvelPluginVST3, WithoutAPageTableTheClassInformationFillsOne)
     ASSERT_EQ(table.parameters.size(), 2u);
     EXPECT_EQ(table.parameters[1].id, 1);
     EXPECT_EQ(table.parameters[1].name, "Param 1");
+}
+
+namespace {
+
+int LastProcessMode(const FakeModule& fake)
+{
+    return reinterpret_cast<int (*)()>(::dlsym(fake.handle, "FakeLastProcessMode"))();
+}
+
+}  // namespace
+
+// A NaN threshold would have the ramp land on NaN and fill the block with it.
+TEST(CQuorvelPluginVST3, ANaNThresholdNeverReachesTheAudio)
+{
+    Loaded loaded("Fake3Gain", Table(kClass0, 1, 2), 64);
+    ASSERT_EQ(loaded.result, 1);
+    loaded.plugin.SetParameter(2, 0.75f, false);
+    loaded.plugin.SetParameter(2, std::nanf(""), false);
+    Stereo in(64, 1.0f), out(64);
+    loaded.plugin.Process(in.Channels(), 2, out.Channels(), 2, 64, nullptr);
+    for (int i = 0; i < 64; ++i) {
+        ASSERT_TRUE(std::isfinite(in.left[i]) && std::isfinite(out.left[i])) << i;
+        ASSERT_TRUE(std::isfinite(out.right[i])) << i;
+    }
+    EXPECT_FLOAT_EQ(loaded.plugin.GetInputGainTarget(), 10.0f) << "the value before the NaN stands";
+    float value = -1.0f;
+    EXPECT_FALSE(loaded.plugin.ParseParameterText(2, "nan", &value));
+    EXPECT_EQ(value, -1.0f);
+}
+
+TEST(CQuorvelPluginVST3, ALatencyBeyondTheLimitReadsAsNone)
+{
+    Loaded loaded("Fake3Gain", Table(kClass0));
+    ASSERT_EQ(loaded.result, 1);
+    FakeModule fake("Fake3Gain");
+    for (unsigned latency : {0xFFFFFFFFu, 0x80000000u, static_cast<unsigned>(CQuorvelPlugin::kMaxHostedLatency) + 1}) {
+        fake.setLatency(latency);
+        EXPECT_EQ(loaded.plugin.GetLatency(), 0) << latency;
+    }
+    fake.setLatency(static_cast<unsigned>(CQuorvelPlugin::kMaxHostedLatency));
+    EXPECT_EQ(loaded.plugin.GetLatency(), CQuorvelPlugin::kMaxHostedLatency);
+    fake.setLatency(0);
+    EXPECT_EQ(loaded.plugin.GetTailSize(), 0);
+    Loaded six("Fake3SixOut", Table(kClass0));
+    ASSERT_EQ(six.result, 1);
+    EXPECT_EQ(six.plugin.GetTailSize(), 512);
+    EXPECT_FALSE(six.plugin.HasVendorExtensions());
+}
+
+// A rate or block-size change prepares the processor again, inactive; the
+// same value again changes nothing.
+TEST(CQuorvelPluginVST3, RateAndBlockSizeChangesApplyTheSetUpAgain)
+{
+    Loaded loaded("Fake3Gain", Table(kClass0));
+    ASSERT_EQ(loaded.result, 1);
+    FakeModule fake("Fake3Gain");
+    fake.clearLog();
+    loaded.plugin.SetSampleRate(96000);
+    EXPECT_EQ(fake.Log(), "setProcessing(0);setActive(0);setupProcessing(256,96000);setActive(1);setProcessing(1);");
+    fake.clearLog();
+    loaded.plugin.SetSampleRate(96000);
+    loaded.plugin.SetBlockSize(256);
+    EXPECT_EQ(fake.Log(), "");
+    loaded.plugin.SetBlockSize(512);
+    EXPECT_EQ(fake.Log(), "setProcessing(0);setActive(0);setupProcessing(512,96000);setActive(1);setProcessing(1);");
+    EXPECT_EQ(loaded.plugin.GetBlockSize(), 512);
+}
+
+// Every bus goes mono (the curve model's measurement layout), inactive and
+// stopped meanwhile.
+TEST(CQuorvelPluginVST3, TheSpeakerArrangementIsMonoOnEveryBus)
+{
+    Loaded loaded("Fake3Gain", Table(kClass0));
+    ASSERT_EQ(loaded.result, 1);
+    FakeModule fake("Fake3Gain");
+    fake.clearLog();
+    loaded.plugin.ApplySpeakerArrangement();
+    EXPECT_EQ(fake.Log(), "setProcessing(0);setActive(0);setBusArrangements(1,1,524288,524288);setActive(1);"
+                          "setProcessing(1);");
+}
+
+// A clone runs offline on one channel, and the threshold gains apply at once:
+// a measurement has no ramp to wait for.
+TEST(CQuorvelPluginVST3, AClonesBlockIsOneOfflineChannelWithoutRamps)
+{
+    Loaded original("Fake3Gain", Table(kClass0, 1, 2), 64);
+    ASSERT_EQ(original.result, 1);
+    std::unique_ptr<CQuorvelPlugin> clone = original.plugin.Clone();
+    ASSERT_NE(clone, nullptr);
+    EXPECT_EQ(clone->GetId(), -1);
+    CQuorvelPluginPagetable table = Table(kClass0, 1, 2);
+    ASSERT_EQ(clone->LoadWithPagetable(Bundle3("Fake3Gain"), 48000, false, 64, &table), 1);
+    clone->SetParameter(2, 0.75f, false);
+    std::vector<float> in(64, 1.0f), out(64, 0.0f);
+    float* inputs[1] = {in.data()};
+    float* outputs[1] = {out.data()};
+    FakeModule fake("Fake3Gain");
+    fake.clearLog();
+    clone->Process(inputs, 1, outputs, 1, 64, nullptr);
+    EXPECT_EQ(fake.Log(), "process(64,1,1);");
+    EXPECT_EQ(LastProcessMode(fake), Vst3::kOffline);
+    EXPECT_FLOAT_EQ(in[0], 10.0f);
+    EXPECT_FLOAT_EQ(out[0], 10.0f * 0.5f * 0.1f);
+    EXPECT_FLOAT_EQ(out[63], 0.5f);
+    original.plugin.Process(nullptr, 0, nullptr, 0, 0, nullptr);
+    EXPECT_EQ(LastProcessMode(fake), Vst3::kRealtime);
+}
+
+TEST(CQuorvelPluginVST3, InternalValuesAreTheControllersLevelsInDecibels)
+{
+    Loaded meters("Fake3Meters", Table(kClass0));
+    ASSERT_EQ(meters.result, 1);
+    EXPECT_NEAR(meters.plugin.GetInternalValue(0, false), std::pow(10.0, -6.0 / 20.0), 1e-6);
+    EXPECT_NEAR(meters.plugin.GetInternalValue(1, true), std::pow(10.0, -6.0 / 20.0), 1e-6);
+    EXPECT_NEAR(meters.plugin.GetInternalValue(2, false), std::pow(10.0, -18.0 / 20.0), 1e-6);
+    Loaded plain("Fake3Gain", Table(kClass0));
+    ASSERT_EQ(plain.result, 1);
+    EXPECT_EQ(plain.plugin.GetInternalValue(0, false), 0.0f) << "no meter interface";
+}
+
+// The texts and steps of a loaded plug-in come from its controller.
+TEST(CQuorvelPluginVST3, TextAndStepQueriesOfALoadedPlugin)
+{
+    Loaded loaded("Fake3Gain", Table(kClass0));
+    ASSERT_EQ(loaded.result, 1);
+    loaded.plugin.SetParameter(0, 0.25f, false);
+    EXPECT_EQ(loaded.plugin.GetParameterName(1, 8), "Param 1");
+    EXPECT_EQ(loaded.plugin.GetParameterLabel(1, 8), "dB");
+    EXPECT_EQ(loaded.plugin.GetParameterDisplay(0, 8), "0.25");
+    EXPECT_EQ(loaded.plugin.GetParameterDisplayForValue(0, 8, 0.5f), "0.50");
+    EXPECT_EQ(loaded.plugin.GetParameterDisplayForValue(0, 8, 7.0f), "1.00") << "clamped to the unit range";
+    float value = -1.0f;
+    EXPECT_TRUE(loaded.plugin.ParseParameterText(0, "0.75", &value));
+    EXPECT_FLOAT_EQ(value, 0.75f);
+    EXPECT_FALSE(loaded.plugin.ParseParameterText(0, "", &value));
+    EXPECT_FALSE(loaded.plugin.ParseParameterText(5, "0.5", &value)) << "beyond its parameters";
+    // Param 1 is the bypass: one step, so two values, and stepped; Param 0 is continuous.
+    EXPECT_EQ(loaded.plugin.GetParameterSteps(1), 2);
+    EXPECT_TRUE(loaded.plugin.IsParameterStepped(1));
+    EXPECT_EQ(loaded.plugin.GetParameterSteps(0), 1);
+    EXPECT_FALSE(loaded.plugin.IsParameterStepped(0));
+    EXPECT_EQ(loaded.plugin.GetParameterSteps(9), 0);
+    EXPECT_FALSE(loaded.plugin.IsParameterStepped(9));
+}
+
+TEST(CQuorvelPluginVST3, ANaNValueReachesThePluginAsZero)
+{
+    Loaded loaded("Fake3Gain", Table(kClass0));
+    ASSERT_EQ(loaded.result, 1);
+    FakeModule fake("Fake3Gain");
+    loaded.plugin.SetParameter(0, 0.5f, false);
+    loaded.plugin.Process(nullptr, 0, nullptr, 0, 0, nullptr);
+    fake.clearLog();
+    loaded.plugin.SetParameter(0, std::nanf(""), false);
+    loaded.plugin.Process(nullptr, 0, nullptr, 0, 0, nullptr);
+    EXPECT_EQ(fake.Log(), "process(0,0,0,100=0.000);");
+    EXPECT_EQ(fake.controllerValue(100), 0.0);
 }

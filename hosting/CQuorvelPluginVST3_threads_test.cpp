@@ -39,7 +39,7 @@ TEST(CQuorvelPluginVST3Threads, ProcessRacesRegistrationStateAndDestruction)
             float* in[2] = {a.data(), b.data()};
             float* out[2] = {c.data(), d.data()};
             while (run.load())
-                plugin->Process(in, out, 64, nullptr);
+                plugin->Process(in, 2, out, 2, 64, nullptr);
         });
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(120);
         int i = 0;
@@ -147,7 +147,7 @@ private:
             }
             std::fill(c.begin(), c.end(), 7.0f);
             std::fill(d.begin(), d.end(), 7.0f);
-            plugin.Process(in, out, kFrames, nullptr);
+            plugin.Process(in, 2, out, 2, kFrames, nullptr);
             bool passed = true;
             int stale = 0;
             for (int ch = 0; ch < 2; ++ch)
@@ -288,7 +288,7 @@ TEST(CQuorvelPluginVST3Threads, APlugInDestroyedWhileTheTickCallsItsControllerWa
     std::vector<float> a(64, 0.5f), b(64, 0.5f), c(64), d(64);
     float* in[2] = {a.data(), b.data()};
     float* out[2] = {c.data(), d.data()};
-    plugin->Process(in, out, 64, nullptr);
+    plugin->Process(in, 2, out, 2, 64, nullptr);
     const bool entered = WaitFor([&] { return call.entered.load(); });
     plugin.reset();
     EXPECT_TRUE(entered);

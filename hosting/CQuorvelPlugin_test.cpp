@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -162,7 +163,7 @@ std::vector<float> RunDry(CQuorvelPlugin& plugin, int total, int block, int chan
                 in[ch][static_cast<size_t>(s)] = static_cast<float>(done + s + 1 + 100000 * ch);
         for (auto& d : dryOut)
             std::fill(d.begin(), d.end(), -1.0f);
-        plugin.Process(inputs, outputs, block, dryOutputs);
+        plugin.Process(inputs, 2, outputs, 2, block, dryOutputs);
         dry.insert(dry.end(), dryOut[0].begin(), dryOut[0].end());
         if (channels > 1) {
             for (int s = 0; s < block; ++s) {
@@ -218,5 +219,55 @@ TEST(CQuorvelPlugin, DryOutputsCopyStraightThroughWithoutADelay)
             ASSERT_EQ(dry[n], static_cast<float>(n + 1)) << c.fixture << " " << c.mapType << " frame " << n;
         if (c.changeChannels)
             plugin.GetEffect()->numInputs = 2;
+    }
+}
+
+// A NaN threshold would ramp the audio into NaN (VST3) or freeze it (VST2):
+// it is refused, as is "nan" typed as its text; beyond 0..1 it stops at the
+// nearer end, so the gains stay within ±40 dB.
+TEST(CQuorvelPlugin, TheThresholdRefusesNaNAndStaysInItsRange)
+{
+    CQuorvelPluginVST2 plugin(0, nullptr, nullptr);
+    CQuorvelPluginPagetable table = MakePageTable(1, 0);
+    ASSERT_EQ(plugin.LoadWithPagetable(FakePath("FakePlain"), 48000, false, 256, &table), 1);
+    for (const char* text : {"nan", "NaN", "-nan"}) {
+        float value = -7.0f;
+        EXPECT_FALSE(plugin.ParseParameterText(0, text, &value)) << text;
+        EXPECT_EQ(value, -7.0f) << text;
+    }
+    plugin.SetParameter(0, 0.75f, false);
+    plugin.SetParameter(0, std::nanf(""), false);
+    EXPECT_FLOAT_EQ(plugin.GetThresholdValue(), 0.75f);
+    EXPECT_FLOAT_EQ(plugin.GetInputGainTarget(), 10.0f);
+    struct Case {
+        float value;
+        float held;
+        float input;
+    };
+    for (const Case& c : {Case{7.0f, 1.0f, 100.0f}, Case{-3.0f, 0.0f, 0.01f},
+                          Case{std::numeric_limits<float>::infinity(), 1.0f, 100.0f}}) {
+        plugin.SetParameter(0, c.value, false);
+        EXPECT_FLOAT_EQ(plugin.GetThresholdValue(), c.held) << c.value;
+        EXPECT_FLOAT_EQ(plugin.GetInputGainTarget(), c.input) << c.value;
+        EXPECT_FLOAT_EQ(plugin.GetOutputGainTarget(), 1.0f / c.input) << c.value;
+    }
+}
+
+// A latency beyond four seconds at 192 kHz (or one that overflows) reads as
+// none: no ring is sized by it and the dry path is undelayed.
+TEST(CQuorvelPlugin, AHostedLatencyBeyondTheLimitIsRefused)
+{
+    struct Case {
+        const char* fixture;
+        int latency;
+    };
+    for (const Case& c : {Case{"FakeLatencyHuge", 0}, Case{"FakeLatencyLarge", 0},
+                          Case{"FakeLatencyLimit", CQuorvelPlugin::kMaxHostedLatency}}) {
+        CQuorvelPluginVST2 plugin(0, nullptr, nullptr);
+        CQuorvelPluginPagetable table = MakePageTable(CQuorvelPlugin::kCompressorMapType);
+        ASSERT_EQ(plugin.LoadWithPagetable(FakePath(c.fixture), 48000, false, 256, &table), 1);
+        EXPECT_EQ(plugin.GetLatency(), c.latency) << c.fixture;
+        const std::vector<float> dry = RunDry(plugin, 512, 256);
+        EXPECT_EQ(dry[10], c.latency == 0 ? 11.0f : 0.0f) << c.fixture;
     }
 }

@@ -57,6 +57,8 @@ bool ParseTable(const float* pTable, std::size_t words, TableLayout* pLayout)
         return false;
     if (2ll * b + 2 > m)
         return false;
+    if ((std::int64_t{1} << n) * (m + n) > kMaxLookupWork)
+        return false;
     const std::size_t scaleAt = 4 + static_cast<std::size_t>(n);
     if (scaleAt >= words)
         return false;

@@ -23,6 +23,10 @@ constexpr int kMaxPoints = 1000;       // m
 constexpr int kMaxParameters = 3000;   // parameter values handed to the lookup
 constexpr int kMapSteps = 23;          // map[k] is the position for value k / 23
 constexpr int kMaxCurveCount = 2000;   // points a request may ask for
+// A lookup blends up to 2^n grid curves, each weighed over n axes and added
+// over m points: a table whose 2^n × (m + n) exceeds this is refused, so no
+// lookup costs more.
+constexpr std::int64_t kMaxLookupWork = std::int64_t{1} << 20;
 constexpr int kMaxValueNames = 1000;   // N of the value-name file
 constexpr std::int64_t kMaxFileBytes = 64ll << 20;
 
@@ -40,7 +44,8 @@ struct TableLayout {
 };
 
 // Checks a table of `words` words; true and the layout when every field holds:
-// n < 31, 0 < m <= 1000, 0 <= b with m >= 2b + 2, the curve block inside the
+// n < 31, 0 < m <= 1000, 2^n × (m + n) <= kMaxLookupWork, 0 <= b with
+// m >= 2b + 2, the curve block inside the
 // table and every grid corner's curve inside the block, per axis a parameter
 // index 0..2999, L >= 24, G >= 1, the map inside the table and finite in [0, 1].
 bool ParseTable(const float* pTable, std::size_t words, TableLayout* pLayout);

@@ -157,6 +157,41 @@ TEST(DisplayTable, EveryBrokenFieldIsRefused)
     EXPECT_NE(Load(longer).table, nullptr);
 }
 
+// Every axis between two grid points doubles the curves a lookup blends: a
+// table with 30 axes of stride 0 passes every other check yet would make each
+// lookup walk 2^30 curves. The cost 2^n × (m + n) is bounded instead.
+TEST(DisplayTable, ATableWhoseLookupWalksTooManyCurvesIsRefused)
+{
+    struct Case {
+        int axes;
+        int stride;
+        int points;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {30, 0, 6, false},  // the shape: every check but the cost holds
+        {16, 0, 2, false},  // 2^16 × 18
+        {15, 0, 2, true},   // 2^15 × 17
+        {10, 1, 1000, true},  // 2^10 × 1010, just below 2^20
+        {11, 0, 1000, false},
+    };
+    for (const Case& c : cases) {
+        TableLayout layout;
+        layout.points = c.points;
+        layout.half = 0;
+        layout.axes.assign(static_cast<size_t>(c.axes), Axis{0, c.stride, 2, IdentityMap()});
+        Loaded loaded = Load(TableFile(layout.Build()));
+        EXPECT_EQ(loaded.table != nullptr, c.accepted) << c.axes << " axes of " << c.points << " points";
+        if (!loaded.table || !c.accepted)
+            continue;  // a refused shape is never looked up
+        // A parameter between grid points moves every axis: the widest lookup.
+        std::vector<float> p(DisplayData::kMaxParameters, 0.5f);
+        std::vector<float> values = {0.0f, 0.5f};
+        DisplayData::InterpolateDisplayTable(values.data(), 2, p.data(), loaded.table.get(), loaded.words);
+        EXPECT_TRUE(std::isfinite(values[0]) && std::isfinite(values[1]));
+    }
+}
+
 // Under ASan: whatever the damage, a table either fails its checks or is read
 // inside its allocation, and the results of a read are finite numbers or none.
 TEST(DisplayTable, SeededMutationsNeverReadOutsideTheTable)
@@ -164,15 +199,21 @@ TEST(DisplayTable, SeededMutationsNeverReadOutsideTheTable)
     TableLayout layout;
     layout.axes = {Axis{0, 1, 2, {}}, Axis{2, 2, 3, {}}};
     const std::string valid = TableFile(layout.Build());
+    // A second seed of many stride-0 axes, so mutations reach the lookup-cost check.
+    TableLayout wide;
+    wide.axes.assign(14, Axis{0, 0, 2, {}});
+    wide.points = 2;
+    wide.half = 0;
+    const std::string wideSeed = TableFile(wide.Build());
     std::mt19937 random(4711);
-    std::uniform_int_distribution<size_t> at(0, valid.size() - 1);
     const int32_t specials[] = {0, 1, -1, 2, 3, 23, 24, 30, 31, 1000, 1001, 2999, 3000, 0x7FFFFFFF,
                                 static_cast<int32_t>(0x80000000)};
     std::vector<float> p(DisplayData::kMaxParameters, 0.0f);
     const float inputs[] = {0.0f, 1.0f, -1.0f, 0.37f, 5.0f, std::numeric_limits<float>::quiet_NaN()};
     int accepted = 0;
     for (int round = 0; round < 4000; ++round) {
-        std::string file = valid;
+        std::string file = round % 8 == 7 ? wideSeed : valid;
+        std::uniform_int_distribution<size_t> at(0, file.size() - 1);
         const int changes = 1 + static_cast<int>(random() % 3);
         for (int i = 0; i < changes; ++i) {
             if (random() % 2 == 0) {

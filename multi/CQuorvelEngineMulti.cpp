@@ -7,6 +7,7 @@
 #include <mutex>
 #include <set>
 
+#include "core/CQuorvelChangeRelay.h"
 #include "core/ModuleHooks.h"
 #include "core/QuorvelCoreGlobals.h"
 #include "engine/CQuorvelAmp.h"
@@ -33,7 +34,8 @@ std::atomic<CQuorvelEngineMulti::MappingHook> g_pMappingHook{nullptr};
 void CreateMultiplexer(int iRate)
 {
     if (g_pPluginMux.load() == nullptr)
-        g_pPluginMux.store(new CQuorvelPluginMux(iRate, 4, 2));
+        g_pPluginMux.store(new CQuorvelPluginMux(iRate, CQuorvelEngineMulti::kBlockInputs,
+                                                 CQuorvelEngineMulti::kBlockOutputs));
 }
 
 // The preload task of the process (set up once, by the first multi engine
@@ -115,6 +117,15 @@ CQuorvelEngineMulti::CQuorvelEngineMulti(int iNoHolderCreation, PluginFormatSett
     : CQuorvelEngine(InstallChainHooks(iNoHolderCreation), pSettings, iHolderVariant), m_HWMapping(MappingSource())
 {
     m_iChainEngine = 1;
+    // The side-chain copies come with the engine of a chain-mode instance, as
+    // its multiplexer does, before any position is set up.
+    if (m_pFormatSettings != nullptr && m_pFormatSettings->m_bMultiEngine && QuorvelSidechainSupport().load())
+    {
+        for (std::vector<float>& copy : m_vSidechainCopy)
+            copy.assign(kSidechainCopyFrames, 0.0f);
+        m_apSidechainCopy[0] = m_vSidechainCopy[0].data();
+        m_apSidechainCopy[1] = m_vSidechainCopy[1].data();
+    }
     try
     {
         Construct();
@@ -124,6 +135,13 @@ CQuorvelEngineMulti::CQuorvelEngineMulti(int iNoHolderCreation, PluginFormatSett
         // A broken chain leaves the single engine working.
         std::cerr << "ENGINE: chain set-up failed: " << error.what() << std::endl;
     }
+    PublishHandles();
+    m_pQueuedWorkRelay = std::make_unique<CQuorvelChangeRelay>([this](std::uint32_t, std::uint32_t) {
+        FinishQueuedWork();
+        if (HasQueuedWork())
+            HandQueuedWorkToMainQueue();  // the mutex was held: the next turn tries again
+    });
+    m_pQueuedWorkRelay->Open();
 }
 
 int CQuorvelEngineMulti::FindModelParameter(const std::string& sName)
@@ -179,6 +197,22 @@ int CQuorvelEngineMulti::LockedHandleOf(int iPosition)
 {
     ChainHold lock(*this);
     return HandleOf(iPosition);
+}
+
+void CQuorvelEngineMulti::SetPositionHandle(int iPosition, int iHandle)
+{
+    m_vSubPluginSlots[static_cast<size_t>(iPosition)].m_iHandle = iHandle;
+    if (static_cast<size_t>(iPosition) < m_iPublishedHandleCount)
+        m_pPublishedHandles[static_cast<size_t>(iPosition)].store(iHandle, std::memory_order_release);
+}
+
+// Once the positions are settled (construction may drop the two blocks).
+void CQuorvelEngineMulti::PublishHandles()
+{
+    m_iPublishedHandleCount = m_vSubPluginSlots.size();
+    m_pPublishedHandles = std::make_unique<std::atomic<int32_t>[]>(std::max<size_t>(1, m_iPublishedHandleCount));
+    for (size_t p = 0; p < m_iPublishedHandleCount; ++p)
+        m_pPublishedHandles[p].store(m_vSubPluginSlots[p].m_iHandle, std::memory_order_release);
 }
 
 void CQuorvelEngineMulti::SetHandleParameter(int iPosition, float fValue)
@@ -258,7 +292,7 @@ void CQuorvelEngineMulti::Construct()
         if (position.m_sPluginId.empty() || pMux == nullptr)
         {
             // Without a multiplexer (chain mode off) nothing can be hosted.
-            position.m_iHandle = -1;
+            SetPositionHandle(j, -1);
             if (position.m_sPluginId.empty())
                 SetHandleParameter(j, 1.0f);
             else
@@ -266,7 +300,7 @@ void CQuorvelEngineMulti::Construct()
             continue;
         }
         const std::string sPath = m_HWMapping.GetPagetableStringForPluginId(position.m_sPluginId);
-        position.m_iHandle = pMux->LoadPluginIntoSlot(sPath);
+        SetPositionHandle(j, pMux->LoadPluginIntoSlot(sPath));
         position.m_sBundlePath = sPath;
         SubPluginLoadRequest load = LoadRequestFor(position, Factor(position));
         load.pageTable = FindPagetable(position);
@@ -285,14 +319,7 @@ void CQuorvelEngineMulti::Construct()
         {
             m_bChainMode = true;
             InitProcessingBlocks();
-            if (QuorvelSidechainSupport().load())
-            {
-                m_bSidechainCopies = true;
-                for (std::vector<float>& copy : m_vSidechainCopy)
-                    copy.assign(kSidechainCopyFrames, 0.0f);
-                m_apSidechainCopy[0] = m_vSidechainCopy[0].data();
-                m_apSidechainCopy[1] = m_vSidechainCopy[1].data();
-            }
+            m_bSidechainCopies = !m_vSidechainCopy[0].empty();
         }
     }
 
@@ -383,6 +410,9 @@ int64_t CQuorvelEngineMulti::GetPreloadDeadline()
 
 CQuorvelEngineMulti::~CQuorvelEngineMulti()
 {
+    // No hand-over may meet a half-destroyed engine.
+    m_pQueuedWorkRelay->Close();
+    m_pQueuedWorkRelay->Stop();
     for (size_t i = 0; i < m_vHWParameters.size(); ++i)
         if (m_vHWParameters[i].GetKind() == CQuorvelHWParameter::kKindSolo)
             SetParameter(static_cast<int>(i), 0, 0.0f);

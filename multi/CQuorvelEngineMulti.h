@@ -13,8 +13,9 @@
 // Parameter writes exclude loads through a busy flag without waiting (a write
 // during a load is dropped). Paths that may run on the audio thread (a hosted
 // plug-in's value report, a write that changes records) only try the mutex:
-// when it is held elsewhere they queue, and the next report, write or block
-// finishes the work.
+// when it is held elsewhere they queue, and the next report or write finishes
+// the work. A block never does: it only tells the main queue, which finishes
+// it there (the audio thread neither allocates nor calls back).
 
 #include <atomic>
 #include <cstdint>
@@ -32,6 +33,7 @@
 #include "hwmap/CQuorvelHWParameter.h"
 #include "multi/ValueChangeQueue.h"
 
+class CQuorvelChangeRelay;
 class CQuorvelPluginMux;
 struct SubPluginLoadRequest;
 
@@ -45,6 +47,10 @@ public:
     using MappingHook = IQuorvelHWMappingSource* (*)();
 
     static constexpr int kMatrixColumnCount = 20;
+    // The channels a processing block is given: main pair and side-chain pair
+    // in, one pair out (the multiplexer is made with the same counts).
+    static constexpr int kBlockInputs = 4;
+    static constexpr int kBlockOutputs = 2;
     static constexpr float kHandleScale = 100000.0f;
 
     CQuorvelEngineMulti(int iNoHolderCreation, PluginFormatSettings* pSettings, int iHolderVariant);
@@ -121,6 +127,9 @@ public:
     std::int32_t SlotVendorQuery2(std::int32_t iPosition) override;
     float SlotVendorQuery3(std::int32_t iPosition, float* pfLatencyMs) override;
     bool SlotIsSynth(std::int32_t iPosition) override;
+    bool SlotHasVendorExtensions(std::int32_t iPosition) override;
+    // The hosted plug-in's tail in samples; 0 for an empty or unknown position.
+    std::int32_t SlotGetTail(std::int32_t iPosition) override;
     Bytes SlotGetState(std::int32_t iPosition) override;
     // The hosted plug-in's saved state; false (no chunk, not an empty one)
     // for an empty or unknown position.
@@ -209,11 +218,12 @@ public:
         return std::vector<int32_t>(m_vParameterOrder.begin(), m_vParameterOrder.begin() + m_iParameterCount);
     }
     bool IsChainMode() const { return m_bChainMode; }
-    bool IsOversampling() const { return m_bOversampling; }
+    bool IsOversampling() const { return m_bOversampling.load(); }
     bool IsSoloed() const { return m_bSoloed.load(); }
     int GetInputBlockSlot() const { return m_iInputBlockSlot; }
     int GetOutputBlockSlot() const { return m_iOutputBlockSlot; }
     const std::vector<float>& GetExtendedFeatureValues() const { return m_vExtendedFeatureValues; }
+    int GetSidechainCopyFrames() const { return static_cast<int>(m_vSidechainCopy[0].size()); }
     // The text shown when a processing block did not load; empty otherwise.
     const std::string& GetBlockLoadWarning() const { return m_sBlockLoadWarning; }
 
@@ -250,6 +260,11 @@ public:
     // Rebinds position p's parameters as bound (1), macro followers (2) or
     // unmapped (4); true when a state changed.
     bool RefreshMacroAvailability(int iPosition);
+
+    // Whatever waits for the mutex (reports, writes, deliveries), if it is
+    // free now; never waits. Host threads; the main queue runs it after a
+    // block has found work waiting.
+    void FinishQueuedWork();
 
     // --- probes on hosted plug-ins -------------------------------------------------------
     int AddProbeAtBlock(bool bInputBlock, const ProbeSetting& setting) override;
@@ -304,6 +319,8 @@ private:
     void MapPosition(int iPosition, bool bNotify);
     void MarkPositionUnavailable(int iPosition, bool bNotify);
     void SetOversampling(bool bOn);
+    // Whether some position holds a page table of the Kavrin module type.
+    bool HoldsKavrinPagetable() const;
     void OrderParameters();
     void UpdateSoloCount(float fValue);
     void RunPreamble();
@@ -347,6 +364,13 @@ private:
     void ProcessBlock(int iPosition, float** ppIn, float** ppOut, int iFrames, float** ppSidechain,
                       int iSidechainChannels, int iModelChannels);
     void SetHandleParameter(int iPosition, float fValue);
+    // The position's handle, also to the lock-free readers.
+    void SetPositionHandle(int iPosition, int iHandle);
+    void PublishHandles();
+    // A hosted value as the controller parameter's normalised value, through
+    // the guarded Normalize (squared parameters take the root), in 0..1;
+    // false for a value that is no number (a NaN from the plug-in).
+    bool NormalisedReport(int iIndex, float fPlain, float* pValue);
     void ReleaseBusy() { m_bChainBusy.store(false, std::memory_order_release); }
 
     // The chain mutex, remembering its holder: a thread that holds it counts
@@ -394,8 +418,9 @@ private:
     void ResolveRawReports();
     // Outside the mutex: the resolved reports to their callbacks.
     void DeliverReports();
-    // Whatever waits for the mutex, if it is free now (any thread, never waits).
-    void FinishQueuedWork();
+    bool HasQueuedWork() const;
+    // The audio thread's hand-over: the main queue finishes the work.
+    void HandQueuedWorkToMainQueue();
     bool ChangesRecords(int iIndex) const;
     void ApplyPendingWrites();
 
@@ -403,7 +428,8 @@ private:
     CQuorvelHWMapping m_HWMapping;
     std::vector<CQuorvelHWParameter> m_vHWParameters;
     std::vector<CQuorvelHWParameter> m_vHWMeters;
-    bool m_bOversampling = true;
+    // Read by the audio thread's preamble while a load changes it.
+    std::atomic<bool> m_bOversampling{true};
     std::vector<std::string> m_vPositionNames;
     std::atomic<bool> m_bSoloed{false};
     std::vector<int> m_vMeterIndexParameter;
@@ -417,6 +443,10 @@ private:
     int m_iOversamplingParameter = -1;
 
     std::vector<CQuorvelHWSubSystem> m_vSubPluginSlots;
+    // Each position's handle as last set, for readers that do not take the
+    // chain mutex (a hosted plug-in asking for its position from any thread).
+    std::unique_ptr<std::atomic<int32_t>[]> m_pPublishedHandles;
+    size_t m_iPublishedHandleCount = 0;
     std::vector<PositionCallback*> m_vChainData;
     std::atomic<bool> m_bChainBusy{false};
     std::atomic<std::thread::id> m_ChainOwner{};
@@ -429,6 +459,8 @@ private:
     float* m_apSidechainCopy[2] = {nullptr, nullptr};
     std::string m_sBlockLoadWarning;
     std::map<int, int> m_mapProbeHandles;  // probe id -> handle of the plug-in it lives on
+    // Hands the audio thread's queued work to the main queue.
+    std::unique_ptr<CQuorvelChangeRelay> m_pQueuedWorkRelay;
 };
 
 // The multi engine's factory function of the VST2 entry point.

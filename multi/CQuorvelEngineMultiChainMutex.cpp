@@ -7,6 +7,7 @@
 #include <iostream>
 #include <thread>
 
+#include "core/CQuorvelChangeRelay.h"
 #include "hosting/CQuorvelPluginMux.h"
 #include "multi/CQuorvelEngineMultiInternal.h"
 
@@ -63,9 +64,9 @@ float CQuorvelEngineMulti::ResolveReport(const RawReport& report)
                 continue;
             if (parameter.IsMultiControl())
                 return report.fValue;
-            float v = std::clamp(parameter.Normalize(report.fValue), 0.0f, 1.0f);
-            if (parameter.IsSquared() && v > 0.0f)
-                v = std::sqrt(v);
+            float v = 0.0f;
+            if (!NormalisedReport(static_cast<int>(j), report.fValue, &v))
+                return report.fValue;  // no value: nothing to tell
             // Inside a load the loading position's callback hears it after the load.
             if (m_bLoading.load())
                 m_ValueChanges.Push(static_cast<int32_t>(j), v);
@@ -105,9 +106,21 @@ void CQuorvelEngineMulti::DeliverReports()
     }
 }
 
+bool CQuorvelEngineMulti::HasQueuedWork() const
+{
+    return !m_RawReports.LooksEmpty() || !m_PendingWrites.LooksEmpty() || !m_Deliveries.LooksEmpty();
+}
+
+void CQuorvelEngineMulti::HandQueuedWorkToMainQueue()
+{
+    // Only an atomic bit from here: the main queue's next turn does the work.
+    if (HasQueuedWork() && m_pQueuedWorkRelay != nullptr)
+        m_pQueuedWorkRelay->Post(1, 0);
+}
+
 void CQuorvelEngineMulti::FinishQueuedWork()
 {
-    if (m_RawReports.LooksEmpty() && m_PendingWrites.LooksEmpty() && m_Deliveries.LooksEmpty())
+    if (!HasQueuedWork())
         return;
     if (!m_PendingWrites.LooksEmpty() && !m_bChainBusy.exchange(true, std::memory_order_acquire))
     {

@@ -43,10 +43,12 @@ std::string CQuorvelEngineMulti::FindPositionDisplayName(const std::string& sPlu
     return {};
 }
 
+// Any thread (a hosted plug-in asking for its position), also during a load:
+// reads the published handles, never the records.
 std::int32_t CQuorvelEngineMulti::FindSubPluginSlot(std::int32_t iHandle)
 {
-    for (size_t p = 0; p < m_vSubPluginSlots.size(); ++p)
-        if (m_vSubPluginSlots[p].m_iHandle == iHandle)
+    for (size_t p = 0; p < m_iPublishedHandleCount; ++p)
+        if (m_pPublishedHandles[p].load(std::memory_order_acquire) == iHandle)
             return static_cast<int32_t>(p);
     return -1;
 }
@@ -97,6 +99,18 @@ bool CQuorvelEngineMulti::SlotIsSynth(std::int32_t p)
 {
     CQuorvelPluginMux* pMux = GetMultiplexer();
     return pMux != nullptr && HandleOf(p) != -1 && pMux->SlotIsSynth(HandleOf(p));
+}
+
+bool CQuorvelEngineMulti::SlotHasVendorExtensions(std::int32_t p)
+{
+    CQuorvelPluginMux* pMux = GetMultiplexer();
+    return pMux != nullptr && HandleOf(p) != -1 && pMux->SlotHasVendorExtensions(HandleOf(p));
+}
+
+std::int32_t CQuorvelEngineMulti::SlotGetTail(std::int32_t p)
+{
+    CQuorvelPluginMux* pMux = GetMultiplexer();
+    return pMux != nullptr && HandleOf(p) != -1 ? pMux->SlotGetTail(HandleOf(p)) : 0;
 }
 
 IQuorvelChainEngine::Bytes CQuorvelEngineMulti::SlotGetState(std::int32_t p)

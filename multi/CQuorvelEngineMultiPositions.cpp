@@ -12,6 +12,7 @@
 #include "hosting/CQuorvelPluginMux.h"
 #include "multi/CQuorvelEngineMultiInternal.h"
 #include "multi/PreloadTask.h"
+#include "multi/QuorvelMultiConfig.h"
 #include "probes/CQuorvelProbeHandle.h"
 
 using namespace QuorvelMultiInternal;
@@ -84,7 +85,7 @@ std::int32_t CQuorvelEngineMulti::Load(const std::string& sPluginId, const std::
                     const std::string sPath = m_HWMapping.GetPagetableStringForPluginId(sPluginId);
                     DropPositionProbes(position.m_iHandle);
                     if (position.m_iHandle == -1)
-                        position.m_iHandle = pMux->LoadPluginIntoSlot(sPath);
+                        SetPositionHandle(p, pMux->LoadPluginIntoSlot(sPath));
                     const std::string sPreviousMap = position.m_sMapName;
                     position.m_sPluginId = sPluginId;
                     position.m_sName = m_HWMapping.GetPagetableDisplayName(sPluginId, sPreviousMap, true);
@@ -93,7 +94,7 @@ std::int32_t CQuorvelEngineMulti::Load(const std::string& sPluginId, const std::
 
                     for (const CQuorvelPluginPagetable& table : m_HWMapping.GetPagetables())
                         if (table.plugin_id == sPluginId && table.map_name == LookupMapName(sMapName) &&
-                            table.map_type == kModuleTypeKavrin && m_bOversampling)
+                            table.map_type == kModuleTypeKavrin && m_bOversampling.load())
                             SetOversampling(false);
 
                     const int iFactor = Factor(position);
@@ -104,8 +105,8 @@ std::int32_t CQuorvelEngineMulti::Load(const std::string& sPluginId, const std::
                         if (table.plugin_id != sPluginId || table.map_name != LookupMapName(sMapName))
                             continue;
                         load.pageTable = &table;
-                        load.slotFlagA = table.use_ostrel_input_normalling;
-                        load.slotFlagB = table.use_ostrel_output_normalling;
+                        load.slotFlagB = table.use_ostrel_input_normalling;
+                        load.slotFlagA = table.use_ostrel_output_normalling;
                         if (std::fabs(table.ostrel_latency_in_seconds) >= 0.000001f)
                         {
                             const long long iWanted = RoundAway(static_cast<double>(table.ostrel_latency_in_seconds) *
@@ -140,7 +141,7 @@ std::int32_t CQuorvelEngineMulti::Load(const std::string& sPluginId, const std::
                     DropPositionProbes(position.m_iHandle);
                     if (pMux != nullptr)
                         pMux->UnloadPluginFromSlot(position.m_iHandle, false);
-                    position.m_iHandle = -1;
+                    SetPositionHandle(p, -1);
                     position.m_sPluginId.clear();
                     position.m_sMapName.clear();
                     SetHandleParameter(p, 1.0f);
@@ -148,8 +149,9 @@ std::int32_t CQuorvelEngineMulti::Load(const std::string& sPluginId, const std::
                 }
             }
         }
-        if (!m_bOversampling)
-            SetOversampling(true);
+        const bool bOversample = !(QuorvelMultiConfig::kKeepOversamplingOffForKavrin && HoldsKavrinPagetable());
+        if (m_bOversampling.load() != bOversample)
+            SetOversampling(bOversample);
         if (iResult != kLoadUnchanged && pCallback != nullptr && ValidPosition(p))
             for (size_t j = 0; j < m_vHWParameters.size(); ++j)
             {
@@ -183,7 +185,23 @@ std::int32_t CQuorvelEngineMulti::Load(const std::string& sPluginId, const std::
         for (const Collected& c : vCollected)
             pCallback->SetDefaultValue(c.iIndex, c.fValue);
     }
+    if (QuorvelMultiConfig::kUpdateLatencyAfterLoad)
+        UpdateLatency();
     return iResult;
+}
+
+bool CQuorvelEngineMulti::HoldsKavrinPagetable() const
+{
+    for (const CQuorvelHWSubSystem& position : m_vSubPluginSlots)
+    {
+        if (position.m_sPluginId.empty())
+            continue;
+        for (const CQuorvelPluginPagetable& table : m_HWMapping.GetPagetables())
+            if (table.plugin_id == position.m_sPluginId && table.map_name == LookupMapName(position.m_sMapName) &&
+                table.map_type == kModuleTypeKavrin)
+                return true;
+    }
+    return false;
 }
 
 void CQuorvelEngineMulti::MapPosition(int p, bool bNotify)

@@ -70,7 +70,7 @@ void CQuorvelEngineMulti::ApplyBlockSizeToPositions(int iFrames)
     CQuorvelPluginMux* pMux = GetMultiplexer();
     if (pMux == nullptr)
         return;
-    const int iFactor = m_bOversampling ? ModelOversamplingFactor() : 1;
+    const int iFactor = m_bOversampling.load() ? ModelOversamplingFactor() : 1;
     for (const CQuorvelHWSubSystem& position : m_vSubPluginSlots)
         if (position.m_iHandle != -1)
             pMux->SlotSetBlockSize(position.m_iHandle, iFrames * iFactor);
@@ -107,7 +107,7 @@ int CQuorvelEngineMulti::UpdateLatency()
 
 void CQuorvelEngineMulti::SetOversampling(bool bOn)
 {
-    m_bOversampling = bOn;
+    m_bOversampling.store(bOn);
     ApplySampleRate(m_iSampleRate.load(), false);
     CQuorvelEngine::SetBlockSize(m_iBlockSize);
     ApplyBlockSizeToPositions(m_iBlockSize);
@@ -124,7 +124,7 @@ void CQuorvelEngineMulti::RunPreamble()
     if (m_iSoloMuteParameter != -1)
         SetParameterDirect(m_iSoloMuteParameter, fSoloMute);
     if (m_iOversamplingParameter != -1)
-        SetParameterDirect(m_iOversamplingParameter, m_bOversampling ? 1.0f : 0.0f);
+        SetParameterDirect(m_iOversamplingParameter, m_bOversampling.load(std::memory_order_relaxed) ? 1.0f : 0.0f);
     if ((GetAuxValue() & 4) != 0 && m_iMuteParameter != -1)
         SetParameterDirect(m_iMuteParameter, 0.0f);
 }
@@ -161,8 +161,10 @@ void CQuorvelEngineMulti::DrainParameterEvents()
 void CQuorvelEngineMulti::ProcessBlock(int iPosition, float** ppIn, float** ppOut, int iFrames,
                                        float** ppSidechain, int iSidechainChannels, int iModelChannels)
 {
-    float* apIn[4] = {ppIn[0], iModelChannels >= 2 ? ppIn[1] : ppIn[0], nullptr, nullptr};
-    float* apOut[2] = {ppOut[0], iModelChannels >= 2 ? ppOut[1] : ppOut[0]};
+    // Main pair and side-chain pair in, one pair out: the hosted block reads
+    // and writes no more than these (a side-chain it lacks reads silence).
+    float* apIn[kBlockInputs] = {ppIn[0], iModelChannels >= 2 ? ppIn[1] : ppIn[0], nullptr, nullptr};
+    float* apOut[kBlockOutputs] = {ppOut[0], iModelChannels >= 2 ? ppOut[1] : ppOut[0]};
     if (m_bSidechainCopies)
     {
         const int iCopy = std::min(iFrames, static_cast<int>(m_vSidechainCopy[0].size()));
@@ -181,7 +183,7 @@ void CQuorvelEngineMulti::ProcessBlock(int iPosition, float** ppIn, float** ppOu
         apIn[2] = m_apSidechainCopy[0];
         apIn[3] = bBoth ? m_apSidechainCopy[1] : m_apSidechainCopy[0];
     }
-    GetMultiplexer()->SlotProcess(HandleOf(iPosition), apIn, apOut, iFrames, nullptr);
+    GetMultiplexer()->SlotProcess(HandleOf(iPosition), apIn, kBlockInputs, apOut, kBlockOutputs, iFrames, nullptr);
 }
 
 void CQuorvelEngineMulti::ProcessFloat(float** ppIn, float** ppOut, int iFrames, float** ppSidechain,
@@ -190,7 +192,7 @@ void CQuorvelEngineMulti::ProcessFloat(float** ppIn, float** ppOut, int iFrames,
 {
     ScopedDenormalFlush flush;
     RunPreamble();
-    FinishQueuedWork();
+    HandQueuedWorkToMainQueue();
     m_pSignalMetering->UpdateMeteringLatency(m_iLatency.load());
     if (!m_bChainMode || ppIn == nullptr || ppOut == nullptr)
     {
@@ -216,7 +218,7 @@ void CQuorvelEngineMulti::ProcessDouble(double** ppIn, double** ppOut, int iFram
     {
         ScopedDenormalFlush flush;
         RunPreamble();
-        FinishQueuedWork();
+        HandQueuedWorkToMainQueue();
     }
     CQuorvelEngine::ProcessDouble(ppIn, ppOut, iFrames, ppSidechain, iSidechainChannels, dConstant, iEventCount,
                                   pEvents, pTransport);

@@ -119,9 +119,10 @@ bool CQuorvelEngineMulti::ParseParameterText(int i, const std::string& sText, fl
     {
         return bParsed;
     }
-    float v = std::clamp(parameter.Normalize(fPlain), 0.0f, 1.0f);
-    if (parameter.IsSquared() && v > 0.0f)
-        v = std::sqrt(v);
+    // A text the plug-in reads as no number is no parsed value.
+    float v = 0.0f;
+    if (!NormalisedReport(i, fPlain, &v))
+        return false;
     fValue = v;
     return bParsed;
 }
@@ -283,6 +284,18 @@ float CQuorvelEngineMulti::Denormalize(std::int32_t i, float fValue)
 {
     ChainHold lock(*this);
     return ValidParameter(i) ? m_vHWParameters[static_cast<size_t>(i)].Denormalize(fValue) : fValue;
+}
+
+bool CQuorvelEngineMulti::NormalisedReport(int i, float fPlain, float* pValue)
+{
+    const float fNormalised = Normalize(i, fPlain);
+    if (std::isnan(fNormalised))
+        return false;
+    float v = std::clamp(fNormalised, 0.0f, 1.0f);
+    if (ValidParameter(i) && m_vHWParameters[static_cast<size_t>(i)].IsSquared() && v > 0.0f)
+        v = std::sqrt(v);
+    *pValue = v;
+    return true;
 }
 
 float CQuorvelEngineMulti::Normalize(std::int32_t i, float fValue)

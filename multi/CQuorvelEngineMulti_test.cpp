@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -605,6 +606,121 @@ TEST_F(MultiEngineTest, ForwardsToEmptyOrMissingPositionsGiveTheEmptyAnswers)
     EXPECT_NE(engine.GetInfoText().find("QSX 1\nhalf (half)\nInstance: "), std::string::npos);
     EXPECT_EQ(engine.GetMatrixColumnCount(), 20);
     EXPECT_EQ(engine.GetPagetableDisplayName("half", "<standard>"), "half Default");
+}
+
+// Besides the bound parameters (state 1): visible macro controls first, then
+// the free ones in list order, then each position's per-input parameters as
+// far as its plug-in has inputs; hidden macros, parameters hidden from the
+// host and unmapped plain ones are not listed.
+TEST_F(MultiEngineTest, TheOrderKeysEveryStateNotOnlyTheBoundOnes)
+{
+    CQuorvelParamMapValue hidden = MapValue("Hid", 1);
+    hidden.hidden_from_host = true;
+    InstallPagetables({PageTable("half", "Default", "FakeGainHalf", {MapValue("A", 0), hidden}), BlockTables()[0],
+                       BlockTables()[1]});
+    Mapping().positions = {Position("half"), Position("")};
+    CQuorvelHWParameter macro = Controller(-1, "Macro");
+    macro.availability = 8;
+    CQuorvelHWParameter hiddenMacro = macro;
+    hiddenMacro.m_bHidden = true;
+    CQuorvelHWParameter free = Controller(-1, "Free");
+    free.availability = 0;
+    auto input = [](int iPosition) {
+        CQuorvelHWParameter parameter = Controller(iPosition, "In");
+        parameter.availability = 5;
+        return parameter;
+    };
+    Mapping().parameters = {Controller(0, "A"),  macro,    hiddenMacro, free,
+                            input(0),            input(0), input(0),    input(1),
+                            Controller(0, "Enable", CQuorvelHWParameter::kKindPositionEnable),
+                            Controller(0, "Hid"), Controller(0, "Gone")};
+    CQuorvelEngineMulti& engine = Make();
+    ASSERT_EQ(engine.SlotGetNumInputs(0), 2);
+    ASSERT_EQ(engine.GetControllerParameters()[9].availability, CQuorvelHWParameter::kMapped);
+    EXPECT_EQ(engine.GetParameterOrder(), (std::vector<int32_t>{1, 0, 3, 8, 4, 5}));
+}
+
+// A hosted NaN is no value: its report tells nobody and a text the plug-in
+// reads as NaN is no parsed value; a map of one point gives the guarded 0.
+TEST_F(MultiEngineTest, AHostedNaNIsNeitherReportedNorParsed)
+{
+    CQuorvelParamMapValue point = MapValue("Point", 1);
+    point.min_value = 50.0f;
+    point.max_value = 50.0f;
+    InstallPagetables({PageTable("mod", "Default", "FakeModule", {MapValue("Drive", 0), point}), BlockTables()[0],
+                       BlockTables()[1]});
+    Mapping().positions = {Position("mod")};
+    Mapping().parameters = {Controller(0, "Drive"), Controller(0, "Point")};
+    CQuorvelEngineMulti& engine = Make();
+    RecordingCallback callback;
+    ASSERT_EQ(engine.LoadIntoPosition("mod", "Default", 0, false, &callback, false),
+              IQuorvelChainEngine::kLoadUnchanged);
+    const int iHandle = engine.GetPositions()[0].m_iHandle;
+    engine.ForwardSubPluginValueChange(iHandle, 0, std::nanf(""));
+    engine.ForwardSubPluginValueChange(iHandle, 1, 50.0f);
+    EXPECT_EQ(callback.changed, (std::vector<Told>{{1, 0.0f}}));
+
+    float fValue = -1.0f;
+    EXPECT_FALSE(engine.ParseParameterText(0, "nan", fValue));
+    EXPECT_TRUE(engine.ParseParameterText(0, "50", fValue));  // the module reads it as 0.5
+    EXPECT_FLOAT_EQ(fValue, 0.5f);
+}
+
+TEST_F(MultiEngineTest, TheLoadRequestCarriesTheInputNormallingFirst)
+{
+    CQuorvelPluginPagetable table = PageTable("half", "Default", "FakeGainHalf");
+    table.use_ostrel_input_normalling = true;
+    table.use_ostrel_output_normalling = false;
+    InstallPagetables({table, BlockTables()[0], BlockTables()[1]});
+    Mapping().positions = {Position("")};
+    CQuorvelEngineMulti& engine = Make();
+    ASSERT_EQ(engine.LoadIntoPosition("half", "Default", 0, false, nullptr, false), IQuorvelChainEngine::kLoadLoaded);
+    const std::optional<CQuorvelPluginMux::HandleRecord> record =
+        CQuorvelEngineMulti::GetMultiplexer()->GetHandleRecord(engine.GetPositions()[0].m_iHandle);
+    ASSERT_TRUE(record.has_value());
+    // The request's flags in their order: B (the first) input, A output.
+    EXPECT_TRUE(record->slotFlagB);
+    EXPECT_FALSE(record->slotFlagA);
+}
+
+TEST_F(MultiEngineTest, TailAndPrivateCallsAreThePositionsPlugins)
+{
+    InstallPagetables({PageTable("tail", "Default", "FakeTail"), PageTable("mod", "Default", "FakeModule"),
+                       BlockTables()[0], BlockTables()[1]});
+    Mapping().positions = {Position("tail"), Position("mod"), Position("")};
+    CQuorvelEngineMulti& engine = Make();
+    struct Case
+    {
+        int iPosition, iTail;
+        bool bExtensions;
+    };
+    for (const Case& c : {Case{0, 333, false}, Case{1, 0, true}, Case{2, 0, false}, Case{-1, 0, false},
+                          Case{50, 0, false}})
+    {
+        EXPECT_EQ(engine.SlotGetTail(c.iPosition), c.iTail) << c.iPosition;
+        EXPECT_EQ(engine.SlotHasVendorExtensions(c.iPosition), c.bExtensions) << c.iPosition;
+    }
+}
+
+// An engine that goes unloads its positions' plug-ins from the multiplexer,
+// which another engine keeps.
+TEST_F(MultiEngineTest, DestructionUnloadsEveryPosition)
+{
+    InstallPagetables({PageTable("half", "Default", "FakeGainHalf"), BlockTables()[0], BlockTables()[1]});
+    Mapping().positions = {Position("half")};
+    Make();
+    CQuorvelEngineMulti& going = Make();
+    std::vector<int> vHandles;
+    for (const CQuorvelHWSubSystem& position : going.GetPositions())
+        vHandles.push_back(position.m_iHandle);
+    CQuorvelPluginMux* pMux = CQuorvelEngineMulti::GetMultiplexer();
+    ASSERT_EQ(vHandles.size(), 3u);
+    for (int h : vHandles)
+        ASSERT_EQ(pMux->SlotGetNumInputs(h), 2) << h;
+    m_vEngines.pop_back();
+    ASSERT_EQ(CQuorvelEngineMulti::GetMultiplexer(), pMux);
+    for (int h : vHandles)
+        EXPECT_EQ(pMux->SlotGetNumInputs(h), -1) << "handle " << h << " still holds a plug-in";
 }
 
 TEST_F(MultiEngineTest, APositionsChunkIsItsPluginsSavedState)

@@ -15,6 +15,7 @@
 
 #include "multi/CQuorvelEngineMulti.h"
 #include "multi/testing/MultiEngineFixture.h"
+#include "platform/QuorvelMainQueue.h"
 
 using namespace multi_test;
 
@@ -45,6 +46,8 @@ class ChainRecordsThreads : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // The main queue finishes what waited only when the test says so.
+        CQuorvelMainQueue::EnableManualPump();
         CQuorvelEngine::SetModelHolderFactory(&CQuorvelKavrin_Chain::Create);
         CQuorvelEngineMulti::SetMappingHook(&TestMappingSource::Make);
         ModelConfig() = ChainModelConfig();
@@ -57,6 +60,7 @@ protected:
         Mapping() = MappingConfig();
         InstallPagetables({});
         CQuorvelEngine::SetModelHolderFactory(nullptr);
+        CQuorvelMainQueue::DisableManualPump();
     }
     CQuorvelEngineMulti& Make()
     {
@@ -65,13 +69,8 @@ protected:
         m_upEngine->SetChannelCounts(2, 2);
         return *m_upEngine;
     }
-    void RunBlock()
-    {
-        std::vector<float> left(16, 0.1f), right(16, 0.1f), outLeft(16), outRight(16);
-        float* apIn[2] = {left.data(), right.data()};
-        float* apOut[2] = {outLeft.data(), outRight.data()};
-        m_upEngine->ProcessFloat(apIn, apOut, 16, nullptr, 0, 1.0f, 0, nullptr, nullptr);
-    }
+    // What met a held chain: the main queue's turn finishes it once it is free.
+    void FinishWaitingWork() { m_upEngine->FinishQueuedWork(); }
 
     // "Drive" is hosted id 0 in the Default map and id 1 in Alt; Default is loaded.
     void MakeRemapping(SharedCallback& callback)
@@ -114,7 +113,7 @@ TEST_F(ChainRecordsThreads, AValueReportMeetsALoadThatRemaps)
         engine.LoadIntoPosition("half", i % 2 == 0 ? "Alt" : "Default", 0, false, &callback, false);
     bDone.store(true);
     audio.join();
-    RunBlock();  // whatever still waited is resolved and delivered
+    FinishWaitingWork();  // whatever still waited is resolved and delivered
 
     // Every report that landed reached the one controller parameter with the
     // value of an id the map of its time bound.
@@ -251,13 +250,80 @@ TEST_F(ChainRecordsThreads, NameReadsMeetSelectorWrites)
     engine.SetParameter(kSelector, 0, static_cast<float>(kFreq) / 100000.0f);
     bDone.store(true);
     reader.join();
-    RunBlock();  // a write that met a held chain lands here
+    FinishWaitingWork();  // a write that met a held chain lands here
 
     // The last write stands: the custom value drives "Freq".
     const std::vector<CQuorvelHWParameter> vParameters = engine.GetControllerParameters();
     EXPECT_EQ(vParameters[kValue].redirect_target, kFreq);
     EXPECT_EQ(vParameters[kFreq].lead, kValue);
     EXPECT_EQ(engine.GetParameterHostName(kFreq, 24), sSlave);
+}
+
+// The audio thread's preamble reads the oversampling flag at every block
+// while a host thread loads and empties a Kavrin position, which clears the
+// flag and sets it again.
+TEST_F(ChainRecordsThreads, AKavrinLoadMeetsTheAudioThreadsPreamble)
+{
+    CQuorvelPluginPagetable kavrin = PageTable("kav", "Default", "FakeGainHalf");
+    kavrin.map_type = 9;
+    InstallPagetables({kavrin, BlockTables()[0], BlockTables()[1]});
+    Mapping().positions = {Position("")};
+    CQuorvelEngineMulti& engine = Make();
+
+    constexpr int kLoads = 50;
+    std::atomic<bool> bDone{false};
+    std::atomic<int> iBlocks{0};
+    std::thread audio([&] {
+        std::vector<float> left(16, 0.1f), right(16, 0.1f), outLeft(16), outRight(16);
+        float* apIn[2] = {left.data(), right.data()};
+        float* apOut[2] = {outLeft.data(), outRight.data()};
+        while (!bDone.load() || iBlocks.load() < 20)
+        {
+            engine.ProcessFloat(apIn, apOut, 16, nullptr, 0, 1.0f, 0, nullptr, nullptr);
+            iBlocks.fetch_add(1);
+        }
+    });
+    for (int i = 0; i < kLoads; ++i)
+        engine.LoadIntoPosition(i % 2 == 0 ? "kav" : "", "Default", 0, false, nullptr, false);
+    bDone.store(true);
+    audio.join();
+    // The last load emptied the position; the next block writes the flag.
+    EXPECT_TRUE(engine.IsOversampling());
+    std::vector<float> left(16, 0.1f), right(16, 0.1f);
+    float* apChannels[2] = {left.data(), right.data()};
+    engine.ProcessFloat(apChannels, apChannels, 16, nullptr, 0, 1.0f, 0, nullptr, nullptr);
+    EXPECT_EQ(engine.GetParameterValue(kOversampling), 1.0f);
+}
+
+// A hosted plug-in asks for its position from its own thread while a host
+// thread empties and refills the position: it is found or not, never torn.
+TEST_F(ChainRecordsThreads, APositionLookupMeetsALoadThatChangesItsHandle)
+{
+    InstallPagetables({PageTable("half", "Default", "FakeGainHalf"), BlockTables()[0], BlockTables()[1]});
+    Mapping().positions = {Position("half")};
+    CQuorvelEngineMulti& engine = Make();
+    const int iHandle = engine.GetPositions()[0].m_iHandle;
+    ASSERT_EQ(engine.FindSubPluginSlot(iHandle), 0);
+
+    constexpr int kLoads = 100;
+    std::atomic<bool> bDone{false};
+    std::atomic<int> iLookups{0};
+    std::thread asker([&] {
+        while (!bDone.load() || iLookups.load() < 100)
+        {
+            const int32_t iPosition = engine.FindSubPluginSlot(iHandle);
+            EXPECT_TRUE(iPosition == 0 || iPosition == -1) << iPosition;
+            iLookups.fetch_add(1);
+        }
+    });
+    for (int i = 0; i < kLoads; ++i)
+        engine.LoadIntoPosition(i % 2 == 0 ? "" : "half", "Default", 0, false, nullptr, false);
+    bDone.store(true);
+    asker.join();
+    // The refilled position took a handle of its own again.
+    const int iNow = engine.GetPositions()[0].m_iHandle;
+    ASSERT_NE(iNow, -1);
+    EXPECT_EQ(engine.FindSubPluginSlot(iNow), 0);
 }
 
 }  // namespace

@@ -79,7 +79,9 @@ void CQuorvelModelPresetAccess::SetSavedWithNewerVersion(bool flag) { m_EngineMo
 void CQuorvelModelPresetAccess::SetPresetAppliedFlagA(bool flag) { m_bAppliedA = flag; }
 void CQuorvelModelPresetAccess::SetPresetAppliedFlagB(bool flag) { m_bAppliedB = flag; }
 
-void CQuorvelModelPresetAccess::SetEnginePresetReady(bool) {}
+// While a preset or a sub-plug-in loads, the engine stops following the
+// hosted plug-ins' value changes (only the multi engine keeps that switch).
+void CQuorvelModelPresetAccess::SetEnginePresetReady(bool ready) { m_EngineModel.SetSlotForwardValueChanges(ready); }
 bool CQuorvelModelPresetAccess::HasEngineCarryOverState() const { return false; }
 void CQuorvelModelPresetAccess::SetEngineHold(bool) {}
 void CQuorvelModelPresetAccess::SuspendEngine() {}

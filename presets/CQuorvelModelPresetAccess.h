@@ -2,7 +2,8 @@
 // The engine-backed model as the preset code sees it: the state view plus
 // target values, the extended-features switch, the state slots and the
 // program number. The single engine has no hold, suspend or carried-over
-// state and ignores preset-ready, so those answer as a model without them.
+// state and ignores preset-ready, so those answer as a model without them;
+// preset-ready reaches the multi engine's value-change following.
 
 #include <string>
 #include <vector>

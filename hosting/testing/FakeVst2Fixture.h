@@ -75,6 +75,9 @@ public:
     int ProcessCount() const { return Symbol<int (*)()>("FakeProcessCount")(); }
     void HoldProcess(bool hold) const { Symbol<void (*)(int)>("FakeHoldProcess")(hold ? 1 : 0); }
     int InsideProcess() const { return Symbol<int (*)()>("FakeInsideProcess")(); }
+    // Holds whoever calls the dispatcher with this opcode (-1: none).
+    void HoldOpcode(int opcode) const { Symbol<void (*)(int)>("FakeHoldOpcode")(opcode); }
+    int InsideDispatcher() const { return Symbol<int (*)()>("FakeInsideDispatcher")(); }
     bool ClosedWhileInside() const { return Symbol<int (*)()>("FakeClosedWhileInside")() != 0; }
     int CloseCount() const { return Symbol<int (*)()>("FakeCloseCount")(); }
     void SetChunkSize(Vst2::IntPtr size) const { Symbol<void (*)(Vst2::IntPtr)>("FakeSetChunkSize")(size); }
