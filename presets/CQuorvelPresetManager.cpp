@@ -214,6 +214,10 @@ void CQuorvelPresetManager::RunJob(Job job)
         PresetSearchResult result = m_pCollection->FilterPresets(std::move(terms), tags, m_vResultList);
         m_vResultList = std::move(result.pending);
         m_setSearchTags = std::move(result.moduleTags);
+        {
+            std::lock_guard<std::mutex> lock(m_ListedLock);
+            m_vListedPresets = std::move(result.listed);
+        }
         PostPresetManagerNotice(kSearchFinished, std::string());
         break;
     }
@@ -753,7 +757,7 @@ bool CQuorvelPresetManager::MakePackCopies(std::vector<PresetRecord>& exported, 
 
 void CQuorvelPresetManager::SearchFinished()
 {
-    std::vector<PresetDescriptor> list = m_pCollection->ListedPresets();
+    std::vector<PresetDescriptor> list = ListedPresets();
     MarkDefaultPreset(list);
     m_pControllable->SetRequestNamesG(std::vector<std::string>(m_setSearchTags.begin(), m_setSearchTags.end()));
     m_pControllable->RequestWithDescriptors(list);
@@ -775,9 +779,15 @@ void CQuorvelPresetManager::ImageFileChosen(const std::string& path)
     m_pControllable->RequestWithName(StoreImage(m_vImageBytes));
 }
 
+std::vector<PresetDescriptor> CQuorvelPresetManager::ListedPresets() const
+{
+    std::lock_guard<std::mutex> lock(m_ListedLock);
+    return m_vListedPresets;
+}
+
 void CQuorvelPresetManager::PublishPresetList()
 {
-    std::vector<PresetDescriptor> list = m_pCollection->ListedPresets();
+    std::vector<PresetDescriptor> list = ListedPresets();
     MarkDefaultPreset(list);
     m_pControllable->RequestWithDescriptors(list);
 }
