@@ -625,9 +625,13 @@ TEST(ModelPresetAccess, TargetsStayInsideTheModelsRanges) {
     access.SetTargetParameterValue(1, 0.5f);
     access.SetTargetParameterValue(4, 0.5f);
     access.SetTargetParameterValue(-1, 0.5f);
-    access.SetTargetExtendedFeatureValue(10, 0.5f);
+    access.SetTargetExtendedFeatureValue(19, 0.5f);  // the last extended feature
+    access.SetTargetExtendedFeatureValue(20, 0.5f);
+    access.SetTargetExtendedFeatureValue(-1, 0.5f);
+    std::vector<float> features(20, 0.0f);
+    features[19] = 0.5f;
     EXPECT_EQ(access.TargetParameterValues(), (std::vector<float>{0.0f, 0.5f, 0.0f, 0.0f}));
-    EXPECT_EQ(access.TargetExtendedFeatureValues(), std::vector<float>(10, 0.0f));
+    EXPECT_EQ(access.TargetExtendedFeatureValues(), features);
     EXPECT_FALSE(access.IsExtendedFeaturesOn());
     EXPECT_FALSE(access.IsStateSlotUnvisited(0));
     access.SetProgramNumber(7);  // outside the one program

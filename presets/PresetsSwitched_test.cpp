@@ -1,6 +1,7 @@
 // What the switched-on tree turns on for presets: the sub-plug-in check walks
 // a preset's hosted plug-ins, and a legacy chunk's impulse responses reach the
-// engine's loader.
+// engine's loader. With the multi-module flag a preset's extended features
+// reach the model's targets (that flag is a format setting, set by the test).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,6 +10,7 @@
 #include "Quorvel.Data.Chunk.pb.h"
 #include "core/testing/ModelWithEngineFixture.h"
 #include "presets/CQuorvelModelPresetAccess.h"
+#include "presets/LegacyPreset.h"
 #include "presets/PresetApply.h"
 #include "presets/testing/FakePresetModel.h"
 #include "presets/testing/PresetTestSupport.h"
@@ -123,4 +125,54 @@ TEST_F(PresetsSwitchedEngine, ACountBeyondTheDataLoadsOnlyWhatIsThere)
     EXPECT_EQ(m_upEngine->GetImpulseResponseLengths()[0], iBefore);
     access.LoadImpulseResponseData(data, {200, 1, 1}, 9);
     EXPECT_EQ(m_upEngine->GetImpulseResponseLengths()[0], 200);
+}
+
+// With extended features on (the multi-module flag), a preset's features at
+// positions 10 to 19 become the model's targets, by the preset record and by
+// the legacy road alike.
+class ExtendedFeatureTargets : public ModelWithEngineFixture
+{
+protected:
+    CQuorvelModelPresetAccess& Access()
+    {
+        PluginFormatSettings settings;
+        settings.m_bMultiEngine = true;
+        m_upAccess = std::make_unique<CQuorvelModelPresetAccess>(MakeModel(settings));
+        return *m_upAccess;
+    }
+    static std::vector<float> Expected()
+    {
+        std::vector<float> targets(20, 0.0f);
+        for (int32_t i = 10; i < 20; ++i)
+            targets[static_cast<size_t>(i)] = 0.05f * static_cast<float>(i);
+        return targets;
+    }
+    std::unique_ptr<CQuorvelModelPresetAccess> m_upAccess;
+};
+
+TEST_F(ExtendedFeatureTargets, APresetsFeaturesTenToNineteenAreApplied)
+{
+    CQuorvelModelPresetAccess& access = Access();
+    ASSERT_TRUE(access.IsExtendedFeaturesOn());
+    QuorvelPresetTest::Values features;
+    for (int32_t i = 10; i < 20; ++i)
+        features.emplace_back(i, 0.05f * static_cast<float>(i));
+    features.emplace_back(20, 1.0f);  // a newer version's: ends the list
+    PresetRecord preset = MakePreset("U");
+    preset.process_state = QuorvelPresetTest::StateWith({}, &features);
+    ApplyPresetToModel(preset, access);
+    EXPECT_EQ(access.TargetExtendedFeatureValues(), Expected());
+}
+
+TEST_F(ExtendedFeatureTargets, ALegacyPresetsFeaturesTenToNineteenAreApplied)
+{
+    CQuorvelModelPresetAccess& access = Access();
+    CQuorvelLegacyPreset legacy;
+    legacy.model = &access;
+    for (int32_t i = 10; i < 20; ++i) {
+        legacy.extended_indices.push_back(i);
+        legacy.extended_values.push_back(0.05f * static_cast<float>(i));
+    }
+    legacy.ApplyParameterTargets();
+    EXPECT_EQ(access.TargetExtendedFeatureValues(), Expected());
 }
