@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -485,6 +486,35 @@ TEST_F(EffectPresets, EditingAFactoryPresetByMapsDropsItsStateOnlyForMetadataOnl
         EXPECT_FLOAT_EQ(written[0].preset_metadata.m_fRank, 2.5f);
         EXPECT_EQ(written[0].preset_metadata.m_setTags, (std::set<std::string>{"A", "B"}));
         EXPECT_EQ(static_cast<bool>(written[0].process_state), c.stateKept);
+    }
+}
+
+// Request 22: "ImageKey" with a value sets the key, an empty value clears
+// it, and a map without the key keeps the image.
+TEST_F(EffectPresets, AMapsImageKeySetsClearsOrKeepsThePresetImage) {
+    AEffect* e = Create();
+    Save(e, "user-one");
+    struct Case {
+        const char* name;
+        std::optional<std::vector<std::string>> imageKey;
+        std::string expected;
+    };
+    const Case kCases[] = {
+        {"a key", std::vector<std::string>{"key-one"}, "key-one"},
+        {"no ImageKey", std::nullopt, "key-one"},
+        {"an empty list", std::vector<std::string>{}, "key-one"},
+        {"an empty key", std::vector<std::string>{""}, ""},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        PresetMetadataMap map{{"UUID", {"user-one"}}, {"PresetName", {"Mine"}}, {"Rank", {"1"}}};
+        if (c.imageKey)
+            map["ImageKey"] = *c.imageKey;
+        Object(e)->RequestWithTagMaps({map});
+        Settle(e);
+        const std::vector<PresetRecord> written = Read(user / "user-one.qpt");
+        ASSERT_EQ(written.size(), 1u);
+        EXPECT_EQ(written[0].preset_metadata.m_sImageKey, c.expected);
     }
 }
 

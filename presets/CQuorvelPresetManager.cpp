@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <initializer_list>
+#include <optional>
 #include <utility>
 
 #include "protocol/src/MessageHelpers.h"
@@ -63,8 +64,9 @@ std::string FirstValue(const PresetMetadataMap& map, const std::string& key)
     return it == map.end() || it->second.empty() ? std::string() : it->second.front();
 }
 
-// A pack's presets keep the pack's metadata; an empty image key keeps the image.
-void TakeEditableMetadata(PresetDescriptor& metadata, const PresetDescriptor& edit, const std::string& imageKey)
+// A pack's presets keep the pack's metadata; without an image key the image stays.
+void TakeEditableMetadata(PresetDescriptor& metadata, const PresetDescriptor& edit,
+                          const std::optional<std::string>& imageKey)
 {
     if (!HasEditableMetadata(metadata))
         return;
@@ -73,8 +75,17 @@ void TakeEditableMetadata(PresetDescriptor& metadata, const PresetDescriptor& ed
     metadata.m_iCategory = edit.m_iCategory;
     metadata.m_iColour = edit.m_iColour;
     metadata.m_sCollection = edit.m_sCollection;
-    if (!imageKey.empty())
-        metadata.m_sImageKey = imageKey;
+    if (imageKey)
+        metadata.m_sImageKey = *imageKey;
+}
+
+// A map's "ImageKey" with a value, an empty one included, sets the key.
+std::optional<std::string> MapImageKey(const PresetMetadataMap& map)
+{
+    const auto it = map.find("ImageKey");
+    if (it == map.end() || it->second.empty())
+        return std::nullopt;
+    return it->second.front();
 }
 
 }  // namespace
@@ -589,7 +600,9 @@ void CQuorvelPresetManager::UpdatePresetMetadata()
         if (path.empty() || !FindKnownPreset(edit.m_sUuid, preset))
             continue;
         PresetDescriptor& metadata = preset.preset_metadata;
-        TakeEditableMetadata(metadata, edit, edit.m_sImageKey);
+        // An edit's empty image key keeps the image.
+        TakeEditableMetadata(metadata, edit,
+                             edit.m_sImageKey.empty() ? std::nullopt : std::optional<std::string>(edit.m_sImageKey));
         metadata.m_fRank = edit.m_fRank;
         metadata.m_bPinned = edit.m_bPinned;
         metadata.m_setTags = edit.m_setTags;
@@ -615,7 +628,7 @@ void CQuorvelPresetManager::UpdatePresetMetadataFromMaps()
         if (!PresetDescriptorFromMap(edit, map))
             continue;
         PresetDescriptor& metadata = preset.preset_metadata;
-        TakeEditableMetadata(metadata, edit, FirstValue(map, "ImageKey"));
+        TakeEditableMetadata(metadata, edit, MapImageKey(map));
         metadata.m_fRank = edit.m_fRank;
         metadata.m_setTags = edit.m_setTags;
         m_pCollection->ReplacePreset(preset, m_upAccess.get());
