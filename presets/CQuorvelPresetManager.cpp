@@ -734,7 +734,7 @@ void CQuorvelPresetManager::ExportFileChosen(const std::string& path)
         return;
     RememberExportPath(path);
     std::string creator;
-    if (CQuorvelSettings* settings = m_pHubModel->GetSettings())
+    if (CQuorvelSettings* settings = m_pHubModel != nullptr ? m_pHubModel->GetSettings() : nullptr)
         creator = settings->GetPresetCollectionSetting(kCreatorSetting).GetString();
     std::vector<PresetRecord> exported;
     for (const std::string& uuid : m_pModel->GetSelectedPresets()) {
