@@ -4,16 +4,22 @@
 // reach the model's targets (that flag is a format setting, set by the test).
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Quorvel.Data.Chunk.pb.h"
+#include "Quorvel.File.ProgramFile.pb.h"
 #include "core/testing/ModelWithEngineFixture.h"
 #include "presets/CQuorvelModelPresetAccess.h"
 #include "presets/LegacyPreset.h"
+#include "presets/LegacyProgramFile.h"
 #include "presets/PresetApply.h"
+#include "presets/PresetFile.h"
 #include "presets/testing/FakePresetModel.h"
 #include "presets/testing/PresetTestSupport.h"
+#include "presets/testing/TempPresetFolders.h"
 #include "state/HostChunk.h"
 
 namespace {
@@ -175,4 +181,79 @@ TEST_F(ExtendedFeatureTargets, ALegacyPresetsFeaturesTenToNineteenAreApplied)
     }
     legacy.ApplyParameterTargets();
     EXPECT_EQ(access.TargetExtendedFeatureValues(), Expected());
+}
+
+// The start-up preset is applied only when the model has the sub-plug-ins it
+// names (the requirements are collected in the switched-on tree only; the
+// deliverables name none, so every preset fits there).
+class StartUpPresetFit : public ::testing::Test
+{
+protected:
+    static PresetRecord Needing(const std::string& uuid)
+    {
+        PresetRecord record = MakePreset(uuid);
+        AddSubPlugin(*record.process_state, 0, "abcd", "Map");
+        return record;
+    }
+    static void Write(const std::string& path, std::vector<PresetRecord> records)
+    {
+        std::ofstream(path, std::ios::binary) << WriteQPTFile(records);
+    }
+    void WriteBundle(std::vector<PresetRecord> records)
+    {
+        Write(folders.factory + "Pultavo 1 KRV Mosk Tev Comp.qpt", std::move(records));
+    }
+    void WritePrograms(const std::vector<std::pair<int, std::string>>& programs)
+    {
+        Quorvel::File::Default::ProgramFile file;
+        for (const auto& [priority, uuid] : programs) {
+            auto* program = file.add_programs();
+            program->set_priority(priority);
+            program->set_uuid(uuid);
+        }
+        std::ofstream(folders.programs + ProgramFileName(), std::ios::binary) << file.SerializeAsString();
+    }
+    void OfferTheSubPlugin()
+    {
+        model.offeredPagetables = {{"abcd", "Map"}};
+        model.subPluginStates = {{{"abcd", "Map"}, 2}};
+    }
+    // The uuid the import applied, empty when it applied none.
+    std::string Import(const std::string& uuid)
+    {
+        model.presetUuid.clear();
+        const bool applied = ImportLegacyProgramFile(model, {}, uuid);
+        EXPECT_EQ(applied, !model.presetUuid.empty());
+        return model.presetUuid;
+    }
+
+    QuorvelPresetTest::TempPresetFolders folders{"Pultavo 1 KRV Mosk Tev Comp"};
+    FakePresetModel model{4};
+    const bool m_bCollect = kCollectSubPluginRequirements;
+};
+
+TEST_F(StartUpPresetFit, TheUsersOwnPresetThatDoesNotFitEndsTheSearch)
+{
+    Write(folders.user + "U.qpt", {Needing("U")});
+    WriteBundle({MakePreset("U")});
+    EXPECT_EQ(Import("U"), m_bCollect ? "" : "U");
+    OfferTheSubPlugin();
+    EXPECT_EQ(Import("U"), "U");
+}
+
+TEST_F(StartUpPresetFit, ABundlePresetThatDoesNotFitIsPassedOver)
+{
+    WriteBundle({Needing("U")});
+    EXPECT_EQ(Import("U"), m_bCollect ? "" : "U");
+    OfferTheSubPlugin();
+    EXPECT_EQ(Import("U"), "U");
+}
+
+TEST_F(StartUpPresetFit, TheProgramStageGoesOnToTheNextPriority)
+{
+    WriteBundle({Needing("First"), MakePreset("Second")});
+    WritePrograms({{1, "First"}, {2, "Second"}});
+    EXPECT_EQ(Import(""), m_bCollect ? "Second" : "First");
+    OfferTheSubPlugin();
+    EXPECT_EQ(Import(""), "First");
 }
