@@ -332,6 +332,13 @@ TEST(PresetFile, PresetsOfAnotherPlugInAreRefusedWithTheirName)
                          {"Cannot load this preset since it belongs to Other iycn."}});
     }
     {
+        // Ids compare byte for byte: the module's own in other case is another's.
+        std::vector<PresetRecord> one;
+        one.push_back(MakePreset("Cased", "X", "Wheg"));
+        cases.push_back({"the module's id in other case", std::move(one), false, false, {"Before"},
+                         {"Cannot load this preset since it belongs to Other Wheg."}});
+    }
+    {
         std::vector<PresetRecord> accepted;
         accepted.push_back(MakePreset("Theirs", "X", "abcd"));
         cases.push_back({"foreign accepted", std::move(accepted), true, true, {"Before", "Theirs"}, {}});

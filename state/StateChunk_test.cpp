@@ -343,6 +343,11 @@ TEST(StateChunk, BadChunksAreRefusedWithTheStateKept)
              s.mutable_plugin_metadata()->set_name("Pultavo 1 KRV Mosk Tev Deesser");
          }),
          ChunkLoadResult::kRefused, {ForeignDataWarningText("Pultavo 1 KRV Mosk Tev Deesser")}},
+        {"the module's id in other letter case", stateWith([](InternalChunkMessage& s) {
+             s.mutable_plugin_metadata()->set_id("WHEG");
+             s.mutable_plugin_metadata()->set_name("Upper Case");
+         }),
+         ChunkLoadResult::kRefused, {ForeignDataWarningText("Upper Case")}},
         {"active state out of range", stateWith([](InternalChunkMessage& s) { s.set_active_plugin_state(1); }),
          ChunkLoadResult::kRefused, {corrupt5}},
         {"negative active state", stateWith([](InternalChunkMessage& s) { s.set_active_plugin_state(-1); }),
