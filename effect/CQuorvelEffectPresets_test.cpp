@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -301,6 +302,105 @@ TEST_F(EffectPresets, TwoInstancesWorkAtOnceAndOneListsTheOthersSaves) {
     Close(second);
 }
 
+// Factory presets with names and tags of their own, in the product's file.
+struct NamedPreset {
+    std::string uuid;
+    std::string name;
+    std::set<std::string> tags;
+    float value = 0.25f;
+};
+
+void WriteNamedFactoryPresets(const fs::path& factory, const std::vector<NamedPreset>& presets)
+{
+    std::vector<PresetRecord> list;
+    for (const NamedPreset& preset : presets) {
+        list.push_back(QuorvelPresetTest::MakePreset(preset.uuid, preset.name));
+        list.back().preset_metadata.m_setTags = preset.tags;
+        list.back().preset_metadata.m_bUserPreset = false;
+        list.back().process_state = QuorvelPresetTest::StateWith({{0, preset.value}});
+    }
+    ASSERT_TRUE(WritePresetFileAt(list, (factory / (kProduct + ".qpt")).string()));
+}
+
+std::vector<std::string> ListedUuids(AEffect* e)
+{
+    std::vector<std::string> uuids;
+    for (const PresetDescriptor& d : Object(e)->GetRequestDescriptors())
+        uuids.push_back(d.m_sUuid);
+    return uuids;
+}
+
+// Every save makes all instances search at once; each must list what its own
+// terms found, whichever search ended last.
+TEST_F(EffectPresets, TwoInstancesSearchingAtOnceEachListTheirOwnFinds) {
+    WriteNamedFactoryPresets(factory, {{"a1", "Alpha one", {}}, {"b1", "Beta one", {}}});
+    AEffect* first = Create();
+    AEffect* second = Create();
+    Rescan(first);
+    Object(first)->RequestWithNamesA({"alpha"});
+    Manager(first)->JoinWorker();  // its notice waits on the main queue
+    Object(second)->RequestWithNamesA({"beta"});
+    Manager(second)->JoinWorker();
+    Settle(first);
+    EXPECT_EQ(ListedUuids(first), std::vector<std::string>{"a1"});
+    EXPECT_EQ(ListedUuids(second), std::vector<std::string>{"b1"});
+}
+
+// Search terms (request 1) and filter tags (request 26) through the manager:
+// the first term is upper-cased as the search compares, tags match whatever
+// their case, and each request keeps the other's list.
+TEST_F(EffectPresets, SearchTermsAndFilterTagsSelectTheListedPresets) {
+    WriteNamedFactoryPresets(factory, {{"a1", "Alpha one", {"Warm"}},
+                                       {"a2", "Alpha two", {"Bright"}},
+                                       {"b1", "Beta one", {"Warm"}}});
+    AEffect* e = Create();
+    Rescan(e);
+    struct Case {
+        const char* name;
+        std::vector<std::string> terms;
+        std::vector<std::string> tags;
+        std::vector<std::string> listed;
+    };
+    const Case kCases[] = {
+        {"nothing asked", {}, {}, {"a1", "a2", "b1"}},
+        {"a lower-case first term", {"alpha"}, {}, {"a1", "a2"}},
+        {"every term must match", {"alpha", "TWO"}, {}, {"a2"}},
+        {"later terms are taken as they come", {"alpha", "two"}, {}, {}},
+        {"a tag in another case", {}, {"warm"}, {"a1", "b1"}},
+        {"terms and tags together", {"alpha"}, {"WARM"}, {"a1"}},
+        {"the kind is a tag too", {"one"}, {"factory preset"}, {"a1", "b1"}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        Object(e)->RequestWithNamesA(c.terms);
+        Object(e)->RequestWithNamesB(c.tags);
+        Settle(e);
+        EXPECT_EQ(ListedUuids(e), c.listed);
+    }
+}
+
+// Request 31: the new default preset is applied as the model's targets and
+// the list goes out again with only that preset marked as the default.
+TEST_F(EffectPresets, ANewDefaultPresetIsAppliedAndMarkedInTheList) {
+    WriteNamedFactoryPresets(factory, {{"f1", "First", {}, 0.25f}, {"f2", "Second", {}, 0.75f}});
+    AEffect* e = Create();
+    Rescan(e);
+    ASSERT_EQ(ListedUuids(e), (std::vector<std::string>{"f1", "f2"}));
+    Object(e)->SetDefaultPreset("f2");
+    Settle(e);
+    ASSERT_EQ(Object(e)->GetDefaultPresetUuid(), "f2");
+    EXPECT_FLOAT_EQ(Manager(e)->Access()->TargetParameterValues().at(0), 0.75f);
+    ASSERT_NE(ListedEntry(e, "f1"), nullptr);
+    ASSERT_NE(ListedEntry(e, "f2"), nullptr);
+    EXPECT_FALSE(ListedEntry(e, "f1")->m_bSecondFlag);
+    EXPECT_TRUE(ListedEntry(e, "f2")->m_bSecondFlag);
+
+    Object(e)->SetDefaultPreset("f2");  // toggled off: no default any more
+    Settle(e);
+    EXPECT_EQ(Object(e)->GetDefaultPresetUuid(), "");
+    EXPECT_FALSE(ListedEntry(e, "f2")->m_bSecondFlag);
+}
+
 // In a fresh copy of this program, where no manager has started yet: only the
 // first manager scans the folders; a later one is refreshed from what that
 // scan found, and a file written in between stays unlisted.
@@ -390,6 +490,35 @@ TEST_F(EffectPresets, EditingAFactoryPresetByMapsDropsItsStateOnlyForMetadataOnl
         EXPECT_FLOAT_EQ(written[0].preset_metadata.m_fRank, 2.5f);
         EXPECT_EQ(written[0].preset_metadata.m_setTags, (std::set<std::string>{"A", "B"}));
         EXPECT_EQ(static_cast<bool>(written[0].process_state), c.stateKept);
+    }
+}
+
+// Request 22: "ImageKey" with a value sets the key, an empty value clears
+// it, and a map without the key keeps the image.
+TEST_F(EffectPresets, AMapsImageKeySetsClearsOrKeepsThePresetImage) {
+    AEffect* e = Create();
+    Save(e, "user-one");
+    struct Case {
+        const char* name;
+        std::optional<std::vector<std::string>> imageKey;
+        std::string expected;
+    };
+    const Case kCases[] = {
+        {"a key", std::vector<std::string>{"key-one"}, "key-one"},
+        {"no ImageKey", std::nullopt, "key-one"},
+        {"an empty list", std::vector<std::string>{}, "key-one"},
+        {"an empty key", std::vector<std::string>{""}, ""},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        PresetMetadataMap map{{"UUID", {"user-one"}}, {"PresetName", {"Mine"}}, {"Rank", {"1"}}};
+        if (c.imageKey)
+            map["ImageKey"] = *c.imageKey;
+        Object(e)->RequestWithTagMaps({map});
+        Settle(e);
+        const std::vector<PresetRecord> written = Read(user / "user-one.qpt");
+        ASSERT_EQ(written.size(), 1u);
+        EXPECT_EQ(written[0].preset_metadata.m_sImageKey, c.expected);
     }
 }
 
@@ -530,9 +659,13 @@ TEST(ModelPresetAccess, TargetsStayInsideTheModelsRanges) {
     access.SetTargetParameterValue(1, 0.5f);
     access.SetTargetParameterValue(4, 0.5f);
     access.SetTargetParameterValue(-1, 0.5f);
-    access.SetTargetExtendedFeatureValue(10, 0.5f);
+    access.SetTargetExtendedFeatureValue(19, 0.5f);  // the last extended feature
+    access.SetTargetExtendedFeatureValue(20, 0.5f);
+    access.SetTargetExtendedFeatureValue(-1, 0.5f);
+    std::vector<float> features(20, 0.0f);
+    features[19] = 0.5f;
     EXPECT_EQ(access.TargetParameterValues(), (std::vector<float>{0.0f, 0.5f, 0.0f, 0.0f}));
-    EXPECT_EQ(access.TargetExtendedFeatureValues(), std::vector<float>(10, 0.0f));
+    EXPECT_EQ(access.TargetExtendedFeatureValues(), features);
     EXPECT_FALSE(access.IsExtendedFeaturesOn());
     EXPECT_FALSE(access.IsStateSlotUnvisited(0));
     access.SetProgramNumber(7);  // outside the one program

@@ -25,9 +25,11 @@ bool IsUsableFolder(CQuorvelOS& os, const std::string& sFolder)
     return !sFolder.empty() && sFolder.front() == '/' && os.provider->IsFolder(sFolder);
 }
 
+// Maps for the other systems are passed over; every other value, one the enum
+// does not name included, is taken.
 bool IsSupportedHere(int supportedOs)
 {
-    return supportedOs == QCMap::SUPPORTED_OS_ALL || supportedOs == QCMap::SUPPORTED_OS_LINUX;
+    return supportedOs != QCMap::SUPPORTED_OS_MACOS && supportedOs != QCMap::SUPPORTED_OS_WINDOWS;
 }
 
 std::string ExecutablePath(CQuorvelOS& os, const CQuorvelPluginPagetable& table, std::int32_t iKind)

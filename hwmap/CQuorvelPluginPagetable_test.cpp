@@ -455,6 +455,8 @@ TEST_F(MapFile, SkipFlagsAndOperatingSystems)
         {QCMap::SUPPORTED_OS_MACOS, false},
         {QCMap::SUPPORTED_OS_WINDOWS, false},
         {QCMap::SUPPORTED_OS_LINUX, true},
+        {static_cast<QCMap::SupportedOperatingSystem>(7), true},  // a value the enum does not name
+        {static_cast<QCMap::SupportedOperatingSystem>(-1), true},
     };
     for (const Case& c : cases) {
         QCMap::File file;

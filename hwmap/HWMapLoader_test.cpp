@@ -195,9 +195,11 @@ TEST_F(Loader, SupportedOperatingSystemsByTheirJsonNames)
                    {"pluginId": "mac", "mapType": 1, "supportedOs": "SUPPORTED_OS_MACOS"},
                    {"pluginId": "win", "mapType": 1, "supported_os": "SUPPORTED_OS_WINDOWS"},
                    {"pluginId": "linux", "mapType": 1, "supported_os": 3},
+                   {"pluginId": "later", "mapType": 1, "supportedOs": 7},
                    {"plugin_id": "unset", "map_type": "QSX_TYPE_1"}]})");
     const CQuorvelHWMapping mapping(nullptr);
-    EXPECT_EQ(IdsOf(mapping), (std::vector<std::string>{"all", "linux", "unset"}));
+    // A value the enum does not name (a newer system's) is taken.
+    EXPECT_EQ(IdsOf(mapping), (std::vector<std::string>{"all", "linux", "later", "unset"}));
 }
 
 TEST_F(Loader, TwoMapFilesInListingOrderEachInFileOrder)

@@ -1,12 +1,10 @@
 #include "platform/QuorvelModule.h"
 
-#include <dirent.h>
 #include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <memory>
 #include <system_error>
 
 #include "platform/QuorvelPath.h"
@@ -58,22 +56,17 @@ std::string GetBundleExecutablePath(const std::string& path) {
   if (path.empty() || ::stat(path.c_str(), &status) != 0) return {};
   if (!S_ISDIR(status.st_mode)) return path;
 
+  // <Name>.<ext>/Contents/x86_64-linux/<Name>.so: a shared object needs no
+  // execute bit (libraries are often installed 0644), so the name decides.
   std::string folder = path;
-  if (folder.back() != '/') folder += '/';
-  folder += std::string("Contents/") + kBundleCodeFolder;
-
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), &::closedir);
-  if (!dir) return {};
-  while (const dirent* entry = ::readdir(dir.get())) {
-    const std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    const std::string candidate = folder + "/" + name;
-    struct stat entryStatus {};
-    if (::stat(candidate.c_str(), &entryStatus) != 0) return {};
-    // Only a regular file can be loaded: a sub-folder's execute bit means search.
-    if (S_ISREG(entryStatus.st_mode) && (entryStatus.st_mode & 0111) != 0) return candidate;
-  }
-  return {};
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  std::string name = folder.substr(folder.rfind('/') + 1);  // npos + 1 is 0
+  name = name.substr(0, name.rfind('.'));
+  if (name.empty()) return {};
+  const std::string candidate = folder + "/Contents/" + kBundleCodeFolder + "/" + name + ".so";
+  struct stat codeStatus {};
+  if (::stat(candidate.c_str(), &codeStatus) != 0 || !S_ISREG(codeStatus.st_mode)) return {};
+  return candidate;
 }
 
 void* LoadBundleLibrary(const std::string& bundlePath) {

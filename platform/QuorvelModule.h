@@ -19,8 +19,8 @@ std::string GetOwnModulePath();
 std::string GetModuleBundleName(const void* address, bool cutAtContents);
 
 // The executable of a bundle: a path that is not a folder is taken as the
-// executable itself; for a folder, the first regular file with an execute bit
-// in Contents/x86_64-linux, in listing order. Empty when none is found.
+// executable itself; for a folder <Name>.<ext>, the regular file
+// Contents/x86_64-linux/<Name>.so, execute bit or not. Empty when there is none.
 std::string GetBundleExecutablePath(const std::string& path);
 
 // dlopen of the bundle's executable (RTLD_NOW | RTLD_LOCAL); null on failure.

@@ -99,27 +99,33 @@ TEST_F(BundleFolder, ExecutableAfterANonExecutableFile) {
   EXPECT_EQ(GetBundleExecutablePath((m_Root / "A.vst").string() + "/"), executable);
 }
 
-TEST_F(BundleFolder, GroupOrOtherExecuteBitCounts) {
+// Libraries are often installed without an execute bit.
+TEST_F(BundleFolder, NoExecuteBitIsNeeded) {
   const fs::path code = m_Root / "G.vst/Contents/x86_64-linux";
-  const std::string executable = MakeFile(code / "G.so", 0614);
-  EXPECT_EQ(GetBundleExecutablePath((m_Root / "G.vst").string()), executable);
+  const std::string library = MakeFile(code / "G.so", 0644);
+  EXPECT_EQ(GetBundleExecutablePath((m_Root / "G.vst").string()), library);
 }
 
-TEST_F(BundleFolder, SubFolderWithExecuteBitIsNotAnExecutable) {
+TEST_F(BundleFolder, AFolderNamedLikeTheLibraryIsNotOne) {
   const fs::path code = m_Root / "S.vst/Contents/x86_64-linux";
-  fs::create_directories(code / "sub");
-  ::chmod((code / "sub").c_str(), 0755);
+  fs::create_directories(code / "S.so");
+  ::chmod((code / "S.so").c_str(), 0755);
   EXPECT_EQ(GetBundleExecutablePath((m_Root / "S.vst").string()), "");
-  const std::string executable = MakeFile(code / "S.so", 0700);
-  EXPECT_EQ(GetBundleExecutablePath((m_Root / "S.vst").string()), executable);
 }
 
-TEST_F(BundleFolder, TwoExecutablesGiveTheFirstListed) {
+// Only <Name>.so of the bundle <Name>.<ext> is its code; other libraries,
+// executable or not, are not looked at.
+TEST_F(BundleFolder, OnlyTheLibraryNamedAfterTheBundleCounts) {
   const fs::path code = m_Root / "T.vst/Contents/x86_64-linux";
-  const std::string one = MakeFile(code / "one.so", 0755);
-  const std::string two = MakeFile(code / "two.so", 0755);
-  const std::string found = GetBundleExecutablePath((m_Root / "T.vst").string());
-  EXPECT_TRUE(found == one || found == two) << found;
+  MakeFile(code / "one.so", 0755);
+  MakeFile(code / "helper", 0755);
+  EXPECT_EQ(GetBundleExecutablePath((m_Root / "T.vst").string()), "");
+  const std::string library = MakeFile(code / "T.so", 0644);
+  EXPECT_EQ(GetBundleExecutablePath((m_Root / "T.vst").string()), library);
+
+  const fs::path dotted = m_Root / "My.Plugin.vst3/Contents/x86_64-linux";
+  const std::string dottedLibrary = MakeFile(dotted / "My.Plugin.so", 0644);
+  EXPECT_EQ(GetBundleExecutablePath((m_Root / "My.Plugin.vst3").string()), dottedLibrary);
 }
 
 TEST_F(BundleFolder, MissingCasesAndPlainFiles) {

@@ -17,7 +17,9 @@ bool IsSinglePathComponent(const std::string& name) {
 }
 
 QuorvelPath::QuorvelPath(const std::string& path, int32_t pathKind) : kind(pathKind) {
-  fullPath = Replaced(QuorvelNormalizeNFC(path), '\\', '/');
+  // The names stay the bytes the file system gave: a Linux file system does
+  // not normalise, so a composed form of a decomposed name opens nothing.
+  fullPath = Replaced(path, '\\', '/');
   fullPathBackslash = Replaced(fullPath, '/', '\\');
   if (kind == kKindFolder && !fullPath.empty() && fullPath.back() == '/') fullPath.pop_back();
 
@@ -41,3 +43,5 @@ QuorvelPath::QuorvelPath(const std::string& path, int32_t pathKind) : kind(pathK
   else
     baseName = fullPath.substr(slash + 1, dot - slash - 1);
 }
+
+std::string ComparableName(const std::string& name) { return QuorvelNormalizeNFC(name); }

@@ -1,6 +1,8 @@
 #pragma once
 // A path taken apart: what folder listings return and what presets and project
-// state read names and extensions from.
+// state read names and extensions from. The parts keep the bytes they were
+// given, so a listed path opens what was listed; names are compared through
+// ComparableName.
 
 #include <cstdint>
 #include <string>
@@ -28,3 +30,7 @@ struct QuorvelPath {
 // not "." or "..", without "/" or NUL. Names from outside (plug-in names,
 // file names a caller passes) are checked with it before they become paths.
 bool IsSinglePathComponent(const std::string& name);
+
+// A name as names are compared (Unicode NFC): a decomposed file name equals
+// the composed text of a product, pack or uuid.
+std::string ComparableName(const std::string& name);

@@ -55,9 +55,15 @@ TEST(QuorvelPath, EmptyRecord) {
   EXPECT_EQ(path.size, -1);
 }
 
-TEST(QuorvelPath, NormalisesToComposedForm) {
-  const QuorvelPath path("/p/Caf\x65\xCC\x81.qpt", 2);  // e + combining acute
-  EXPECT_EQ(path.baseName, "Caf\xC3\xA9");
+// Names keep the file system's bytes (a decomposed name stays decomposed, so
+// the path still opens the file); comparing goes through the composed form.
+TEST(QuorvelPath, KeepsTheBytesAndComparesComposed) {
+  const std::string decomposed = "Caf\x65\xCC\x81";  // e + combining acute
+  const QuorvelPath path("/p/" + decomposed + ".qpt", 2);
+  EXPECT_EQ(path.fullPath, "/p/" + decomposed + ".qpt");
+  EXPECT_EQ(path.baseName, decomposed);
+  EXPECT_EQ(ComparableName(path.baseName), "Caf\xC3\xA9");
+  EXPECT_EQ(ComparableName("Caf\xC3\xA9"), "Caf\xC3\xA9");
 }
 
 }  // namespace

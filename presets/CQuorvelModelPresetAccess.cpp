@@ -6,8 +6,9 @@
 
 namespace {
 
-// Ten extended features take target values.
-constexpr int32_t kExtendedFeatureTargets = 10;
+// Targets for every position up to the last extended feature (10 to 19).
+constexpr int32_t kExtendedFeatureTargets =
+    CQuorvelEngine::kFirstExtendedFeature + CQuorvelEngine::kExtendedFeatureCount;
 
 }  // namespace
 

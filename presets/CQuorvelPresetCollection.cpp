@@ -353,7 +353,7 @@ void CQuorvelPresetCollection::ReadPresetFiles(const std::vector<QuorvelPath>& e
 
         for (PresetRecord& record : records) {
             record.preset_metadata.m_bUserPreset = user;
-            if (!user && entry.baseName != product) {
+            if (!user && ComparableName(entry.baseName) != product) {
                 const std::string& pack = record.preset_metadata.m_sCollection;
                 if (pack.empty())
                     continue;

@@ -277,6 +277,37 @@ TEST_F(CollectionFolders, WhereFilesAreFound)
     EXPECT_TRUE(fs::exists(base / "data" / "Trash" / "files" / ".quorvelpreset"));
 }
 
+// Linux keeps a file name's bytes as written: a decomposed "é" (e and a
+// combining accent) names a file that its composed form does not open.
+TEST_F(CollectionFolders, DecomposedNamesAreReadAndTrashedWhereTheyLie)
+{
+    const std::string decomposed = "Caf\x65\xCC\x81";
+    Write(user / decomposed / (decomposed + ".qpt"), {MakePreset("InDecomposedFolder")});
+    Write(user / ("Na\x69\xCC\x88ve.qpt"), {MakePreset("DecomposedFile")});
+    std::ofstream(user / decomposed / ".quorvelpreset") << R"({"PresetList": [{"PluginID": "wheg", "UUID": "Dot"}]})";
+    // A pack file whose decomposed name is not the product's stays a pack.
+    Write(factory / (decomposed + ".qpt"), {Pack("PackOfDecomposedFile", "Caf\xC3\xA9")});
+
+    Strings found = Reload();
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (Strings{"DecomposedFile", "InDecomposedFolder"}));
+    EXPECT_EQ(collection.PackPresetIds("Caf\xC3\xA9"), std::set<std::string>{"PackOfDecomposedFile"});
+    EXPECT_FALSE(fs::exists(user / decomposed / ".quorvelpreset"));
+    EXPECT_TRUE(fs::exists(base / "data" / "Trash" / "files" / ".quorvelpreset"));
+}
+
+// A record without a state (a user file holding only metadata of a preset
+// that is not there) leaves the list; the others keep their listing order.
+TEST_F(CollectionFolders, RecordsWithoutAStateLeaveTheListInOrder)
+{
+    PresetRecord metadataOnly = MakePreset("MetadataOnly");
+    metadataOnly.process_state.reset();
+    Write(user / "mixed.qpt", {MakePreset("A"), metadataOnly, MakePreset("B")});
+    Write(factory / (kProduct + ".qpt"), {MakePreset("C")});
+    EXPECT_EQ(Reload(), (Strings{"A", "B", "C"}));
+    EXPECT_TRUE(collection.FindPreset("MetadataOnly", &model).preset_metadata.m_sUuid.empty());
+}
+
 TEST_F(CollectionFolders, PackPresetsNeedTheirPackAddedAndNotHidden)
 {
     struct Case {

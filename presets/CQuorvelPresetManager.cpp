@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <initializer_list>
+#include <optional>
 #include <utility>
 
 #include "protocol/src/MessageHelpers.h"
@@ -63,8 +64,9 @@ std::string FirstValue(const PresetMetadataMap& map, const std::string& key)
     return it == map.end() || it->second.empty() ? std::string() : it->second.front();
 }
 
-// A pack's presets keep the pack's metadata; an empty image key keeps the image.
-void TakeEditableMetadata(PresetDescriptor& metadata, const PresetDescriptor& edit, const std::string& imageKey)
+// A pack's presets keep the pack's metadata; without an image key the image stays.
+void TakeEditableMetadata(PresetDescriptor& metadata, const PresetDescriptor& edit,
+                          const std::optional<std::string>& imageKey)
 {
     if (!HasEditableMetadata(metadata))
         return;
@@ -73,8 +75,17 @@ void TakeEditableMetadata(PresetDescriptor& metadata, const PresetDescriptor& ed
     metadata.m_iCategory = edit.m_iCategory;
     metadata.m_iColour = edit.m_iColour;
     metadata.m_sCollection = edit.m_sCollection;
-    if (!imageKey.empty())
-        metadata.m_sImageKey = imageKey;
+    if (imageKey)
+        metadata.m_sImageKey = *imageKey;
+}
+
+// A map's "ImageKey" with a value, an empty one included, sets the key.
+std::optional<std::string> MapImageKey(const PresetMetadataMap& map)
+{
+    const auto it = map.find("ImageKey");
+    if (it == map.end() || it->second.empty())
+        return std::nullopt;
+    return it->second.front();
 }
 
 }  // namespace
@@ -214,6 +225,10 @@ void CQuorvelPresetManager::RunJob(Job job)
         PresetSearchResult result = m_pCollection->FilterPresets(std::move(terms), tags, m_vResultList);
         m_vResultList = std::move(result.pending);
         m_setSearchTags = std::move(result.moduleTags);
+        {
+            std::lock_guard<std::mutex> lock(m_ListedLock);
+            m_vListedPresets = std::move(result.listed);
+        }
         PostPresetManagerNotice(kSearchFinished, std::string());
         break;
     }
@@ -585,7 +600,9 @@ void CQuorvelPresetManager::UpdatePresetMetadata()
         if (path.empty() || !FindKnownPreset(edit.m_sUuid, preset))
             continue;
         PresetDescriptor& metadata = preset.preset_metadata;
-        TakeEditableMetadata(metadata, edit, edit.m_sImageKey);
+        // An edit's empty image key keeps the image.
+        TakeEditableMetadata(metadata, edit,
+                             edit.m_sImageKey.empty() ? std::nullopt : std::optional<std::string>(edit.m_sImageKey));
         metadata.m_fRank = edit.m_fRank;
         metadata.m_bPinned = edit.m_bPinned;
         metadata.m_setTags = edit.m_setTags;
@@ -611,7 +628,7 @@ void CQuorvelPresetManager::UpdatePresetMetadataFromMaps()
         if (!PresetDescriptorFromMap(edit, map))
             continue;
         PresetDescriptor& metadata = preset.preset_metadata;
-        TakeEditableMetadata(metadata, edit, FirstValue(map, "ImageKey"));
+        TakeEditableMetadata(metadata, edit, MapImageKey(map));
         metadata.m_fRank = edit.m_fRank;
         metadata.m_setTags = edit.m_setTags;
         m_pCollection->ReplacePreset(preset, m_upAccess.get());
@@ -717,7 +734,7 @@ void CQuorvelPresetManager::ExportFileChosen(const std::string& path)
         return;
     RememberExportPath(path);
     std::string creator;
-    if (CQuorvelSettings* settings = m_pHubModel->GetSettings())
+    if (CQuorvelSettings* settings = m_pHubModel != nullptr ? m_pHubModel->GetSettings() : nullptr)
         creator = settings->GetPresetCollectionSetting(kCreatorSetting).GetString();
     std::vector<PresetRecord> exported;
     for (const std::string& uuid : m_pModel->GetSelectedPresets()) {
@@ -753,7 +770,7 @@ bool CQuorvelPresetManager::MakePackCopies(std::vector<PresetRecord>& exported, 
 
 void CQuorvelPresetManager::SearchFinished()
 {
-    std::vector<PresetDescriptor> list = m_pCollection->ListedPresets();
+    std::vector<PresetDescriptor> list = ListedPresets();
     MarkDefaultPreset(list);
     m_pControllable->SetRequestNamesG(std::vector<std::string>(m_setSearchTags.begin(), m_setSearchTags.end()));
     m_pControllable->RequestWithDescriptors(list);
@@ -775,9 +792,15 @@ void CQuorvelPresetManager::ImageFileChosen(const std::string& path)
     m_pControllable->RequestWithName(StoreImage(m_vImageBytes));
 }
 
+std::vector<PresetDescriptor> CQuorvelPresetManager::ListedPresets() const
+{
+    std::lock_guard<std::mutex> lock(m_ListedLock);
+    return m_vListedPresets;
+}
+
 void CQuorvelPresetManager::PublishPresetList()
 {
-    std::vector<PresetDescriptor> list = m_pCollection->ListedPresets();
+    std::vector<PresetDescriptor> list = ListedPresets();
     MarkDefaultPreset(list);
     m_pControllable->RequestWithDescriptors(list);
 }

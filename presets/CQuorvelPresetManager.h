@@ -165,6 +165,9 @@ private:
     void ImageFileChosen(const std::string& path);
     void WriteUserPreset(PresetRecord& record, const std::string& path);
     void TrashLegacyUserPreset(const std::string& uuid);
+    // This manager's last search; the collection's list may already hold
+    // another instance's, whose search ran after it.
+    std::vector<PresetDescriptor> ListedPresets() const;
     void PublishPresetList();
     void MarkDefaultPreset(std::vector<PresetDescriptor>& list);
     void SendPresetListToHost();
@@ -190,6 +193,9 @@ private:
     std::vector<std::string> m_vFilterTags;
     std::vector<std::string> m_vResultList;
     std::set<std::string> m_setSearchTags;
+    // Written by the search worker; requests publish it without joining.
+    mutable std::mutex m_ListedLock;
+    std::vector<PresetDescriptor> m_vListedPresets;
     std::vector<PresetRecord> m_vPendingImports;
     int32_t m_iChangeCount = -1;
     std::atomic<bool> m_bRefreshPending{false};

@@ -109,3 +109,26 @@ inline std::set<std::string> IQuorvelPresetModel::GetAvailableSubpluginNames() c
             names.insert(pluginId);
     return names;
 }
+
+// Takes the engine's preset-ready mark down for a load when `hold` is set and
+// puts it back when the scope ends, also when the load throws: a mark left
+// down would keep the engine waiting for a load that is over.
+class EnginePresetReadyHold {
+public:
+    EnginePresetReadyHold(IQuorvelPresetModel& model, bool hold) : m_Model(model), m_bHold(hold)
+    {
+        if (m_bHold)
+            m_Model.SetEnginePresetReady(false);
+    }
+    ~EnginePresetReadyHold()
+    {
+        if (m_bHold)
+            m_Model.SetEnginePresetReady(true);
+    }
+    EnginePresetReadyHold(const EnginePresetReadyHold&) = delete;
+    EnginePresetReadyHold& operator=(const EnginePresetReadyHold&) = delete;
+
+private:
+    IQuorvelPresetModel& m_Model;
+    const bool m_bHold;
+};

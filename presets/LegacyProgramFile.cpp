@@ -77,9 +77,14 @@ bool Import(IQuorvelPresetModel& model, const std::set<std::string>& addedPacks,
     std::vector<PresetRecord> candidates;
 
     if (!uuid.empty()) {
+        // File names compare composed, whatever form the file system keeps.
+        const std::string uuidName = ComparableName(uuid);
+        std::set<std::string> packNames;
+        for (const std::string& pack : addedPacks)
+            packNames.insert(ComparableName(pack));
         // The user's own preset of that uuid.
         for (const QuorvelPath& entry : PresetFilesIn(*os.provider, os.provider->GetUserPresetFolder(product))) {
-            if (entry.baseName != uuid)
+            if (ComparableName(entry.baseName) != uuidName)
                 continue;
             if (!ReadPresetFileAtPath(model, entry.fullPath, uuid, candidates))
                 return false;
@@ -94,7 +99,8 @@ bool Import(IQuorvelPresetModel& model, const std::set<std::string>& addedPacks,
         }
         // The factory bundle and the packs the user added.
         for (const QuorvelPath& entry : PresetFilesIn(*os.provider, factoryFolder)) {
-            if (entry.baseName != product && addedPacks.count(entry.baseName) == 0)
+            const std::string name = ComparableName(entry.baseName);
+            if (name != product && packNames.count(name) == 0)
                 continue;
             if (ReadPresetFileAtPath(model, entry.fullPath, uuid, candidates) &&
                 PresetFitsModel(model, candidates.back(), available)) {

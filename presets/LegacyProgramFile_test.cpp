@@ -200,4 +200,15 @@ TEST_F(LegacyProgramFileTest, OnlyPacksTheUserAddedAreSearched)
     EXPECT_EQ(model.presetUuid, "P");
 }
 
+// A pack added under its composed name is found in a file whose name the file
+// system keeps decomposed, and read from that file.
+TEST_F(LegacyProgramFileTest, ADecomposedPackFileNameMatchesTheComposedPackName)
+{
+    const std::string composed = "Caf\xC3\xA9";
+    const std::string decomposed = "Caf\x65\xCC\x81";
+    WritePresets(m_Factory + decomposed + ".qpt", {"P"});
+    EXPECT_TRUE(Import("P", {composed}));
+    EXPECT_EQ(model.presetUuid, "P");
+}
+
 }  // namespace

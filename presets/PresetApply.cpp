@@ -6,9 +6,9 @@
 
 namespace {
 
-// Extended features sit at positions 10 to 19, so this stop lets none of them
-// through; it only matters once extended features are switched on.
-constexpr int32_t kLastAppliedExtendedFeature = 9;
+// Extended features sit at positions 10 to 19; an index above them comes from
+// a newer version and ends the list.
+constexpr int32_t kLastAppliedExtendedFeature = 19;
 
 }  // namespace
 

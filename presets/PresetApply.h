@@ -13,7 +13,7 @@
 
 // Saved parameters in stored order become target values until the first index
 // the model does not have; with extended features on, extended features the
-// same way until the first index above 9. Every unvisited state slot gets the
+// same way until the first index above 19 (they sit at positions 10 to 19). Every unvisited state slot gets the
 // preset's uuid and a copy of its state. A preset without a state changes
 // nothing.
 void ApplyPresetToModel(const PresetRecord& record, IQuorvelPresetModel& model);

@@ -33,16 +33,17 @@ TEST(ApplyPresetToModel, ParametersStopAtTheFirstIndexTheModelLacks)
     }
 }
 
-TEST(ApplyPresetToModel, ExtendedFeaturesOnlyWhenSwitchedOnAndUpToIndexNine)
+// Extended features sit at positions 10 to 19; an index above 19 ends the list.
+TEST(ApplyPresetToModel, ExtendedFeaturesOnlyWhenSwitchedOnAndUpToIndexNineteen)
 {
-    const Values features{{0, 0.5f}, {3, 0.25f}, {10, 1.0f}, {4, 0.75f}};
+    const Values features{{0, 0.5f}, {10, 1.0f}, {19, 0.125f}, {20, 0.75f}, {11, 0.25f}};
     for (const bool on : {true, false}) {
         FakePresetModel model(4);
         model.extendedFeaturesOn = on;
         PresetRecord preset = MakePreset("U");
         preset.process_state = StateWith({}, &features);
         ApplyPresetToModel(preset, model);
-        EXPECT_EQ(model.extTargetCalls, on ? (Values{{0, 0.5f}, {3, 0.25f}}) : Values{}) << on;
+        EXPECT_EQ(model.extTargetCalls, on ? (Values{{0, 0.5f}, {10, 1.0f}, {19, 0.125f}}) : Values{}) << on;
     }
 
     // Switched on, but the state has no list.

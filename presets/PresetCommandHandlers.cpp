@@ -145,12 +145,9 @@ void OnLoadSubplugin(const Cmd::LoadSubplugin& command, std::int32_t iFunctionId
     WithAccess(pModel, [&](CQuorvelModelWithEngine& model, CQuorvelModelPresetAccess& access) {
         const std::int32_t iSlot = command.module_index();
         if (iSlot >= 0 && iSlot < model.GetNumSubPluginSlots()) {
-            if (!command.reset_defaults())
-                access.SetEnginePresetReady(false);
+            const EnginePresetReadyHold hold(access, !command.reset_defaults());
             model.LoadSubPlugin(command.plugin_id(), command.pagetable(), iSlot, command.reset_defaults(),
                                 command.clear_midi_cc());
-            if (!command.reset_defaults())
-                access.SetEnginePresetReady(true);
         }
         AnswerSlot(model, iSlot, iFunctionId, false);
     });

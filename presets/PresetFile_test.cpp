@@ -9,6 +9,8 @@
 #include <fstream>
 #include <random>
 
+#include <zstd.h>
+
 #include "Quorvel.File.QPT.pb.h"
 #include "platform/QuorvelAlerts.h"
 #include "platform/QuorvelText.h"
@@ -120,6 +122,25 @@ TEST(PresetFile, WritesIdentifierVersionAndOneCompressedFrame)
     EXPECT_EQ(data.presets(1).preset_metadata().uuid(), "B");
     ASSERT_TRUE(file.has_image_data());
     EXPECT_EQ(file.image_data().type_url(), "type.googleapis.com/Quorvel.Data.Preset.ImageData");
+}
+
+// The payload is one level-16 frame: byte for byte what the compressor makes
+// at that level (a bundle large enough that levels give different frames).
+TEST(PresetFile, ThePayloadIsCompressedAtLevel16)
+{
+    Strings uuids;
+    for (int i = 0; i < 200; ++i)
+        uuids.push_back("preset-" + std::to_string(i * 7919 % 1000));
+    const QPT file = Parse(Bundle(uuids));
+    const std::optional<std::string> payload = QuorvelZstd::DecompressFrame(file.preset_data());
+    ASSERT_TRUE(payload);
+    const auto compressed = [&](int level) {
+        std::string frame(ZSTD_compressBound(payload->size()), '\0');
+        frame.resize(ZSTD_compress(frame.data(), frame.size(), payload->data(), payload->size(), level));
+        return frame;
+    };
+    ASSERT_NE(compressed(16), compressed(3));
+    EXPECT_EQ(file.preset_data(), compressed(16));
 }
 
 TEST(PresetFile, EmptyListIsAValidFileWithNoPresets)
@@ -309,6 +330,13 @@ TEST(PresetFile, PresetsOfAnotherPlugInAreRefusedWithTheirName)
         one.push_back(MakePreset("Theirs", "X", "iycn"));
         cases.push_back({"one foreign", std::move(one), false, false, {"Before"},
                          {"Cannot load this preset since it belongs to Other iycn."}});
+    }
+    {
+        // Ids compare byte for byte: the module's own in other case is another's.
+        std::vector<PresetRecord> one;
+        one.push_back(MakePreset("Cased", "X", "Wheg"));
+        cases.push_back({"the module's id in other case", std::move(one), false, false, {"Before"},
+                         {"Cannot load this preset since it belongs to Other Wheg."}});
     }
     {
         std::vector<PresetRecord> accepted;

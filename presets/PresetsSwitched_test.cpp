@@ -1,16 +1,23 @@
 // What the switched-on tree turns on for presets: the sub-plug-in check walks
 // a preset's hosted plug-ins, a legacy chunk's impulse responses reach the
-// engine's loader, and PrintParam goes on to the loaded sub-plug-ins.
+// engine's loader, and PrintParam goes on to the loaded sub-plug-ins. With the
+// multi-module flag a preset's extended features reach the model's targets
+// (that flag is a format setting, set by the test).
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Quorvel.Data.Chunk.pb.h"
+#include "Quorvel.File.ProgramFile.pb.h"
 #include "core/IQuorvelChainEngine.h"
 #include "core/testing/ModelWithEngineFixture.h"
 #include "presets/CQuorvelModelPresetAccess.h"
 #include "presets/CQuorvelPresetCollection.h"
+#include "presets/LegacyPreset.h"
+#include "presets/LegacyProgramFile.h"
 #include "presets/PresetApply.h"
 #include "presets/PresetCommandHandlers.h"
 #include "presets/PresetFile.h"
@@ -155,6 +162,131 @@ TEST_F(PresetsSwitchedEngine, ACountBeyondTheDataLoadsOnlyWhatIsThere)
     EXPECT_EQ(m_upEngine->GetImpulseResponseLengths()[0], iBefore);
     access.LoadImpulseResponseData(data, {200, 1, 1}, 9);
     EXPECT_EQ(m_upEngine->GetImpulseResponseLengths()[0], 200);
+}
+
+// With extended features on (the multi-module flag), a preset's features at
+// positions 10 to 19 become the model's targets, by the preset record and by
+// the legacy road alike.
+class ExtendedFeatureTargets : public ModelWithEngineFixture
+{
+protected:
+    CQuorvelModelPresetAccess& Access()
+    {
+        PluginFormatSettings settings;
+        settings.m_bMultiEngine = true;
+        m_upAccess = std::make_unique<CQuorvelModelPresetAccess>(MakeModel(settings));
+        return *m_upAccess;
+    }
+    static std::vector<float> Expected()
+    {
+        std::vector<float> targets(20, 0.0f);
+        for (int32_t i = 10; i < 20; ++i)
+            targets[static_cast<size_t>(i)] = 0.05f * static_cast<float>(i);
+        return targets;
+    }
+    std::unique_ptr<CQuorvelModelPresetAccess> m_upAccess;
+};
+
+TEST_F(ExtendedFeatureTargets, APresetsFeaturesTenToNineteenAreApplied)
+{
+    CQuorvelModelPresetAccess& access = Access();
+    ASSERT_TRUE(access.IsExtendedFeaturesOn());
+    QuorvelPresetTest::Values features;
+    for (int32_t i = 10; i < 20; ++i)
+        features.emplace_back(i, 0.05f * static_cast<float>(i));
+    features.emplace_back(20, 1.0f);  // a newer version's: ends the list
+    PresetRecord preset = MakePreset("U");
+    preset.process_state = QuorvelPresetTest::StateWith({}, &features);
+    ApplyPresetToModel(preset, access);
+    EXPECT_EQ(access.TargetExtendedFeatureValues(), Expected());
+}
+
+TEST_F(ExtendedFeatureTargets, ALegacyPresetsFeaturesTenToNineteenAreApplied)
+{
+    CQuorvelModelPresetAccess& access = Access();
+    CQuorvelLegacyPreset legacy;
+    legacy.model = &access;
+    for (int32_t i = 10; i < 20; ++i) {
+        legacy.extended_indices.push_back(i);
+        legacy.extended_values.push_back(0.05f * static_cast<float>(i));
+    }
+    legacy.ApplyParameterTargets();
+    EXPECT_EQ(access.TargetExtendedFeatureValues(), Expected());
+}
+
+// The start-up preset is applied only when the model has the sub-plug-ins it
+// names (the requirements are collected in the switched-on tree only; the
+// deliverables name none, so every preset fits there).
+class StartUpPresetFit : public ::testing::Test
+{
+protected:
+    static PresetRecord Needing(const std::string& uuid)
+    {
+        PresetRecord record = MakePreset(uuid);
+        AddSubPlugin(*record.process_state, 0, "abcd", "Map");
+        return record;
+    }
+    static void Write(const std::string& path, std::vector<PresetRecord> records)
+    {
+        std::ofstream(path, std::ios::binary) << WriteQPTFile(records);
+    }
+    void WriteBundle(std::vector<PresetRecord> records)
+    {
+        Write(folders.factory + "Pultavo 1 KRV Mosk Tev Comp.qpt", std::move(records));
+    }
+    void WritePrograms(const std::vector<std::pair<int, std::string>>& programs)
+    {
+        Quorvel::File::Default::ProgramFile file;
+        for (const auto& [priority, uuid] : programs) {
+            auto* program = file.add_programs();
+            program->set_priority(priority);
+            program->set_uuid(uuid);
+        }
+        std::ofstream(folders.programs + ProgramFileName(), std::ios::binary) << file.SerializeAsString();
+    }
+    void OfferTheSubPlugin()
+    {
+        model.offeredPagetables = {{"abcd", "Map"}};
+        model.subPluginStates = {{{"abcd", "Map"}, 2}};
+    }
+    // The uuid the import applied, empty when it applied none.
+    std::string Import(const std::string& uuid)
+    {
+        model.presetUuid.clear();
+        const bool applied = ImportLegacyProgramFile(model, {}, uuid);
+        EXPECT_EQ(applied, !model.presetUuid.empty());
+        return model.presetUuid;
+    }
+
+    QuorvelPresetTest::TempPresetFolders folders{"Pultavo 1 KRV Mosk Tev Comp"};
+    FakePresetModel model{4};
+    const bool m_bCollect = kCollectSubPluginRequirements;
+};
+
+TEST_F(StartUpPresetFit, TheUsersOwnPresetThatDoesNotFitEndsTheSearch)
+{
+    Write(folders.user + "U.qpt", {Needing("U")});
+    WriteBundle({MakePreset("U")});
+    EXPECT_EQ(Import("U"), m_bCollect ? "" : "U");
+    OfferTheSubPlugin();
+    EXPECT_EQ(Import("U"), "U");
+}
+
+TEST_F(StartUpPresetFit, ABundlePresetThatDoesNotFitIsPassedOver)
+{
+    WriteBundle({Needing("U")});
+    EXPECT_EQ(Import("U"), m_bCollect ? "" : "U");
+    OfferTheSubPlugin();
+    EXPECT_EQ(Import("U"), "U");
+}
+
+TEST_F(StartUpPresetFit, TheProgramStageGoesOnToTheNextPriority)
+{
+    WriteBundle({Needing("First"), MakePreset("Second")});
+    WritePrograms({{1, "First"}, {2, "Second"}});
+    EXPECT_EQ(Import(""), m_bCollect ? "Second" : "First");
+    OfferTheSubPlugin();
+    EXPECT_EQ(Import(""), "First");
 }
 
 namespace {

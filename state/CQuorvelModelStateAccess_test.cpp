@@ -5,6 +5,7 @@
 
 #include "core/testing/ModelTestSupport.h"
 #include "state/records/MidiRecord.h"
+#include "state/records/StateTestSupport.h"
 #include "state/ProcessStateApply.h"
 #include "state/ProcessStateCapture.h"
 #include "state/ProcessStateCompare.h"
@@ -57,6 +58,26 @@ TEST(ModelStateAccess, StateCapturedFromOneModelComesBackInAnother)
     EXPECT_EQ(CompareProcessStates(*snapshot.processState, *NewProcessStateFromModel(targetAccess), targetAccess,
                                    false),
               kParameterDiffers);
+}
+
+// A saved range end of 0 is not written (field 4 absent): the parameter's
+// range then ends at 0, while one the state does not assign keeps the 1 of
+// no assignment.
+TEST(ModelStateAccess, ASettingWithoutItsRangeEndEndsTheRangeAtZero)
+{
+    CQuorvelTestModel model;
+    SetUpModel(model, {0.0f, 0.0f, 0.0f, 0.0f});
+    CQuorvelModelStateAccess access(model);
+    ApplyMidi({{9, false, 2, 0.5f, 0.75f}, {9, false, 3, 0.5f, 0.75f}}, access);
+    const auto message = QuorvelStateTest::FromText<Quorvel::Data::Midi::Midi>(
+        "midi_cc_settings { CC: 7 Parameter: 2 RangeStart: 0.5 }");
+    ApplyMidi(*MidiFromMessage(message), access);
+    EXPECT_EQ(model.GetMidiController(2), 7);
+    EXPECT_EQ(model.GetMidiRangeStart(2), 0.5f);
+    EXPECT_EQ(model.GetMidiRangeEnd(2), 0.0f);
+    EXPECT_EQ(model.GetMidiController(3), -1);
+    EXPECT_EQ(model.GetMidiRangeStart(3), 0.0f);
+    EXPECT_EQ(model.GetMidiRangeEnd(3), 1.0f);
 }
 
 TEST(ModelStateAccess, MidiRecordsRaiseOneNotificationEachAfterTheClearing)

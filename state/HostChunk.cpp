@@ -100,3 +100,9 @@ std::string ForeignDataWarningText(const std::string& savedPluginName)
            ". Please verify that everything is installed correctly" + ". If the problem persists, please contact " +
            kSupportContactAddress + ".";
 }
+
+std::string OversizedStateWarningText()
+{
+    return std::string("WARNING: The state of this plug-in is too large to be saved with the project. Please contact ") +
+           kSupportContactAddress + ".";
+}

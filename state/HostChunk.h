@@ -26,7 +26,7 @@ constexpr int kChunkDataOk = 0;
 constexpr int kChunkErrorDecompress = 3;
 constexpr int kChunkErrorParse = 4;
 
-// Named by the corrupt-data and foreign-data warnings.
+// Named by the corrupt-data, foreign-data and oversized-state warnings.
 constexpr const char* kSupportContactAddress = "support@quorvel.com";
 
 // Identifier, version 1.0.0 and a new lower-case UUID; compression, format and
@@ -61,3 +61,5 @@ ChunkVersionCheck CheckChunkVersion(const Quorvel::Data::Chunk::HostChunk& chunk
 
 std::string CorruptDataWarningText(int errorNumber);
 std::string ForeignDataWarningText(const std::string& savedPluginName);
+// Shown by a save that refuses a state the load would refuse.
+std::string OversizedStateWarningText();

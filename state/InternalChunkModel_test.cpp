@@ -211,6 +211,38 @@ TEST(InternalChunkModel, RoundTripThroughTheHostChunkInHostModes2And5)
     }
 }
 
+// Several states with the second one active: the model takes every stored
+// state, the active index, and the active state's values and preset.
+TEST(InternalChunkModel, ASeveralStateChunkAppliesTheActiveStateItNames)
+{
+    SlotModel sourceSlots(3);
+    FakeStateModel source;
+    FillModel(source, sourceSlots);
+    sourceSlots.m_vSlots[0].set_preset_uuid("stored zero");
+    sourceSlots.m_vSlots[0].mutable_process_state()->mutable_process_details()->set_num_params(4);
+    sourceSlots.m_vSlots[2].set_preset_uuid("stored two");
+    sourceSlots.m_iCurrent = 1;
+    sourceSlots.m_vVisited = {true, true, false};
+    const std::string bytes = SaveStateChunk(TestChunkAccess(sourceSlots, source));
+
+    SlotModel slots(3);
+    FakeStateModel target;
+    target.defaults = {0.5f, 0.5f, 0.5f, 0.5f};
+    TestChunkAccess access(slots, target);
+    QuorvelTakeRecordedAlerts();
+    ASSERT_EQ(SetChunkFromHost(access, bytes.data(), static_cast<int32_t>(bytes.size())), 1);
+    EXPECT_TRUE(QuorvelTakeRecordedAlerts().empty());
+    EXPECT_EQ(slots.m_iCurrent, 1);
+    EXPECT_EQ(slots.m_vVisited, (std::vector<bool>{true, true, false}));
+    EXPECT_EQ(slots.m_vSlots[0].preset_uuid(), "stored zero");
+    EXPECT_EQ(slots.m_vSlots[1].preset_uuid(), source.presetUuid);
+    EXPECT_EQ(slots.m_vSlots[2].preset_uuid(), "stored two");
+    // The live values of the active state, not state 0's defaults.
+    EXPECT_EQ(target.values, source.values);
+    EXPECT_EQ(target.presetUuid, source.presetUuid);
+    EXPECT_EQ(target.storedState, source.storedState);
+}
+
 TEST(InternalChunkModel, EmptyStateListAppliesTheFamiliesButNoSlots)
 {
     SlotModel sourceSlots;

@@ -21,12 +21,6 @@ bool LockedForLoad(const IQuorvelStateModel& model, const std::set<int32_t>& loc
     return !model.AreLocksSuspended() && locked.count(index) != 0;
 }
 
-// A saved value that stands for a value: -1 marks "none", and NaN is no value.
-bool IsSavedValue(float value)
-{
-    return value >= 0.0f;
-}
-
 void OpenRestoringBracket(IQuorvelStateModel& model)
 {
     if (kRestoringBracketAlways || !model.GetStoredState().empty())
@@ -73,7 +67,9 @@ void WriteProgramValues(const ProcessDetailsRecord& details, IQuorvelStateModel&
         return;
     const int32_t iCount = model.GetNumParameters();
     for (const auto& parameter : details.parameters) {
-        if (parameter.index < 0 || parameter.index >= iCount || !IsSavedValue(parameter.value))
+        // A missing value keeps the program's; any other is held to 0...1
+        // as the current value is.
+        if (parameter.index < 0 || parameter.index >= iCount || !IsStoredValue(parameter.value))
             continue;
         model.SetProgramParameterValue(iProgram, parameter.index,
                                        StoredParameterValue(parameter.value, model.GetParameterDefault(parameter.index)));

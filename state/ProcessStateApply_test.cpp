@@ -140,6 +140,16 @@ TEST_F(ApplyProcessDetailsTest, ProgramTableNeverTakesMissingValuesOrIndexesOuts
     EXPECT_EQ(model.CountNotifications(0x4), 1);
 }
 
+// One rule for a saved value in the program table and as the current value:
+// -0.3 and 1.5 are values held to 0...1, only "none" (-1) and NaN are not.
+TEST_F(ApplyProcessDetailsTest, TheProgramTableHoldsValuesToTheRangeAsTheCurrentValuesAre)
+{
+    model.programValues[0] = {0.1f, 0.2f, 0.3f, 0.4f};
+    ApplyProcessDetails(*Details(4, {{0, -0.3f}, {1, 1.5f}, {2, -0.5f}, {3, -0.51f}}, 0), model);
+    EXPECT_EQ(model.values, (std::vector<float>{0.0f, 1.0f, 0.0f, 0.4f}));
+    EXPECT_EQ(model.programValues[0], (std::vector<float>{0.0f, 1.0f, 0.0f, 0.4f}));
+}
+
 TEST_F(ApplyProcessDetailsTest, ActiveProgramOutsideTheProgramsChangesNeitherTablesNorIndex)
 {
     const auto before = model.programValues;

@@ -184,6 +184,9 @@ int32_t CompareProjectSpecific(const ProcessStateRecord& self, const ProcessStat
 {
     if (model.HandlesProjectSpecificComparison())
         return model.CompareProjectSpecificState(other, self) ? kStatesEqual : kProjectSpecificDiffer;
+    // Two empty messages of any type are equal.
+    if (!self.projectSpecific && !other.projectSpecific)
+        return kStatesEqual;
 
     const std::string& sTypeUrl = other.projectSpecific ? other.projectSpecific->type_url()
                                                         : self.projectSpecific->type_url();

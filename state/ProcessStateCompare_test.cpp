@@ -232,6 +232,16 @@ TEST(CompareProcessStates, ResultCodes)
     }
 }
 
+// Called directly with two records without project data, the comparison
+// has no type to look up: they are equal.
+TEST(CompareProjectSpecific, TwoRecordsWithoutProjectDataAreEqual)
+{
+    FakeStateModel model;
+    const ProcessStateRecord self;
+    const ProcessStateRecord other;
+    EXPECT_EQ(CompareProjectSpecific(self, other, model), kStatesEqual);
+}
+
 TEST(CompareProcessDetails, GroupsByIndex)
 {
     FakeStateModel model;

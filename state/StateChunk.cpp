@@ -11,6 +11,12 @@ std::string SaveStateChunk(const IStateChunkModel& model)
     std::string internalBytes;
     if (!Quorvel::ModuleHookChunkFlag())
         internalBytes = model.ChunkFromModel().SerializeInternalChunk();
+    // The load refuses more (the cap that keeps a crafted chunk from asking
+    // for any allocation): saved, the state would be lost without a word.
+    if (internalBytes.size() > kMaxInternalChunkSize) {
+        ShowStateWarning(OversizedStateWarningText());
+        return std::string();
+    }
     return WrapInternalChunk(std::move(internalBytes), model.CompressChunks());
 }
 

@@ -46,7 +46,9 @@ enum class ChunkLoadResult {
     kRefused,  // ours, but newer, corrupt, foreign or out of range; nothing applied
 };
 
-// The serialised envelope of the model's current state.
+// The serialised envelope of the model's current state. Empty, with the
+// oversized-state warning, when the internal chunk is larger than the load
+// takes (kMaxInternalChunkSize).
 std::string SaveStateChunk(const IStateChunkModel& model);
 
 // Warnings (all non-blocking, shown every time): a newer minor version (the
@@ -61,8 +63,8 @@ ChunkLoadResult LoadStateChunk(std::string_view bytes, IStateChunkModel& model);
 std::optional<Quorvel::InternalChunk> LoadChunkData(std::string_view bytes, bool bMultiModule);
 
 // The effect's getChunk: saves into `keep` (which must live until the next
-// call), points `*ppData` at it and returns its length. On failure keeps
-// nothing and returns 0. Never throws.
+// call), points `*ppData` at it and returns its length. On failure (a state
+// too large to load again included) keeps nothing and returns 0. Never throws.
 int32_t GetChunkForHost(const IStateChunkModel& model, std::string& keep, void** ppData) noexcept;
 
 // The effect's setChunk: 1 when the chunk was loaded, 0 otherwise (a null

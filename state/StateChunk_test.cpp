@@ -343,6 +343,11 @@ TEST(StateChunk, BadChunksAreRefusedWithTheStateKept)
              s.mutable_plugin_metadata()->set_name("Pultavo 1 KRV Mosk Tev Deesser");
          }),
          ChunkLoadResult::kRefused, {ForeignDataWarningText("Pultavo 1 KRV Mosk Tev Deesser")}},
+        {"the module's id in other letter case", stateWith([](InternalChunkMessage& s) {
+             s.mutable_plugin_metadata()->set_id("WHEG");
+             s.mutable_plugin_metadata()->set_name("Upper Case");
+         }),
+         ChunkLoadResult::kRefused, {ForeignDataWarningText("Upper Case")}},
         {"active state out of range", stateWith([](InternalChunkMessage& s) { s.set_active_plugin_state(1); }),
          ChunkLoadResult::kRefused, {corrupt5}},
         {"negative active state", stateWith([](InternalChunkMessage& s) { s.set_active_plugin_state(-1); }),
@@ -528,6 +533,50 @@ TEST(StateChunk, MutatedChunksNeverCrash)
         }
     }
     QuorvelTakeRecordedAlerts();
+}
+
+// One limit on both sides: a state the load takes is saved and loads again; a
+// larger one (a hosted plug-in's chunk can be) is refused by the save, with a
+// warning, instead of being saved for a load that refuses it.
+TEST(StateChunk, TheSaveRefusesWhatTheLoadWouldRefuse)
+{
+    QuorvelTakeRecordedAlerts();
+    const std::string oversizedWarning =
+        "WARNING: The state of this plug-in is too large to be saved with the project. Please contact "
+        "support@quorvel.com.";
+    struct Case {
+        const char* name;
+        std::size_t storedBytes;
+        bool saved;
+    };
+    const Case kCases[] = {
+        {"just within the limit", kMaxInternalChunkSize - 1024, true},
+        {"just beyond it", kMaxInternalChunkSize, false},
+    };
+    for (const Case& c : kCases) {
+        for (bool bHostMode5 : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (bHostMode5 ? ", host mode 5" : ", host mode 2"));
+            FakeChunkModel model(bHostMode5);
+            model.m_State = RichState();
+            model.m_State.mutable_states(0)->mutable_process_state()->mutable_process_details()->set_stored_state(
+                std::string(c.storedBytes, '\x01'));
+            std::string keep = "the previous chunk";
+            void* pData = nullptr;
+            const int32_t iSize = GetChunkForHost(model, keep, &pData);
+            if (!c.saved) {
+                EXPECT_EQ(iSize, 0);
+                EXPECT_TRUE(keep.empty());
+                EXPECT_EQ(AlertTexts(), std::vector<std::string>{oversizedWarning});
+                continue;
+            }
+            ASSERT_GT(iSize, 0);
+            EXPECT_TRUE(AlertTexts().empty());
+            FakeChunkModel reopened;
+            EXPECT_EQ(SetChunkFromHost(reopened, pData, iSize), 1);
+            EXPECT_TRUE(SameMessage(model.m_State, reopened.m_State));
+            EXPECT_TRUE(AlertTexts().empty());
+        }
+    }
 }
 
 // A few kilobytes of project can unpack to tens of megabytes of empty

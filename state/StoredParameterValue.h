@@ -12,9 +12,15 @@ inline bool IsNoStoredValue(float value)
     return value < -0.5f;
 }
 
+// A saved value that stands for a value (what is not takes the default).
+inline bool IsStoredValue(float value)
+{
+    return std::isfinite(value) && !IsNoStoredValue(value);
+}
+
 inline float StoredParameterValue(float value, float defaultValue)
 {
-    if (!std::isfinite(value) || IsNoStoredValue(value))
+    if (!IsStoredValue(value))
         return defaultValue;
     return std::clamp(value, 0.0f, 1.0f);
 }
