@@ -123,54 +123,7 @@ void Unpair(Float4 v, float* pLeft, float* pRight, int i)
     pRight[i] = v[1];
 }
 
-// ApplySmoothedGain's gain one sample at a time, with its short forms, for
-// stages run sample by sample together.
-class RampGain
-{
-public:
-    explicit RampGain(const circuit::SmoothedRamp& ramp)
-        : m_fGain(ramp.fStart)
-        , m_fInc(ramp.fInc)
-    {
-        if (!(std::fabs(ramp.fInc) <= circuit::kStateFlushThreshold))
-            m_mode = kRamp;
-        else if (std::fabs(ramp.fStart - 1.0f) <= circuit::kStateFlushThreshold)
-            m_mode = kOne;
-        else if (std::fabs(ramp.fStart) < circuit::kStateFlushThreshold)
-            m_mode = kZero;
-        else
-            m_mode = kConstant;
-    }
-
-    Float4 Apply(Float4 x)
-    {
-        switch (m_mode)
-        {
-        case kOne:
-            return x;
-        case kZero:
-            return Float4{0, 0, 0, 0};
-        case kConstant:
-            return x * m_fGain;
-        case kRamp:
-            break;
-        }
-        m_fGain += m_fInc;
-        return x * m_fGain;
-    }
-
-private:
-    enum Mode
-    {
-        kOne,
-        kZero,
-        kConstant,
-        kRamp
-    };
-    float m_fGain;
-    float m_fInc;
-    Mode m_mode = kRamp;
-};
+using comp::BlockRamp;
 
 // First-order sections of fixed coefficients in four lanes (each lane its own
 // coefficients): DeltaSection<1>::Tick per lane.
@@ -663,10 +616,10 @@ public:
     {
         CompressorKernelScratch& x = m_x;
         const Float4 h = (in * kVoltageScale) * kHalfLevel;
-        const Float4 feed = m_fade.Apply(Pair(m_side.p[0], m_side.p[1], i >> m_iShift) * kFeedScale);
+        const Float4 feed = m_fade.Apply(i, Pair(m_side.p[0], m_side.p[1], i >> m_iShift) * kFeedScale);
         const Float4 y = m_sections.Tick(Float4{h[0], h[1], feed[0], feed[1]});
         Unpair(y, x.fMain[0], x.fMain[1], i);
-        Unpair(m_threshold.Apply(Float4{y[2], y[3], 0, 0}), x.fFeed[0], x.fFeed[1], i);
+        Unpair(m_threshold.Apply(i, Float4{y[2], y[3], 0, 0}), x.fFeed[0], x.fFeed[1], i);
     }
 
     void Finish()
@@ -686,7 +639,7 @@ private:
     float* m_f;
     SidechainFrames m_side;
     int m_iShift; // internal samples to host frames
-    RampGain m_fade, m_threshold;
+    BlockRamp m_fade, m_threshold;
     Lanes1 m_sections;
 };
 
@@ -804,11 +757,11 @@ public:
         m_clean1 = circuit::Splat(cc[3]) * cy + (circuit::Splat(cc[1]) * clean + (m_clean1 + m_clean2));
         m_clean2 = circuit::Splat(cc[4]) * cy + (circuit::Splat(cc[2]) * clean + m_clean2);
         Unpair(cy, x.fMain[0], x.fMain[1], i);
-        const Float4 first = m_tone1.Tick(m_trim.Apply(blocked * kWetTrim));
-        const Float4 second = m_tone2.Tick(m_cleanTap.Apply(clean * kCleanTapScale) + first);
+        const Float4 first = m_tone1.Tick(m_trim.Apply(i, blocked * kWetTrim));
+        const Float4 second = m_tone2.Tick(m_cleanTap.Apply(i, clean * kCleanTapScale) + first);
         const Float4 sum =
-            m_saturated.Apply(comp::Lookup2(m_pCurve, kAmplifierHalfWidth, comp::kAmplifierScale, second)) +
-            m_cleanBranch.Apply(second);
+            m_saturated.Apply(i, comp::Lookup2(m_pCurve, kAmplifierHalfWidth, comp::kAmplifierScale, second)) +
+            m_cleanBranch.Apply(i, second);
         Unpair(sum, x.fAux[0], x.fAux[1], i);
         Unpair(sum * kOutputTrim, m_A, m_B, i);
     }
@@ -831,7 +784,7 @@ private:
     float* m_f;
     float* m_A;
     float* m_B;
-    RampGain m_trim, m_cleanTap, m_cleanBranch, m_saturated;
+    BlockRamp m_trim, m_cleanTap, m_cleanBranch, m_saturated;
     Lanes1 m_dc, m_tone1, m_tone2;
     const float* m_cc;
     const float* m_pCurve;

@@ -6,6 +6,7 @@
 // building blocks do, in the same order, so the two agree to the bit; only the
 // table lookups run lane by lane. SSE2 (the x86-64 baseline) is enough.
 
+#include <bit>
 #include <cstdint>
 
 #include <emmintrin.h>
@@ -199,6 +200,11 @@ public:
     }
 
 private:
+    // The bits of kLookupLimit: a gain-table position whose bits read as a
+    // larger unsigned number is negative (-0 too), above the limit or no number.
+    static constexpr uint32_t kTableTopBits = 0x3F7FFFFE;
+    static_assert(std::bit_cast<uint32_t>(kLookupLimit) == kTableTopBits);
+
     // What a sample needs of the settings.
     struct Products
     {
@@ -333,7 +339,9 @@ private:
             const Float4 other = _mm_shuffle_ps(scaled, scaled, 0x55);
             Float4 t = (toTable[0] >= 0.0f ? Float4(_mm_max_ss(other, scaled)) : Float4(_mm_min_ss(other, scaled))) +
                        sV * circuit::Splat(0.1f);
-            if (!(t[0] >= 0.0f && t[0] <= kLookupLimit))
+            // By its bits, as PlaceInTable: negative (-0 too), above the limit
+            // or no number is held within the table.
+            if (static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_castps_si128(t))) > kTableTopBits)
                 t = _mm_min_ss(_mm_max_ss(t, zero), tableTop);
             const TableReading reading = GainForPosition(L, D, t);
             const float fGain = reading.fStep * reading.fPlace + reading.fBase;
@@ -646,8 +654,7 @@ private:
     static int PlaceInTable(Float4 t, Float4 top, Float4& place)
     {
         uint32_t bits = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_castps_si128(t)));
-        constexpr uint32_t kTopBits = 0x3F7FFFFE; // kLookupLimit
-        if (bits > kTopBits) // negative, above the limit or no number
+        if (bits > kTableTopBits) // negative, above the limit or no number
         {
             t = _mm_min_ps(_mm_max_ps(t, Float4{0, 0, 0, 0}), top);
             bits = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_castps_si128(t)));
