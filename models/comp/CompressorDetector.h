@@ -554,6 +554,7 @@ private:
             return static_cast<uint64_t>(_mm_cvtsi128_si64(i4));
         };
         Window rect{}, amp{};
+        __m128i rectKey = _mm_setzero_si128(); // the guess the rectifiers' window holds
         uint64_t ampKey = 0;
         Float4 feed{}, slope{}, X{};
         if (N > 0)
@@ -561,7 +562,8 @@ private:
             feed = feedAt(0);
             slope = feed * p.positionSlope;
             X = p.positionBase + p.positionState * sD;
-            rect = LoadWindow(pRectifiers, rectifierIndex(X + slope * gain4));
+            rectKey = rectifierIndex(X + slope * gain4);
+            rect = LoadWindow(pRectifiers, rectKey);
             ampKey = amplifierIndex(w.releaseEnvelope * env);
             amp = LoadWindowPair(pAmplifier, ampKey);
         }
@@ -581,7 +583,8 @@ private:
             if (!rect.Holds(pos)) // the guess missed: the entries read now (no number: 0)
             {
                 pos = _mm_min_ps(_mm_max_ps(pos, rectifierBottom), rectifierTop);
-                rect = LoadWindow(pRectifiers, rectifierIndex(pos));
+                rectKey = rectifierIndex(pos);
+                rect = LoadWindow(pRectifiers, rectKey);
             }
             const Float4 rectReading = rect.Read(pos);
             // Envelope input: both rectifier sections, weighted, with their states.
@@ -630,7 +633,13 @@ private:
                 feed = feedAt(i + 1);
                 slope = feed * p.positionSlope;
                 X = p.positionBase + p.positionState * sD;
-                rect = LoadWindow(pRectifiers, rectifierIndex(X + slope * g));
+                // Mostly the guess stays where it was: the window too.
+                const __m128i guess = rectifierIndex(X + slope * g);
+                if (_mm_movemask_epi8(_mm_cmpeq_epi32(guess, rectKey)) != 0xFFFF)
+                {
+                    rectKey = guess;
+                    rect = LoadWindow(pRectifiers, guess);
+                }
             }
             const uint64_t key = amplifierIndex(a);
             if (key != ampKey) // the envelope moves slowly: mostly the window stays
