@@ -569,6 +569,10 @@ private:
         }
         for (int i = 0; i < N; ++i)
         {
+            // The work beside the loop first: it needs only the gain already
+            // found, so it runs while the path below waits on its latencies
+            // (placed after it, it would queue behind the path's operations).
+            beside(i, gain4[0]);
             if constexpr (bSmoothing)
             {
                 for (int j = 0; j < kSettingCount; ++j)
@@ -647,7 +651,6 @@ private:
                 ampKey = key;
                 amp = LoadWindowPair(pAmplifier, key);
             }
-            beside(i, g[0]);
         }
         detectorState = Float4{sD[0], sD[1], 0, 0};
         rectifierState = sPN;
