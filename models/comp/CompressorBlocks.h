@@ -81,6 +81,30 @@ public:
         return x * (m_fStart + m_fInc * static_cast<float>(i + 1));
     }
 
+    // Samples i .. i + L - 1 of one channel at once (the L lanes of x), in
+    // place.
+    template <class V>
+    void ApplyRun(int i, V& x) const
+    {
+        switch (m_mode)
+        {
+        case kOne:
+            return;
+        case kZero:
+            x = V{};
+            return;
+        case kConstant:
+            x *= m_fStart;
+            return;
+        case kRamp:
+            break;
+        }
+        V n;
+        for (int j = 0; j < static_cast<int>(sizeof(V) / sizeof(float)); ++j)
+            n[j] = static_cast<float>(i + j + 1);
+        x *= m_fStart + m_fInc * n;
+    }
+
 private:
     enum Mode
     {
