@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include <emmintrin.h>
 #include <immintrin.h>
@@ -123,54 +124,7 @@ void Unpair(Float4 v, float* pLeft, float* pRight, int i)
     pRight[i] = v[1];
 }
 
-// ApplySmoothedGain's gain one sample at a time, with its short forms, for
-// stages run sample by sample together.
-class RampGain
-{
-public:
-    explicit RampGain(const circuit::SmoothedRamp& ramp)
-        : m_fGain(ramp.fStart)
-        , m_fInc(ramp.fInc)
-    {
-        if (!(std::fabs(ramp.fInc) <= circuit::kStateFlushThreshold))
-            m_mode = kRamp;
-        else if (std::fabs(ramp.fStart - 1.0f) <= circuit::kStateFlushThreshold)
-            m_mode = kOne;
-        else if (std::fabs(ramp.fStart) < circuit::kStateFlushThreshold)
-            m_mode = kZero;
-        else
-            m_mode = kConstant;
-    }
-
-    Float4 Apply(Float4 x)
-    {
-        switch (m_mode)
-        {
-        case kOne:
-            return x;
-        case kZero:
-            return Float4{0, 0, 0, 0};
-        case kConstant:
-            return x * m_fGain;
-        case kRamp:
-            break;
-        }
-        m_fGain += m_fInc;
-        return x * m_fGain;
-    }
-
-private:
-    enum Mode
-    {
-        kOne,
-        kZero,
-        kConstant,
-        kRamp
-    };
-    float m_fGain;
-    float m_fInc;
-    Mode m_mode = kRamp;
-};
+using comp::BlockRamp;
 
 // First-order sections of fixed coefficients in four lanes (each lane its own
 // coefficients): DeltaSection<1>::Tick per lane.
@@ -583,6 +537,17 @@ float HoldPeaks(float* pState, int iHeld, int iCounter, int iLength, const float
     _mm256_storeu_ps(pOut, lo + r * (hi - lo));
 }
 
+typedef float Float8 __attribute__((vector_size(32)));
+
+// WideCentredLookup's readings as a vector.
+[[gnu::target("avx2,fma")]] inline void WideCentredReadings(const float* pCentre, int iHalfWidth, float fScale,
+                                                             const float* pX, Float8& readings)
+{
+    alignas(32) float values[8];
+    WideCentredLookup(pCentre, iHalfWidth, fScale, pX, values);
+    std::memcpy(&readings, values, sizeof readings);
+}
+
 // The sidechain's host frames of a piece, left and right: a missing channel
 // reads as silence (zeros in its scratch array), one channel feeds both sides.
 struct SidechainFrames
@@ -663,10 +628,10 @@ public:
     {
         CompressorKernelScratch& x = m_x;
         const Float4 h = (in * kVoltageScale) * kHalfLevel;
-        const Float4 feed = m_fade.Apply(Pair(m_side.p[0], m_side.p[1], i >> m_iShift) * kFeedScale);
+        const Float4 feed = m_fade.Apply(i, Pair(m_side.p[0], m_side.p[1], i >> m_iShift) * kFeedScale);
         const Float4 y = m_sections.Tick(Float4{h[0], h[1], feed[0], feed[1]});
         Unpair(y, x.fMain[0], x.fMain[1], i);
-        Unpair(m_threshold.Apply(Float4{y[2], y[3], 0, 0}), x.fFeed[0], x.fFeed[1], i);
+        Unpair(m_threshold.Apply(i, Float4{y[2], y[3], 0, 0}), x.fFeed[0], x.fFeed[1], i);
     }
 
     void Finish()
@@ -686,7 +651,7 @@ private:
     float* m_f;
     SidechainFrames m_side;
     int m_iShift; // internal samples to host frames
-    RampGain m_fade, m_threshold;
+    BlockRamp m_fade, m_threshold;
     Lanes1 m_sections;
 };
 
@@ -761,10 +726,11 @@ void StoreLoop(const comp::FeedbackLoop& loop, float* s, float* f)
     s[kGain] = loop.gain;
 }
 
-// The wet path after the gain element, one sample at a time, all its sections
-// at once: DC block, the gain-stage trim, the coupling sections with the clean
-// tap of "Bypass" between them, the clean or saturated branch and the output
-// trim; beside it the clean-clip detector's filter on the unprocessed copy.
+// The wet path after the gain element, one sample at a time, all its
+// recursive sections at once: DC block, the gain-stage trim, the coupling
+// sections with the clean tap of "Bypass" between them; beside it the
+// clean-clip detector's filter on the unprocessed copy. The clean or
+// saturated branch and the output trim follow for the whole call (Branches).
 // Writes the trimmed output to A and B; the DC-blocked signal (for the ladder),
 // the clean-clip filter's output and the untrimmed output go to Feed, Main and
 // Aux for the meters, each sample after that array's sample has been read.
@@ -804,13 +770,37 @@ public:
         m_clean1 = circuit::Splat(cc[3]) * cy + (circuit::Splat(cc[1]) * clean + (m_clean1 + m_clean2));
         m_clean2 = circuit::Splat(cc[4]) * cy + (circuit::Splat(cc[2]) * clean + m_clean2);
         Unpair(cy, x.fMain[0], x.fMain[1], i);
-        const Float4 first = m_tone1.Tick(m_trim.Apply(blocked * kWetTrim));
-        const Float4 second = m_tone2.Tick(m_cleanTap.Apply(clean * kCleanTapScale) + first);
-        const Float4 sum =
-            m_saturated.Apply(comp::Lookup2(m_pCurve, kAmplifierHalfWidth, comp::kAmplifierScale, second)) +
-            m_cleanBranch.Apply(second);
-        Unpair(sum, x.fAux[0], x.fAux[1], i);
-        Unpair(sum * kOutputTrim, m_A, m_B, i);
+        const Float4 first = m_tone1.Tick(m_trim.Apply(i, blocked * kWetTrim));
+        const Float4 second = m_tone2.Tick(m_cleanTap.Apply(i, clean * kCleanTapScale) + first);
+        Unpair(second, x.fAux[0], x.fAux[1], i);
+    }
+
+    // After the loop, the branches on the coupling section's output in Aux,
+    // many samples at once: the saturated one through the amplifier's curve
+    // and the clean one, summed into Aux; trimmed into A and B.
+    template <bool bWide>
+    void Branches(int N)
+    {
+        CompressorKernelScratch& x = m_x;
+        float* pOut[2] = {m_A, m_B};
+        for (int side = 0; side < 2; ++side)
+        {
+            float* pAux = x.fAux[side];
+            int i = 0;
+            if constexpr (bWide)
+                for (; i + 8 <= N; i += 8)
+                    WideBranches(pAux + i, pOut[side] + i, i);
+            for (; i + 4 <= N; i += 4)
+                Branches4(pAux + i, pOut[side] + i, i);
+            if (i < N)
+            {
+                alignas(16) float aux[4] = {}, out[4];
+                std::copy(pAux + i, pAux + N, aux);
+                Branches4(aux, out, i);
+                std::copy(aux, aux + (N - i), pAux + i);
+                std::copy(out, out + (N - i), pOut[side] + i);
+            }
+        }
     }
 
     void Finish()
@@ -827,11 +817,37 @@ public:
     }
 
 private:
+    // Samples i .. i + 3 of one channel, in place in pAux, trimmed to pOut.
+    void Branches4(float* pAux, float* pOut, int i) const
+    {
+        Float4 clean = Load4(pAux);
+        Float4 saturated = comp::CentredLookup4(m_pCurve, kAmplifierHalfWidth, comp::kAmplifierScale, clean);
+        m_saturated.ApplyRun(i, saturated);
+        m_cleanBranch.ApplyRun(i, clean);
+        const Float4 sum = saturated + clean;
+        Store4(pAux, sum);
+        Store4(pOut, sum * kOutputTrim);
+    }
+
+    // The same for samples i .. i + 7 (the AVX2 build's).
+    [[gnu::target("avx2,fma")]] void WideBranches(float* pAux, float* pOut, int i) const
+    {
+        Float8 clean, saturated;
+        std::memcpy(&clean, pAux, sizeof clean);
+        WideCentredReadings(m_pCurve, kAmplifierHalfWidth, comp::kAmplifierScale, pAux, saturated);
+        m_saturated.ApplyRun(i, saturated);
+        m_cleanBranch.ApplyRun(i, clean);
+        const Float8 sum = saturated + clean;
+        const Float8 out = sum * kOutputTrim;
+        std::memcpy(pAux, &sum, sizeof sum);
+        std::memcpy(pOut, &out, sizeof out);
+    }
+
     CompressorKernelScratch& m_x;
     float* m_f;
     float* m_A;
     float* m_B;
-    RampGain m_trim, m_cleanTap, m_cleanBranch, m_saturated;
+    BlockRamp m_trim, m_cleanTap, m_cleanBranch, m_saturated;
     Lanes1 m_dc, m_tone1, m_tone2;
     const float* m_cc;
     const float* m_pCurve;
@@ -854,6 +870,7 @@ void GainAndWetPath(Call& call, float* A, float* B)
     loop.Run<bWide>(call.c, call.o, call.k, x.fFeed[0], x.fFeed[1], pGains, N,
                     [&](int i, float g) { wet.Tick(i, Pair(x.fMain[0], x.fMain[1], i) * g); });
     wet.Finish();
+    wet.Branches<bWide>(N);
     StoreLoop(loop, call.s, call.f);
     int i = 0;
     if constexpr (bWide)

@@ -2,9 +2,10 @@
 
 // Building blocks of the compressor's audio kernels that the other circuit
 // models do not share: the per-sample smoothing and section with smoothed
-// coefficients, the breakpoint function, the centred table lookup, the gain
-// element's octave lookup, the signed peak hold and the instant-attack
-// follower. (Filter sections and block-smoothed gains are models/common's.)
+// coefficients, the block-smoothed gain's ramp sample by sample, the
+// breakpoint function, the centred table lookup, the gain element's octave
+// lookup, the signed peak hold and the instant-attack follower. (Filter
+// sections and the block smoothing itself are models/common's.)
 // Single precision, no allocation, no calls out.
 
 #include <cmath>
@@ -40,6 +41,82 @@ inline float Flushed(float f)
 {
     return (std::fabs(f) >= circuit::kStateFlushThreshold && std::isfinite(f)) ? f : 0.0f;
 }
+
+// A block-smoothed gain on the samples of one call, one sample at a time, with
+// its short forms: sample i is scaled by start + inc (i + 1), computed from the
+// start (not by adding the increment up), so the last sample of the call is
+// scaled by the smoothed value the call ends on and the next call goes on
+// from there.
+class BlockRamp
+{
+public:
+    explicit BlockRamp(const circuit::SmoothedRamp& ramp)
+        : m_fStart(ramp.fStart)
+        , m_fInc(ramp.fInc)
+    {
+        if (!(std::fabs(ramp.fInc) <= circuit::kStateFlushThreshold))
+            m_mode = kRamp;
+        else if (std::fabs(ramp.fStart - 1.0f) <= circuit::kStateFlushThreshold)
+            m_mode = kOne;
+        else if (std::fabs(ramp.fStart) < circuit::kStateFlushThreshold)
+            m_mode = kZero;
+        else
+            m_mode = kConstant;
+    }
+
+    // Sample i (0 .. N - 1 of the call) of the gained signal.
+    Float4 Apply(int i, Float4 x) const
+    {
+        switch (m_mode)
+        {
+        case kOne:
+            return x;
+        case kZero:
+            return Float4{0, 0, 0, 0};
+        case kConstant:
+            return x * m_fStart;
+        case kRamp:
+            break;
+        }
+        return x * (m_fStart + m_fInc * static_cast<float>(i + 1));
+    }
+
+    // Samples i .. i + L - 1 of one channel at once (the L lanes of x), in
+    // place.
+    template <class V>
+    void ApplyRun(int i, V& x) const
+    {
+        switch (m_mode)
+        {
+        case kOne:
+            return;
+        case kZero:
+            x = V{};
+            return;
+        case kConstant:
+            x *= m_fStart;
+            return;
+        case kRamp:
+            break;
+        }
+        V n;
+        for (int j = 0; j < static_cast<int>(sizeof(V) / sizeof(float)); ++j)
+            n[j] = static_cast<float>(i + j + 1);
+        x *= m_fStart + m_fInc * n;
+    }
+
+private:
+    enum Mode
+    {
+        kOne,
+        kZero,
+        kConstant,
+        kRamp
+    };
+    float m_fStart;
+    float m_fInc;
+    Mode m_mode = kRamp;
+};
 
 // First-order integrator section whose three coefficients are smoothed per
 // sample towards their targets (one channel, its own smoothed copies); the new

@@ -215,6 +215,36 @@ TEST(CompressorBlocks, BlockSmoothedGainAtRestIsExact)
         EXPECT_TRUE(left[i] == 0.0f && !std::signbit(left[i]) && right[i] == 0.0f) << i;
 }
 
+// A ramp whose increment is no short binary fraction, over the longest call
+// and an odd one: the last sample is the value the smoothing ends on, and the
+// next call goes on from it without a step.
+TEST(CompressorBlocks, BlockRampEndsOnTheSmoothedValueAndTheNextCallGoesOnFromIt)
+{
+    for (int iCount : {1024, 1000})
+    {
+        const circuit::BlockSmoothing smoothing(0.999821901f, iCount, false);
+        float fValue = 0.3f;
+        const float kTargets[2] = {0.9f, 0.1f};
+        float fLast = 0.0f;
+        for (int call = 0; call < 2; ++call)
+        {
+            const circuit::SmoothedRamp ramp = smoothing.Advance(fValue, kTargets[call]);
+            comp::BlockRamp gain(ramp);
+            ASSERT_GT(std::fabs(ramp.fInc), 1e-6f);
+            for (int i = 0; i < iCount; ++i)
+            {
+                const float g = gain.Apply(i, Float4{1, 1, 1, 1})[0];
+                if (i == 0 && call > 0) // no step at the call's edge: one increment on
+                {
+                    EXPECT_NEAR(g, fLast + ramp.fInc, 4e-7f) << iCount;
+                }
+                fLast = g;
+            }
+            EXPECT_FLOAT_EQ(fLast, fValue) << iCount << " call " << call; // ends on the smoothed value
+        }
+    }
+}
+
 TEST(CompressorBlocks, PeakHoldKeepsAPeakForItsLengthAcrossCalls)
 {
     constexpr int kLength = 8820;

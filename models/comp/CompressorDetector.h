@@ -6,6 +6,7 @@
 // building blocks do, in the same order, so the two agree to the bit; only the
 // table lookups run lane by lane. SSE2 (the x86-64 baseline) is enough.
 
+#include <bit>
 #include <cstdint>
 
 #include <emmintrin.h>
@@ -199,6 +200,11 @@ public:
     }
 
 private:
+    // The bits of kLookupLimit: a gain-table position whose bits read as a
+    // larger unsigned number is negative (-0 too), above the limit or no number.
+    static constexpr uint32_t kTableTopBits = 0x3F7FFFFE;
+    static_assert(std::bit_cast<uint32_t>(kLookupLimit) == kTableTopBits);
+
     // What a sample needs of the settings.
     struct Products
     {
@@ -333,7 +339,9 @@ private:
             const Float4 other = _mm_shuffle_ps(scaled, scaled, 0x55);
             Float4 t = (toTable[0] >= 0.0f ? Float4(_mm_max_ss(other, scaled)) : Float4(_mm_min_ss(other, scaled))) +
                        sV * circuit::Splat(0.1f);
-            if (!(t[0] >= 0.0f && t[0] <= kLookupLimit))
+            // By its bits, as PlaceInTable: negative (-0 too), above the limit
+            // or no number is held within the table.
+            if (static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_castps_si128(t))) > kTableTopBits)
                 t = _mm_min_ss(_mm_max_ss(t, zero), tableTop);
             const TableReading reading = GainForPosition(L, D, t);
             const float fGain = reading.fStep * reading.fPlace + reading.fBase;
@@ -546,6 +554,7 @@ private:
             return static_cast<uint64_t>(_mm_cvtsi128_si64(i4));
         };
         Window rect{}, amp{};
+        __m128i rectKey = _mm_setzero_si128(); // the guess the rectifiers' window holds
         uint64_t ampKey = 0;
         Float4 feed{}, slope{}, X{};
         if (N > 0)
@@ -553,12 +562,17 @@ private:
             feed = feedAt(0);
             slope = feed * p.positionSlope;
             X = p.positionBase + p.positionState * sD;
-            rect = LoadWindow(pRectifiers, rectifierIndex(X + slope * gain4));
+            rectKey = rectifierIndex(X + slope * gain4);
+            rect = LoadWindow(pRectifiers, rectKey);
             ampKey = amplifierIndex(w.releaseEnvelope * env);
             amp = LoadWindowPair(pAmplifier, ampKey);
         }
         for (int i = 0; i < N; ++i)
         {
+            // The work beside the loop first: it needs only the gain already
+            // found, so it runs while the path below waits on its latencies
+            // (placed after it, it would queue behind the path's operations).
+            beside(i, gain4[0]);
             if constexpr (bSmoothing)
             {
                 for (int j = 0; j < kSettingCount; ++j)
@@ -573,7 +587,8 @@ private:
             if (!rect.Holds(pos)) // the guess missed: the entries read now (no number: 0)
             {
                 pos = _mm_min_ps(_mm_max_ps(pos, rectifierBottom), rectifierTop);
-                rect = LoadWindow(pRectifiers, rectifierIndex(pos));
+                rectKey = rectifierIndex(pos);
+                rect = LoadWindow(pRectifiers, rectKey);
             }
             const Float4 rectReading = rect.Read(pos);
             // Envelope input: both rectifier sections, weighted, with their states.
@@ -622,7 +637,13 @@ private:
                 feed = feedAt(i + 1);
                 slope = feed * p.positionSlope;
                 X = p.positionBase + p.positionState * sD;
-                rect = LoadWindow(pRectifiers, rectifierIndex(X + slope * g));
+                // Mostly the guess stays where it was: the window too.
+                const __m128i guess = rectifierIndex(X + slope * g);
+                if (_mm_movemask_epi8(_mm_cmpeq_epi32(guess, rectKey)) != 0xFFFF)
+                {
+                    rectKey = guess;
+                    rect = LoadWindow(pRectifiers, guess);
+                }
             }
             const uint64_t key = amplifierIndex(a);
             if (key != ampKey) // the envelope moves slowly: mostly the window stays
@@ -630,7 +651,6 @@ private:
                 ampKey = key;
                 amp = LoadWindowPair(pAmplifier, key);
             }
-            beside(i, g[0]);
         }
         detectorState = Float4{sD[0], sD[1], 0, 0};
         rectifierState = sPN;
@@ -646,8 +666,7 @@ private:
     static int PlaceInTable(Float4 t, Float4 top, Float4& place)
     {
         uint32_t bits = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_castps_si128(t)));
-        constexpr uint32_t kTopBits = 0x3F7FFFFE; // kLookupLimit
-        if (bits > kTopBits) // negative, above the limit or no number
+        if (bits > kTableTopBits) // negative, above the limit or no number
         {
             t = _mm_min_ps(_mm_max_ps(t, Float4{0, 0, 0, 0}), top);
             bits = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_castps_si128(t)));

@@ -270,6 +270,36 @@ TEST(CompressorFeedbackLoop, BadFeedsStayInsideTheTables)
     }
 }
 
+// A gain-table position of -0 (a negative control-voltage factor times a
+// reading of 0, with a state of -0) is held to 0 like any other negative one:
+// both loops read the table's end, no entry outside it.
+TEST(CompressorFeedbackLoop, MinusZeroPositionReadsTheTablesEnd)
+{
+    CompressorKernelHarness h(kCompressorRate44);
+    h.Control(true);
+    std::vector<float> table = h.Table(0);
+    table[kCoeffAmplifier] = table[kCoeffAmplifier + 1] = 0.0f; // the amplifier reads 0 at rest
+    const float* c = table.data();
+    const float* o = h.Table(4).data();
+    const float fFactor = c[kCoeffControlVoltage] > 0.0f ? -1.0f : 1.0f; // a negative gain-table factor
+    for (bool bGuessed : {false, true})
+    {
+        comp::FeedbackLoop loop;
+        for (int j = 0; j < comp::FeedbackLoop::kSettingCount; ++j)
+            loop.settings[j] = Float4{0, 0, 0, 0}; // no amplifier drive: it reads 0 (k = 1 keeps them)
+        loop.settings[comp::FeedbackLoop::kVoltageGain] = Float4{fFactor, fFactor, 0, 0};
+        loop.detectorState = loop.rectifierState = loop.envelope = Float4{0, 0, 0, 0};
+        loop.voltageState = -0.0f;
+        std::vector<float> feed(8, 0.0f), gains(8, -1.0f);
+        if (bGuessed)
+            loop.Run<true>(c, o, 1.0f, feed.data(), feed.data(), gains.data(), 8, [](int, float) {});
+        else
+            loop.Run<false>(c, o, 1.0f, feed.data(), feed.data(), gains.data(), 8, [](int, float) {});
+        for (float g : gains)
+            EXPECT_EQ(g, c[kCoeffGainTable + kGainTableLast]) << bGuessed;
+    }
+}
+
 // The loop that reads its lookups as it goes (the SSE2 build's) and the one
 // that reads windows guessed a sample early give the same gains within float
 // rounding over bursts into reduction, settings moving and resting, and feeds

@@ -21,6 +21,7 @@ struct DeesserKernelScratch
     alignas(16) float fRamp[kDeesserScratchSamples];
     alignas(16) float fFade[kDeesserScratchSamples];
     Float4 fBands[kDeesserScratchSamples];                // high band (lanes 0, 1), low band (2, 3)
+    Float4 fReadings[kDeesserScratchSamples];             // the side chain's detectors, before the root
     alignas(16) float fGains[2 * kDeesserScratchSamples]; // curve inputs, then gains: left, right
 };
 

@@ -96,6 +96,31 @@ inline Float4 Lanes(float f0, float f1, float f2, float f3)
     return Float4{f0, f1, f2, f3};
 }
 
+// A Float4 in every group of four lanes of V.
+template <class V>
+inline V Repeated(Float4 v)
+{
+    if constexpr (sizeof(V) == sizeof(Float4))
+        return v;
+    else
+        return __builtin_shufflevector(v, v, 0, 1, 2, 3, 0, 1, 2, 3);
+}
+
+template <class V>
+inline V Max(V a, V b)
+{
+    return b > a ? b : a;
+}
+
+template <class V>
+inline V SquareRoot(V v)
+{
+    if constexpr (sizeof(V) == sizeof(Float4))
+        return __builtin_ia32_sqrtps(v);
+    else
+        return __builtin_ia32_sqrtps256(v);
+}
+
 // A smoothed section whose coefficients are at rest (every increment 0) runs
 // as a fixed one: the same floats, five additions fewer a sample.
 template <bool Moving>
@@ -169,7 +194,9 @@ struct SidechainFilterStage : circuit::SmoothedBiquadStage
 };
 
 // Mean power with separate rise and fall coefficients; its output is the root.
-// A reset piece takes each sample's power as it is.
+// A reset piece takes each sample's power as it is. Tick gives the reading
+// before the root (the power, or on a reset the magnitude): Root takes it,
+// many samples at once, outside the recursion.
 struct PowerDetectorStage
 {
     Float4 p, rise, fall;
@@ -193,7 +220,13 @@ struct PowerDetectorStage
         }
         const Float4 k = q > p ? rise : fall;
         p = q * k + (Splat(1.0f) - k) * p;
-        return __builtin_ia32_sqrtps(p);
+        return p;
+    }
+
+    template <class V>
+    V Root(V reading) const
+    {
+        return bReset ? reading : SquareRoot(reading);
     }
 
     void End(float* pLow, float* pHigh) const
@@ -248,14 +281,26 @@ struct RelativeSidechain
         pCurve = c.K + c.record.vector0.iCurveACentre;
     }
 
-    // The level difference d (dB) as the curve's lookup input.
+    // The detector's reading of sample x (Lookup makes it the curve's input).
     template <bool Moving>
     Float4 Tick(Float4 x)
     {
-        const Float4 filtered = TickSection<Moving>(filter, highPass.Tick(x));
-        const Float4 level = LevelDb(circuit::Max(detector.Tick(filtered), floor));
-        const Float4 wide = __builtin_shufflevector(level, level, 2, 3, 4, 5) * Lanes(1, 1, 0, 0);
-        return (level - wide + offset.Next()) * Lanes(kLevelToLookup, kLevelToLookup, 0.0f, 0.0f);
+        return detector.Tick(TickSection<Moving>(filter, highPass.Tick(x)));
+    }
+
+    // The level difference d (dB) as the curve's lookup input, in lanes 0
+    // and 1 of each sample's four, from the readings and the offsets.
+    template <class V>
+    V Lookup(V reading, V offsets) const
+    {
+        const V level = LevelDb(Max(detector.Root(reading), Repeated<V>(floor)));
+        V wide;
+        if constexpr (sizeof(V) == sizeof(Float4))
+            wide = __builtin_shufflevector(level, level, 2, 3, 4, 5);
+        else
+            wide = __builtin_shufflevector(level, level, 2, 3, 8, 9, 6, 7, 12, 13);
+        wide *= Repeated<V>(Lanes(1, 1, 0, 0));
+        return (level - wide + offsets) * Repeated<V>(Lanes(kLevelToLookup, kLevelToLookup, 0.0f, 0.0f));
     }
 
     void End(const Circuit& c)
@@ -290,9 +335,14 @@ struct AbsoluteSidechain
     template <bool Moving>
     Float4 Tick(Float4 x)
     {
-        const Float4 filtered = TickSection<Moving>(filter, highPass.Tick(x));
-        const Float4 level = LevelDb(circuit::Max(detector.Tick(filtered), floor));
-        return (level + offset.Next()) * Lanes(kLevelToLookup, kLevelToLookup, 0.0f, 0.0f);
+        return detector.Tick(TickSection<Moving>(filter, highPass.Tick(x)));
+    }
+
+    template <class V>
+    V Lookup(V reading, V offsets) const
+    {
+        const V level = LevelDb(Max(detector.Root(reading), Repeated<V>(floor)));
+        return (level + offsets) * Repeated<V>(Lanes(kLevelToLookup, kLevelToLookup, 0.0f, 0.0f));
     }
 
     void End(const Circuit& c)
@@ -393,9 +443,7 @@ public:
     {
         const Float4 x = __builtin_shufflevector(y, y, 0, 1, 0, 1) * m_boost;
         m_c.scratch.fBands[i] = TickSection<Moving>(m_split, x);
-        const Float4 v = m_sidechain.template Tick<Moving>(x);
-        m_c.scratch.fGains[2 * i] = v[0];
-        m_c.scratch.fGains[2 * i + 1] = v[1];
+        m_c.scratch.fReadings[i] = m_sidechain.template Tick<Moving>(x);
     }
 
     bool Moving() const { return m_bMoving; }
@@ -410,14 +458,41 @@ public:
         constexpr int kLanes = sizeof(V) / sizeof(float);
         float* pGains = m_c.scratch.fGains;
         const int iValues = 2 * m_iCount;
-        for (int i = iValues; i % kLanes != 0; ++i) // the last group's unused lanes
-            pGains[i] = 0.0f;
-        for (int i = 0; i < iValues; i += kLanes)
+        // The detectors' readings to the curve's inputs, kLanes / 4 samples at
+        // a time (the offset runs on sample by sample).
+        const Float4* pReadings = m_c.scratch.fReadings;
+        constexpr int kSamples = kLanes / 4;
+        int i = 0;
+        for (; i + kSamples <= m_iCount; i += kSamples)
+        {
+            V reading, offsets;
+            std::memcpy(&reading, pReadings + i, sizeof reading);
+            for (int j = 0; j < kSamples; ++j)
+            {
+                const Float4 offset = m_sidechain.offset.Next();
+                std::memcpy(reinterpret_cast<float*>(&offsets) + 4 * j, &offset, sizeof offset);
+            }
+            const V v = m_sidechain.Lookup(reading, offsets);
+            for (int j = 0; j < kSamples; ++j)
+            {
+                pGains[2 * (i + j)] = v[4 * j];
+                pGains[2 * (i + j) + 1] = v[4 * j + 1];
+            }
+        }
+        for (; i < m_iCount; ++i)
+        {
+            const Float4 v = m_sidechain.Lookup(pReadings[i], m_sidechain.offset.Next());
+            pGains[2 * i] = v[0];
+            pGains[2 * i + 1] = v[1];
+        }
+        for (int k = iValues; k % kLanes != 0; ++k) // the last group's unused lanes
+            pGains[k] = 0.0f;
+        for (int k = 0; k < iValues; k += kLanes)
         {
             V v;
-            std::memcpy(&v, pGains + i, sizeof v);
+            std::memcpy(&v, pGains + k, sizeof v);
             const V g = DbToGain(DeesserGainCurveLanes(m_sidechain.pCurve, v));
-            std::memcpy(pGains + i, &g, static_cast<size_t>(std::min(kLanes, iValues - i)) * sizeof(float));
+            std::memcpy(pGains + k, &g, static_cast<size_t>(std::min(kLanes, iValues - k)) * sizeof(float));
         }
     }
 

@@ -13,32 +13,35 @@
 
 typedef int32_t Int4 __attribute__((vector_size(16)));
 
+// DbToGain, the curve lookup and LevelDb run on Float4 and, in the AVX2
+// build, on eight values at once (Float8); the same arithmetic in every lane.
+typedef float Float8 __attribute__((vector_size(32)));
+
 // ln x from the exponent and 2 atanh((m - 1)/(m + 1)) of the mantissa m in
 // [0.707, 1.414]; within 1e-5 dB of 20 log10f. NaN stays NaN.
-inline Float4 LevelDb(Float4 x)
+template <class V>
+inline V LevelDb(V x)
 {
+    using I = decltype(x < x);
     constexpr float kDbPerNeper = 8.68588964f; // 20 / ln 10
-    Int4 bits;
+    const V one = V{} + 1.0f;
+    I bits;
     std::memcpy(&bits, &x, sizeof bits);
-    Int4 exponent = ((bits >> 23) & 0xff) - 127;
-    const Int4 mantissaBits = (bits & 0x7fffff) | 0x3f800000;
-    Float4 m;
+    I exponent = ((bits >> 23) & 0xff) - 127;
+    const I mantissaBits = (bits & 0x7fffff) | 0x3f800000;
+    V m;
     std::memcpy(&m, &mantissaBits, sizeof m);
-    const Int4 high = m > circuit::Splat(1.41421356f);
-    m = high ? m * circuit::Splat(0.5f) : m;
+    const I high = m > 1.41421356f;
+    m = high ? m * 0.5f : m;
     exponent -= high; // high is -1 where true
-    const Float4 s = (m - circuit::Splat(1.0f)) / (m + circuit::Splat(1.0f));
-    const Float4 s2 = s * s;
+    const V s = (m - one) / (m + one);
+    const V s2 = s * s;
     // |s| <= 0.1716: the next term, 2 s^7 / 7, stays below 1e-5 dB.
-    const Float4 series = s * (circuit::Splat(2.0f) + s2 * (circuit::Splat(2.0f / 3) + s2 * circuit::Splat(0.4f)));
-    const Float4 ln = __builtin_convertvector(exponent, Float4) * circuit::Splat(0.693147181f) + series;
-    const Float4 db = ln * circuit::Splat(kDbPerNeper);
+    const V series = s * ((V{} + 2.0f) + s2 * ((V{} + 2.0f / 3) + s2 * 0.4f));
+    const V ln = __builtin_convertvector(exponent, V) * 0.693147181f + series;
+    const V db = ln * kDbPerNeper;
     return x == x ? db : x;
 }
-
-// DbToGain and the curve lookup run on Float4 and, in the AVX2 build, on
-// eight values at once (Float8); the same arithmetic in every lane.
-typedef float Float8 __attribute__((vector_size(32)));
 
 // 10^(dB / 20) for dB in -200..0: 2^y by the nearest integer and a Taylor
 // series over the remainder in -0.5..0.5 (to the fifth power: within 4e-4 dB
