@@ -1,5 +1,9 @@
 #include "presets/PresetApply.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include "engine/PluginFormatSettings.h"
 #include "state/ProcessStateApply.h"
 #include "state/StateChunk.h"
 #include "state/StoredParameterValue.h"
@@ -9,6 +13,24 @@ namespace {
 // Extended features sit at positions 10 to 19, so this stop lets none of them
 // through; it only matters once extended features are switched on.
 constexpr int32_t kLastAppliedExtendedFeature = 9;
+
+}  // namespace
+
+namespace {
+
+// Every unvisited state slot gets the preset's uuid and a copy of its state.
+void FillUnvisitedSlots(const PresetRecord& record, const ProcessStateRecord& state, IQuorvelPresetModel& model)
+{
+    const int32_t iSlots = model.GetSlotCount();
+    if (iSlots <= 0)
+        return;
+    Quorvel::Data::Snapshot::Snapshot snapshot;
+    snapshot.set_preset_uuid(record.preset_metadata.m_sUuid);
+    *snapshot.mutable_process_state() = ProcessStateToMessage(state);
+    for (int32_t iSlot = 0; iSlot < iSlots; ++iSlot)
+        if (model.IsStateSlotUnvisited(iSlot))
+            model.LoadSlotSnapshotFromMessage(snapshot, iSlot);
+}
 
 }  // namespace
 
@@ -38,15 +60,39 @@ void ApplyPresetToModel(const PresetRecord& record, IQuorvelPresetModel& model)
         }
     }
 
-    const int32_t iSlots = model.GetSlotCount();
-    if (iSlots <= 0)
+    FillUnvisitedSlots(record, state, model);
+}
+
+void ApplyPresetAsDefaults(const PresetRecord& record, IQuorvelPresetModel& model)
+{
+    if (!record.process_state)
         return;
-    Quorvel::Data::Snapshot::Snapshot snapshot;
-    snapshot.set_preset_uuid(record.preset_metadata.m_sUuid);
-    *snapshot.mutable_process_state() = ProcessStateToMessage(state);
-    for (int32_t iSlot = 0; iSlot < iSlots; ++iSlot)
-        if (model.IsStateSlotUnvisited(iSlot))
-            model.LoadSlotSnapshotFromMessage(snapshot, iSlot);
+    const ProcessStateRecord& state = *record.process_state;
+
+    // A value the state does not hold, or that is no number, leaves that
+    // default as it is: a reset must never lead a parameter outside 0...1.
+    if (state.processDetails) {
+        const int32_t iCount = model.GetNumParameters();
+        for (const Quorvel::Parameter& parameter : state.processDetails->parameters) {
+            if (parameter.index >= iCount)
+                break;
+            if (parameter.index < 0 || IsNoStoredValue(parameter.value) || !std::isfinite(parameter.value))
+                continue;
+            model.SetParameterDefaultValue(parameter.index, std::clamp(parameter.value, 0.0f, 1.0f));
+        }
+    }
+
+    if (model.IsExtendedFeaturesOn() && state.extendedFeatures) {
+        for (const Quorvel::ExtendedFeaturesParameter& feature : *state.extendedFeatures) {
+            if (feature.index > kLastAppliedExtendedFeature)
+                break;
+            if (std::isfinite(feature.value))
+                model.SetExtendedFeatureDefaultValue(feature.index, feature.value);
+        }
+    }
+
+    if (model.GetHostMode() == kHostModeMakerHost)
+        FillUnvisitedSlots(record, state, model);
 }
 
 void ApplyPresetProcessState(const PresetRecord& record, IQuorvelStateModel& model)
