@@ -171,7 +171,18 @@ TEST(EqModel, TypedTexts)
                           {kEqParamHighType, "c", 1.0f},
                           {kEqParamLowMidGain, "5", 0.7333333f},
                           {kEqParamLowFrequency, "150", 0.3625f},
-                          {kEqParamHighMidQ, "0.65", 0.55f}};
+                          {kEqParamHighMidQ, "0.65", 0.55f},
+                          // Frequencies: "k" is a thousand on the Hz bands; on
+                          // the kHz bands a typed "kHz" is their own unit.
+                          {kEqParamLowMidFrequency, "1.2 kHz", 0.73f},
+                          {kEqParamLowMidFrequency, "1,2k", 0.73f},
+                          {kEqParamLowMidFrequency, "1200 Hz", 0.73f},
+                          {kEqParamLowFrequency, "0.5 kHz", 0.9f},
+                          {kEqParamLowFrequency, "500", 0.9f},
+                          {kEqParamHighMidFrequency, "5 kHz", 0.76f},
+                          {kEqParamHighMidFrequency, "5", 0.76f},
+                          {kEqParamHighFrequency, "12 kHz", 0.815f},
+                          {kEqParamHighFrequency, "12khz", 0.815f}};
     for (const Case& c : cases) {
         float v = -1.0f;
         ASSERT_TRUE(holder->ParseParameterText(c.iIndex, c.szText, v)) << c.szText;
