@@ -301,8 +301,9 @@ void CQuorvelModelWithEngine::SetPatchNodes(const Quorvel::Command::Plugin::SetP
 {
     if (m_pEngine == nullptr)
         return;
-    m_pEngine->SetPatchNodes(nodes.patch_forward_nodes());
-    TriggerPresetModified();
+    // A list the engine refuses changes nothing to check.
+    if (m_pEngine->SetPatchNodes(nodes.patch_forward_nodes()))
+        TriggerPresetModified();
 }
 
 std::vector<Quorvel::Data::PatchForwardNode::PatchForwardNode> CQuorvelModelWithEngine::GetPatchForwardNodes()

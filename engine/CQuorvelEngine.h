@@ -272,10 +272,13 @@ public:
     const MacroMap& Macros() const;
 
     // --- Patch nodes, impulse responses, sub-plug-ins -------------------------------
-    // Message thread: the nodes of a SetPatchNodes command.
-    void SetPatchNodes(const google::protobuf::RepeatedPtrField<Quorvel::Data::PatchForwardNode::PatchForwardNode>&
+    // Message thread: the nodes of a SetPatchNodes command. A chain is a
+    // handful of modules; a longer list from the hub is refused whole (false):
+    // the previous list stays and nothing is posted.
+    static constexpr size_t kMaxPatchNodes = 256;
+    bool SetPatchNodes(const google::protobuf::RepeatedPtrField<Quorvel::Data::PatchForwardNode::PatchForwardNode>&
                            nodes);
-    void SetPatchNodes(const std::vector<PatchForwardNodeValues>& vNodes);
+    bool SetPatchNodes(const std::vector<PatchForwardNodeValues>& vNodes);
     // The records a node list becomes (sorted by depth); exposed for tests.
     static PatchNodeList BuildPatchNodeRecords(const std::vector<PatchForwardNodeValues>& vNodes);
     int GetActivePatchNodeBuffer() const { return m_iActivePatchNodeBuffer; }
