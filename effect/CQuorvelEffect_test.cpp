@@ -781,6 +781,15 @@ TEST_F(EffectMidiTest, HostMidiReachesTheControllerInputUnlessVendorEventsArePen
     host.Dispatch(e, effVendorSpecific, -5993, 3, &events);
     e->processReplacing(e, b.in, b.out, 64);
     EXPECT_EQ(seen().size(), 1u);
+
+    // Not even when handed with a count of 0, nor handed after the host's own.
+    host.Dispatch(e, effVendorSpecific, -5993, 0, &events);
+    e->processReplacing(e, b.in, b.out, 64);
+    EXPECT_EQ(seen().size(), 1u);
+    host.Dispatch(e, effProcessEvents, 0, 0, &events);
+    host.Dispatch(e, effVendorSpecific, -5993, 0, &events);
+    e->processReplacing(e, b.in, b.out, 64);
+    EXPECT_EQ(seen().size(), 2u) << "the host's own events are still read";
 }
 
 TEST_F(EffectMidiTest, MidiFromTheAudioThreadNeverRunsTheModelThere) {

@@ -55,14 +55,30 @@ const char kEmptyName[] = "";
 
 void CQuorvelExtendedProcessInput::HandEvents(std::int32_t iCount, void* pEvents)
 {
-    m_pEvents.store(pEvents);
-    m_iEventCount.store(pEvents != nullptr ? iCount : 0);
+    if (pEvents == nullptr) {
+        Release(m_iHandedEventRecord.exchange(-1, std::memory_order_acq_rel));
+        return;
+    }
+    for (int i = 0; i < kEventRecords; ++i) {
+        bool bTaken = false;
+        if (!m_abEventRecordTaken[static_cast<std::size_t>(i)].compare_exchange_strong(bTaken, true,
+                                                                                      std::memory_order_acquire))
+            continue;
+        m_aEventRecords[static_cast<std::size_t>(i)] = {iCount, pEvents};
+        Release(m_iHandedEventRecord.exchange(i, std::memory_order_acq_rel));
+        return;
+    }
+}
+
+void CQuorvelExtendedProcessInput::Release(int iRecord)
+{
+    if (iRecord >= 0)
+        m_abEventRecordTaken[static_cast<std::size_t>(iRecord)].store(false, std::memory_order_release);
 }
 
 void CQuorvelExtendedProcessInput::HandHostEvents(void* pEvents)
 {
-    m_pEvents.store(pEvents);
-    m_iEventCount.store(0);
+    m_pHostEvents.store(pEvents);
 }
 
 void CQuorvelExtendedProcessInput::HandTransport(void* pTransport)
@@ -73,10 +89,14 @@ void CQuorvelExtendedProcessInput::HandTransport(void* pTransport)
 CQuorvelExtendedProcessInput::Block CQuorvelExtendedProcessInput::TakeForBlock()
 {
     Block block;
-    block.pEvents = m_pEvents.exchange(nullptr);
-    block.iEventCount = m_iEventCount.exchange(0);
-    if (block.pEvents == nullptr)
-        block.iEventCount = 0;
+    const int iRecord = m_iHandedEventRecord.exchange(-1, std::memory_order_acq_rel);
+    if (iRecord >= 0) {
+        const EventRecord& record = m_aEventRecords[static_cast<std::size_t>(iRecord)];
+        block.iEventCount = record.iCount;
+        block.pEvents = record.pEvents;
+        Release(iRecord);
+    }
+    block.pHostEvents = m_pHostEvents.exchange(nullptr);
     block.pTransport = m_pTransport.exchange(nullptr);
     return block;
 }
