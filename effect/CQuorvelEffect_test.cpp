@@ -289,6 +289,18 @@ TEST_F(EffectTest, CanDoTable) {
     EXPECT_EQ(host.Dispatch(e, effCanDo, 0, 0, nullptr), 0);
 }
 
+// A host's text of any length is answered; a configuration text is short.
+TEST_F(EffectTest, CanDoAnswersAHugeChannelText) {
+    AEffect* e = host.Create();
+    ASSERT_NE(e, nullptr);
+    std::string huge(50000, '7');
+    huge += "in2out";
+    EXPECT_EQ(host.Dispatch(e, effCanDo, 0, 0, huge.data()), 0);
+    std::string padded = std::string(20, '0') + "2in" + std::string(20, '0') + "2out";
+    EXPECT_EQ(host.Dispatch(e, effCanDo, 0, 0, padded.data()), 1);
+    host.Close(e);
+}
+
 TEST_F(EffectTest, PinTable) {
     AEffect* e = host.Create();
     ASSERT_NE(e, nullptr);
