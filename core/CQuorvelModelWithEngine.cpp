@@ -669,6 +669,11 @@ void CQuorvelModelWithEngine::SetOutputLufsTarget(float fValue, bool bPersist)
 {
     if (!m_FormatSettings.m_bMultiEngine)
         return;
+    // The setting keeps the value x 100000 as a 32-bit integer: a value that
+    // could not be written back (no number, or too large) is refused.
+    const float fScaled = fValue * kLufsTargetScale;
+    if (!(fScaled < 2147483648.0f && fScaled >= -2147483648.0f))  // NaN fails too
+        return;
     const float fOld = m_fOutputLufsTarget;
     const float fDifference = std::fabs(fOld - fValue);
     const float fLarger = std::fmax(std::fabs(fOld), std::fabs(fValue));
