@@ -511,11 +511,9 @@ bool CQuorvelModelWithEngine::SetSubPlugin(const std::string& sPluginId, const s
         if (bRebuild)
             RebuildHostSlotMap();
     }
-    const std::string sOldId = CQuorvelModel::GetSlotPluginId(iSlot);
-    const std::string sOldMap = CQuorvelModel::GetSlotPageTable(iSlot);
-    CQuorvelModel::SetSubPlugin(sPluginId, sMap, iSlot, bNotify, bOption, iContext);
-    const bool bBaseChanged = sOldId != sPluginId || sOldMap != sMap;
-    if (bBaseChanged)
+    // The base record answers whether it took the texts (always, unchanged
+    // texts included): a reload of the same plug-in keeps its loaded flag.
+    if (CQuorvelModel::SetSubPlugin(sPluginId, sMap, iSlot, bNotify, bOption, iContext))
         return bResult;
     SetSlotFlag(iSlot, false);
     RebuildHostSlotMap();
@@ -818,7 +816,9 @@ float CQuorvelModelWithEngine::GetSlotParameterValue(std::int32_t iIndex)
     if (m_pChainEngine == nullptr)
         return 0.0f;
     const bool bOutputBlock = iIndex >= kFirstOutputBlockParameter && iIndex <= kLastOutputBlockParameter;
-    return m_pChainEngine->SlotGetParameterNormalized(bOutputBlock ? 1 : 0, iIndex, 1);
+    const std::int32_t iPosition =
+        bOutputBlock ? m_pChainEngine->GetOutputBlockSlot() : m_pChainEngine->GetInputBlockSlot();
+    return iPosition >= 0 ? m_pChainEngine->SlotGetParameterNormalized(iPosition, iIndex, 1) : 0.0f;
 }
 
 // The current position's operations: the single engine has no positions, so
@@ -874,7 +874,7 @@ void CQuorvelModelWithEngine::ReplaceAllMacros(const std::vector<MacroRecord>& v
     vChanged.erase(std::unique(vChanged.begin(), vChanged.end()), vChanged.end());
     if (m_pProject != nullptr)
         m_pProject->OnMacrosChanged(vChanged);
-    NotifyChange(32);
+    NotifyChange(QuorvelChange::kSubPluginSlots);
 }
 
 bool CQuorvelModelWithEngine::HasMacro(std::int32_t iMacroId)
@@ -884,14 +884,18 @@ bool CQuorvelModelWithEngine::HasMacro(std::int32_t iMacroId)
 
 void CQuorvelModelWithEngine::UpsertMacro(const MacroRecord& record)
 {
-    if (m_pEngine != nullptr)
-        m_pEngine->UpsertMacro(record);
+    if (m_pEngine == nullptr)
+        return;
+    m_pEngine->UpsertMacro(record);
+    NotifyChange(QuorvelChange::kSubPluginSlots);
 }
 
 void CQuorvelModelWithEngine::SetMacroMetadata(std::int32_t iMacroId, const MacroMetadata& metadata)
 {
-    if (m_pEngine != nullptr)
-        m_pEngine->SetMacroMetadata(iMacroId, metadata);
+    if (m_pEngine == nullptr)
+        return;
+    m_pEngine->SetMacroMetadata(iMacroId, metadata);
+    NotifyChange(QuorvelChange::kSubPluginSlots);
 }
 
 MacroRecord CQuorvelModelWithEngine::GetMacro(std::int32_t iMacroId)
@@ -901,8 +905,10 @@ MacroRecord CQuorvelModelWithEngine::GetMacro(std::int32_t iMacroId)
 
 void CQuorvelModelWithEngine::EraseMacro(std::int32_t iMacroId)
 {
-    if (m_pEngine != nullptr)
-        m_pEngine->EraseMacro(iMacroId);
+    if (m_pEngine == nullptr)
+        return;
+    m_pEngine->EraseMacro(iMacroId);
+    NotifyChange(QuorvelChange::kSubPluginSlots);
 }
 
 std::vector<MacroRecord> CQuorvelModelWithEngine::GetAllMacros()

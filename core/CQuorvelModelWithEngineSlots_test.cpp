@@ -313,6 +313,15 @@ public:
     {
         return sPluginId == "abcd" && sVendor == "Maker" ? "Abcd Display" : "";
     }
+    // The blocks are the chain's last two positions.
+    int GetInputBlockSlot() const override { return 4; }
+    int GetOutputBlockSlot() const override { return 5; }
+    float SlotGetParameterNormalized(std::int32_t iPosition, std::int32_t iIndex, std::int32_t) override
+    {
+        m_vParameterReads.emplace_back(iPosition, iIndex);
+        return 0.5f;
+    }
+    std::vector<std::pair<std::int32_t, std::int32_t>> m_vParameterReads;
 
     std::string m_sFirstPosition = "abcd";
     std::int32_t m_iLoadResult = kLoadLoaded;
@@ -380,6 +389,45 @@ TEST_F(EngineModelChain, LoadResultsGiveTheirAnswers)
         EXPECT_EQ(model.GetSlotFlag(1), c.m_bResult) << "load result " << c.m_iLoad;
         model.RemoveObserver(&m_Recorder);
     }
+}
+
+// Loading what a slot already holds changes no text of the model's record:
+// the load's answer stands, the loaded flag stays.
+TEST_F(EngineModelChain, ReloadingTheSamePlugInKeepsTheSlotLoaded)
+{
+    FakeEffect& model = MakeChainModel();
+    ASSERT_TRUE(model.SetSubPlugin("abcd", "Map", 1));
+    ASSERT_TRUE(model.GetSlotFlag(1));
+    m_upChain->m_iLoadResult = IQuorvelChainEngine::kLoadUnchanged;
+    EXPECT_TRUE(model.SetSubPlugin("abcd", "Map", 1));
+    EXPECT_TRUE(model.GetSlotFlag(1));
+    m_upChain->m_iLoadResult = IQuorvelChainEngine::kLoadFailed;
+    EXPECT_FALSE(model.SetSubPlugin("abcd", "Map", 1));
+    EXPECT_FALSE(model.GetSlotFlag(1));
+}
+
+// Indexes 9 to 17 read the output block, every other one the input block:
+// the chain's last two positions.
+TEST_F(EngineModelChain, BlockParametersAreReadFromTheBlockPositions)
+{
+    FakeEffect& model = MakeChainModel();
+    for (std::int32_t i : {8, 9, 17, 18})
+        EXPECT_FLOAT_EQ(model.GetSlotParameterValue(i), 0.5f);
+    EXPECT_EQ(m_upChain->m_vParameterReads,
+              (std::vector<std::pair<std::int32_t, std::int32_t>>{{4, 8}, {5, 9}, {5, 17}, {4, 18}}));
+}
+
+TEST_F(EngineModelChain, EveryMacroEditNotifiesTheSlots)
+{
+    FakeEffect& model = MakeChainModel();
+    MacroRecord record;
+    record.m_iMacroId = 3;
+    model.UpsertMacro(record);
+    EXPECT_EQ(m_Recorder.Count(QuorvelChange::kSubPluginSlots), 1u);
+    model.SetMacroMetadata(3, MacroMetadata());
+    EXPECT_EQ(m_Recorder.Count(QuorvelChange::kSubPluginSlots), 2u);
+    model.EraseMacro(3);
+    EXPECT_EQ(m_Recorder.Count(QuorvelChange::kSubPluginSlots), 3u);
 }
 
 TEST_F(EngineModelChain, ALoadWithResetDefaultsAnnouncesThePagetablesValuesOnlyWhenItLoaded)
