@@ -382,7 +382,10 @@ std::int32_t CQuorvelModelWithEngine::GetAnalyserData(std::int32_t iChannel, flo
 {
     if (m_pEngine == nullptr)
         return 0;
-    AnalyserSettings settings;
+    // A read with the analysers' own settings, but for the tap and the point
+    // count asked: a size or window of 0 would configure an analyser that
+    // never answers.
+    AnalyserSettings settings = m_pEngine->GetAnalyserSettings();
     settings.iMode = iChannel;
     settings.iPoints = iCount;
     return m_pEngine->GetAnalyserData(pfOut, 0, 0, settings) ? 1 : 0;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -603,6 +605,34 @@ TEST_F(EngineModelSlots, ProbesInTheseBuildsGoToTheEnginesMetering)
     EXPECT_NE(iSecond, iFirst);
     EXPECT_TRUE(model.RemoveProbe(iSecond));
     EXPECT_FALSE(model.RemoveProbe(iSecond));
+}
+
+// The model's read takes the analysers' own settings for everything but the
+// tap and the point count, so it answers once a frame is there.
+TEST_F(EngineModelSlots, TheAnalyserReadUsesTheConfiguredAnalysers)
+{
+    FakeEffect& model = MakeModel();
+    m_upEngine->SetSampleRate(48000);
+    AnalyserSettings settings;
+    settings.iMode = 1;
+    settings.iPoints = 512;
+    settings.iSize = 1024;
+    settings.iWindowMode = 1;
+    settings.fRise = 0.2f;
+    settings.fFallDb = -20.0f;
+    settings.fMinHz = 20.0f;
+    settings.fMaxHz = 20000.0f;
+    EXPECT_FALSE(model.ReadAnalyser(nullptr, settings));  // configures
+    std::vector<float> vLeft(1024), vRight(1024, 0.0f), vOutLeft(1024), vOutRight(1024);
+    for (int i = 0; i < 1024; ++i)
+        vLeft[static_cast<size_t>(i)] = std::sin(2.0f * 3.14159265f * 1000.0f * static_cast<float>(i) / 48000.0f);
+    float* apIn[] = {vLeft.data(), vRight.data()};
+    float* apOut[] = {vOutLeft.data(), vOutRight.data()};
+    m_upEngine->ProcessFloat(apIn, apOut, 1024, nullptr, 0, 1.0f, 0, nullptr, nullptr);
+    std::vector<float> vData(512, -1000.0f);
+    ASSERT_EQ(model.GetAnalyserData(1, vData.data(), 512), 1);
+    EXPECT_GT(*std::max_element(vData.begin(), vData.end()), -60.0f) << "the first channel's sine";
+    EXPECT_EQ(m_upEngine->GetAnalyserSettings().iSize, 1024) << "not configured again";
 }
 
 TEST_F(EngineModelSlots, ExtendedFeaturesCompareTheTenFixedIndexes)

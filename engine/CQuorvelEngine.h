@@ -239,6 +239,8 @@ public:
 
     // --- Analysers ----------------------------------------------------------------
     virtual void ConfigureAnalysers(const AnalyserSettings& settings);
+    // The settings the analysers were last configured with.
+    const AnalyserSettings& GetAnalyserSettings() const { return m_AnalyserSettings; }
     virtual void FeedAnalysers(int iFrames, float** ppChannels, int iChannels);
     virtual void FeedAnalysersDouble(int iFrames, double** ppChannels, int iChannels);
     virtual void TapAnalyser(float** ppInputs, float** ppOutputs, int iFrames, bool bBeforeModel);
