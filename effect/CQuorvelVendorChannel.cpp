@@ -12,6 +12,7 @@
 #include "Quorvel.Command.Plugin.CloseStreamingGUI.pb.h"
 #include "Quorvel.Command.Plugin.SetupStreamingGUI.pb.h"
 #include "core/ModuleHooks.h"
+#include "core/QuorvelCoreGlobals.h"
 #include "engine/CQuorvelEngine.h"
 #include "protocol/src/MessageHelpers.h"
 
@@ -45,9 +46,6 @@ void WriteFloat(void* pPtr, float fValue)
 {
     std::memcpy(pPtr, &fValue, sizeof fValue);
 }
-
-// The first entry of an empty list, for -5975.
-const char kEmptyName[] = "";
 
 }  // namespace
 
@@ -285,7 +283,7 @@ std::intptr_t CQuorvelVendorChannel::DispatchOpen(std::int32_t iIndex, std::intp
     case kGetCustomName: {
         const std::vector<std::string>& vNames = m_Owner.GetCustomNames();
         if (vNames.empty())
-            return reinterpret_cast<std::intptr_t>(kEmptyName);
+            return reinterpret_cast<std::intptr_t>(QuorvelEmptyText().c_str());  // lives as long as the module
         const bool bInside = iValue >= 0 && static_cast<std::size_t>(iValue) < vNames.size();
         return reinterpret_cast<std::intptr_t>(vNames[bInside ? static_cast<std::size_t>(iValue) : 0].c_str());
     }
