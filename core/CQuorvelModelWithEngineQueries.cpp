@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <iterator>
+#include <stdexcept>
 
 #include "Quorvel.Command.Plugin.SetPatchNodes.pb.h"
 
@@ -338,13 +339,26 @@ std::unique_ptr<google::protobuf::Message> CQuorvelModelWithEngine::GetProbeData
 {
     if (m_pEngine == nullptr || iId == -1)
         return nullptr;
-    return std::make_unique<Quorvel::Data::Probe::Setting>(m_pEngine->GetProbeData(iId));
+    // The metering raises for a handle id it does not hold; the model's
+    // getters answer neutrally (the hub and the host must not see it).
+    try {
+        return std::make_unique<Quorvel::Data::Probe::Setting>(m_pEngine->GetProbeData(iId));
+    } catch (const std::out_of_range&) {
+        return nullptr;
+    }
 }
 
 bool CQuorvelModelWithEngine::SetProbe(std::int32_t iId, const Quorvel::Data::Probe::Setting& setting)
 {
-    // A refused setting answers false.
-    return m_pEngine != nullptr && m_pEngine->SetProbe(iId, setting);
+    // A refused setting, or a handle id the metering lacks (which it raises
+    // for), answers false: the router's SetProbe command ends here.
+    if (m_pEngine == nullptr)
+        return false;
+    try {
+        return m_pEngine->SetProbe(iId, setting);
+    } catch (const std::out_of_range&) {
+        return false;
+    }
 }
 
 std::int32_t CQuorvelModelWithEngine::AddProbe(const Quorvel::Data::Probe::Setting& setting)
@@ -372,6 +386,8 @@ bool CQuorvelModelWithEngine::RemoveProbe(std::int32_t iId)
     return m_pEngine != nullptr && m_pEngine->DestroyProbe(iId);
 }
 
+// A handle id the metering lacks raises std::out_of_range through here, as
+// the metering's own reset does; nothing in these modules calls it with one.
 void CQuorvelModelWithEngine::ResetProbe(std::int32_t iId)
 {
     if (m_pEngine != nullptr)
@@ -937,6 +953,9 @@ std::vector<std::int32_t> CQuorvelModelWithEngine::GetModulesOfMacro(std::int32_
 std::vector<MacroTarget> CQuorvelModelWithEngine::EvaluateMacro(std::int32_t iMacroId, bool bIncludeUnlinked,
                                                                 float fValue)
 {
-    return m_pEngine != nullptr ? m_pEngine->Macros().Evaluate(iMacroId, bIncludeUnlinked, fValue)
-                                : std::vector<MacroTarget>();
+    // Without the map there is nothing to evaluate; with it a missing macro
+    // raises std::out_of_range, as the map does (no caller asks for one).
+    return m_pEngine != nullptr && m_pEngine->HasMacroMap()
+               ? m_pEngine->Macros().Evaluate(iMacroId, bIncludeUnlinked, fValue)
+               : std::vector<MacroTarget>();
 }

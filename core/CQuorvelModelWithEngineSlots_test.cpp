@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -605,6 +606,13 @@ TEST_F(EngineModelSlots, ProbesInTheseBuildsGoToTheEnginesMetering)
     EXPECT_NE(iSecond, iFirst);
     EXPECT_TRUE(model.RemoveProbe(iSecond));
     EXPECT_FALSE(model.RemoveProbe(iSecond));
+
+    // A handle id the metering lacks: it raises, the model answers neutrally.
+    EXPECT_THROW(m_upEngine->SetProbe(40, setting), std::out_of_range);
+    EXPECT_FALSE(model.SetProbe(40, setting));
+    EXPECT_EQ(model.GetProbeData(40), nullptr);
+    EXPECT_THROW(model.ResetProbe(40), std::out_of_range);
+    EXPECT_TRUE(model.EvaluateMacro(3, true, 0.5f).empty()) << "no macro map in these modules";
 }
 
 // The model's read takes the analysers' own settings for everything but the
