@@ -749,6 +749,7 @@ TEST_F(EngineTest, AnalyserModesAndReads)
     Process(in, out, 1024);
     ASSERT_TRUE(m_pEngine->GetAnalyserData(vData.data(), 0, 0, settings));
     EXPECT_GT(*std::max_element(vData.begin(), vData.begin() + 512), -60.0f) << "channel 0 heard the sine";
+    const auto iPeak1k = std::max_element(vData.begin(), vData.begin() + 512) - vData.begin();
     EXPECT_LT(*std::max_element(vData.begin() + 512, vData.end()), -100.0f) << "channel 1 was silent";
 
     // Equal settings (rise within 0.01) do not reconfigure; a frame stays readable.
@@ -759,12 +760,20 @@ TEST_F(EngineTest, AnalyserModesAndReads)
     settings.fRise = 0.23f;
     EXPECT_FALSE(m_pEngine->GetAnalyserData(vData.data(), 0, 0, settings)) << "reconfigured: frames dropped";
 
-    // Mode 5: the output tap feeds both analysers, only analyser 1 is read.
+    // Mode 5: the output tap feeds both analysers, only analyser 1 (the
+    // second channel) is read. A 5 kHz sine goes to the second channel only:
+    // analyser 0 still shows the 1 kHz it heard, analyser 1 peaks higher up.
     settings.iMode = 5;
     m_pEngine->ConfigureAnalysers(settings);
-    Process(in, out, 1024);
-    std::vector<float> vOne(512);
-    EXPECT_TRUE(m_pEngine->GetAnalyserData(vOne.data(), 0, 0, settings));
+    Buffers high(2, 1024);
+    for (int i = 0; i < 1024; ++i)
+        high.vData[1][static_cast<size_t>(i)] = std::sin(2.0f * std::numbers::pi_v<float> * 5000.0f * i / 48000.0f);
+    Process(high, out, 1024);
+    std::vector<float> vOne(512, 1.0f);
+    ASSERT_TRUE(m_pEngine->GetAnalyserData(vOne.data(), 0, 0, settings));
+    const auto iPeak = std::max_element(vOne.begin(), vOne.end()) - vOne.begin();
+    EXPECT_GT(vOne[static_cast<size_t>(iPeak)], -60.0f);
+    EXPECT_GT(iPeak, iPeak1k + 20) << "the second channel's 5 kHz, not the first's 1 kHz";
 }
 
 TEST_F(EngineTest, NoAllocationOrFreeOnTheBlockPath)
