@@ -47,6 +47,14 @@ protected:
     std::unique_ptr<CQuorvelEngine> m_pEngine;
 };
 
+PatchForwardNodeValues Node(int iId, std::vector<int32_t> vInputs)
+{
+    PatchForwardNodeValues node;
+    node.iModuleId = iId;
+    node.vModulesToUseOutputFrom = std::move(vInputs);
+    return node;
+}
+
 std::vector<PatchForwardNodeValues> OneNodeList(int iModuleId)
 {
     PatchForwardNodeValues node;
@@ -377,12 +385,6 @@ TEST_F(EngineTest, PatchNodeMailboxNeverAllocatesOnTheAudioThread)
 
 TEST(PatchNodeRecords, DepthsInputsAndOrder)
 {
-    auto Node = [](int iId, std::vector<int32_t> vInputs) {
-        PatchForwardNodeValues node;
-        node.iModuleId = iId;
-        node.vModulesToUseOutputFrom = std::move(vInputs);
-        return node;
-    };
     const PatchNodeList list =
         CQuorvelEngine::BuildPatchNodeRecords({Node(1, {}), Node(2, {1}), Node(3, {2}), Node(4, {9})});
     ASSERT_EQ(list.size(), 4u);
@@ -426,12 +428,6 @@ TEST(PatchNodeRecords, DepthsInputsAndOrder)
 // it: an input listed later is a source, at any distance.
 TEST(PatchNodeRecords, DepthsComeFromTheNodesListedBefore)
 {
-    auto Node = [](int iId, std::vector<int32_t> vInputs) {
-        PatchForwardNodeValues node;
-        node.iModuleId = iId;
-        node.vModulesToUseOutputFrom = std::move(vInputs);
-        return node;
-    };
     auto DepthOf = [](const PatchNodeList& list, int iId) {
         for (const PatchNodeRecord& r : list)
             if (r.iModuleId == iId)
