@@ -198,7 +198,7 @@ struct CountingManager : IQuorvelPresetManager
     void StartPresetRescan() override {}
     void DeleteUserPresetsOfList(const std::string&) override {}
     PresetDescriptor FindPresetEntry(const std::string&) override { return {}; }
-    std::vector<PresetDescriptor> FindPresetEntries(const std::string&) override { return {}; }
+    std::set<std::string> FindPresetEntries(const std::string&) override { return {}; }
     int iChecks = 0;
 };
 

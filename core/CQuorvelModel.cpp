@@ -49,7 +49,8 @@ CQuorvelModel::CQuorvelModel(PluginFormatSettings settings)
 
 void CQuorvelModel::JoinHubMux()
 {
-    AddHubToMux(this);
+    // The Project decides how the hub joins.
+    m_pProject->AttachToHub(this);
 }
 
 CQuorvelModel::~CQuorvelModel()

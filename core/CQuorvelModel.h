@@ -235,7 +235,7 @@ public:
     virtual StringList GetRequestNamesB() const;
     virtual std::string GetCurrentPresetUuid() const;
     virtual PresetDescriptor FindPresetEntry(const std::string& sKey) const;
-    virtual std::vector<PresetDescriptor> FindPresetEntries(const std::string& sKey) const;
+    virtual std::set<std::string> FindPresetEntries(const std::string& sKey) const;
     virtual StringList TakeRequestNamesC();
     virtual PresetDescriptor GetRequestDescriptor() const;
     virtual PresetMetadataMap GetPresetMetadata() const;

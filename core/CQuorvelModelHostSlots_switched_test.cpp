@@ -210,6 +210,25 @@ TEST_F(HostSlots, ProgramSlotsAreWrittenOneByOneAndResetTogether)
     EXPECT_EQ(model.GetProgramHostSlot(2, 2), -1);
 }
 
+TEST_F(HostSlots, AProgramsSavedMapBecomesTheHostsMap)
+{
+    FakeEffect& model = MakeSlotModel();
+    model.SetProgramHostSlot(1, 0, 1);
+    model.SetProgramHostSlot(1, 1, kParameterCount);  // no such parameter: the slot shows none
+    model.ApplyProgramHostSlots(1);
+    EXPECT_EQ(Slots(model), (std::vector<std::int32_t>{1, -1, -1}));
+    EXPECT_EQ(Reverse(model), (std::vector<std::int32_t>{-1, 0, -1, -1}));
+    model.SetHostSlotValue(0, 0.8f);
+    EXPECT_FLOAT_EQ(model.GetHostParameter(1), 0.8f);
+
+    for (std::int32_t iProgram : {-1, 2})  // no such program: the map stays
+        model.ApplyProgramHostSlots(iProgram);
+    EXPECT_EQ(Slots(model), (std::vector<std::int32_t>{1, -1, -1}));
+    model.ApplyProgramHostSlots(0);
+    EXPECT_EQ(Slots(model), (std::vector<std::int32_t>{0, 2, -1}));
+    EXPECT_EQ(Reverse(model), (std::vector<std::int32_t>{0, -1, 1, -1}));
+}
+
 TEST_F(HostSlots, RebuildLendsFreeSlotsToActiveParametersAndTakesThemBack)
 {
     FakeEffect& model = MakeSlotModel();

@@ -220,7 +220,7 @@ PresetDescriptor CQuorvelModel::FindPresetEntry(const std::string& sKey) const
     return m_pPresetManager->FindPresetEntry(sKey);
 }
 
-std::vector<PresetDescriptor> CQuorvelModel::FindPresetEntries(const std::string& sKey) const
+std::set<std::string> CQuorvelModel::FindPresetEntries(const std::string& sKey) const
 {
     if (m_pPresetManager == nullptr || sKey.empty())
         return {};

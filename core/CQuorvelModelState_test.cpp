@@ -652,7 +652,7 @@ struct PackManager : IQuorvelPresetManager
         d.m_sUuid = sKey;
         return d;
     }
-    std::vector<PresetDescriptor> FindPresetEntries(const std::string&) override { return {{}}; }
+    std::set<std::string> FindPresetEntries(const std::string& sKey) override { return {"ids of " + sKey}; }
 
     int iChecks = 0;
     int iRescans = 0;
@@ -708,7 +708,7 @@ TEST(ModelPresetPacks, LookupsGoThroughTheManagerOnlyWithAKey)
     model.SetPresetManager(&manager);
     EXPECT_EQ(model.FindPresetEntry("k").m_sUuid, "k");
     EXPECT_EQ(model.FindPresetEntry(""), PresetDescriptor());
-    EXPECT_EQ(model.FindPresetEntries("k").size(), 1u);
+    EXPECT_EQ(model.FindPresetEntries("k"), std::set<std::string>{"ids of k"});
     EXPECT_TRUE(model.FindPresetEntries("").empty());
 }
 

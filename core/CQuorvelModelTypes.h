@@ -105,7 +105,9 @@ public:
     // Moves the user presets listed under a pack to the Trash.
     virtual void DeleteUserPresetsOfList(const std::string& sPackName) = 0;
     virtual PresetDescriptor FindPresetEntry(const std::string& sKey) = 0;
-    virtual std::vector<PresetDescriptor> FindPresetEntries(const std::string& sKey) = 0;
+    // The plug-in ids of the sub-plug-ins the preset `sKey` hosts when each of
+    // them can be loaded, else none.
+    virtual std::set<std::string> FindPresetEntries(const std::string& sKey) = 0;
 
 protected:
     ~IQuorvelPresetManager() = default;

@@ -135,6 +135,9 @@ public:
     void ApplyHostSlotMap() override;
     void SaveHostSlotsForAllPrograms() override;
     void RebuildHostSlotMap() override;
+    // The host sees the slots the program saved: each slot shows the
+    // program's parameter for it (none where the program has no entry).
+    void ApplyProgramHostSlots(std::int32_t iProgram);
     void SetUpHostSlots();
 
     // --- engine responder ----------------------------------------------------------
@@ -317,6 +320,14 @@ public:
     std::int32_t GetLegacyChunkVersion() const { return m_iLegacyChunkVersion; }
     void SetParameterFlag(std::int32_t iIndex, bool bFlag) { m_mapParameterFlags[iIndex] = bFlag; }
     const std::map<std::int32_t, bool>& GetParameterFlags() const { return m_mapParameterFlags; }
+    void SetLegacySection10Value(std::int32_t iValue)
+    {
+        m_iLegacySection10Value = iValue;
+        m_bLegacySection10Saved = true;
+    }
+    void MarkLegacySection10Absent() { m_bLegacySection10Saved = false; }
+    std::int32_t GetLegacySection10Value() const { return m_iLegacySection10Value; }
+    bool HasLegacySection10() const { return m_bLegacySection10Saved; }
 
     // --- snapshot clipboard (shared by the instances of the process) ----------------
     void CopySnapshotToClipboard() override;
@@ -416,6 +427,8 @@ protected:
     std::map<std::int32_t, std::string> m_mapStateData;
     std::int32_t m_iPresetIndex = -1;
     std::int32_t m_iLegacyChunkVersion = 0;
+    std::int32_t m_iLegacySection10Value = -1;
+    bool m_bLegacySection10Saved = false;
     std::map<std::int32_t, bool> m_mapParameterFlags;
     // Last: stopped first, before anything its delivery touches goes.
     std::unique_ptr<CQuorvelChangeRelay> m_upChangeRelay;

@@ -212,12 +212,31 @@ TEST_F(EngineModelSlots, ClearingTheDefaultPresetResetsOnlyUnvisitedSlotsToTheIn
     EXPECT_FLOAT_EQ(GainIn(*model.GetSlotSnapshot(2)), 0.1f);
 }
 
+// The model's three host-slot lists, which no accessor reads while the
+// remapping is off.
+struct HostSlotLists : CQuorvelModelWithEngine
+{
+    static std::vector<std::vector<std::int32_t>> Of(const CQuorvelModelWithEngine& model)
+    {
+        return {model.*(&HostSlotLists::m_vBaseHostSlots), model.*(&HostSlotLists::m_vHostSlotToParameter),
+                model.*(&HostSlotLists::m_vParameterToHostSlot)};
+    }
+};
+
 TEST_F(EngineModelSlots, WithRemappingSwitchedOffTheHostSeesTheModelsOwnParameters)
 {
     FakeEffect& model = MakeModel(PluginFormatSettings(), true, 2);
+    // An assignable parameter the set-up would give a slot.
+    Circuit().m_pParameters[0].m_sName = "Assignable 1";
     model.SetUpHostSlots();
     model.RebuildHostSlotMap();
+    model.ApplyHostSlotMap();
+    model.SetProgramCount(3);
+    model.SetProgramHostSlot(0, 0, 2);
+    model.ApplyProgramHostSlots(0);
+    EXPECT_EQ(HostSlotLists::Of(model), (std::vector<std::vector<std::int32_t>>(3)));
     model.AssignHostSlot(0, 2);
+    EXPECT_EQ(HostSlotLists::Of(model), (std::vector<std::vector<std::int32_t>>(3)));
     EXPECT_EQ(model.GetHostParameterCount(), kParameterCount);
     for (std::int32_t i : {-1, 0, 3, 99}) {
         EXPECT_EQ(model.ParameterToHostSlot(i), i);

@@ -83,7 +83,7 @@ TEST(ModelConstruction, DestroyingWithAPresetManagerSetDoesNotTouchIt)
         void StartPresetRescan() override { ADD_FAILURE(); }
         void DeleteUserPresetsOfList(const std::string&) override { ADD_FAILURE(); }
         PresetDescriptor FindPresetEntry(const std::string&) override { ADD_FAILURE(); return {}; }
-        std::vector<PresetDescriptor> FindPresetEntries(const std::string&) override { ADD_FAILURE(); return {}; }
+        std::set<std::string> FindPresetEntries(const std::string&) override { ADD_FAILURE(); return {}; }
     } manager;
     auto upModel = std::make_unique<CQuorvelTestModel>();
     upModel->SetPresetManager(&manager);

@@ -8,6 +8,9 @@
 namespace Quorvel {
 
 namespace {
+// 0 (VST2) from load on, never an unset -1: metadata filled before the first
+// instance names VST2 too, and leaves the format off the wire as every state
+// and preset saved so far does.
 std::atomic<int> g_iPluginFormatType{0};
 }
 

@@ -67,5 +67,8 @@ bool ModuleHookHostModeCheck(int hostMode) { return hostMode != 5; }
 void OnLastInstanceGone() {}
 void OnStreamingDisplayEnded(int) {}
 void OnEffectDestroyed() {}
+void ModuleHookLegacyPresetImported(const std::shared_ptr<CQuorvelLegacyPreset>&) {}
+void ModuleHookLegacyStateA(std::int32_t, const std::string&) {}
+float ModuleHookLegacyStateB(const std::vector<float>&, std::int32_t, float value) { return value; }
 
 }  // namespace Quorvel

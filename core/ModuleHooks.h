@@ -4,12 +4,15 @@
 // executable) defines CurrentModule() once.
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/settings/SettingsModuleHooks.h"
 
 class IQuorvelPresetManager;
 class IQuorvelHWMappingSource;
+class CQuorvelLegacyPreset;
 
 namespace Vst2 {
 class AudioEffectX;
@@ -74,5 +77,13 @@ bool ModuleHookHostModeCheck(int hostMode);
 void OnLastInstanceGone();
 void OnStreamingDisplayEnded(int streamingId);
 void OnEffectDestroyed();
+// Each preset a legacy preset file yields, before it is listed; no module
+// looks at them.
+void ModuleHookLegacyPresetImported(const std::shared_ptr<CQuorvelLegacyPreset>& preset);
+// A legacy chunk's sub-module as it goes to a slot (no module looks at it),
+// and each value of a legacy preset chunk on its way to its parameter (no
+// module changes it).
+void ModuleHookLegacyStateA(std::int32_t slot, const std::string& pluginId);
+float ModuleHookLegacyStateB(const std::vector<float>& values, std::int32_t index, float value);
 
 }  // namespace Quorvel

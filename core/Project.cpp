@@ -59,7 +59,10 @@ bool Project::CompareProjectSpecificState(const google::protobuf::Any* pOne, con
 
 bool Project::AttachToHub(CQuorvelModelHubBase* pHub)
 {
-    RegisterRouter(pHub);
+    // The model registers the router while it is built and attaches once the
+    // instance is complete: the router keeps its place among the handlers.
+    if (GetRouterRegistration() == nullptr)
+        RegisterRouter(pHub);
     AddHubToMux(pHub);
     return true;
 }

@@ -61,7 +61,8 @@ public:
                                 const google::protobuf::Message& referenceState, bool bRecognised);
     virtual void OnProcessStateApplied(CQuorvelModel* pModel, const void* pRecord);
     virtual void Unused11();
-    // Registers the router and lists the hub in the multiplexer.
+    // Registers the router (unless it is registered) and lists the hub in
+    // the multiplexer; the model calls it when its instance is complete.
     virtual bool AttachToHub(CQuorvelModelHubBase* pHub);
     // The router only; the model lists its hub once the instance is complete.
     void RegisterRouter(CQuorvelModelHubBase* pHub);

@@ -218,6 +218,10 @@ float AudioEffectX::updateSampleRate() {
     return m_fSampleRate;
 }
 
+VstTimeInfo* AudioEffectX::getTimeInfo(Int32 filter) {
+    return reinterpret_cast<VstTimeInfo*>(callHost(audioMasterGetTime, 0, filter));
+}
+
 bool AudioEffectX::ioChanged() {
     return callHost(audioMasterIOChanged) != 0;
 }

@@ -101,6 +101,9 @@ public:
     bool getHostProductString(char* text);  // text holds at least 65 bytes
     Int32 getHostVendorVersion();
     float updateSampleRate();
+    // The host's time information with the fields `filter` asks for; null
+    // when the host gives none. Valid until the next host call.
+    VstTimeInfo* getTimeInfo(Int32 filter);
     bool ioChanged();
     bool sizeWindow(Int32 width, Int32 height);
     void setParameterAutomated(Int32 index, float value);

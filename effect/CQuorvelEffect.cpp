@@ -6,6 +6,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "Quorvel.Command.Plugin.SetupStreamingGUI.pb.h"
+
 #include "effect/CQuorvelEffectProgram.h"
 #include "effect/CQuorvelEffectSetup.h"
 #include "presets/CQuorvelModelPresetAccess.h"
@@ -15,12 +17,14 @@
 #include "core/ModuleHooks.h"
 #include "core/Project.h"
 #include "effect/QuorvelEffectConfig.h"
+#include "effect/QuorvelStreamingDisplays.h"
 #include "engine/CQuorvelEngine.h"
 #include "link/CQuorvelQCClient.h"
 #include "multi/CQuorvelEngineMulti.h"
 #include "platform/QuorvelAsyncService.h"
 #include "platform/QuorvelCommon.h"
 #include "platform/QuorvelMainQueue.h"
+#include "platform/QuorvelText.h"
 #include "platform/settings/CQuorvelSettings.h"
 #include "state/SnapshotCodec.h"
 
@@ -153,17 +157,21 @@ CQuorvelEffect::CQuorvelEffect(Vst2::HostCallback audioMaster, int fullSetup, CQ
         char product[Vst2::kMaxProductStrLen + 1] = {};
         const bool reported = getHostProductString(product);
         m_iHostId = IdentifyHost(product, reported);
+        SetHostId(m_iHostId);
+        NotifyChange(kChangeHostId);
     } else {
+        // The effect's own id only: without the host's answer the model keeps
+        // its host id and hears of no change.
         m_iHostId = kHostNoFullSetup;
     }
-    SetHostId(m_iHostId);
-    NotifyChange(kChangeHostId);
 
     if (fullSetup) {
         canProcessReplacing(true);
         setInitialDelay(0);
         if (m_upEngine)
             m_upEngine->SetHostFlag(true);
+        if constexpr (QuorvelEffectConfig::kDeclareSynth)
+            isSynth(true);
         if (QuorvelSidechainSupport().load()) {
             setNumInputs(2 * m_iMaxInputs);
             SetNumSidechainInputs(m_iMaxInputs);
@@ -177,6 +185,17 @@ CQuorvelEffect::CQuorvelEffect(Vst2::HostCallback audioMaster, int fullSetup, CQ
     m_bHostCockosExtensions = false;
     m_bHostQuorvelExtensions = false;
     ++g_iInstanceCount;
+}
+
+void CQuorvelEffect::StartStreamedEditor(const Quorvel::Command::Plugin::SetupStreaminGUI& command) {
+    if (Project* project = GetProject())
+        project->SetMacroMappingSupported(command.support_macro_mapping());
+    callHost(Vst2::audioMasterVendorSpecific, 1, 0, nullptr, 0.0f);
+    const bool makerHost = m_FormatSettings.m_iHostMode == kHostModeMakerHost;
+    if (Quorvel::ModuleWantsStreamingPresetManager(1, command.streaming_host(), makerHost))
+        EnablePresetManager();
+    QuorvelStreamingDisplays::Add(command.streaming_host(), this);
+    m_iStreamingGuiId = command.streaming_host();
 }
 
 void CQuorvelEffect::FinishConstruction() {
@@ -234,9 +253,11 @@ CQuorvelEffect::~CQuorvelEffect() {
         m_ConstructionLock.unlock();
     stopBeforeDelete();
     const int remaining = --g_iInstanceCount;
-    if (m_iStreamingGuiId > 0) {
-        // The streaming-display registry comes with the vendor channel.
-        Quorvel::OnStreamingDisplayEnded(m_iStreamingGuiId);
+    if (m_iStreamingGuiId >= 0) {
+        // Out of every list it joined (streaming host 0 and an earlier host
+        // included), so the registry keeps no pointer to a deleted effect.
+        for (const std::int32_t emptied : QuorvelStreamingDisplays::Remove(this))
+            Quorvel::OnStreamingDisplayEnded(emptied);
         m_iStreamingGuiId = -1;
     }
     if (remaining == 0)
@@ -307,6 +328,13 @@ void CQuorvelEffect::ModelWithEngineSetup(CQuorvelEngine* engine, int nameLength
     SetNumMeterValues(engine->GetParameterTotal(1));
     SetNumMatrixColumns(engine->GetMatrixColumnCount());
     SetNumSubPluginSlots(engine->GetSubPluginCount());
+    // The chain's positions fill the slots (the single engine has none).
+    auto* multi = dynamic_cast<CQuorvelEngineMulti*>(engine);
+    if (multi) {
+        const std::vector<CQuorvelHWSubSystem> positions = multi->GetPositions();
+        for (int k = 0; k < static_cast<int>(positions.size()); ++k)
+            SetSubPlugin(positions[k].m_sPluginId, positions[k].m_sMapName, k, false, false, 0);
+    }
     for (int i = 0; i < parameterCount; ++i) {
         SetParameterName(i, engine->GetParameterName(i, -1));
         const float value = engine->GetParameterValue(i);
@@ -314,7 +342,6 @@ void CQuorvelEffect::ModelWithEngineSetup(CQuorvelEngine* engine, int nameLength
         SetDefaultValue(i, value);
     }
     // The extended features are the processing blocks' first parameters.
-    auto* multi = dynamic_cast<CQuorvelEngineMulti*>(engine);
     const bool extended = m_FormatSettings.m_bMultiEngine && multi != nullptr;
     if (extended) {
         SetNumExtendedFeatures(kExtendedFeatureCount);
@@ -344,6 +371,7 @@ void CQuorvelEffect::ModelWithEngineSetup(CQuorvelEngine* engine, int nameLength
         const std::vector<float>& values = program.Values();
         for (int i = 0; i < GetParameterCount(); ++i)
             SetProgramValue(o, i, i < static_cast<int>(values.size()) ? values[i] : GetDefaultValue(i));
+        ApplyProgramEntries(o, program);
         if (extended)
             for (int j = 0; j < kExtendedFeatureCount; ++j)
                 SetProgramExtValue(o, j, false, GetExtValue(j));
@@ -388,6 +416,21 @@ void CQuorvelEffect::ModelWithEngineSetup(CQuorvelEngine* engine, int nameLength
     // From here on changes arm the debounce timers.
     SetPresetModifiedTimerSuspended(false);
     SetRestoringState(false);
+}
+
+void CQuorvelEffect::ApplyProgramEntries(std::int32_t program, const CQuorvelEffectProgram& source) {
+    const auto& entries = source.Entries();
+    for (std::int32_t k = 0; k < static_cast<std::int32_t>(entries.size()); ++k) {
+        const CQuorvelEffectProgramEntry& entry = *entries[static_cast<std::size_t>(k)];
+        SetProgramSlotPlugin(program, entry.sPluginId, entry.sPageTable, k);
+        SetProgramSlotText(program, entry.sName, k);
+        if (entry.sSlotDataBase64.empty())
+            continue;
+        // Text that is no Base64 leaves the slot's data as it was.
+        const Bytes data = QuorvelBase64Decode(entry.sSlotDataBase64);
+        if (!data.empty())
+            SetProgramSlotChunk(program, data, k);
+    }
 }
 
 // --- Programs ---------------------------------------------------------------
@@ -443,25 +486,37 @@ void CQuorvelEffect::setProgram(Vst2::Int32 program) {
     SetCurrentProgram(program);
     m_iCurProgram = program;
     // A model that keeps a state image is switched off around the change, so
-    // the audio thread never runs it half-updated.
-    const bool bracket = m_upEngine && !m_upEngine->GetModelState().empty();
+    // the audio thread never runs it half-updated; with host slots the host's
+    // map changes under it too.
+    const bool bracket = m_upEngine && (kHostSlotRemapping || !m_upEngine->GetModelState().empty());
     if (bracket)
         m_upEngine->SetModelOff(true);
-    // The Project's program context rides along with every slot load, so it
-    // reaches the Project's slot hook again.
-    const std::int64_t context = ProgramContextWord(GetProject());
-    m_bMirrorToPrograms = false;
-    for (std::int32_t k = 0; k < slots; ++k)
-        SetSubPluginForProgram("", "", k, true, false, context);
-    m_bMirrorToPrograms = true;
-    for (std::int32_t k = 0; k < slots; ++k) {
-        SetSubPluginForProgram(GetProgramSlotPluginId(program, k), GetProgramSlotPageTable(program, k), k, true, false,
-                               context);
-        SetSubPluginNameForProgram(k, GetProgramSlotText(program, k));
-        SetSlotDataForProgram(k, GetProgramSlotChunk(program, k));
+    if (!QuorvelEffectConfig::kProgramChangeKeepsSubPlugins) {
+        // The Project's program context rides along with every slot load, so
+        // it reaches the Project's slot hook again.
+        const std::int64_t context = ProgramContextWord(GetProject());
+        m_bMirrorToPrograms = false;
+        for (std::int32_t k = 0; k < slots; ++k)
+            SetSubPluginForProgram("", "", k, true, false, context);
+        m_bMirrorToPrograms = true;
+        for (std::int32_t k = 0; k < slots; ++k) {
+            SetSubPluginForProgram(GetProgramSlotPluginId(program, k), GetProgramSlotPageTable(program, k), k, true,
+                                   false, context);
+            SetSubPluginNameForProgram(k, GetProgramSlotText(program, k));
+            SetSlotDataForProgram(k, GetProgramSlotChunk(program, k));
+        }
     }
-    for (std::int32_t i = 0; i < GetParameterCount(); ++i)
-        SetParameterBySource(i, 1, GetProgramValue(program, i));
+    const auto sendProgramValues = [this, program] {
+        for (std::int32_t i = 0; i < GetParameterCount(); ++i)
+            SetParameterBySource(i, 1, GetProgramValue(program, i));
+    };
+    // With host slots the values go once under the old map and once more
+    // under the program's own.
+    if (kHostSlotRemapping) {
+        sendProgramValues();
+        ApplyProgramHostSlots(program);
+    }
+    sendProgramValues();
     if (m_FormatSettings.m_bMultiEngine) {
         // A stored value below -0.5 asks for the feature's default.
         for (std::int32_t j = 0; j < GetNumExtendedFeatures(); ++j) {
@@ -472,12 +527,14 @@ void CQuorvelEffect::setProgram(Vst2::Int32 program) {
     }
     m_bHostReportsEnabled = true;
     m_bBumpChangeCounter = true;
-    if (m_upEngine && !m_upEngine->GetModelState().empty()) {
+    if (m_upEngine && (kHostSlotRemapping || !m_upEngine->GetModelState().empty())) {
         m_upEngine->Reset();
         m_upEngine->SetModelOff(false);
     } else if (bracket && m_upEngine) {
         m_upEngine->SetModelOff(false);
     }
+    if (QuorvelEffectConfig::kProgramChangeNotifiesSlots && m_FormatSettings.m_iHostMode != kHostModeMakerHost)
+        NotifyIfReady(kChangeSubPluginSlots);
     NotifyIfReady(kChangeProgramSelected);
 }
 

@@ -26,6 +26,7 @@
 #include "engine/PluginFormatSettings.h"
 #include "platform/LockFreeFifo.h"
 
+class CQuorvelEffectProgram;
 class CQuorvelEngine;
 class CQuorvelSettings;
 
@@ -37,6 +38,9 @@ class CQuorvelQCClient;
 
 namespace Quorvel {
 class CQuorvelEditor;
+}
+namespace Quorvel::Command::Plugin {
+class SetupStreaminGUI;
 }
 
 // The model part of the effect.
@@ -215,6 +219,19 @@ public:
     // The engine-backed model's one-time set-up: binds the engine, copies its
     // parameters into the model and creates the programs.
     void ModelWithEngineSetup(CQuorvelEngine* engine, int nameLength);
+    // The set-up's step for a program's sub-plug-in entries: entry k fills the
+    // model program's slot k (no module's programs carry any).
+    void ApplyProgramEntries(std::int32_t program, const CQuorvelEffectProgram& source);
+
+    // SetupStreaminGUI when the effect has an editor (no module has one on
+    // this platform; tests call it directly): the macro-mapping flag into the
+    // Project, the host application told (opcode 35, index 1), the module's
+    // preset-manager rule, and the effect listed under its streaming host.
+    // The editor's own steps belong to the editor.
+    void StartStreamedEditor(const Quorvel::Command::Plugin::SetupStreaminGUI& command);
+    bool HasEditor() const { return m_pEditor != nullptr; }
+    // The streaming host the effect is listed under, -1 for none.
+    int GetStreamingGuiId() const { return m_iStreamingGuiId; }
 
     std::int32_t GetHostIdentity() const { return m_iHostId; }
     int GetMaxInputs() const { return m_iMaxInputs; }
@@ -251,6 +268,11 @@ protected:
     void StoreSlotStatesInProgram(std::int32_t program);
     // resume's step for one parameter: the engine holds its host value again.
     void ResendHostValue(std::int32_t index);
+    // Audio thread, before each block: what the build switches add (the
+    // latency announcement, the host's time information into the engine and
+    // the model). False when the block ends there: time information without
+    // an engine processes nothing.
+    bool PrepareBlock();
     // Whether {inputs, outputs} is an offered configuration, sidechain included.
     bool IsOfferedConfiguration(long inputs, long outputs) const;
     void FillPin(Vst2::VstPinProperties* properties, const char* labelFormat, const char* shortFormat,

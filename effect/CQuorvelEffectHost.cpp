@@ -11,6 +11,7 @@
 #include "core/CQuorvelVersion.h"
 #include "core/ModuleHooks.h"
 #include "core/Project.h"
+#include "effect/QuorvelEffectConfig.h"
 #include "engine/CQuorvelEngine.h"
 #include "presets/CQuorvelModelPresetAccess.h"
 #include "presets/CQuorvelPresetManager.h"
@@ -161,7 +162,8 @@ Vst2::Int32 CQuorvelEffect::canDo(const char* text) {
         Vst2::Int32 answer;
     };
     static constexpr Row kFixed[] = {
-        {"receiveVstEvents", -1}, {"receiveVstMidiEvent", -1}, {"receiveVstTimeInfo", -1},
+        {"receiveVstEvents", -1}, {"receiveVstMidiEvent", -1},
+        {"receiveVstTimeInfo", QuorvelEffectConfig::kHostTimeInfo ? 1 : -1},
         {"bypass", 1},           {"POWERCORE", 1},
     };
     for (const Row& row : kFixed)
@@ -180,7 +182,7 @@ Vst2::Int32 CQuorvelEffect::canDo(const char* text) {
         return kCockosAnswer;
     }
     if (std::strcmp(text, "MPE") == 0)
-        return -1;
+        return QuorvelEffectConfig::kAcceptMpe ? 1 : -1;
     // The host's text is unbounded and the matcher recurses per character: a
     // configuration text is a few characters, a longer one matches nothing.
     constexpr std::size_t kMaxChannelText = 64;
@@ -427,11 +429,12 @@ bool CQuorvelEffect::LoadLegacyChunk(const void* data, Vst2::Int32 byteSize, boo
         return false;
     }
 
-    // A model that keeps a state image is switched off while the values go
-    // in, and whatever happens below it is switched on again.
+    // A model that keeps a state image (or whose host map may change) is
+    // switched off while the values go in, and whatever happens below it is
+    // switched on again.
     bool modelOff = false;
     try {
-        modelOff = m_upEngine && !m_upEngine->GetModelState().empty();
+        modelOff = m_upEngine && (kHostSlotRemapping || !m_upEngine->GetModelState().empty());
     } catch (...) {
         modelOff = m_upEngine != nullptr;
     }
@@ -447,8 +450,12 @@ bool CQuorvelEffect::LoadLegacyChunk(const void* data, Vst2::Int32 byteSize, boo
         access = std::make_unique<CQuorvelModelPresetAccess>(*this);
         rollback = CaptureRollback(*access);
         ApplyLegacyChunk(*parser, *access, isPreset, makerHost);
-        if (!isPreset)
+        if (!isPreset) {
+            // The host's map comes back as the program saved it.
+            if (kHostSlotRemapping)
+                ApplyProgramHostSlots(getProgram());
             setProgram(getProgram());
+        }
         ClearUndoHistory(*this);
         loaded = true;
     } catch (...) {

@@ -8,11 +8,13 @@
 #include <memory>
 #include <vector>
 
+#include "effect/CQuorvelEffectProgram.h"
 #include "effect/CQuorvelEffectVST.h"
 #include "core/QuorvelCoreGlobals.h"
 #include "core/testing/ModelTestSupport.h"
 #include "engine/CQuorvelEngine.h"
 #include "multi/CQuorvelEngineMulti.h"
+#include "effect/testing/ChainEffect.h"
 #include "multi/testing/MultiEngineFixture.h"
 #include "tools/testhost/FakeVstHost.h"
 
@@ -21,41 +23,20 @@ using namespace multi_test;
 
 namespace {
 
-PluginFormatSettings g_Settings;
-
-AEffect* ChainEntry(HostCallback audioMaster) {
-    g_Settings = PluginFormatSettings{};
-    g_Settings.m_iHostMode = 2;
-    g_Settings.m_bMultiEngine = true;
-    g_Settings.m_bUndoEnabled = true;
-    g_Settings.m_iSlotCount = 1;
-    auto* engine = new CQuorvelEngineMulti(0, &g_Settings, 0);
-    auto* effect = new CQuorvelEffectVST(audioMaster, 1, engine, &g_Settings, 0);
-    effect->StartPresetManager();
-    return effect->getAeffect();
-}
-
 class EffectMultiEngine : public ::testing::Test {
 protected:
     void SetUp() override {
-        CQuorvelEngine::SetModelHolderFactory(&CQuorvelKavrin_Chain::Create);
-        CQuorvelEngineMulti::SetMappingHook(&TestMappingSource::Make);
-        ModelConfig() = ChainModelConfig();
-        Mapping() = MappingConfig();
-        InstallPagetables(BlockTables());
-        host.UseEntry(&ChainEntry);
+        host.UseEntry(&QuorvelEffectTest::ChainEntry<>);
         e = host.Create();
         ASSERT_NE(e, nullptr);
     }
     void TearDown() override {
         if (e != nullptr)
             host.Close(e);
-        CQuorvelEngineMulti::SetMappingHook(nullptr);
-        InstallPagetables({});
-        CQuorvelEngine::SetModelHolderFactory(nullptr);
     }
     CQuorvelEffect* Effect() { return dynamic_cast<CQuorvelEffect*>(static_cast<AudioEffectX*>(e->object)); }
 
+    QuorvelEffectTest::ChainInstalled chain;
     QuorvelTest::FakeVstHost host;
     AEffect* e = nullptr;
 };
@@ -116,6 +97,39 @@ TEST_F(EffectMultiEngine, AnExtendedValueChangeLandsInTheCurrentProgram) {
     controls.SetExtValue(20, true, 0.5f);  // no such feature
     EXPECT_FLOAT_EQ(effect->GetProgramExtValue(0, 20), -1.0f);
     effect->RemoveObserver(&recorder);
+}
+
+}  // namespace
+
+namespace {
+
+// A program's sub-plug-in entries fill its slots; data that is no Base64
+// leaves the slot's data, and an entry beyond the slots is dropped.
+TEST_F(EffectMultiEngine, AProgramsSubPluginEntriesFillItsSlots) {
+    CQuorvelEffect* effect = Effect();
+    const std::vector<std::uint8_t> kept = effect->GetProgramSlotChunk(0, 1);
+    CQuorvelEffectProgram program(CQuorvelEffect::kProgramNameLength);
+    const auto entry = [&program](const char* id, const char* table, const char* name, const char* data) {
+        auto upEntry = std::make_unique<CQuorvelEffectProgramEntry>();
+        upEntry->sPluginId = id;
+        upEntry->sPageTable = table;
+        upEntry->sName = name;
+        upEntry->sSlotDataBase64 = data;
+        program.AddEntry(std::move(upEntry));
+    };
+    entry("abcd", "Default", "First", "eHl6");  // "xyz"
+    entry("efgh", "Other", "Second", "no Base64!");
+    entry("ijkl", "Third", "Third", "");
+    effect->ApplyProgramEntries(0, program);
+
+    EXPECT_EQ(effect->GetProgramSlotPluginId(0, 0), "abcd");
+    EXPECT_EQ(effect->GetProgramSlotPageTable(0, 0), "Default");
+    EXPECT_EQ(effect->GetProgramSlotText(0, 0), "First");
+    EXPECT_EQ(effect->GetProgramSlotChunk(0, 0), (std::vector<std::uint8_t>{'x', 'y', 'z'}));
+    EXPECT_EQ(effect->GetProgramSlotPluginId(0, 1), "efgh");
+    EXPECT_EQ(effect->GetProgramSlotText(0, 1), "Second");
+    EXPECT_EQ(effect->GetProgramSlotChunk(0, 1), kept);
+    EXPECT_EQ(effect->GetProgramSlotPluginId(0, 2), "");
 }
 
 }  // namespace

@@ -58,6 +58,10 @@ TEST_F(EffectPresets, TheManagerExistsFromStartUpAndSavingWritesTheModelsValues)
     EXPECT_EQ(Object(e)->GetCurrentPresetUuid(), "user-one");
     EXPECT_TRUE(Listed(e, "user-one"));  // the rescan reached the model's list
     EXPECT_TRUE(host.VendorMessages().empty());  // nothing for the host application in mode 2
+    // The model's look-ups reach the collection: the preset's entry, and its
+    // sub-plug-ins (these builds check none, so none is named).
+    EXPECT_EQ(Object(e)->FindPresetEntry("user-one").m_sUuid, "user-one");
+    EXPECT_TRUE(Object(e)->FindPresetEntries("user-one").empty());
 }
 
 TEST_F(EffectPresets, LoadingRestoresTheValuesAndKeepsLockedParameters) {

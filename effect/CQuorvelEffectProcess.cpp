@@ -40,6 +40,8 @@ void CQuorvelEffect::processReplacing(float** inputs, float** outputs, Vst2::Int
     const Quorvel::CQuorvelExtendedProcessInput::Block handed = m_Vendor.GetExtendedProcessInput().TakeForBlock();
     if (!inputs || !outputs || frames <= 0)
         return;
+    if (!PrepareBlock())
+        return;
     // The host application's list goes to the engine in place of the host's
     // events; only the host's own are read as VstEvents.
     auto* hostEvents = static_cast<Vst2::VstEvents*>(handed.pHostEvents);

@@ -33,6 +33,7 @@ public:
     const char* Name() const { return m_szName; }
     const std::vector<float>& Values() const { return m_vValues; }
     const std::vector<std::unique_ptr<CQuorvelEffectProgramEntry>>& Entries() const { return m_vEntries; }
+    void AddEntry(std::unique_ptr<CQuorvelEffectProgramEntry> entry) { m_vEntries.push_back(std::move(entry)); }
 
 private:
     char m_szName[kNameCapacity + 1] = {};

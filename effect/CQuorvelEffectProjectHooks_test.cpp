@@ -15,6 +15,7 @@
 #include "effect/testing/PassThroughEffectModel.h"
 #include "engine/CQuorvelEngine.h"
 #include "multi/CQuorvelEngineMulti.h"
+#include "effect/testing/ChainEffect.h"
 #include "multi/testing/MultiEngineFixture.h"
 #include "tools/testhost/FakeVstHost.h"
 
@@ -145,25 +146,10 @@ public:
     std::vector<std::int64_t> contexts;
 };
 
-PluginFormatSettings g_Settings;
-
-AEffect* ChainEntry(HostCallback audioMaster) {
-    g_Settings = PluginFormatSettings{};
-    g_Settings.m_iHostMode = 2;
-    g_Settings.m_bMultiEngine = true;
-    g_Settings.m_iSlotCount = 1;
-    auto* engine = new CQuorvelEngineMulti(0, &g_Settings, 0);
-    return (new SlotLoadRecorder(audioMaster, 1, engine, &g_Settings, 0))->getAeffect();
-}
-
 TEST(EffectProjectHooks, AProgramChangeHandsTheProgramContextToEverySlotLoad) {
-    CQuorvelEngine::SetModelHolderFactory(&CQuorvelKavrin_Chain::Create);
-    CQuorvelEngineMulti::SetMappingHook(&TestMappingSource::Make);
-    ModelConfig() = ChainModelConfig();
-    Mapping() = MappingConfig();
-    InstallPagetables(BlockTables());
+    QuorvelEffectTest::ChainInstalled chain;
     QuorvelTest::FakeVstHost host;
-    host.UseEntry(&ChainEntry);
+    host.UseEntry(&QuorvelEffectTest::ChainEntry<SlotLoadRecorder>);
     AEffect* e = host.Create();
     ASSERT_NE(e, nullptr);
     auto* effect = dynamic_cast<SlotLoadRecorder*>(static_cast<AudioEffectX*>(e->object));
@@ -179,9 +165,6 @@ TEST(EffectProjectHooks, AProgramChangeHandsTheProgramContextToEverySlotLoad) {
     EXPECT_EQ(effect->contexts, std::vector<std::int64_t>(static_cast<std::size_t>(2 * slots), project.ContextWord()));
 
     host.Close(e);
-    CQuorvelEngineMulti::SetMappingHook(nullptr);
-    InstallPagetables({});
-    CQuorvelEngine::SetModelHolderFactory(nullptr);
 }
 
 }  // namespace

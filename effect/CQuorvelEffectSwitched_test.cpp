@@ -1,7 +1,9 @@
 // What the switched-on tree changes in the effect: -5977 runs the engine's
 // impulse-response loader (mode 0) and the model's getters answer the stored
-// response, a host with NKS callbacks gets the NKS effect, and the host's
-// parameter indexes are host slots. In the deliverables' build none happens.
+// response, a host with NKS callbacks gets the NKS effect, the host's
+// parameter indexes are host slots, and set-chunk reads packed legacy chunks
+// with their sub-modules, external parameters and MIDI assignments. In the
+// deliverables' build none happens.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "core/CQuorvelModelWithEngine.h"
+#include "core/ModuleHooks.h"
 #include "effect/CQuorvelEffect.h"
 #include "effect/QuorvelEffectConfig.h"
 #include "effect/CQuorvelVendorChannel.h"
@@ -16,6 +19,8 @@
 #include "engine/CQuorvelEngine.h"
 #include "engine/QuorvelEngineConfig.h"
 #include "multi/CQuorvelEngineMulti.h"
+#include "state/CQuorvelLegacyChunkParser.h"
+#include "state/testing/LegacyChunkWriter.h"
 #include "tools/testhost/FakeVstHost.h"
 
 extern "C" Vst2::AEffect* VSTPluginMain(Vst2::HostCallback audioMaster);
@@ -234,4 +239,32 @@ TEST_F(EffectSwitched, TheHostReachesParametersThroughTheHostSlots) {
     EXPECT_NE(fStored, 0.1f);
     EXPECT_EQ(Effect()->GetHostParameterCount(), g_iHostSlotCount);
     EXPECT_EQ(e->numParams, g_iHostSlotCount);
+}
+
+// Switched on, set-chunk's legacy reader inflates a packed chunk and reads
+// its sub-modules, external parameters and MIDI assignments: the values, the
+// program's host positions and the assignments reach the effect.
+TEST_F(EffectSwitched, APackedLegacyChunkLoadsWithItsHostPositionsAndMidiAssignments) {
+    if (!QuorvelEngineConfig::kSwitchedOn)
+        GTEST_SKIP() << "the legacy reader's switched roads are off in this build";
+    QuorvelStateTest::LegacyChunkFields fields;
+    fields.product = Quorvel::CurrentModule().productName;
+    fields.values.assign(static_cast<std::size_t>(Effect()->GetParameterCount()), 0.25f);
+    fields.programs = 1;
+    fields.parameters = Effect()->GetParameterCount();
+    fields.presetUuid = "packed";
+    QuorvelStateTest::LegacyChunkExtras extras;
+    extras.subModules = true;  // a module hosting none: empty lists
+    extras.externalCount = 1;
+    extras.external = {1};
+    extras.midi = {{0, 7, true, 0.0f, 1.0f}};
+    const std::string bytes =
+        QuorvelStateTest::PackLegacyChunk(QuorvelStateTest::WriteLegacyChunk(fields, extras).bytes);
+    ASSERT_EQ(host.Dispatch(e, effSetChunk, 0, static_cast<IntPtr>(bytes.size()), const_cast<char*>(bytes.data())),
+              1);
+    EXPECT_EQ(Effect()->GetCurrentPresetUuid(), "packed");
+    EXPECT_FLOAT_EQ(Effect()->GetProgramValue(0, 0), 0.25f);
+    EXPECT_EQ(Effect()->GetMidiController(0), 7);
+    if (kHostSlotRemapping)
+        EXPECT_EQ(Effect()->GetProgramHostSlot(0, 0), 1);
 }

@@ -47,6 +47,9 @@ CQuorvelEffectVST::CQuorvelEffectVST(Vst2::HostCallback audioMaster, int fullSet
         m_upEngine->SetSampleRate(static_cast<int>(rate));
         m_upEngine->UpdateLatency();
     }
+    // The program change below switches the bump on again.
+    if (QuorvelEffectConfig::kMakerHostSetupWithoutCounterBump && m_FormatSettings.m_iHostMode == kHostModeMakerHost)
+        m_bBumpChangeCounter = false;
     ModelWithEngineSetup(m_upEngine.get(), kProgramNameLength);
     setProgram(0);
     if (m_upEngine)

@@ -4,10 +4,12 @@
 
 #include <optional>
 
+#include "Quorvel.Command.Plugin.SetupStreamingGUI.pb.h"
 #include "effect/CQuorvelEffect.h"
 #include "core/Project.h"
 #include "presets/CQuorvelModelPresetAccess.h"
 #include "presets/PresetApply.h"
+#include "protocol/src/MessageHelpers.h"
 #include "state/CQuorvelModelChunkAccess.h"
 #include "state/HostChunk.h"
 #include "state/InternalChunk.h"
@@ -128,6 +130,18 @@ void CQuorvelEffectVendor::SetAvailableParameters(std::map<std::int32_t, std::st
 }
 
 void CQuorvelEffectVendor::SetStreamingGuiOpen(bool open) { m_Effect.SetStreamingGuiOpen(open); }
+
+// An open display ignores the command until CloseStreamingGUI; a payload that
+// does not parse is taken as far as it parsed.
+void CQuorvelEffectVendor::SetupStreamingGui(const Quorvel::Interface::Hub::Message& envelope) {
+    if (m_Effect.IsStreamingGuiOpen())
+        return;
+    Quorvel::Command::Plugin::SetupStreaminGUI command;
+    Quorvel::Protocol::UnpackPayload(envelope, &command);
+    m_Effect.SetStreamingGuiOpen(true);
+    if (m_Effect.HasEditor())
+        m_Effect.StartStreamedEditor(command);
+}
 
 void CQuorvelEffectVendor::PostToHub(std::unique_ptr<Quorvel::Interface::Hub::Message> envelope) {
     HubMessage message(std::move(envelope));

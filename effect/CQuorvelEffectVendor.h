@@ -36,6 +36,7 @@ public:
                                 std::map<std::int32_t, LinkedMacro> linked) override;
     void SetDefaultValuesFromChunk(const std::string& chunk) override;
     void SetStreamingGuiOpen(bool open) override;
+    void SetupStreamingGui(const Quorvel::Interface::Hub::Message& envelope) override;
     void PostToHub(std::unique_ptr<Quorvel::Interface::Hub::Message> envelope) override;
 
 private:

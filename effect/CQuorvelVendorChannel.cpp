@@ -411,8 +411,7 @@ void CQuorvelVendorChannel::HubMessage(const void* pBytes, std::intptr_t iCount)
         if (Quorvel::Protocol::UnpackPayload(envelope, &command) && !command.plugin_chunk().empty())
             m_Owner.SetDefaultValuesFromChunk(command.plugin_chunk());
     } else if (Quorvel::Protocol::PayloadIs<SetupStreaminGUI>(envelope)) {
-        // The rest of the set-up serves the effect's own editor, which these builds never create.
-        m_Owner.SetStreamingGuiOpen(true);
+        m_Owner.SetupStreamingGui(envelope);
     } else if (Quorvel::Protocol::PayloadIs<CloseStreamingGUI>(envelope)) {
         m_Owner.SetStreamingGuiOpen(false);
     } else {

@@ -113,6 +113,8 @@ public:
     virtual void SetDefaultValuesFromChunk(const std::string& sChunk) = 0;
     // The streaming display of the host application (no editor in these builds).
     virtual void SetStreamingGuiOpen(bool bOpen) = 0;
+    // SetupStreaminGUI: an owner without an editor only opens the display.
+    virtual void SetupStreamingGui(const Quorvel::Interface::Hub::Message&) { SetStreamingGuiOpen(true); }
     // Every other envelope goes to the model's hub.
     virtual void PostToHub(std::unique_ptr<Quorvel::Interface::Hub::Message> upEnvelope) = 0;
 };

@@ -35,6 +35,27 @@ inline constexpr bool kEnableNKSEffect = QuorvelEngineConfig::kSwitchedOn;
 // The companion application's client (its peer on the loopback host is not
 // authenticated, so it stays off in the shipped modules).
 inline constexpr bool kEnableCompanionClient = QuorvelEngineConfig::kSwitchedOn;
+// The host's time information, asked once a block: the tempo (the engine's
+// switch, QuorvelEngineConfig::kHostTempo), the transport state and the
+// musical position, each handed to the engine.
+inline constexpr bool kHostTransport = QuorvelEngineConfig::kSwitchedOn;
+inline constexpr bool kHostMusicalPosition = QuorvelEngineConfig::kSwitchedOn;
+inline constexpr bool kHostTimeInfo =
+    QuorvelEngineConfig::kHostTempo || kHostTransport || kHostMusicalPosition;
+// The latency is announced to the host before every block.
+inline constexpr bool kAnnounceLatencyEveryBlock = QuorvelEngineConfig::kSwitchedOn;
+// canDo("MPE") answers yes.
+inline constexpr bool kAcceptMpe = QuorvelEngineConfig::kSwitchedOn;
+// The effect declares itself a synth.
+inline constexpr bool kDeclareSynth = QuorvelEngineConfig::kSwitchedOn;
+// Inside the maker's host application the start-up set-up runs without the
+// change counter's bump.
+inline constexpr bool kMakerHostSetupWithoutCounterBump = QuorvelEngineConfig::kSwitchedOn;
+// A program change keeps the sub-plug-in slots as they are.
+inline constexpr bool kProgramChangeKeepsSubPlugins = QuorvelEngineConfig::kSwitchedOn;
+// A program change tells the observers of the sub-plug-in slots (kind 0x20)
+// outside the maker's host application.
+inline constexpr bool kProgramChangeNotifiesSlots = QuorvelEngineConfig::kSwitchedOn;
 // State slots kept per host mode.
 inline constexpr int kSlotCountOrdinaryHost = 1;
 inline constexpr int kSlotCountHostApplication = 1;

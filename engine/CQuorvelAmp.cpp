@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "engine/CQuorvelSignalMetering.h"
+#include "engine/QuorvelEngineConfig.h"
 #include "engine/QuorvelFloatControl.h"
 
 namespace
@@ -384,6 +385,19 @@ void CQuorvelAmp::SetTempo(float fBpm)
     }
 }
 
+void CQuorvelAmp::AdvanceBeatPosition(int64_t iSamples)
+{
+    if constexpr (!QuorvelEngineConfig::kAdvanceBeatPosition)
+        return;
+    const float fTempo = m_fTempo;
+    if (!(fTempo > 0.0f) || m_iTransportState != 1 || m_iSampleRate <= 0)
+        return;
+    // Seconds over seconds per beat.
+    const double dSecondsPerBeat = 60.0 / static_cast<double>(fTempo);
+    m_dBeatPosition = m_dBeatPosition + static_cast<double>(iSamples) / static_cast<double>(m_iSampleRate) /
+                                            dSecondsPerBeat;
+}
+
 // The previous array stays alive: the audio thread may still be reading it.
 void CQuorvelAmp::SetFlagArrayA(uint8_t* pArray)
 {
@@ -737,7 +751,11 @@ void CQuorvelAmp::RunBlock(T** ppIn, T** ppOut, int iFrames, T** ppSidechain, in
     // so the grid stays within 0 .. interval.
     int64_t iCounter = m_iControlCounter;
     if (pTransport != nullptr)
-        iCounter += ReadInt32At(pTransport, kTransportAdvanceOffset);
+    {
+        const int32_t iAdvance = ReadInt32At(pTransport, kTransportAdvanceOffset);
+        iCounter += iAdvance;
+        AdvanceBeatPosition(iAdvance);
+    }
     if (bSwapped)
         iCounter = m_iControlInterval;
     m_iControlCounter = static_cast<int>(std::clamp<int64_t>(iCounter, 0, m_iControlInterval));
@@ -798,6 +816,7 @@ void CQuorvelAmp::RunBlock(T** ppIn, T** ppOut, int iFrames, T** ppSidechain, in
         AdvanceChannels(apOut, iHostOut, n);
         AdvanceChannels(apSidechain, iSidechainChannels, n);
         m_iControlCounter += n;
+        AdvanceBeatPosition(n);
         if (pTransport != nullptr)
             WriteInt32At(pTransport, kTransportSamplesLeftOffset, m_iControlInterval - m_iControlCounter);
         if (!m_bWritesOwnMeters)

@@ -142,6 +142,9 @@ public:
     bool IsOff() const { return m_bOff; }
     // -1 means "unknown": 120 BPM with the tempo-known flag cleared.
     void SetTempo(float fBpm);
+    // Audio thread: moves the beat position on by a number of samples while
+    // the transport plays at a known tempo (with its build switch on).
+    void AdvanceBeatPosition(int64_t iSamples);
     void SetFlagArrayA(uint8_t* pArray);
     void SetFlagArrayB(uint8_t* pArray);
 

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+
+#include "engine/QuorvelEngineConfig.h"
 
 namespace
 {
@@ -167,5 +170,9 @@ bool CQuorvelKavrin::ParseParameterText(int iIndex, const std::string& sText, fl
 
 std::string CQuorvelKavrin::GetWarningText() const
 {
-    return m_bSupported ? std::string() : std::string("WARNING: Sample rate not supported");
+    if (!m_bSupported)
+        return "WARNING: Sample rate not supported";
+    if (QuorvelEngineConfig::kHostTempo && m_pModel != nullptr && !m_pModel->m_bTempoKnown.load())
+        return "WARNING: Could not get BPM from host";
+    return {};
 }

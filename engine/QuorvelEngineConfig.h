@@ -14,6 +14,12 @@ inline constexpr bool kSwitchedOn = QUORVEL_SWITCHED_ON != 0;
 // Parameter mapping: the engine keeps a macro map that macro controls steer.
 inline constexpr bool kParameterMapping = kSwitchedOn;
 
+// Host tempo: the effect reads the host's tempo every block and hands it to
+// the model; the warning text says when the host gives none.
+inline constexpr bool kHostTempo = kSwitchedOn;
+// The block driver advances the model's beat position while the transport plays.
+inline constexpr bool kAdvanceBeatPosition = kSwitchedOn;
+
 // Impulse responses: -1 off; 0 the engine owns loader buffers and runs the
 // loader; 1 the engine only hands the raw arrays to the circuit model.
 inline constexpr int kImpulseResponseMode = kSwitchedOn ? 0 : -1;

@@ -1,11 +1,6 @@
 #include "hwmap/CQuorvelHWParameter.h"
 
-namespace {
-
-// Build switch that would count every parameter as special; off in every module.
-constexpr bool kEverythingSpecial = false;
-
-}  // namespace
+#include "hwmap/HWMapConfig.h"
 
 bool CQuorvelHWParameter::IsPlain() const
 {

@@ -112,6 +112,139 @@ TEST(Pagetable, WrappedValuesReplaceDefaultsOnlyWhenPresentAndFlagsCopy)
     EXPECT_TRUE(full.streaming_gui);
 }
 
+// Every flag, text and wrapped value the conversion copies, one at a time:
+// the record's field of the same name takes it and every other listed field
+// keeps what the empty message gives.
+template <class Record>
+struct CopiedFields
+{
+    std::vector<std::pair<const char*, bool Record::*>> flags;
+    std::vector<std::pair<const char*, std::string Record::*>> texts;
+    std::vector<std::pair<const char*, float Record::*>> floats;      // FloatValue in the message
+    std::vector<std::pair<const char*, std::int32_t Record::*>> ints;  // Int32Value in the message
+};
+
+template <class Record, class Message, class Build>
+void ExpectEachFieldCopiedAlone(const CopiedFields<Record>& fields, Build build)
+{
+    const Record empty = build(Message());
+    auto expectOthersAsEmpty = [&](const Record& record, const char* set) {
+        auto same = [&](const auto& list) {
+            for (const auto& [name, member] : list) {
+                if (std::string(name) != set) {
+                    EXPECT_EQ(record.*member, empty.*member) << name << " after " << set;
+                }
+            }
+        };
+        same(fields.flags);
+        same(fields.texts);
+        same(fields.floats);
+        same(fields.ints);
+    };
+    auto fieldOf = [](Message& message, const char* name) {
+        const google::protobuf::FieldDescriptor* pField = message.GetDescriptor()->FindFieldByName(name);
+        EXPECT_NE(pField, nullptr) << name;
+        return pField;
+    };
+    auto wrapped = [&](Message& message, const char* name) {
+        google::protobuf::Message* pWrapper = message.GetReflection()->MutableMessage(&message, fieldOf(message, name));
+        return std::make_pair(pWrapper, pWrapper->GetDescriptor()->FindFieldByName("value"));
+    };
+    // Sets one field (the k-th of its list) and expects it alone changed.
+    auto each = [&](const auto& list, auto set) {
+        int k = 0;
+        for (const auto& [name, member] : list) {
+            Message message;
+            const auto value = set(message, name, empty.*member, k++);
+            const Record record = build(message);
+            EXPECT_EQ(record.*member, value) << name;
+            expectOthersAsEmpty(record, name);
+        }
+    };
+    each(fields.flags, [&](Message& message, const char* name, bool fDefault, int) {
+        message.GetReflection()->SetBool(&message, fieldOf(message, name), !fDefault);
+        return !fDefault;
+    });
+    each(fields.texts, [&](Message& message, const char* name, const std::string&, int) {
+        message.GetReflection()->SetString(&message, fieldOf(message, name), std::string("text of ") + name);
+        return std::string("text of ") + name;
+    });
+    each(fields.floats, [&](Message& message, const char* name, float, int k) {
+        auto [pWrapper, pValue] = wrapped(message, name);
+        pWrapper->GetReflection()->SetFloat(pWrapper, pValue, 100.5f + static_cast<float>(k));
+        return 100.5f + static_cast<float>(k);
+    });
+    each(fields.ints, [&](Message& message, const char* name, std::int32_t, int k) {
+        auto [pWrapper, pValue] = wrapped(message, name);
+        pWrapper->GetReflection()->SetInt32(pWrapper, pValue, 200 + k);
+        return 200 + k;
+    });
+}
+
+TEST(Pagetable, EveryCopiedFlagTextAndWrappedValueLandsInItsOwnField)
+{
+    using T = CQuorvelPluginPagetable;
+    CopiedFields<T> fields;
+    fields.flags = {{"do_fake_gr_meter", &T::do_fake_gr_meter},
+                    {"use_ostrel_input_normalling", &T::use_ostrel_input_normalling},
+                    {"use_ostrel_output_normalling", &T::use_ostrel_output_normalling},
+                    {"override_param_map_type_master", &T::override_param_map_type_master},
+                    {"estimate_display_curves", &T::estimate_display_curves},
+                    {"estimate_gr_meter", &T::estimate_gr_meter}};
+    // The plug-in name also stands in for the display names (tested above).
+    fields.texts = {{"map_name", &T::map_name},
+                    {"plugin_id", &T::plugin_id},
+                    {"plugin_description", &T::plugin_description},
+                    {"plugin_description_short", &T::plugin_description_short}};
+    fields.floats = {{"auto_makeup", &T::auto_makeup},
+                     {"external_threshold", &T::external_threshold},
+                     {"simulation_min_vol_db", &T::simulation_min_vol_db},
+                     {"simulation_max_vol_db", &T::simulation_max_vol_db},
+                     {"ostrel_latency_in_seconds", &T::ostrel_latency_in_seconds},
+                     {"linear_gain_input", &T::linear_gain_input},
+                     {"linear_gain_output", &T::linear_gain_output}};
+    ExpectEachFieldCopiedAlone<T, QCMap::PluginPagetable>(
+        fields, [](const QCMap::PluginPagetable& m) { return T(m, "src", 1); });
+}
+
+TEST(MapValue, EveryCopiedFlagTextAndWrappedValueLandsInItsOwnField)
+{
+    using V = CQuorvelParamMapValue;
+    CopiedFields<V> fields;
+    fields.flags = {{"squared", &V::squared},
+                    {"multi_control", &V::multi_control},
+                    {"is_subsystem_index", &V::is_subsystem_index},
+                    {"is_custom_value", &V::is_custom_value},
+                    {"is_custom_param", &V::is_custom_param},
+                    {"is_custom_min", &V::is_custom_min},
+                    {"is_custom_max", &V::is_custom_max},
+                    {"hidden_from_host", &V::hidden_from_host},
+                    {"is_midi_channel", &V::is_midi_channel},
+                    {"is_midi_cv_gate", &V::is_midi_cv_gate},
+                    {"is_midi_cv_note", &V::is_midi_cv_note},
+                    {"follow_self", &V::follow_self},
+                    {"is_virtual", &V::is_virtual}};
+    fields.texts = {{"name", &V::name},
+                    {"maps_to", &V::maps_to},
+                    {"display_name", &V::display_name},
+                    {"display_unit", &V::display_unit},
+                    {"multi_control_id", &V::multi_control_id}};
+    fields.floats = {{"value", &V::value},
+                     {"min_value", &V::min_value},
+                     {"max_value", &V::max_value},
+                     {"bypass_value", &V::bypass_value},
+                     {"lead_param_value", &V::lead_param_value},
+                     {"set_value_for_display", &V::set_value_for_display}};
+    fields.ints = {{"id", &V::id},
+                   {"gui_quantization", &V::gui_quantization},
+                   {"custom_group", &V::custom_group},
+                   {"virtual_input", &V::virtual_input},
+                   {"midi_cc", &V::midi_cc},
+                   {"display_values_resolution", &V::display_values_resolution}};
+    ExpectEachFieldCopiedAlone<V, QCMap::ParamMapValue>(
+        fields, [](const QCMap::ParamMapValue& m) { return V(m, 5, false); });
+}
+
 TEST(Pagetable, ColoursPackAlphaBlueGreenRed)
 {
     QCMap::PluginPagetable m;

@@ -55,6 +55,9 @@ class IQuorvelNetworkProtocol {
 };
 
 constexpr int32_t kSendQueueCapacity = 120000;
+// The largest frame a send queue takes (its ring keeps one byte free): the
+// encoders build no larger frame, so none is made only to be dropped.
+constexpr int32_t kMaxSendFrameBytes = kSendQueueCapacity - 1;
 constexpr int32_t kReceiveQueueCapacity = 120000;
 constexpr int32_t kDatagramReceiveQueueCapacity = 600000;
 // The network thread grows a receive queue itself while it is below this

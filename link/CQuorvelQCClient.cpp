@@ -4,11 +4,13 @@
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "Quorvel.Command.Plugin.CopiedSnapshot.pb.h"
 #include "Quorvel.Command.Plugin.pb.h"
 #include "Quorvel.Interface.OSD.pb.h"
 #include "core/CQuorvelModel.h"
+#include "core/CQuorvelModelWithEngine.h"
 #include "core/HubMux.h"
 #include "link/QuorvelNetworkThread.h"
 #include "platform/QuorvelAsyncService.h"
@@ -86,25 +88,28 @@ void CQuorvelQCClient::OnControllableAttached(CQuorvelControllable* controllable
 
 void CQuorvelQCClient::AttachSide(std::atomic<CQuorvelModel*>& side, CQuorvelModel* model) {
   bool start = false;
+  CQuorvelNetworkClient* previous = nullptr;
   {
     std::lock_guard<std::recursive_mutex> lock(QuorvelNetworkMutex());
     side.store(model);
     start = m_pObservedModel.load() != nullptr && m_pControlledModel.load() != nullptr;
-    if (start) Start();
+    if (start) {
+      Start();
+      // A start forgets the network client of an earlier one.
+      previous = std::exchange(m_pNetworkClient, nullptr);
+    }
   }
-  if (start) StartNetworkClient();
+  if (start) StartNetworkClient(previous);
 }
 
-void CQuorvelQCClient::StartNetworkClient() {
-  // Outside the network mutex: creation takes the registry's lifecycle lock
-  // first, as the last unregistration does.
-  if (m_pNetworkClient == nullptr) {
-    CreateNetworkClient(m_iPort, kNetworkLoopbackHost, kNetworkClientLoopbackTcp, this, &m_pNetworkClient);
-    return;
-  }
-  std::lock_guard<std::recursive_mutex> lock(QuorvelNetworkMutex());
-  m_pNetworkClient->SetPort(m_iPort);
-  m_pNetworkClient->Start(this);
+void CQuorvelQCClient::StartNetworkClient(CQuorvelNetworkClient* previous) {
+  // Outside the network mutex: the last unregistration joins the network
+  // thread, and creation takes the registry's lifecycle lock first, as that
+  // unregistration does. The network client of a start before a detach goes
+  // first (its connection closes), so none is left calling back into this
+  // client, and the new one dials afresh.
+  if (previous != nullptr) UnregisterNetworkClient(previous);
+  CreateNetworkClient(m_iPort, kNetworkLoopbackHost, kNetworkClientLoopbackTcp, this, &m_pNetworkClient);
 }
 
 void CQuorvelQCClient::ReleaseHubRegistrations() {
@@ -327,9 +332,15 @@ void CQuorvelQCClient::Dispatch(const OSD::ServerMsg& message, CQuorvelModel& mo
       HandleRequestFFTData(message.request_fft_data());
       break;
     case OSD::ServerMsg::kSetSubPlugin: {
+      // Values not retained: the page table's own go to the plug-in, which
+      // only the engine model's load does (SetSubPlugin's option flag is the
+      // chain's notice of a position made unavailable, not a reset).
       const OSD::SetSubPlugin& load = message.set_sub_plugin();
-      model.SetSubPlugin(load.plugin_id(), load.page_table_name(), load.sub_plugin_index(), true,
-                         !load.retain_values(), 0);
+      if (auto* engineModel = dynamic_cast<CQuorvelModelWithEngine*>(&model))
+        engineModel->LoadSubPlugin(load.plugin_id(), load.page_table_name(), load.sub_plugin_index(),
+                                   !load.retain_values(), false);
+      else
+        model.SetSubPlugin(load.plugin_id(), load.page_table_name(), load.sub_plugin_index());
       break;
     }
     case OSD::ServerMsg::kFavourite:
@@ -481,6 +492,9 @@ void CQuorvelQCClient::HandleRequestFFTData(const OSD::RequestFFTData& message) 
 void CQuorvelQCClient::HandleChangeOrder(const OSD::ChangeOrder& message, CQuorvelModel& model) {
   // A position outside the nine entries would move entries beyond the order.
   if (message.position() < 0 || message.position() > 8) return;
+  // A slot that is not in the current order (or a result that is no valid
+  // order) writes the default order and resets the selector, as the
+  // handling of the message has it; it does not leave the order unchanged.
   WriteOrderParameters(MoveInProcessOrder(message.position(), message.sub_plugin_index()), model);
   SetInEditGesture(model, kOrderSelectorParameter, model.GetParameterDefault(kOrderSelectorParameter));
 }

@@ -180,9 +180,9 @@ class CQuorvelQCClient final : public CQuorvelNetworkCallbackContext, public CQu
   void AttachSide(std::atomic<CQuorvelModel*>& side, CQuorvelModel* model);
   void ReleaseHubRegistrations();
   // The model side of the start, under the network mutex; then the network
-  // client, outside it.
+  // client, outside it, after the one of an earlier start is unregistered.
   void Start();
-  void StartNetworkClient();
+  void StartNetworkClient(CQuorvelNetworkClient* previous);
   int32_t ReadPortSetting();
   static void RunChangedValues(int32_t changeBits, void* context);
 

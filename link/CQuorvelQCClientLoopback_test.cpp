@@ -163,6 +163,32 @@ TEST_F(ClientLoopback, DialsTheStoredPortTracksTheConnectionAndReconnectsAfterAL
   ASSERT_NE(nullptr, server);
 }
 
+// A start after a detach makes a network client of its own, as the first
+// start did: the old connection closes and a new one is dialled and used.
+TEST_F(ClientLoopback, AStartAfterADetachDialsAgainOnANewNetworkClient) {
+  Attach();
+  ASSERT_TRUE(TickUntilConnected());
+  std::unique_ptr<CQuorvelSocket> first = AcceptOne();
+  ASSERT_NE(nullptr, first);
+
+  model->RemoveController(&client->Controller());
+  EXPECT_FALSE(client->IsStarted());
+  model->AddController(&client->Controller());
+  EXPECT_EQ(2, client->GetStartCount());
+  EXPECT_FALSE(client->IsConnected()) << "the old connection went with its network client";
+  EXPECT_EQ(1, GetNetworkClientCount());
+  ASSERT_TRUE(TickUntilConnected());
+  std::unique_ptr<CQuorvelSocket> second = AcceptOne();
+  ASSERT_NE(nullptr, second);
+  EXPECT_NE(nullptr, client->GetConnection());
+  EXPECT_TRUE(model->IsCompanionConnected());
+  EXPECT_TRUE(SeesEndOfStream(first.get()));
+
+  client->OnNetworkTimer();  // the description, on the new connection
+  EXPECT_TRUE(client->IsDescriptionSent());
+  EXPECT_FALSE(ReadFrames(second.get(), 1).empty());
+}
+
 TEST_F(ClientLoopback, ClosedInTheMiddleOfAConnectionItLeavesNoThreadNorSocket) {
   // A sanitizer runtime starts its own thread at the first thread created:
   // let that happen, and the thread go, before counting.

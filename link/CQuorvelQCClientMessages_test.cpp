@@ -14,14 +14,19 @@
 #include <string>
 #include <vector>
 
+#include "Quorvel.Command.Plugin.CopiedSnapshot.pb.h"
 #include "Quorvel.Interface.Hub.pb.h"
 #include "Quorvel.Interface.OSD.pb.h"
+#include "core/CQuorvelModelWithEngine.h"
+#include "core/HubMux.h"
+#include "core/IQuorvelChainEngine.h"
 #include "link/CQuorvelQCClient.h"
 #include "link/testing/ClientTesting.h"
 #include "link/testing/NetworkFakes.h"
 #include "platform/QuorvelClock.h"
 #include "platform/QuorvelMainQueue.h"
 #include "platform/settings/SettingsTestFixture.h"
+#include "protocol/src/MessageHelpers.h"
 
 using namespace quorvel_link_testing;
 namespace OSD = Quorvel::Interface::OSD;
@@ -273,8 +278,11 @@ TEST_F(OrderInModel, MovesTowardsTheBackAndUnknownSlotsGiveTheDefaultOrder) {
   model->SetParameterValue(30, kSourceHost, 0.9f);
   EXPECT_EQ((QuorvelProcessOrder{0, 1, 2, 2, 5, 1, 3, 8, 4}), client->ComputeProcessOrder());
   EXPECT_EQ(client->DefaultProcessOrder(), client->MoveInProcessOrder(0, 1)) << "the result is no valid order";
+  // A slot that is not in the order: the default order is written and the
+  // selector reset; the order is not left as it was.
   EXPECT_TRUE(Send(ChangeOrder(11, 2)));
   EXPECT_EQ((std::vector<float>{0.125f, 0.25f, 0.5f, 0.75f, 0.375f, 0.625f, 0.875f, 0.0f, 1.0f}), UserValues(120, 9));
+  EXPECT_FLOAT_EQ(0.0f, model->GetParameterValue(30, kSourceUser));
 }
 
 TEST_F(OrderInModel, PositionsOutsideTheOrderAreRefused) {
@@ -422,7 +430,7 @@ TEST_F(ClientMessages, TheOtherCasesReachTheModelOrTheClientsFlags) {
          m.mutable_set_sub_plugin()->set_page_table_name("pt");
          m.mutable_set_sub_plugin()->set_sub_plugin_index(1);
        },
-       [&] { return model->m_vCalls == std::vector<std::string>{"load id pt 1 reset"}; }},
+       [&] { return model->m_vCalls == std::vector<std::string>{"load id pt 1 notify"}; }},
       {"favourite", [](OSD::ServerMsg& m) { m.mutable_favourite()->set_favourite(true); },
        [&] { return model->IsFavouriteTrack(); }},
       {"limited favourites",
@@ -462,6 +470,77 @@ TEST_F(ClientMessages, TheOtherCasesReachTheModelOrTheClientsFlags) {
     EXPECT_TRUE(Send(message)) << c.name;
     EXPECT_TRUE(c.check()) << c.name;
   }
+}
+
+// A chain engine that records its position loads and the page-table values
+// it is asked to send.
+class LoadRecordingChain : public CQuorvelEngine, public IQuorvelChainEngine {
+ public:
+  explicit LoadRecordingChain(PluginFormatSettings* settings) : CQuorvelEngine(0, settings, 0) {}
+  std::string GetSlotName(int32_t) override { return "abcd"; }
+  int32_t LoadIntoPosition(const std::string& id, const std::string& pageTable, int32_t position, bool,
+                           CQuorvelEngine::IPluginResponder*, bool option) override {
+    loads.push_back(id + " " + pageTable + " " + std::to_string(position) + (option ? " option" : ""));
+    return kLoadLoaded;
+  }
+  void SendPositionDefaults(int32_t position) override { defaultsSent.push_back(position); }
+
+  std::vector<std::string> loads;
+  std::vector<int32_t> defaultsSent;
+};
+
+// On an engine model, set_sub_plugin loads the slot, and a load that does not
+// retain the values sends the page table's own; the option flag of the
+// chain's load (a notice of a position made unavailable) stays clear.
+TEST_F(ClientMessages, ASubPlugInLoadResetsTheValuesUnlessTheyAreRetained) {
+  PluginFormatSettings formatSettings;
+  LoadRecordingChain chain(&formatSettings);
+  CQuorvelModelWithEngine engineModel(formatSettings);
+  engineModel.AttachEngine(&chain);
+  engineModel.SetNumSubPluginSlots(3);
+  CQuorvelQCClient engineClient;
+  engineModel.AddObserver(&engineClient.Observer());
+  engineModel.AddController(&engineClient.Controller());
+  ASSERT_TRUE(engineClient.IsStarted());
+
+  for (const bool retain : {false, true}) {
+    SCOPED_TRACE(retain ? "retained" : "reset");
+    chain.loads.clear();
+    chain.defaultsSent.clear();
+    OSD::ServerMsg message;
+    message.mutable_set_sub_plugin()->set_plugin_id("efgh");
+    message.mutable_set_sub_plugin()->set_page_table_name(retain ? "Kept" : "Map");
+    message.mutable_set_sub_plugin()->set_sub_plugin_index(1);
+    message.mutable_set_sub_plugin()->set_retain_values(retain);
+    HubMessage hubMessage(std::unique_ptr<google::protobuf::Message>(new OSD::ServerMsg(message)));
+    EXPECT_TRUE(engineClient.HandleServerMessage(hubMessage, &engineModel));
+    EXPECT_EQ(std::vector<std::string>{std::string("efgh ") + (retain ? "Kept" : "Map") + " 1"}, chain.loads);
+    EXPECT_EQ(retain ? std::vector<int32_t>{} : std::vector<int32_t>{1}, chain.defaultsSent);
+  }
+  engineModel.RemoveController(&engineClient.Controller());
+  engineModel.RemoveObserver(&engineClient.Observer());
+}
+
+TEST_F(ClientMessages, ACopiedSnapshotIsAnnouncedToEveryInstancesHub) {
+  Attach();
+  // Another instance of the process: its own hub in the process's table.
+  CQuorvelModelHub other(nullptr, 64);
+  int copied = 0;
+  HubRegistrationPtr registration = other.RegisterHandler([&](HubMessage* message, CQuorvelModel*) {
+    auto* envelope = dynamic_cast<Quorvel::Interface::Hub::Message*>(HubMessagePayload(message));
+    Quorvel::Command::Plugin::CopiedSnapshot notice;
+    if (envelope != nullptr && Quorvel::Protocol::UnpackPayload(*envelope, &notice)) ++copied;
+    return true;
+  });
+  other.DispatchPending();  // this thread owns it
+  AddHubToMux(&other);
+  OSD::ServerMsg copy;
+  copy.mutable_copy_snapshot();
+  EXPECT_TRUE(Send(copy));
+  EXPECT_EQ(std::vector<std::string>{"copy"}, model->m_vCalls);
+  EXPECT_EQ(1, copied);
+  registration.reset();
+  RemoveHubFromMux(other.GetHubId());
 }
 
 TEST_F(ClientMessages, APresetOperationGoesToTheModelsHub) {

@@ -187,6 +187,9 @@ void CQuorvelQCClient::SendFullDescription() {
   Send(EncodePluginMetadata(Frame(), std::string(module.storedIdText + 4, 4), module.productName,
                             Quorvel::kBuildVersionText, Quorvel::kBuildVersionLongText,
                             Quorvel::GetPluginFormatType()));
+  // The model's full capability mask, once per connection: the comparisons
+  // of each tick have no DAWFeatures, so a later change goes out with the
+  // next connection's description.
   Send(EncodeDAWFeatures(Frame(), model.GetDawFeatures()));
   m_iSentHostId = model.GetHostId();
   Send(EncodeHost(Frame(), m_iSentHostId, HostBundleVersion().c_str()));

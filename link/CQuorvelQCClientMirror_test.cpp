@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <google/protobuf/text_format.h>
 
 #include "Quorvel.Command.Plugin.pb.h"
 #include "Quorvel.Data.LegacyPreset.pb.h"
@@ -583,6 +586,41 @@ TEST_F(ClientMirrorChanges, ANewProcessOrderAndACopiedSnapshotAreReportedOnce) {
   ASSERT_TRUE(Handle(copy));
   EXPECT_EQ(std::vector<std::string>{"copy_snapshot_response"}, Cases(Sent()));
   EXPECT_EQ(std::vector<std::string>{}, Cases(Sent()));
+}
+
+// The state slot, the undo position and size and the default preset go out
+// again whenever they change, each once; the DAW features only ever in the
+// description.
+TEST_F(ClientMirrorChanges, StateSlotUndoInfoAndDefaultPresetAreSentAgainOnChange) {
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    const char* sent;  // the case, text form
+  };
+  const Case cases[] = {
+      {"state slot", [&] { model->SetCurrentStateSlot(1); }, "multi_state { state: 1 }"},
+      {"undo position", [&] { model->m_iUndoPosition = 2, model->m_iUndoSize = 5; },
+       "undo_redo_info { index: 2 size: 5 }"},
+      {"undo size", [&] { model->m_iUndoSize = 6; }, "undo_redo_info { index: 2 size: 6 }"},
+      {"default preset", [&] { model->m_sDefaultPreset = "p-1"; }, "default_preset_info { uuid: \"p-1\" }"},
+      {"DAW features", [&] { model->AddDawFeatures(0x40); }, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.change();
+    client->SendChangedValues(0);
+    std::vector<OSD::ClientMsg> frames = Sent();
+    if (c.sent == nullptr) {
+      EXPECT_EQ(std::vector<std::string>{}, Cases(frames));
+      continue;
+    }
+    ASSERT_EQ(1u, frames.size());
+    OSD::ClientMsg expected;
+    ASSERT_TRUE(google::protobuf::TextFormat::ParseFromString(c.sent, &expected));
+    EXPECT_EQ(expected.ShortDebugString(), frames[0].ShortDebugString());
+    client->SendChangedValues(0);
+    EXPECT_EQ(std::vector<std::string>{}, Cases(Sent())) << "nothing new, nothing again";
+  }
 }
 
 TEST_F(ClientMirrorChanges, AChangeDeferredWhileTheNetworkMutexIsHeldIsStillCompared) {

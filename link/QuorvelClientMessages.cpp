@@ -1,9 +1,8 @@
 #include "link/QuorvelClientMessages.h"
 
-#include <climits>
-
 #include "Quorvel.Data.LegacyPreset.pb.h"
 #include "Quorvel.Interface.OSD.pb.h"
+#include "link/CQuorvelNetworkConnection.h"
 
 using Quorvel::Interface::OSD::ClientMsg;
 using Quorvel::Interface::OSD::Source;
@@ -16,9 +15,10 @@ const char* TextOf(const char* text) { return text != nullptr ? text : ""; }
 }  // namespace
 
 uint32_t FrameClientMessage(QuorvelFrameOut out, const ClientMsg& message) {
-  // Sized before anything is written: a frame that would not fit is refused.
+  // Sized before anything is written: a frame that would not fit the buffer,
+  // or that no send queue could take, is refused.
   const size_t size = message.ByteSizeLong();
-  if (size > static_cast<size_t>(INT32_MAX) - 1 || size + 5 > out.size()) return 0;
+  if (size + 5 > static_cast<size_t>(kMaxSendFrameBytes) || size + 5 > out.size()) return 0;
   const uint32_t length = static_cast<uint32_t>(size) + 1;
   out[0] = static_cast<uint8_t>(length);
   out[1] = static_cast<uint8_t>(length >> 8);

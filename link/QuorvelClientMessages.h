@@ -2,7 +2,8 @@
 // Frames for the companion application: each encoder builds one ClientMsg
 // case, serialises it and writes the frame (length N + 1, N message bytes, a
 // zero byte) into the caller's buffer. Every one answers the frame size, or 0
-// and writes nothing when the frame would not fit the buffer.
+// and writes nothing when the frame would not fit the buffer or be more than
+// a send queue takes (kMaxSendFrameBytes).
 
 #include <cstdint>
 #include <map>

@@ -3,11 +3,17 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
+
+#include <google/protobuf/text_format.h>
+#include <google/protobuf/util/message_differencer.h>
 
 #include "Quorvel.Data.LegacyPreset.pb.h"
 #include "Quorvel.Interface.OSD.pb.h"
 #include "link/CQuorvelNetwork.h"
+#include "link/CQuorvelNetworkConnection.h"
+#include "link/CQuorvelSocket.h"
 #include "link/CQuorvelQCProtoBufProtocolClient.h"
 #include "link/QuorvelClientMessages.h"
 #include "link/testing/NetworkFakes.h"
@@ -93,6 +99,71 @@ TEST(ClientMessages, EveryEncoderSetsItsCase) {
   }
 }
 
+// Each encoder's arguments, all distinct and none at a default, land in the
+// fields of its case and nowhere else.
+TEST(ClientMessages, EveryEncoderPutsEachArgumentInItsField) {
+  const float values[] = {1, 2, 3, 4, 5, 6};
+  std::map<std::string, Quorvel::Data::LegacyPreset::PluginPresetList> lists;
+  lists["b"].set_plugin_id("second");
+  lists[""].set_plugin_id("first");
+  using Out = QuorvelFrameOut;
+  struct Case {
+    const char* expected;  // the ClientMsg, text form
+    std::function<uint32_t(Out)> encode;
+  };
+  const Case cases[] = {
+      {"meter { id: 3 values: [0.5, 0.25] }", [](Out o) { return EncodeMeter(o, 3, {0.5f, 0.25f}); }},
+      {"daw_meter { id: 4 values: [0.75, 0.5] }", [](Out o) { return EncodeDawMeter(o, 4, {0.75f, 0.5f}); }},
+      {"daw_parameter { id: 5 type: eChangeValueTypeDerativeRelative value: 0.75 }",
+       [](Out o) { return EncodeDawParameter(o, 5, 2, 0.75f); }},
+      {"param_ex { id: 6 name: \"Gain\" unit: \"dB\" value_text: \"-3.0\" num_steps: 7 value: 0.5 }",
+       [](Out o) { return EncodeParamEx(o, 6, "Gain", "dB", "-3.0", 7, 0.5f); }},
+      {"select { select: true }", [](Out o) { return EncodeSelect(o, true); }},
+      {"track_number { id: 12 track_number_source: eValueFromHost }", [](Out o) { return EncodeTrackNumber(o, 12, 1); }},
+      {"track_name { track_name: \"Vox\" track_name_source: eValueFromApp }",
+       [](Out o) { return EncodeTrackName(o, "Vox", 2); }},
+      {"track_color { track_color: 16711935 track_color_source: eValueFromHost }",
+       [](Out o) { return EncodeTrackColor(o, 0xFF00FF, 1); }},
+      {"send_display_data { values: [1, 2, 3, 4] sub_plugin_index: 2 valid_display_data: true }",
+       [&](Out o) { return EncodeSendDisplayData(o, 4, values, 2, true); }},
+      {"send_fft_data { channels { values: [1, 2, 3] } channels { values: [4, 5, 6] } channel_config: 6 }",
+       [&](Out o) { return EncodeSendFFTData(o, 3, 2, values, 6); }},
+      {"set_sub_plugin { plugin_id: \"id\" sub_plugin_index: 2 page_table_name: \"page\" status: 3 }",
+       [](Out o) { return EncodeSetSubPlugin(o, "id", 2, "page", 3); }},
+      {"sub_plugin_is_loaded { is_loaded: true sub_plugin_index: 4 }",
+       [](Out o) { return EncodeSubPluginIsLoaded(o, true, 4); }},
+      {"supports_sidechain { supports_sidechain: true sub_plugin_index: 5 }",
+       [](Out o) { return EncodeSupportsSidechain(o, true, 5); }},
+      {"channel_config { inputs: 4 outputs: 2 }", [](Out o) { return EncodeChannelConfig(o, 4, 2); }},
+      {"host { host: 7 version: \"1.2\" }", [](Out o) { return EncodeHost(o, 7, "1.2"); }},
+      {"daw_features { features: 255 }", [](Out o) { return EncodeDAWFeatures(o, 255); }},
+      {"favourite { favourite: true }", [](Out o) { return EncodeFavourite(o, true); }},
+      {"limited_favourites { uuids: [\"a\", \"b\"] }", [](Out o) { return EncodeLimitedFavourites(o, {"a", "b"}); }},
+      {"track_uuid { uuid: \"u\" source: eValueFromApp }", [](Out o) { return EncodeTrackUUID(o, "u", 2); }},
+      {"sub_plugin_info { info: \"info\" }", [](Out o) { return EncodeSubPluginInfo(o, "info"); }},
+      {"main_out_volume { selected: true uuid: \"m\" }", [](Out o) { return EncodeMainOutVolume(o, true, "m"); }},
+      {"sub_system_process_order { sub_plugin_index: [2, 0, 1] }",
+       [](Out o) { return EncodeSubSystemProcessOrder(o, {2, 0, 1}); }},
+      {"preset_list { presets { plugin_id: \"first\" } presets { plugin_id: \"second\" } }",
+       [&](Out o) { return EncodePresetList(o, lists); }},
+      {"multi_state { state: 3 }", [](Out o) { return EncodeMultiState(o, 3); }},
+      {"undo_redo_info { index: 1 size: 4 }", [](Out o) { return EncodeUndoRedoInfo(o, 1, 4); }},
+      {"set_sub_system_collection { sub_system_collection: 2 }",
+       [](Out o) { return EncodeSetSubSystemCollection(o, 2); }},
+      {"default_preset_info { uuid: \"p\" }", [](Out o) { return EncodeDefaultPresetInfo(o, "p"); }},
+      {"plugin_metadata { id: \"id\" name: \"Name\" version: \"1\" revision: \"r\" format: 2 }",
+       [](Out o) { return EncodePluginMetadata(o, "id", "Name", "1", "r", 2); }},
+  };
+  std::vector<uint8_t> buffer(kFrameBufferBytes);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    ClientMsg expected;
+    ASSERT_TRUE(google::protobuf::TextFormat::ParseFromString(c.expected, &expected));
+    const ClientMsg sent = ParseFrame(buffer, c.encode(buffer));
+    EXPECT_TRUE(google::protobuf::util::MessageDifferencer::Equals(expected, sent)) << sent.ShortDebugString();
+  }
+}
+
 TEST(ClientMessages, EncodersFillTheirFieldsInOrder) {
   std::vector<uint8_t> buffer(kFrameBufferBytes);
   const float values[] = {1, 2, 3, 4, 5, 6};
@@ -148,6 +219,26 @@ TEST(ClientMessages, AFrameThatWouldNotFitAnswersZeroAndWritesNothing) {
 
   std::vector<float> many(40000, 0.5f);  // 160,000 bytes of values
   EXPECT_EQ(0u, EncodeMeter(buffer, 1, many));
+}
+
+TEST(ClientMessages, AFrameIsBuiltOnlyWhenASendQueueCanTakeIt) {
+  auto frameOf = [](size_t n) {
+    ClientMsg message;
+    message.mutable_sub_plugin_info()->set_info(std::string(n, 'x'));
+    return message.ByteSizeLong() + 5;
+  };
+  size_t n = 119000;
+  while (frameOf(n) < 119999) ++n;
+  ASSERT_EQ(119999u, frameOf(n));
+  ASSERT_EQ(120000u, frameOf(n + 1));
+  std::vector<uint8_t> buffer(kFrameBufferBytes + 64);
+  const uint32_t size = EncodeSubPluginInfo(buffer, std::string(n, 'x'));
+  EXPECT_EQ(119999u, size);
+  CQuorvelNetworkClientConnection connection(new CQuorvelSocket(-1, nullptr, nullptr), nullptr, kTransportTcp);
+  EXPECT_TRUE(connection.WriteSend(buffer.data(), static_cast<int32_t>(size)));
+  std::vector<uint8_t> untouched(buffer.size(), 0xAA);
+  EXPECT_EQ(0u, EncodeSubPluginInfo(untouched, std::string(n + 1, 'x'))) << "one byte more than a send queue holds";
+  EXPECT_EQ(std::vector<uint8_t>(buffer.size(), 0xAA), untouched);
 }
 
 // ---- incoming frames ----------------------------------------------------------

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <iterator>
 #include <list>
 #include <new>
 #include <vector>
@@ -49,6 +50,7 @@ struct NetworkGlobals {
   std::atomic<bool> stop{false};
   CRealNetworkWait realWait;
   std::atomic<IQuorvelNetworkWait*> wait{&realWait};
+  std::atomic<NetworkThreadStart> start{nullptr};
 };
 
 // Never destroyed: a thread may still run while statics go away at exit. Built
@@ -61,6 +63,21 @@ NetworkGlobals& Globals() {
 }
 
 void DeliverCallback(int32_t type, void*) { DeliverNetworkEvent(type); }
+
+QuorvelThread* StartNetworkThread() {
+  if (const NetworkThreadStart start = Globals().start.load()) return start(&NetworkThreadMain, nullptr);
+  return CQuorvelOS().provider->StartThread(&NetworkThreadMain, nullptr);
+}
+
+// Under the network mutex: closes what a closed client still holds, unlinks
+// and destroys it; the next entry.
+std::list<CQuorvelNetworkClient*>::iterator DestroyClosedClient(std::list<CQuorvelNetworkClient*>::iterator it) {
+  CQuorvelNetworkClient* client = *it;
+  if (CQuorvelNetworkClientConnection* connection = client->GetConnection()) connection->Close();
+  const auto next = Globals().clients.erase(it);
+  delete client;
+  return next;
+}
 
 // Under the network mutex.
 void Post(int32_t type) { Quorvel::OS::PostMainThreadEvent(Globals().service, &DeliverCallback, type, nullptr); }
@@ -95,6 +112,11 @@ bool IsNetworkThreadRunning() {
   return Globals().thread != nullptr;
 }
 
+bool HasNetworkAsyncService() {
+  std::lock_guard<std::recursive_mutex> lock(Globals().mutex);
+  return Globals().service != nullptr;
+}
+
 void LowerNetworkClientCount() {
   std::lock_guard<std::recursive_mutex> lock(Globals().mutex);
   --Globals().clientCount;
@@ -104,6 +126,8 @@ void SetNetworkWait(IQuorvelNetworkWait* wait) {
   NetworkGlobals& globals = Globals();
   globals.wait.store(wait != nullptr ? wait : &globals.realWait);
 }
+
+void SetNetworkThreadStart(NetworkThreadStart start) { Globals().start.store(start); }
 
 CQuorvelNetworkClient* CreateNetworkClient(int32_t port, const std::string& host, int32_t kind) {
   return CreateNetworkClient(port, host, kind, nullptr, nullptr);
@@ -123,7 +147,7 @@ CQuorvelNetworkClient* CreateNetworkClient(int32_t port, const std::string& host
   globals.stop.store(false);
   if (stored != nullptr) *stored = client;
   if (startWith != nullptr) client->Start(startWith);
-  if (globals.thread == nullptr) globals.thread = CQuorvelOS().provider->StartThread(&NetworkThreadMain, nullptr);
+  if (globals.thread == nullptr) globals.thread = StartNetworkThread();
   return client;
 }
 
@@ -135,13 +159,22 @@ void UnregisterNetworkClient(CQuorvelNetworkClient* client) {
   {
     std::lock_guard<std::recursive_mutex> lock(globals.mutex);
     client->CloseClient();
-    if (globals.thread == nullptr || globals.clientCount != 0) return;
-    globals.stop.store(true);
-    thread = globals.thread;
+    // No thread runs to remove closed clients (it failed to start): they go
+    // here, and the last one still stops the service below.
+    if (globals.thread == nullptr)
+      for (auto it = globals.clients.begin(); it != globals.clients.end();)
+        it = (*it)->IsAlive() ? std::next(it) : DestroyClosedClient(it);
+    if (globals.clientCount != 0) return;
+    if (globals.thread != nullptr) {
+      globals.stop.store(true);
+      thread = globals.thread;
+    }
   }
-  // Outside the mutex: the thread takes it once more to remove the client.
-  globals.wait.load()->Wake();
-  CQuorvelOS().provider->JoinThread(thread);
+  if (thread != nullptr) {
+    // Outside the mutex: the thread takes it once more to remove the client.
+    globals.wait.load()->Wake();
+    CQuorvelOS().provider->JoinThread(thread);
+  }
   Quorvel::OS::IAsyncService* service = nullptr;
   {
     std::lock_guard<std::recursive_mutex> lock(globals.mutex);
@@ -176,9 +209,7 @@ void* NetworkThreadMain(void*) {
         CQuorvelNetworkClient* client = *it;
         CQuorvelNetworkClientConnection* connection = client->GetConnection();
         if (!client->IsAlive()) {
-          if (connection != nullptr) connection->Close();
-          it = globals.clients.erase(it);
-          delete client;
+          it = DestroyClosedClient(it);
           continue;
         }
         if (connection != nullptr && connection->IsConnected())

@@ -12,6 +12,8 @@
 #include <mutex>
 #include <string>
 
+#include "platform/IQuorvelOSAPIProvider.h"
+
 class CQuorvelNetworkClient;
 class CQuorvelNetworkCallbackContext;
 
@@ -43,8 +45,10 @@ CQuorvelNetworkClient* CreateNetworkClient(int32_t port, const std::string& host
 // first, under that mutex too. Hold no lock when calling it.
 CQuorvelNetworkClient* CreateNetworkClient(int32_t port, const std::string& host, int32_t kind,
                                            CQuorvelNetworkCallbackContext* startWith, CQuorvelNetworkClient** stored);
-// Closes the client; the network thread destroys it later. The last
-// unregistration stops and joins the thread and stops the async service.
+// Closes the client; the network thread destroys it later, or this call at
+// once when no thread runs (one that failed to start). The last
+// unregistration stops and joins the thread, if any, and stops the async
+// service.
 void UnregisterNetworkClient(CQuorvelNetworkClient* client);
 // The thread's body (argument unused).
 void* NetworkThreadMain(void* argument);
@@ -55,6 +59,8 @@ int32_t GetNetworkClientCount();
 // Clients created and not yet destroyed by the thread, closed ones included.
 size_t GetNetworkClientListSize();
 bool IsNetworkThreadRunning();
+// The async service the thread posts through exists.
+bool HasNetworkAsyncService();
 // For CloseClient only.
 void LowerNetworkClientCount();
 
@@ -69,3 +75,7 @@ class IQuorvelNetworkWait {
 };
 // Null restores the real wait. Only while no network thread runs.
 void SetNetworkWait(IQuorvelNetworkWait* wait);
+// How the network thread is started; null restores the platform's. Only
+// while no network thread runs (tests).
+using NetworkThreadStart = QuorvelThread* (*)(QuorvelThreadEntry entry, void* argument);
+void SetNetworkThreadStart(NetworkThreadStart start);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -195,6 +196,78 @@ TEST_F(NetworkThread, ClientClosedDuringASelectIsSkipped) {
   Step();
   std::lock_guard<std::mutex> lock(fake.sockets.mutex);
   EXPECT_EQ(std::vector<int32_t>({fdB}), fake.sockets.receivedOn);
+}
+
+TEST_F(NetworkThread, AFailedSelectReadsNothingAndStillPostsTheTimer) {
+  Create(&context);
+  ConnectAll({&context});
+  const int32_t fd = DescriptorOf(context);
+  const int timers = context.timers;
+  {
+    std::lock_guard<std::mutex> lock(fake.sockets.mutex);
+    fake.sockets.readable = {fd};
+    fake.sockets.selectResult = kWaitError;
+    fake.sockets.receive = [](int32_t, void* buffer, int32_t, int32_t& received) {
+      static_cast<uint8_t*>(buffer)[0] = 1;
+      received = 1;
+      return kReceiveData;
+    };
+  }
+  Step();  // the failed select, then the next one
+  {
+    std::lock_guard<std::mutex> lock(fake.sockets.mutex);
+    EXPECT_TRUE(fake.sockets.receivedOn.empty());
+    fake.sockets.selectResult = kWaitEvents;
+  }
+  EXPECT_EQ(timers + 1, context.timers) << "the TimerFired of the cycle";
+  EXPECT_EQ(0, context.protocol->decodeCalls);
+}
+
+TEST_F(NetworkThread, AtTheCeilingTheQueueIsDecodedBeforeAnotherRead) {
+  Create(&context);
+  ConnectAll({&context});
+  const int32_t fd = DescriptorOf(context);
+  {
+    // Grown to the ceiling and filled to less than one read's room; the
+    // header announces a frame longer than everything queued.
+    std::lock_guard<std::recursive_mutex> lock(QuorvelNetworkMutex());
+    while (context.connection->GrowReceive()) {
+    }
+    ASSERT_GT(2 * context.connection->GetReceiveQueue().GetCapacity(), kReceiveQueueCeiling);
+    std::vector<uint8_t> bytes(static_cast<size_t>(context.connection->GetReceiveFree() - kNetworkChunk + 1), 0);
+    const int32_t length = kReceiveQueueCeiling;
+    std::memcpy(bytes.data(), &length, 4);
+    ASSERT_TRUE(context.connection->WriteReceive(bytes.data(), static_cast<int32_t>(bytes.size())));
+  }
+  {
+    std::lock_guard<std::mutex> lock(fake.sockets.mutex);
+    fake.sockets.readable = {fd};
+  }
+  const size_t seen = stepper.WaitCount();
+  stepper.Grant();
+  ASSERT_TRUE(stepper.AwaitWaits(seen + 1));  // the full queue's wait, before any TimerFired
+  EXPECT_EQ(10, stepper.Waits().back());
+  EXPECT_EQ(1u, CQuorvelMainQueue::QueuedTaskCount()) << "DataReceived";
+  CQuorvelMainQueue::Pump();
+  EXPECT_EQ(1, context.protocol->decodeCalls);
+  std::lock_guard<std::mutex> lock(fake.sockets.mutex);
+  EXPECT_TRUE(fake.sockets.receivedOn.empty()) << "nothing read into a full queue";
+  fake.sockets.readable.clear();
+}
+
+TEST_F(NetworkThread, WithoutAThreadTheLastUnregistrationStillDestroysTheClientsAndStopsTheService) {
+  SetNetworkThreadStart([](QuorvelThreadEntry, void*) -> QuorvelThread* { return nullptr; });
+  CQuorvelNetworkClient* first = Create(&a);
+  CQuorvelNetworkClient* second = Create(&b);
+  SetNetworkThreadStart(nullptr);
+  EXPECT_FALSE(IsNetworkThreadRunning());
+  EXPECT_TRUE(HasNetworkAsyncService());
+  Unregister(first);
+  EXPECT_EQ(1u, GetNetworkClientListSize()) << "no thread will destroy the closed one";
+  EXPECT_TRUE(HasNetworkAsyncService());
+  Unregister(second);
+  EXPECT_EQ(0u, GetNetworkClientListSize());
+  EXPECT_FALSE(HasNetworkAsyncService());
 }
 
 TEST_F(NetworkThread, CreateAndUnregisterRaceEndsClean) {

@@ -98,3 +98,23 @@ void CQuorvelModelPresetAccess::LoadImpulseResponseData(const std::vector<std::v
     }
     m_EngineModel.LoadImpulseResponsesRaw(vArrays.data(), vLengths.data(), static_cast<int32_t>(iCount));
 }
+
+void CQuorvelModelPresetAccess::SetProgramSubModule(int32_t program, int32_t slot, const std::string& pluginId,
+                                                    const std::string& mapFile, const std::string& names,
+                                                    const std::string& chunk)
+{
+    // The model's program tables trust the program index.
+    if (program < 0 || program >= m_EngineModel.GetProgramCount() || slot < 0 ||
+        slot >= m_EngineModel.GetNumSubPluginSlots())
+        return;
+    m_EngineModel.SetProgramSlotPlugin(program, pluginId, mapFile, slot);
+    m_EngineModel.SetProgramSlotText(program, names, slot);
+    m_EngineModel.SetProgramSlotChunk(program, CQuorvelModel::Bytes(chunk.begin(), chunk.end()), slot);
+}
+
+void CQuorvelModelPresetAccess::SetProgramExternalParameter(int32_t program, int32_t external, int32_t internal)
+{
+    if (internal < -1 || internal >= m_EngineModel.GetParameterCount())
+        return;
+    m_EngineModel.SetProgramHostSlot(program, external, internal);
+}

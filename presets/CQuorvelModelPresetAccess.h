@@ -84,6 +84,14 @@ public:
     // held to the samples it has (the engine is off in these modules).
     void LoadImpulseResponseData(const std::vector<std::vector<float>>& data, const std::vector<int32_t>& sizes,
                                  int32_t count) override;
+    // Into the program's slot tables, which selecting the program loads.
+    void SetProgramSubModule(int32_t program, int32_t slot, const std::string& pluginId, const std::string& mapFile,
+                             const std::string& names, const std::string& chunk) override;
+    void SetSubModuleNames(int32_t slot, const std::string& names) override { m_EngineModel.SetSlotText(slot, names); }
+    // The program's host slot (stored only while host slots are remapped).
+    void SetProgramExternalParameter(int32_t program, int32_t external, int32_t internal) override;
+    void SetLegacySection10Value(int32_t value) override { m_EngineModel.SetLegacySection10Value(value); }
+    void MarkLegacySection10Absent() override { m_EngineModel.MarkLegacySection10Absent(); }
 
     // What a load left for the parameters to be led to; nothing reads them
     // yet but the tests.

@@ -837,12 +837,8 @@ PresetDescriptor CQuorvelPresetManager::FindPresetEntry(const std::string& key)
     return key.empty() ? PresetDescriptor() : m_pCollection->GetPresetEntry(key);
 }
 
-std::vector<PresetDescriptor> CQuorvelPresetManager::FindPresetEntries(const std::string& key)
+std::set<std::string> CQuorvelPresetManager::FindPresetEntries(const std::string& key)
 {
-    if (key.empty())
-        return {};
-    PresetDescriptor entry = m_pCollection->GetPresetEntry(key);
-    if (entry.m_sUuid != key)
-        return {};
-    return {std::move(entry)};
+    // An idle manager has no model to check the sub-plug-ins against: none.
+    return key.empty() ? std::set<std::string>() : m_pCollection->GetPresetSubPluginIds(m_upAccess.get(), key);
 }

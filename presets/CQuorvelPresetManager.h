@@ -71,7 +71,7 @@ public:
     void Start();
     void DeleteUserPresetsOfList(const std::string& pack) override;
     PresetDescriptor FindPresetEntry(const std::string& key) override;
-    std::vector<PresetDescriptor> FindPresetEntries(const std::string& key) override;
+    std::set<std::string> FindPresetEntries(const std::string& key) override;
 
     void StartPresetSearch();
     void StartRefresh() override;

@@ -74,6 +74,20 @@ public:
     virtual void SetCustomImpulseResponsePaths(const std::vector<std::string>& paths) = 0;
     virtual void LoadImpulseResponseData(const std::vector<std::vector<float>>& data,
                                          const std::vector<int32_t>& sizes, int32_t count) = 0;
+    // A legacy chunk's hosted sub-modules and external parameters (read only
+    // in the switched-on tree). A program or slot outside the model's stores
+    // nothing.
+    virtual void SetProgramSubModule(int32_t program, int32_t slot, const std::string& pluginId,
+                                     const std::string& mapFile, const std::string& names,
+                                     const std::string& chunk) = 0;
+    virtual void SetSubModuleNames(int32_t slot, const std::string& names) = 0;
+    // Host position `external` of the program stands for parameter
+    // `internal` (-1: none); an index outside the parameters is refused.
+    virtual void SetProgramExternalParameter(int32_t program, int32_t external, int32_t internal) = 0;
+    // The chunk's section 10, kept by the model: its value, or that the chunk
+    // had none.
+    virtual void SetLegacySection10Value(int32_t value) = 0;
+    virtual void MarkLegacySection10Absent() = 0;
 
     // Sub-plug-ins: the engine's page tables (plug-in id, page-table name)
     // and its status of one (2 usable; -1, 0, 1 and 3 not). The single

@@ -8,6 +8,8 @@
 #include "presets/LegacyPreset.h"
 #include "presets/LegacyPresetConvert.h"
 #include "presets/LegacyPresetImport.h"
+#include "state/ProcessStateApply.h"
+#include "state/ProcessStateCapture.h"
 #include "state/StoredParameterValue.h"
 
 namespace {
@@ -29,11 +31,95 @@ float SavedOrDefault(const IQuorvelPresetModel& model, float value, int32_t inde
     return StoredParameterValue(value, DefaultProgramValue(model, index));
 }
 
+// P: the chunk's program count, or the model's when the chunk gives none.
+int32_t ChunkProgramCount(const CQuorvelLegacyChunkParser& parser, const IQuorvelPresetModel& model)
+{
+    return parser.m_iProgramCount == -1 ? model.GetNumPrograms() : parser.m_iProgramCount;
+}
+
+struct SubModule {
+    std::string id, mapFile, names, chunk;
+};
+
+template <typename T>
+T EntryOr(const std::vector<T>& list, std::size_t i, T fallback)
+{
+    return i < list.size() ? list[i] : std::move(fallback);
+}
+
+// Slot `slot` as the chunk lists it; lists shorter than the count name no
+// plug-in and the standard map.
+SubModule SubModuleOf(const CQuorvelLegacyChunkParser& parser, std::size_t slot)
+{
+    return {EntryOr(parser.m_vsSubModuleIds, slot, std::string(kLegacyNoSubModuleId)),
+            EntryOr(parser.m_vsSubModuleMapFiles, slot, std::string(kLegacyStandardMapFile)),
+            EntryOr(parser.m_vsSubModuleNames, slot, std::string()),
+            EntryOr(parser.m_vvSubModuleChunks, slot, std::string())};
+}
+
+// Calls `hand` for every slot below the chunk's count and the model's slots
+// whose sub-module is not the built-in processing block.
+template <typename Hand>
+void ForEachSubModule(const CQuorvelLegacyChunkParser& parser, const IQuorvelPresetModel& model, Hand hand)
+{
+    if (!parser.m_bReadSubModules)
+        return;
+    const int32_t slots = std::min(parser.m_iSubModuleCount, model.GetNumSubPluginSlots());
+    for (int32_t slot = 0; slot < slots; ++slot) {
+        const SubModule sub = SubModuleOf(parser, static_cast<std::size_t>(slot));
+        Quorvel::ModuleHookLegacyStateA(slot, sub.id);
+        if (sub.id != kProcessingBlockPluginId)
+            hand(slot, sub);
+    }
+}
+
+// The programs a project chunk's sub-modules and external parameters go to.
+template <typename Write>
+void ForEachTargetProgram(int32_t programs, bool singleProgram, int32_t targetProgram, Write write)
+{
+    for (int32_t p = 0; p < programs; ++p)
+        if (!singleProgram || p == targetProgram)
+            write(p);
+}
+
+void ApplyProjectSubModules(const CQuorvelLegacyChunkParser& parser, IQuorvelPresetModel& model, int32_t programs,
+                            bool singleProgram, int32_t targetProgram)
+{
+    ForEachTargetProgram(programs, singleProgram, targetProgram, [&](int32_t p) {
+        ForEachSubModule(parser, model, [&](int32_t slot, const SubModule& sub) {
+            model.SetProgramSubModule(p, slot, sub.id, sub.mapFile, sub.names, sub.chunk);
+        });
+    });
+}
+
+void ApplyPresetSubModules(const CQuorvelLegacyChunkParser& parser, IQuorvelPresetModel& model)
+{
+    ForEachSubModule(parser, model, [&](int32_t slot, const SubModule& sub) {
+        ApplySubPlugin(SubPluginRecord(slot, sub.id, sub.mapFile, sub.chunk), model);
+        model.SetSubModuleNames(slot, sub.names);
+    });
+}
+
+// Program p's block of the external parameters, one value per host position.
+void ApplyExternalParameters(const CQuorvelLegacyChunkParser& parser, IQuorvelPresetModel& model, int32_t programs,
+                             bool singleProgram, int32_t targetProgram)
+{
+    const int64_t block = parser.m_iExternalParameterCount;
+    const auto& values = parser.m_viExternalParameters;
+    if (block <= 0)
+        return;
+    ForEachTargetProgram(programs, singleProgram, targetProgram, [&](int32_t p) {
+        for (int64_t e = 0; e < block && p * block + e < static_cast<int64_t>(values.size()); ++e)
+            model.SetProgramExternalParameter(p, static_cast<int32_t>(e),
+                                              values[static_cast<std::size_t>(p * block + e)]);
+    });
+}
+
 bool ApplyProjectValues(const CQuorvelLegacyChunkParser& parser, IQuorvelPresetModel& model)
 {
     const int32_t modelPrograms = model.GetNumPrograms();
     const int32_t modelParameters = model.GetNumParameters();
-    const int32_t programs = parser.m_iProgramCount == -1 ? modelPrograms : parser.m_iProgramCount;
+    const int32_t programs = ChunkProgramCount(parser, model);
     const int32_t parameters = parser.m_iParameterCount == -1 ? modelParameters : parser.m_iParameterCount;
     const auto& values = parser.m_vfParameterValues;
 
@@ -59,8 +145,10 @@ bool ApplyPresetValues(const CQuorvelLegacyChunkParser& parser, IQuorvelPresetMo
     const int32_t modelParameters = model.GetNumParameters();
     const auto& values = parser.m_vfParameterValues;
     const int32_t count = static_cast<int32_t>(std::min<std::size_t>(values.size(), INT32_MAX));
-    for (int32_t i = 0; i < std::min(count, modelParameters); ++i)
-        model.SetParameterValue(i, source, SavedOrDefault(model, values[static_cast<std::size_t>(i)], i));
+    for (int32_t i = 0; i < std::min(count, modelParameters); ++i) {
+        const float value = Quorvel::ModuleHookLegacyStateB({}, i, values[static_cast<std::size_t>(i)]);
+        model.SetParameterValue(i, source, SavedOrDefault(model, value, i));
+    }
     for (int32_t i = count; i < modelParameters; ++i)
         model.SetParameterValue(i, source, model.GetParameterDefault(i));
     return count > modelParameters;
@@ -119,7 +207,7 @@ bool ApplyExtendedFeatures(const CQuorvelLegacyChunkParser& parser, IQuorvelPres
     bool wroteDefault = false;
     if (isProjectChunk) {
         const int32_t modelPrograms = model.GetNumPrograms();
-        const int32_t programs = parser.m_iProgramCount == -1 ? modelPrograms : parser.m_iProgramCount;
+        const int32_t programs = ChunkProgramCount(parser, model);
         if (programs > 0) {
             const int64_t block = static_cast<int64_t>(values.size()) / programs;
             if (programs > modelPrograms && block > 0)
@@ -168,17 +256,29 @@ void ApplySnapshots(const CQuorvelLegacyChunkParser& parser, IQuorvelPresetModel
 
 void ApplyToModel(const CQuorvelLegacyChunkParser& parser, IQuorvelPresetModel& model, bool isProjectChunk,
                   bool applyBypass, bool applyParameterValues, bool applyTarnelFields, bool applySubModuleValue,
-                  bool /*singleProgram*/, int32_t /*targetProgram*/, bool hostModeIs5)
+                  bool singleProgram, int32_t targetProgram, bool hostModeIs5)
 {
     bool newer = false;
     model.SetChunkLoadFinished(false);
 
     if constexpr (kLegacyApplyEmptiesSubPlugins) {
+        // The built-in processing block is no sub-module a chunk brings back.
         for (int32_t slot = 0; slot < model.GetNumSubPluginSlots(); ++slot)
-            model.LoadSubPlugin("", "", slot, false, false, model.GetSubPluginLoadOption());
+            if (model.GetSubPluginId(slot) != kProcessingBlockPluginId)
+                model.LoadSubPlugin("", "", slot, false, false, model.GetSubPluginLoadOption());
     }
-    if (applyParameterValues)
-        newer |= isProjectChunk ? ApplyProjectValues(parser, model) : ApplyPresetValues(parser, model, hostModeIs5);
+    if (applyParameterValues) {
+        if (isProjectChunk) {
+            newer |= ApplyProjectValues(parser, model);
+            const int32_t programs = std::min(ChunkProgramCount(parser, model), model.GetNumPrograms());
+            ApplyProjectSubModules(parser, model, programs, singleProgram, targetProgram);
+            if constexpr (kLegacyChunkReadsExternalParameters)
+                ApplyExternalParameters(parser, model, programs, singleProgram, targetProgram);
+        } else {
+            newer |= ApplyPresetValues(parser, model, hostModeIs5);
+            ApplyPresetSubModules(parser, model);
+        }
+    }
     // Loaded at once: the snapshots taken below hold the chunk's state.
     if (!parser.m_vStoredState.empty()) {
         model.SetStoredState(parser.m_vStoredState);
@@ -219,6 +319,11 @@ void ApplyToModel(const CQuorvelLegacyChunkParser& parser, IQuorvelPresetModel& 
     if (parser.m_bReadTarnelFields) {
         model.SetMainOutVolumeSelected(parser.m_bMainOutVolumeSelected);
         model.SetStateString(parser.m_sMainOutVolumeUuid);
+    }
+    if constexpr (kLegacyApplyUsesSection10) {
+        model.SetLegacySection10Value(parser.m_iSection10Value);
+        if (parser.m_iSection10Value == -1)
+            model.MarkLegacySection10Absent();
     }
     if (std::string_view(Quorvel::CurrentModule().productName) == kLegacyFlagsProductName) {
         for (const auto& [index, flag] : parser.m_mapParameterFlags)

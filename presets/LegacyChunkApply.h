@@ -11,19 +11,27 @@
 
 #include <cstdint>
 
+#include "engine/QuorvelEngineConfig.h"
 #include "presets/IQuorvelPresetModel.h"
 #include "state/CQuorvelLegacyChunkParser.h"
 
-// Off in these modules: sub-plug-in slots are not emptied before a load, and
-// the section 10 value goes nowhere.
-inline constexpr bool kLegacyApplyEmptiesSubPlugins = false;
-inline constexpr bool kLegacyApplyUsesSection10 = false;
+// Off in these modules, on in the switched-on tree: the sub-plug-in slots
+// (the built-in processing block aside) are emptied before a load, and the
+// section 10 value goes to the model.
+inline constexpr bool kLegacyApplyEmptiesSubPlugins = QuorvelEngineConfig::kSwitchedOn;
+inline constexpr bool kLegacyApplyUsesSection10 = QuorvelEngineConfig::kSwitchedOn;
+
+// What a chunk names a sub-module slot it lists no identifier or map file for.
+inline constexpr const char* kLegacyNoSubModuleId = "None";
+inline constexpr const char* kLegacyStandardMapFile = "<standard>";
 
 // The one product whose parameter flags a legacy chunk sets.
 inline constexpr const char* kLegacyFlagsProductName = "Pultavo 1";
 
-// `singleProgram` and `targetProgram` belong to the sub-module road, which
-// these modules never take.
+// A chunk read with sub-modules (never in these modules' set-chunk) hands them
+// to the slots of every program of a project chunk, or only to `targetProgram`
+// when `singleProgram` is set, and to the current slots for a preset chunk;
+// its external parameters go to the same programs' host positions.
 void ApplyToModel(const CQuorvelLegacyChunkParser& parser, IQuorvelPresetModel& model, bool isProjectChunk,
                   bool applyBypass, bool applyParameterValues, bool applyTarnelFields, bool applySubModuleValue,
                   bool singleProgram, int32_t targetProgram, bool hostModeIs5);

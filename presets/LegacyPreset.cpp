@@ -187,15 +187,15 @@ void CQuorvelLegacyPreset::ApplyPreset(int32_t source)
     model->SetPresetAppliedFlagA(false);
     model->SetPresetAppliedFlagB(false);
     model->SetProgramNumber(program_number);
-    const StoredStateLoadScope scope(*model);
-    if (!stored_state.empty())
+    // The circuit model's state goes in before the values, and a model that
+    // keeps a handed-over state until it is committed loads it here too.
+    if (!stored_state.empty()) {
+        const StoredStateLoadScope scope(*model);
         model->SetStoredState(stored_state);
+        model->CommitStoredState();
+    }
 
     bool bMismatch = !ApplyParameters(source);
-    // A model that keeps the stored state until every value is in loads it now.
-    if (!stored_state.empty())
-        model->CommitStoredState();
-
     model->SetPresetAppliedFlagA(true);
     model->SetPresetAppliedFlagB(true);
     model->NotifyChange(kPresetAppliedBits);

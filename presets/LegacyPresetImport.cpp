@@ -242,6 +242,7 @@ bool ConvertFile(std::vector<CQuorvelLegacyPreset>& presets, const Quorvel::File
 {
     for (const Preset& preset : file.presetlist()) {
         if (const std::shared_ptr<CQuorvelLegacyPreset> legacy = MakeLegacyPreset(preset, pModel)) {
+            Quorvel::ModuleHookLegacyPresetImported(legacy);
             presets.push_back(*legacy);
             continue;
         }

@@ -202,8 +202,9 @@ TEST(LegacyPresetApply, CallsComeInOrderAndTheHoldBracketsACarryOver)
         Strings expected{"ready 0"};
         if (carryOver)
             expected.push_back("hold 1");
-        for (const char* step : {"flagA 0", "flagB 0", "program 3", "begin 0", "set 0", "end 0", "begin 1", "set 1",
-                                 "end 1", "flagA 1", "flagB 1"})
+        // The stored state is loaded before the values.
+        for (const char* step : {"flagA 0", "flagB 0", "program 3", "stored", "commit", "begin 0", "set 0", "end 0",
+                                 "begin 1", "set 1", "end 1", "flagA 1", "flagB 1"})
             expected.push_back(step);
         if (carryOver) {
             expected.push_back("suspend");

@@ -3,7 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "Quorvel.Command.Plugin.PrintParam.pb.h"
 #include "Quorvel.Data.LoadedSubplugin.pb.h"
 #include "core/CQuorvelModelWithEngine.h"
 #include "presets/CQuorvelModelPresetAccess.h"
@@ -171,8 +170,4 @@ void OnPrintParam(CQuorvelModel* pModel)
         PrintParameterDifferences(pModel);
     } catch (...) {
     }
-    // Hosted plug-ins print theirs too; the single engine has none loaded.
-    WithAccess(pModel, [&](CQuorvelModelWithEngine& model, CQuorvelModelPresetAccess&) {
-        model.SendToLoadedSubPlugins(Quorvel::Protocol::MakeEnvelope(Cmd::PrintParam()));
-    });
 }

@@ -1,17 +1,22 @@
 // What the switched-on tree turns on for presets: the sub-plug-in check walks
-// a preset's hosted plug-ins, and a legacy chunk's impulse responses reach the
-// engine's loader.
+// a preset's hosted plug-ins, a legacy chunk's impulse responses reach the
+// engine's loader, and PrintParam goes on to the loaded sub-plug-ins.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "Quorvel.Data.Chunk.pb.h"
+#include "core/IQuorvelChainEngine.h"
 #include "core/testing/ModelWithEngineFixture.h"
 #include "presets/CQuorvelModelPresetAccess.h"
+#include "presets/CQuorvelPresetCollection.h"
 #include "presets/PresetApply.h"
+#include "presets/PresetCommandHandlers.h"
+#include "presets/PresetFile.h"
 #include "presets/testing/FakePresetModel.h"
 #include "presets/testing/PresetTestSupport.h"
+#include "presets/testing/TempPresetFolders.h"
 #include "state/HostChunk.h"
 
 namespace {
@@ -88,6 +93,33 @@ TEST(PresetsSwitched, APresetWithoutSubPluginsIsLoadable)
     EXPECT_TRUE(result.pagetables.empty());
 }
 
+// The model's sub-plug-in query of a preset (through its manager) is this.
+TEST(PresetsSwitched, APresetsSubPluginIdsAreThoseOfAPresetWhosePluginsAllLoad)
+{
+    if (!QuorvelEngineConfig::kSwitchedOn)
+        GTEST_SKIP() << "sub-plug-in hosting is off in this build";
+    QuorvelPresetTest::TempPresetFolders folders("Pultavo 1 KRV Mosk Tev Comp");
+    PresetRecord hosting = MakePreset("U");
+    AddSubPlugin(*hosting.process_state, 0, "abcd", "Default");
+    AddSubPlugin(*hosting.process_state, 1, "efgh", "Map");
+    AddSubPlugin(*hosting.process_state, 2, "abcd", "Map");
+    PresetRecord unloadable = MakePreset("V");
+    AddSubPlugin(*unloadable.process_state, 0, "abcd", "Default");
+    AddSubPlugin(*unloadable.process_state, 1, "zzzz", "Default");
+    std::vector<PresetRecord> records{hosting, unloadable, MakePreset("W")};
+    ASSERT_TRUE(WritePresetFileAt(records, folders.user + "hosting.qpt"));
+
+    FakePresetModel model(4);
+    model.subPluginStates = {{{"abcd", "Default"}, 2}, {{"efgh", "Map"}, 2}, {{"abcd", "Map"}, 2}};
+    CQuorvelPresetCollection collection;
+    collection.Reload(&model);
+    EXPECT_EQ(collection.GetPresetSubPluginIds(&model, "U"), (std::set<std::string>{"abcd", "efgh"}));
+    EXPECT_TRUE(collection.GetPresetSubPluginIds(&model, "V").empty());  // "zzzz" is not usable
+    EXPECT_TRUE(collection.GetPresetSubPluginIds(&model, "W").empty());  // hosts none
+    EXPECT_TRUE(collection.GetPresetSubPluginIds(&model, "X").empty());
+    EXPECT_TRUE(collection.GetPresetSubPluginIds(nullptr, "U").empty());
+}
+
 class PresetsSwitchedEngine : public ModelWithEngineFixture
 {
 protected:
@@ -124,3 +156,54 @@ TEST_F(PresetsSwitchedEngine, ACountBeyondTheDataLoadsOnlyWhatIsThere)
     access.LoadImpulseResponseData(data, {200, 1, 1}, 9);
     EXPECT_EQ(m_upEngine->GetImpulseResponseLengths()[0], 200);
 }
+
+namespace {
+
+// A chain engine whose every load succeeds; it records what reaches its positions.
+class LoadingChainEngine : public CQuorvelEngine, public IQuorvelChainEngine
+{
+public:
+    explicit LoadingChainEngine(PluginFormatSettings* pSettings) : CQuorvelEngine(0, pSettings, 0) {}
+    std::int32_t LoadIntoPosition(const std::string&, const std::string&, std::int32_t, bool,
+                                  CQuorvelEngine::IPluginResponder*, bool) override
+    {
+        return kLoadLoaded;
+    }
+    void SlotSaveState(std::int32_t iPosition, const Quorvel::Interface::Hub::Message& envelope) override
+    {
+        m_vReceived.emplace_back(iPosition, envelope.payload().type_url());
+    }
+    std::vector<std::pair<std::int32_t, std::string>> m_vReceived;
+};
+
+class PresetsSwitchedChain : public ModelWithEngineFixture
+{
+protected:
+    void TearDown() override
+    {
+        DestroyModel();
+        m_upChain.reset();
+        ModelWithEngineFixture::TearDown();
+    }
+    std::unique_ptr<LoadingChainEngine> m_upChain;
+};
+
+// Switched on, PrintParam goes on to every loaded sub-plug-in; the
+// deliverables keep it to themselves.
+TEST_F(PresetsSwitchedChain, PrintParamReachesEveryLoadedSubPluginOnlyWhenSwitchedOn)
+{
+    FakeEffect& model = MakeModel(PluginFormatSettings(), false);
+    m_upChain = std::make_unique<LoadingChainEngine>(&m_FormatSettings);
+    model.AttachEngine(m_upChain.get());
+    model.SetNumSubPluginSlots(3);
+    ASSERT_TRUE(model.SetSubPlugin("abcd", "Map", 0));
+    ASSERT_TRUE(model.SetSubPlugin("efgh", "Map", 2));
+
+    OnPrintParam(&model);
+    const std::string type = "type.googleapis.com/Quorvel.Command.Plugin.PrintParam";
+    using Received = std::vector<std::pair<std::int32_t, std::string>>;
+    const Received expected = QuorvelEngineConfig::kSwitchedOn ? Received{{0, type}, {2, type}} : Received{};
+    EXPECT_EQ(m_upChain->m_vReceived, expected);
+}
+
+}  // namespace

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <complex>
 #include <cstring>
 #include <thread>
 
@@ -148,6 +149,57 @@ TEST(EQProbe, BypassedOrEmptyBandsLeaveTheProductAndTwoBandsMultiply)
         EXPECT_NEAR(result.configurations(2).output(k), f * f, f * f * 2e-4f) << k;
     }
     EXPECT_FALSE(result.configurations(2).has_configuration_specific_result()) << "two bands: no result";
+}
+
+// Sections of order 2 to 4 with feedback, several to a band, against the
+// product of (P0 w^N + ... + PN) / (w^N - Q1 w^(N-1) - ... - QN), w = e^(jw) - 1,
+// evaluated in double.
+TEST(EQProbe, SectionsOfHigherOrderWithFeedbackMultiply)
+{
+    struct Case
+    {
+        int order;
+        std::vector<float> coefficients;  // sections one after the other
+    };
+    const Case cases[] = {
+        {2, {0.5f, 0.2f, 0.1f, 0.3f, -0.05f, /**/ 1.0f, -0.4f, 0.25f, -0.2f, 0.1f}},
+        {3, {0.7f, 0.1f, -0.3f, 0.2f, 0.15f, -0.4f, 0.3f}},
+        {4, {1.0f, 0.5f, 0.25f, 0.1f, 0.05f, -0.6f, 0.2f, -0.1f, 0.03f,
+             /**/ 0.8f, -0.1f, 0.3f, 0.0f, 0.2f, 0.5f, -0.25f, 0.1f, -0.02f}},
+    };
+    for (const Case& c : cases)
+    {
+        const int iStride = 2 * c.order + 1;
+        BandRecord band{};
+        std::memcpy(band.coefficients, c.coefficients.data(), c.coefficients.size() * sizeof(float));
+        band.frequencyFactor = 1.0f / 48000.0f;
+        band.sectionCount = static_cast<std::uint8_t>(c.coefficients.size() / static_cast<std::size_t>(iStride));
+        band.order = static_cast<std::uint8_t>(c.order);
+        auto probe = Make(EqSetting(64, 20.0f, 20000.0f, Probe::Lin, {{kBand1}}));
+        ASSERT_TRUE(probe->SetBandData(&band, kBand1, sizeof band));
+        probe->CaptureBands();
+        const ProbeSetting result = probe->GetData(0.0);
+        ASSERT_EQ(result.returned_display_points(), 64);
+        for (int k = 0; k < 64; ++k)
+        {
+            const double dOmega = 2.0 * M_PI * probe->GetFrequencies()[static_cast<std::size_t>(k)] / 48000.0;
+            const std::complex<double> w = std::polar(1.0, dOmega) - 1.0;
+            std::complex<double> h = 1.0;
+            for (int s = 0; s < band.sectionCount; ++s)
+            {
+                const float* p = band.coefficients + s * iStride;
+                std::complex<double> num = 0.0, den = std::pow(w, c.order);
+                for (int i = 0; i <= c.order; ++i)
+                    num += static_cast<double>(p[i]) * std::pow(w, c.order - i);
+                for (int i = 1; i <= c.order; ++i)
+                    den -= static_cast<double>(p[c.order + i]) * std::pow(w, c.order - i);
+                h *= num / den;
+            }
+            const double dExpected = std::abs(h);
+            EXPECT_NEAR(result.configurations(0).output(k), dExpected, dExpected * 2e-3 + 1e-6)
+                << "order " << c.order << ", point " << k;
+        }
+    }
 }
 
 TEST(EQProbe, TheDbFloorIsMinus100WhateverTheSettingSays)

@@ -125,6 +125,37 @@ TEST(LoudnessMeter, AGainChangeIsReportedBackAndTheSameGainQueuesNothing)
     EXPECT_EQ(rig.ReportedGain(), 2.0f);
 }
 
+// Reset empties the windows and the gating history and drops the first
+// result taken after it.
+TEST(LoudnessMeter, ResetStartsEveryReadingAgainAndDropsTheNextResult)
+{
+    const ConfigurationSpec stereo{{Configuration::INPUT}, {0, 1}};
+    LoudnessRig rig(LoudnessSetting(10, 1.0f, {{stereo, LoudnessType::MOMENTARY},
+                                               {stereo, LoudnessType::SHORT_TERM},
+                                               {stereo, LoudnessType::INTEGRATED}}));
+    const std::vector<float> quiet = Tone(48000 * 4, 997.0, 0.1f);
+    rig.Run(quiet, quiet);
+    ASSERT_NEAR(rig.Last(0), -20.0f, 0.02f);
+
+    rig.probe.Reset();
+    const std::vector<float> block = Tone(4800, 997.0, 0.1f);
+    rig.Run(block, block);
+    EXPECT_EQ(rig.result.returned_display_points(), 0) << "the first result after the reset";
+    rig.Run(block, block);
+    ASSERT_EQ(rig.result.returned_display_points(), 1);
+    // One block in the empty windows: a quarter of the momentary window, a
+    // thirtieth of the short-term one.
+    EXPECT_NEAR(rig.Last(0), -20.0f - 6.02f, 0.02f);
+    EXPECT_NEAR(rig.Last(1), -20.0f - 14.77f, 0.02f);
+
+    // The integrated value of a louder tone alone, as if the quiet one had
+    // never been measured.
+    const std::vector<float> loud = Tone(48000 * 4, 997.0, std::pow(10.0f, -0.5f));
+    rig.probe.Reset();
+    rig.Run(loud, loud);
+    EXPECT_NEAR(rig.Last(2), -10.165f, 0.01f);
+}
+
 TEST(LoudnessMeter, FeedAndAnalyseAllocateNothing)
 {
     const ConfigurationSpec stereo{{Configuration::OUTPUT}, {0, 1}};

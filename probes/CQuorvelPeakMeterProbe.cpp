@@ -56,7 +56,15 @@ int CQuorvelPeakMeterProbe::FactorFor(int iSampleRate, int iInternalRate)
 int CQuorvelPeakMeterProbe::RingLengthFor(int iFactor)
 {
     const int q = iFactor > 1 ? 1024 / (iFactor - 1) : 2;
-    return q < 3 ? 2 : q;
+    // 1,024 div (factor - 1) is short of what one feed can bring: a feed of
+    // kMaxFeedFrames completes up to ceil(kMaxFeedFrames / factor) groups
+    // (a group left open by the feed before counts), on top of the values a
+    // result still waits for (fewer than a step). At 192 kHz and 1,000
+    // values a second that is 2 - 1 + 6 against 5, and a shorter ring would
+    // push a block's first value, and the peak in it, out.
+    const int d = std::max(1, iFactor);
+    const int iFeedValues = (kMaxFeedFrames + d - 1) / d;
+    return std::max(q < 3 ? 2 : q, StepFor(iFactor) - 1 + iFeedValues);
 }
 
 int CQuorvelPeakMeterProbe::StepFor(int iFactor)

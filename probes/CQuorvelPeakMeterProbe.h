@@ -37,7 +37,8 @@ public:
     int GetFactor() const { return m_iFactor; }
     // Reduction factor for a host rate: the nearest integer, halves away from 0.
     static int FactorFor(int iSampleRate, int iInternalRate);
-    // Reduced values a ring holds, and new ones a result waits for.
+    // Reduced values a ring holds (at least what one feed and a waiting
+    // result can hold together), and new ones a result waits for.
     static int RingLengthFor(int iFactor);
     static int StepFor(int iFactor);
 

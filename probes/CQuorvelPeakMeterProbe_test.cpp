@@ -217,7 +217,9 @@ TEST(PeakMeter, FortyEightKilohertzAtOneThousand)
     auto probe = Make(PeakSetting(64, 1000, 1.0f, false, {{}}));
     EXPECT_EQ(probe->GetFactor(), 48);
     EXPECT_EQ(probe->GetData(0.0).output_rate(), 1000.0f);
-    EXPECT_EQ(CQuorvelPeakMeterProbe::RingLengthFor(48), 21);
+    // 1,024 div 47 is 21; a ring holds a whole feed (22) and the 9 a result
+    // may still wait for.
+    EXPECT_EQ(CQuorvelPeakMeterProbe::RingLengthFor(48), 31);
     EXPECT_EQ(CQuorvelPeakMeterProbe::StepFor(48), 10);
     FeedChannels(*probe, Configuration::INPUT, Constant(9 * kFactor + 47, 0.5f));
     probe->Analyse();
@@ -225,6 +227,38 @@ TEST(PeakMeter, FortyEightKilohertzAtOneThousand)
     FeedChannels(*probe, Configuration::INPUT, Constant(1, 0.5f));
     probe->Analyse();
     EXPECT_EQ(probe->GetData(0.0).returned_display_points(), 10);
+}
+
+// One full-scale sample at the start of feed j of 1,024 frames, silence
+// around it: whatever group the feeds before left open, the peak reaches a
+// result, and no reduced value of the feeds is lost.
+TEST(PeakMeter, APeakInAnyFeedOfAThousandFramesIsReported)
+{
+    for (const int iRate : {44100, 48000, 96000, 176400, 192000})
+    {
+        const int iFactor = CQuorvelPeakMeterProbe::FactorFor(iRate, 1000);
+        for (int j = 0; j < 16; ++j)
+        {
+            CQuorvelPeakMeterProbe probe(PeakSetting(1024, 1000, 1.0f, false, {{}}), iRate, 0);
+            probe.SetupInputs({});
+            float fLoudest = -100.0f;
+            int iValues = 0;
+            for (int k = 0; k < 16; ++k)
+            {
+                std::vector<float> block(1024, 0.0f);
+                if (k == j)
+                    block[0] = 1.0f;
+                FeedChannels(probe, Configuration::INPUT, block);
+                probe.Analyse();
+                const ProbeSetting result = probe.GetData(0.0);
+                for (int i = 0; i < result.returned_display_points(); ++i)
+                    fLoudest = std::max(fLoudest, result.configurations(0).output(i));
+                iValues += result.returned_display_points();
+            }
+            EXPECT_EQ(iValues, 16 * 1024 / iFactor) << iRate << " Hz, peak in feed " << j;
+            EXPECT_EQ(fLoudest, 0.0f) << iRate << " Hz, peak in feed " << j;
+        }
+    }
 }
 
 TEST(PeakMeter, MaxHoldsUntilResetAndHoldPeakFallsAfterItsWindow)

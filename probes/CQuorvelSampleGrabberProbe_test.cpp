@@ -44,6 +44,10 @@ TEST(SampleGrabber, FactorRingAndMinimumFromTheRates)
         {48000, 100000, 1, 1024 + 1600, 1600, 48000.0f}, // over twice the host's: held at 1
         {48000, 96001, 1, 1024 + 1600, 1600, 48000.0f},
         {96000, 1000, 96, 10 + 34, 34, 1000.0f},
+        // Ratios that are no whole number: the nearest factor, halves away from 0.
+        {44100, 8000, 6, 170 + 245, 245, 7350.0f},    // 5.51
+        {44100, 9000, 5, 204 + 294, 294, 8820.0f},    // 4.9
+        {48000, 19200, 3, 341 + 534, 534, 16000.0f},  // 2.5
     };
     for (const SizeCase& c : cases)
     {

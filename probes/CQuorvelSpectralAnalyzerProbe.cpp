@@ -146,7 +146,11 @@ CQuorvelSpectralAnalyzerProbe::CQuorvelSpectralAnalyzerProbe(const ProbeSetting&
     for (const ConfigurationParams& c : m_inUse.configurations)
     {
         m_processTypes.push_back(c.processType);
-        m_attack.push_back(c.attack);  // 0 stays 0 until a changed setting arrives
+        // A configuration's attack or release of 0 follows at once from
+        // construction on; the analyser's own attack and release stand in for
+        // a 0 only once a changed setting is applied (ApplyResultParams), not
+        // from the start.
+        m_attack.push_back(c.attack);
         m_release.push_back(c.release);
         m_smoothingPoints.push_back(SmoothingPointsFor(c.smoothingWidth));
         const bool bLevel = c.processType == Probe::SpectralAnalyzerConfiguration::ABS_DB;

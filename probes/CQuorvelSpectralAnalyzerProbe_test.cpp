@@ -237,6 +237,66 @@ TEST(SpectralAnalyzer, TimeSmoothingFollowsAttackAndRelease)
     EXPECT_NEAR(result.configurations(0).output(0), fLoud - 40.0f, 0.05f) << "0.5 ms: at once";
 }
 
+// Five points over ten octaves, 2.5 octaves apart: the tilt about the middle
+// point is -2, -1, 0, 1 and 2 times 2.5 octaves of the slope, on levels only;
+// a new slope taken in place rebuilds the table.
+TEST(SpectralAnalyzer, TheSlopeTiltsLevelsAboutTheMiddlePoint)
+{
+    const ConfigurationSpec transfer{{Configuration::INPUT, Configuration::OUTPUT}, {0}};
+    auto analyzer = [](float fSlope) {
+        Probe::SpectralAnalyzer a = SpectrumParams(kSize, kSize, 20.0f, 20480.0f, -400.0f);
+        a.set_db_octave_slope(fSlope);
+        return a;
+    };
+    auto setting = [&](float fSlope) {
+        return SpectrumSetting(5, analyzer(fSlope), {{{}, Level()}, {transfer, Difference()}});
+    };
+    auto read = [&](CQuorvelSpectralAnalyzerProbe& probe) {
+        const std::vector<float> noise = Noise(kSize, 9);
+        FeedChannels(probe, Configuration::INPUT, noise);
+        FeedChannels(probe, Configuration::OUTPUT, noise);
+        probe.Analyse();
+        return probe.GetData(0.05);
+    };
+    auto flat = Make(setting(0.0f));
+    auto tilted = Make(setting(3.0f));
+    const ProbeSetting level = read(*flat);
+    ProbeSetting result = read(*tilted);
+    const float kOffsets[5] = {-15.0f, -7.5f, 0.0f, 7.5f, 15.0f};
+    for (int j = 0; j < 5; ++j)
+    {
+        EXPECT_NEAR(result.configurations(0).output(j) - level.configurations(0).output(j), kOffsets[j], 1e-3f) << j;
+        EXPECT_EQ(result.configurations(1).output(j), level.configurations(1).output(j)) << "no tilt on differences";
+    }
+
+    ASSERT_FALSE(tilted->ApplyProbeSetting(setting(6.0f), kRate, 0));
+    read(*tilted);  // the audio side takes the new slope after this snapshot
+    result = read(*tilted);
+    for (int j = 0; j < 5; ++j)
+        EXPECT_NEAR(result.configurations(0).output(j) - level.configurations(0).output(j), 2.0f * kOffsets[j], 1e-3f)
+            << j;
+}
+
+// A configuration's attack of 0 follows at once after construction; once a
+// snapshot brings a changed release for it, the analyser's own attack (10 s
+// here) stands in for the 0.
+TEST(SpectralAnalyzer, TheAnalysersAttackStandsInForAZeroOnlyOnceASettingChanged)
+{
+    Probe::SpectralAnalyzer analyzer = SpectrumParams(kSize, kSize, kBin64Hz, kBin128Hz, -100.0f);
+    analyzer.set_attack(10.0f);
+    analyzer.set_release(10.0f);
+    auto probe = Make(SpectrumSetting(2, analyzer, {{{}, Level()}}));
+    Snapshot(*probe, Sine(kSize, 64.0, kSize, 0.01f));
+    const float fQuiet = probe->GetData(0.1).configurations(0).output(0);
+    EXPECT_NEAR(fQuiet, 3.93f - 40.0f, 0.05f) << "from the floor at once";
+
+    ASSERT_FALSE(probe->ApplyProbeSetting(SpectrumSetting(2, analyzer, {{{}, Level(0.0f, 0.0005f)}}), kRate, 0));
+    Snapshot(*probe, Sine(kSize, 64.0, kSize, 0.01f));  // taken with the setting before
+    Snapshot(*probe, Sine(kSize, 64.0));
+    const float fRise = std::exp(-0.1f / 10.0f);
+    EXPECT_NEAR(probe->GetData(0.1).configurations(0).output(0), (1.0f - fRise) * 3.93f + fRise * fQuiet, 0.05f);
+}
+
 TEST(SpectralAnalyzer, PointsBeyondTheLastBinReadZero)
 {
     // 512 points at 48 kHz: the last bin is 255; 30 kHz is bin 320.

@@ -257,6 +257,29 @@ TEST(ProbeMetering, TheProbeMapFilesHandlesFrom12)
     EXPECT_FALSE(remote.HasProbe(1));
 }
 
+TEST(ProbeMetering, AResetOfAMapIdReachesTheProbeItsHandleHolds)
+{
+    std::atomic<int> iAlive{0};
+    RecordingProbe* pProbe = nullptr;
+    CQuorvelSignalMetering remote(6, 6);
+    CQuorvelSignalMetering own;  // goes first: its handle releases the remote probe
+    remote.SetProbeFactory([&](const ProbeSetting&, int, int, const BandDataSource&) {
+        auto probe = std::make_unique<RecordingProbe>(&iAlive);
+        pProbe = probe.get();
+        return probe;
+    });
+    const int iId = own.TakeNextMapId();
+    own.FileProbeHandle(iId, std::make_unique<CQuorvelProbeHandle>(&remote, Grabber()));
+    ASSERT_NE(pProbe, nullptr);
+    own.ResetProbe(iId);
+    EXPECT_EQ(pProbe->iResets, 1);
+    own.ResetProbe(iId + 1);  // no such entry
+    remote.ResetProbe(1);     // an empty slot
+    EXPECT_EQ(pProbe->iResets, 1);
+    remote.ResetProbe(0);
+    EXPECT_EQ(pProbe->iResets, 2);
+}
+
 TEST(ProbeMetering, AHandleWithoutASlotDoesNothing)
 {
     CQuorvelSignalMetering remote;

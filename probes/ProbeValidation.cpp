@@ -86,7 +86,12 @@ const char* GrabberFault(const ProbeSetting& setting, const std::set<ProbePair>&
     long long llMin = grabber.min_num_samples();
     if (llMin == 0)
         llMin = static_cast<long long>(std::ceil(static_cast<double>(iSampleRate) / b / 30.0));
-    if (RingFloats(pairs, kMaxFeedFrames / b + llMin, setting.display_points(), iLatency, b) > kMaxProbeFloats)
+    // The ring's length is an int of the probe, whatever the pairs multiply
+    // it by (a setting without any still builds the probe).
+    const long long llRingLength = kMaxFeedFrames / b + llMin;
+    if (llRingLength > kMaxProbeFloats)
+        return "minimum of samples too large";
+    if (RingFloats(pairs, llRingLength, setting.display_points(), iLatency, b) > kMaxProbeFloats)
         return "buffers too large";
     return nullptr;
 }
@@ -118,7 +123,8 @@ const char* OscilloscopeFault(const ProbeSetting& setting, const std::set<ProbeP
     return nullptr;
 }
 
-const char* SpectrumFault(const ProbeSetting& setting, const std::set<ProbePair>& pairs, int iLatency)
+const char* SpectrumFault(const ProbeSetting& setting, const std::set<ProbePair>& pairs, int iSampleRate,
+                          int iLatency)
 {
     Probe::SpectralAnalyzer analyzer;
     Unpack(setting.probe_specific_setting(), &analyzer);
@@ -131,6 +137,10 @@ const char* SpectrumFault(const ProbeSetting& setting, const std::set<ProbePair>
         return "fewer than 2 display points";
     if (!(analyzer.min_frequency() > 0.0f) || !(analyzer.min_frequency() < analyzer.max_frequency()))
         return "frequency range empty or not above 0";
+    // Display points past half the rate read 0; up to the rate itself the
+    // fractional bin of a point stays within twice the bins.
+    if (!(analyzer.max_frequency() <= static_cast<float>(iSampleRate)))
+        return "max_frequency above the host rate";
     for (const auto& configuration : setting.configurations())
     {
         Probe::SpectralAnalyzerConfiguration specific;
@@ -141,6 +151,9 @@ const char* SpectrumFault(const ProbeSetting& setting, const std::set<ProbePair>
         if (specific.process_type() == Probe::SpectralAnalyzerConfiguration::ABS_DB_DIFF &&
             configuration.inputs_size() < 2)
             return "difference with one position";
+        // The normaliser limits its gain to [-max, +max].
+        if (specific.normalize_max_gain() < 0.0f)
+            return "negative normalize_max_gain";
     }
     if (RingFloats(pairs, n, n, iLatency, 1) > kMaxProbeFloats)
         return "buffers too large";
@@ -242,7 +255,7 @@ const char* ProbeSettingFault(const ProbeSetting& setting, int iSampleRate, int 
     switch (setting.type())
     {
     case Probe::Setting::SPECTRAL_ANALYZER:
-        return SpectrumFault(setting, pairs, iSafeLatency);
+        return SpectrumFault(setting, pairs, iSampleRate, iSafeLatency);
     case Probe::Setting::SAMPLE_GRABBER:
         return GrabberFault(setting, pairs, iSampleRate, iSafeLatency);
     case Probe::Setting::OSCILLOSCOPE:

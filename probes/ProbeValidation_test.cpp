@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -35,6 +36,26 @@ ProbeSetting Spectrum(int iSize = 2048, int iProcess = 0, std::vector<int> input
     AddConfiguration(setting, {inputs, {0}});
     Probe::SpectralAnalyzerConfiguration specific;
     specific.set_process_type(static_cast<Probe::SpectralAnalyzerConfiguration::ProcessType>(iProcess));
+    setting.mutable_configurations(0)->mutable_configuration_specific_setting()->PackFrom(specific);
+    return setting;
+}
+
+ProbeSetting WithAnalyzer(std::function<void(Probe::SpectralAnalyzer&)> change)
+{
+    ProbeSetting setting = Spectrum();
+    Probe::SpectralAnalyzer analyzer;
+    setting.probe_specific_setting().UnpackTo(&analyzer);
+    change(analyzer);
+    setting.mutable_probe_specific_setting()->PackFrom(analyzer);
+    return setting;
+}
+
+ProbeSetting NormalizedSpectrum(float fMaxGain)
+{
+    ProbeSetting setting = Spectrum();
+    Probe::SpectralAnalyzerConfiguration specific;
+    specific.set_normalize(true);
+    specific.set_normalize_max_gain(fMaxGain);
     setting.mutable_configurations(0)->mutable_configuration_specific_setting()->PackFrom(specific);
     return setting;
 }
@@ -135,6 +156,10 @@ TEST(ProbeValidation, OneRowPerRule)
         {"a grabber with 0 points", GrabberSetting(0, 4800), false},
         {"a negative minimum of samples", grabberWith(-1), false},
         {"16 Mi floats of rings and stores", grabberWith(16 * 1024 * 1024), false},
+        // 4,800 Hz at 48 kHz: 102 reduced samples of a feed ahead of the minimum.
+        {"a minimum near INT_MAX without configurations", GrabberSetting(512, 4800, {}, INT_MAX - 50), false},
+        {"a ring of 16 Mi without configurations", GrabberSetting(512, 4800, {}, 16 * 1024 * 1024 - 102), true},
+        {"a ring over 16 Mi without configurations", GrabberSetting(512, 4800, {}, 16 * 1024 * 1024 - 101), false},
         {"a latency that makes the rings too large", Grabber(), false, 200'000'000},
 
         {"an oscilloscope with 0 points", ScopeSetting(0, ScopeParams()), false},
@@ -192,6 +217,14 @@ TEST(ProbeValidation, OneRowPerRule)
          }),
          false},
 
+        {"max_frequency at the host rate", WithAnalyzer([](Probe::SpectralAnalyzer& a) { a.set_max_frequency(48000.0f); }),
+         true},
+        {"max_frequency above the host rate",
+         WithAnalyzer([](Probe::SpectralAnalyzer& a) { a.set_max_frequency(48001.0f); }), false},
+        {"max_frequency of 1e30", WithAnalyzer([](Probe::SpectralAnalyzer& a) { a.set_max_frequency(1e30f); }), false},
+        {"a normaliser limited to 0 dB", NormalizedSpectrum(0.0f), true},
+        {"a negative normalize_max_gain", NormalizedSpectrum(-6.0f), false},
+
         {"peak rate 0", Peak(0), false},
         {"a hold window under one value", Peak(1000, 1, 0.0009f), false},
         {"a short window on a momentary meter", Peak(1000, 0, 0.0f), true},
@@ -220,6 +253,7 @@ TEST(ProbeValidation, OneRowPerRule)
         EXPECT_FALSE(metering.SetProbe(0, row.setting)) << row.rule;
         const ProbeSetting kept = metering.GetProbeData(0);
         EXPECT_EQ(kept.type(), ProbeSetting::SAMPLE_GRABBER) << row.rule;
+        ASSERT_EQ(kept.configurations_size(), 1) << row.rule;
         EXPECT_EQ(kept.configurations(0).output_size(), 512) << row.rule;
     }
     EXPECT_FALSE(metering.HasProbe(1)) << "no refused setting took a slot";

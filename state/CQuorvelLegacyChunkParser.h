@@ -16,20 +16,23 @@
 #include <vector>
 
 #include "engine/PluginFormatSettings.h"
+#include "engine/QuorvelEngineConfig.h"
 #include "state/BinaryStreamReader.h"
 
-// Build switches of these modules, all off: zlib-packed chunks, external
-// parameters (field 11), MIDI assignments (field 15) and the "<standard>"
-// map-file clean-up are not read.
-inline constexpr bool kLegacyChunkInflates = false;
-inline constexpr bool kLegacyChunkReadsExternalParameters = false;
-inline constexpr bool kLegacyChunkReadsMidiAssignments = false;
-inline constexpr bool kLegacyChunkClearsStandardMapFiles = false;
+// Build switches, off in these modules and on in the switched-on tree:
+// zlib-packed chunks are inflated, external parameters (field 11) and MIDI
+// assignments (field 15) are read, and a "<standard>" map file of a slot
+// without identifier is cleared.
+inline constexpr bool kLegacyChunkInflates = QuorvelEngineConfig::kSwitchedOn;
+inline constexpr bool kLegacyChunkReadsExternalParameters = QuorvelEngineConfig::kSwitchedOn;
+inline constexpr bool kLegacyChunkReadsMidiAssignments = QuorvelEngineConfig::kSwitchedOn;
+inline constexpr bool kLegacyChunkClearsStandardMapFiles = QuorvelEngineConfig::kSwitchedOn;
 
-// What the effect's set-chunk fallback gives the parser besides the product name.
+// What the effect's set-chunk fallback gives the parser besides the product
+// name; the switched-on tree reads the sub-modules of a hosting module.
 inline constexpr const char* kLegacyChunkVersionText = "2.6.10";
 inline constexpr bool kLegacyChunkReadsTarnelFields = false;
-inline constexpr bool kLegacyChunkReadsSubModules = false;
+inline constexpr bool kLegacyChunkReadsSubModules = QuorvelEngineConfig::kSwitchedOn;
 
 // Section tags: 0x80000000 + section number; 0x80000001 marks an absent one.
 inline constexpr uint32_t kLegacySectionTagBase = 0x80000000u;

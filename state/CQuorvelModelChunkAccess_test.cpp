@@ -6,6 +6,7 @@
 
 #include <limits>
 
+#include "core/testing/CQuorvelTestProject.h"
 #include "core/testing/ModelWithEngineFixture.h"
 #include "platform/QuorvelAlerts.h"
 #include "state/HostChunk.h"
@@ -174,6 +175,17 @@ TEST_F(ModelChunk, DifferenceReportOfTheEngineBackedModel)
     lines = ParameterDifferencesOf(model);
     EXPECT_EQ(lines[1], "Not Implemented (" + model.GetParameterName(0, 1000) + ")" + kParameterDiffersMarker);
     PrintParameterDifferences(nullptr);
+}
+
+TEST_F(ModelChunk, DifferenceReportTakesTheProjectsNameBeforeTheEngines)
+{
+    FakeEffect& model = MakeModel();
+    CQuorvelTestProject& project = InstallTestProject(model);
+    project.Clear();
+    const std::vector<std::string> lines = ParameterDifferencesOf(model);
+    ASSERT_EQ(lines.size(), 1u + kParameterCount);
+    EXPECT_EQ(lines[1], "project text (" + model.GetParameterName(0, 1000) + ")");
+    EXPECT_EQ(project.Last("GetParameterText").m_vArgs, (std::vector<std::int64_t>{kParameterCount - 1, 100}));
 }
 
 // A NaN the host sent through setParameter must not make the project's chunk

@@ -2,8 +2,11 @@
 
 #include <cmath>
 
+#include "Quorvel.Command.Plugin.PrintParam.pb.h"
+
 #include "core/CQuorvelModelWithEngine.h"
 #include "core/ModuleHooks.h"
+#include "protocol/src/MessageHelpers.h"
 
 namespace {
 
@@ -37,11 +40,9 @@ std::vector<std::string> ParameterDifferencesOf(CQuorvelModel& model)
     source.productIdentifier = Quorvel::ModuleProductName();
     source.parameterCount = model.GetParameterCount();
     source.name = [&model](std::int32_t i, std::int32_t maxLength) { return model.GetParameterName(i, maxLength); };
-    // The Project of these builds names no parameter, so the engine answers.
+    // The Project names the parameter first; the engine answers when it does not.
     source.altName = [&model](std::int32_t i, std::int32_t maxLength) {
-        const auto* pWithEngine = dynamic_cast<const CQuorvelModelWithEngine*>(&model);
-        CQuorvelEngine* pEngine = pWithEngine != nullptr ? pWithEngine->GetEngine() : nullptr;
-        return pEngine != nullptr ? pEngine->GetParameterAltName(i, maxLength) : std::string();
+        return model.GetControllerParameterName(i, maxLength);
     };
     source.value = [&model](std::int32_t row, std::int32_t i) { return model.GetParameterValue(i, row); };
     return ComposeParameterDifferences(source);
@@ -49,6 +50,13 @@ std::vector<std::string> ParameterDifferencesOf(CQuorvelModel& model)
 
 void PrintParameterDifferences(CQuorvelModel* pModel)
 {
-    if (pModel != nullptr)
-        ParameterDifferencesOf(*pModel);
+    if (pModel == nullptr)
+        return;
+    ParameterDifferencesOf(*pModel);
+    if constexpr (kPrintParamReachesSubPlugins) {
+        // Hosted plug-ins print theirs too; the single engine has none loaded.
+        if (auto* pWithEngine = dynamic_cast<CQuorvelModelWithEngine*>(pModel))
+            pWithEngine->SendToLoadedSubPlugins(
+                Quorvel::Protocol::MakeEnvelope(Quorvel::Command::Plugin::PrintParam()));
+    }
 }

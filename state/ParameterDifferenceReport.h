@@ -7,7 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/QuorvelEngineConfig.h"
+
 class CQuorvelModel;
+
+// The command goes on to every loaded sub-plug-in (off in these modules).
+inline constexpr bool kPrintParamReachesSubPlugins = QuorvelEngineConfig::kSwitchedOn;
 
 constexpr const char* kParameterDiffersMarker = " <--------------------------- differs!";
 
@@ -27,10 +32,12 @@ struct ParameterDifferenceSource {
 std::vector<std::string> ComposeParameterDifferences(const ParameterDifferenceSource& source);
 
 // The listing of one model: names from the model, second names from its
-// engine ("Not Implemented" from the single engine, empty without an engine),
-// rows 0 and 1 of its value table, the module's product name as identifier.
+// Project or else its engine ("Not Implemented" from the single engine, empty
+// without an engine), rows 0 and 1 of its value table, the module's product
+// name as identifier.
 std::vector<std::string> ParameterDifferencesOf(CQuorvelModel& model);
 
 // The handler of the PrintParam command (ProjectCommandHandlers::m_pOnPrintParam):
-// composes the listing and, in these builds, writes it nowhere.
+// composes the listing, in these builds writes it nowhere, and with the switch
+// on passes the command to every loaded sub-plug-in.
 void PrintParameterDifferences(CQuorvelModel* pModel);

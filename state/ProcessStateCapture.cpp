@@ -1,6 +1,8 @@
 #include "state/ProcessStateCapture.h"
 
 #include <cmath>
+#include <memory>
+#include <utility>
 
 void Quorvel::Parameter::Capture(const IQuorvelStateModel& model, int32_t iIndex)
 {
@@ -112,9 +114,14 @@ void ExtendedFeaturesFromModel(Quorvel::ExtendedFeaturesList& list, const IQuorv
     }
 }
 
-void ProcessStateFromModel(ProcessStateRecord& record, const IQuorvelStateModel& model)
+namespace {
+
+// The process state of the model with this project data: the Project's
+// process-state data, or its snapshot data for a snapshot.
+void ProcessStateFromModel(ProcessStateRecord& record, const IQuorvelStateModel& model,
+                           std::unique_ptr<google::protobuf::Any> upProjectData)
 {
-    record.projectSpecific = model.GetProjectSpecificState();
+    record.projectSpecific = std::move(upProjectData);
     auto upDetails = std::make_unique<ProcessDetailsRecord>();
     ProcessDetailsFromModel(*upDetails, model);
     record.processDetails = std::move(upDetails);
@@ -126,6 +133,13 @@ void ProcessStateFromModel(ProcessStateRecord& record, const IQuorvelStateModel&
         if (!sText.empty())
             record.extendedFeatures = ExtendedFeaturesFromString(sText);
     }
+}
+
+}  // namespace
+
+void ProcessStateFromModel(ProcessStateRecord& record, const IQuorvelStateModel& model)
+{
+    ProcessStateFromModel(record, model, model.GetProjectSpecificState());
 }
 
 std::unique_ptr<ProcessStateRecord> NewProcessStateFromModel(const IQuorvelStateModel& model)
@@ -150,8 +164,10 @@ void SnapshotFromMessage(Quorvel::Snapshot& record, const Quorvel::Data::Snapsho
 void SnapshotFromModel(Quorvel::Snapshot& record, const IQuorvelStateModel& model)
 {
     record.presetUuid = model.GetCurrentPresetUuid();
-    record.processState = NewProcessStateFromModel(model);
-    record.processState->projectSpecific = model.GetProjectSnapshotData();
+    // Only the snapshot hook is asked: its data is what the snapshot carries
+    // and what applying it hands back to the same hook.
+    record.processState = std::make_unique<ProcessStateRecord>();
+    ProcessStateFromModel(*record.processState, model, model.GetProjectSnapshotData());
 }
 
 Quorvel::Snapshot NewSnapshotFromModel(const IQuorvelStateModel& model)

@@ -36,6 +36,7 @@ TEST(ProjectStateHooks, ASnapshotCarriesTheSnapshotDataAndGivesItToTheSnapshotHo
     const Quorvel::Snapshot snapshot = CopySnapshot(NewSnapshotFromModel(sourceAccess));
 
     EXPECT_EQ(sourceProject.Count("CreateSnapshotData"), 1);
+    EXPECT_EQ(sourceProject.Count("CreateProcessStateData"), 0);  // one hook, the snapshot's
     ASSERT_FALSE(snapshot.IsEmpty());
     ASSERT_TRUE(snapshot.processState->projectSpecific);
     EXPECT_EQ(CQuorvelTestProject::TextOf(*snapshot.processState->projectSpecific), "snapshot test project");

@@ -65,9 +65,20 @@ class ClientTestModel : public CQuorvelTestModel {
   void CopySnapshotToClipboard() override { m_vCalls.push_back("copy"); }
   void PasteSnapshot() override { m_vCalls.push_back("paste"); }
   void SetDefaultPreset(const std::string& uuid) override { m_vCalls.push_back("default " + uuid); }
-  bool SetSubPlugin(const std::string& id, const std::string& pageTable, int32_t slot, bool, bool reset,
+  std::string GetDefaultPresetUuid() override { return m_sDefaultPreset; }
+  // The base's answers (an out-of-range error without a history) until a test sets its own.
+  int32_t GetUndoPosition() const override {
+    return m_iUndoPosition >= 0 ? m_iUndoPosition : CQuorvelTestModel::GetUndoPosition();
+  }
+  int32_t GetUndoHistorySize() const override {
+    return m_iUndoPosition >= 0 ? m_iUndoSize : CQuorvelTestModel::GetUndoHistorySize();
+  }
+  // The flags as they come (the second is no reset: a reset takes the engine
+  // model's load).
+  bool SetSubPlugin(const std::string& id, const std::string& pageTable, int32_t slot, bool notify, bool option,
                     int64_t) override {
-    m_vCalls.push_back("load " + id + " " + pageTable + " " + std::to_string(slot) + (reset ? " reset" : " keep"));
+    m_vCalls.push_back("load " + id + " " + pageTable + " " + std::to_string(slot) + (notify ? " notify" : "") +
+                       (option ? " option" : ""));
     return true;
   }
   void SetSubPluginVisible(int32_t index) override { m_vCalls.push_back("visible " + std::to_string(index)); }
@@ -105,6 +116,9 @@ class ClientTestModel : public CQuorvelTestModel {
 
   std::vector<float> m_vDefaults;
   std::vector<std::string> m_vCalls;
+  std::string m_sDefaultPreset;
+  int32_t m_iUndoPosition = -1;
+  int32_t m_iUndoSize = 0;
   CQuorvelSettings* m_pSettings = nullptr;
 };
 

@@ -31,6 +31,7 @@ struct ScriptedSockets {
   int32_t connectResult = kConnectDone;
   int32_t pollResult = kWaitEvents;
   int32_t pollState = kSocketStateReady;
+  int32_t selectResult = kWaitEvents;  // what Select answers
   int32_t sendLimit = 1 << 30;     // bytes one Send takes at most
   int32_t sendResult = kSendDone;  // when not kSendDone, Send answers this
   int32_t nextDescriptor = 5000;
@@ -51,6 +52,7 @@ struct ScriptedSockets {
     connectResult = kConnectDone;
     pollResult = kWaitEvents;
     pollState = kSocketStateReady;
+    selectResult = kWaitEvents;
     sendLimit = 1 << 30;
     sendResult = kSendDone;
     creates = polls = 0;
@@ -93,7 +95,7 @@ class ScriptedProvider final : public IQuorvelSocketAPIProvider {
     std::lock_guard<std::mutex> lock(s.mutex);
     for (CQuorvelSocket* socket : readList)
       socket->state = s.readable.count(socket->GetDescriptor()) ? kSocketStateReady : kSocketStateNone;
-    return kWaitEvents;
+    return s.selectResult;  // the states stand even when it fails
   }
   int32_t Accept(CQuorvelSocket*, CQuorvelSocket*&) override { return kAcceptFailed; }
   int32_t Send(CQuorvelSocket*, const void* data, int32_t length, int32_t& sent) override {

@@ -49,7 +49,8 @@ struct FixedBiquadStage
 // advanced before every sample; its states start multiplied by keep.
 struct SmoothedBiquadStage : FixedBiquadStage
 {
-    Float4 inc[5];
+    Float4 start[5], inc[5];
+    RampCount count;
 
     void Begin(const BlockSmoothing& smoothing, float* pCoeffState, const float* pCoeffTarget, const float* pStates)
     {
@@ -58,32 +59,51 @@ struct SmoothedBiquadStage : FixedBiquadStage
         {
             const SmoothedRamp ramp = smoothing.Advance(pCoeffState[k], pCoeffTarget[k]);
             fStart[k] = ramp.fStart;
+            start[k] = Splat(ramp.fStart);
             inc[k] = Splat(ramp.fInc);
         }
+        count = RampCount{};
         FixedBiquadStage::Begin(fStart, pStates, smoothing.Keep());
     }
 
     Float4 Tick(Float4 x)
     {
+        const Float4 n = count.Next();
         for (int k = 0; k < 5; ++k)
-            c[k] += inc[k];
+            c[k] = start[k] + inc[k] * n;
         return FixedBiquadStage::Tick(x);
     }
 };
 
-// A smoothed gain: the running value gains inc before each sample. A constant
-// gain (|inc| <= 1e-30) multiplies by its start, which for the start 1 leaves
-// the samples as they are; a start below 1e-30 silences them.
+// A value ramping within a call, start + inc (j + 1) at sample j of the call,
+// each lane its own.
+struct LinearRampStage
+{
+    Float4 start = Splat(0.0f), inc = Splat(0.0f);
+    RampCount count;
+
+    void Begin(Float4 fStart, Float4 fInc)
+    {
+        start = fStart;
+        inc = fInc;
+        count = RampCount{};
+    }
+
+    Float4 Next() { return start + inc * count.Next(); }
+};
+
+// A smoothed gain (LinearRampStage). A constant gain (|inc| <= 1e-30)
+// multiplies by its start, which for the start 1 leaves the samples as they
+// are; a start below 1e-30 silences them.
 struct SmoothedGainStage
 {
-    Float4 g, inc;
+    LinearRampStage gain;
     bool bSilence = false;
 
     void Begin(const SmoothedRamp& ramp)
     {
         const bool bConstant = std::fabs(ramp.fInc) <= kStateFlushThreshold;
-        g = Splat(ramp.fStart);
-        inc = Splat(bConstant ? 0.0f : ramp.fInc);
+        gain.Begin(Splat(ramp.fStart), Splat(bConstant ? 0.0f : ramp.fInc));
         bSilence = bConstant && std::fabs(ramp.fStart - 1.0f) > kStateFlushThreshold &&
                    std::fabs(ramp.fStart) < kStateFlushThreshold;
     }
@@ -92,26 +112,25 @@ struct SmoothedGainStage
     {
         if (bSilence)
             return Splat(0.0f);
-        g += inc;
-        return x * g;
+        return x * gain.Next();
     }
 };
 
 // A gain ramping in decibels (DecibelRamp), both channels alike.
 struct DecibelRampStage
 {
-    Float4 g, ratio;
+    double g = 1.0, ratio = 1.0;
 
     void Begin(const DecibelRamp& ramp)
     {
-        g = Splat(ramp.fStart);
-        ratio = Splat(ramp.fRatio);
+        g = ramp.fStart;
+        ratio = ramp.dRatio;
     }
 
     Float4 Tick(Float4 x)
     {
         g *= ratio;
-        return x * g;
+        return x * Splat(static_cast<float>(g));
     }
 };
 

@@ -15,6 +15,7 @@
 #include <type_traits>
 
 #include "models/common/ControlKernelSteps.h"
+#include "models/common/Float4.h"
 #include "models/common/KernelContext.h"
 
 namespace circuit
@@ -112,6 +113,27 @@ struct SmoothedRamp
     float fInc = 0.0f;
 };
 
+// Sample j's value of a ramp, start + inc (j + 1), formed from the start at
+// every sample: a running sum drifts by a rounding a sample (about 2e-5 over
+// 1,024 samples), misses the end value and steps at the next call.
+inline float RampValue(float fStart, float fInc, int j)
+{
+    return fStart + fInc * static_cast<float>(j + 1);
+}
+
+// The sample numbers j + 1 of a ramp in every lane, counted one a call of Next,
+// for stages that advance sample by sample: start + inc Next().
+struct RampCount
+{
+    Float4 n = Splat(0.0f);
+
+    Float4 Next()
+    {
+        n += Splat(1.0f);
+        return n;
+    }
+};
+
 class BlockSmoothing
 {
 public:
@@ -136,6 +158,8 @@ public:
     }
 
     float Keep() const { return m_fKeep; }
+    // K = (p keep)^M: the share of a move left at the end of the call.
+    float Decay() const { return m_fK; }
 
 private:
     float m_fReset;
@@ -165,10 +189,9 @@ inline void ApplySmoothedGain(const SmoothedRamp& gain, float* pLeft, float* pRi
         }
         return;
     }
-    float fGain = gain.fStart;
     for (int i = 0; i < iCount; ++i)
     {
-        fGain += gain.fInc;
+        const float fGain = RampValue(gain.fStart, gain.fInc, i);
         pLeft[i] *= fGain;
         pRight[i] *= fGain;
     }
@@ -182,14 +205,15 @@ void ProcessSmoothedSection(const BlockSmoothing& smoothing, float* pCoeffState,
                             float* pState, float* pLeft, float* pRight, int iCount)
 {
     using Section = DeltaSection<Order>;
-    float fCoeff[Section::kCoeffCount];
+    float fStart[Section::kCoeffCount];
     float fInc[Section::kCoeffCount];
     for (int k = 0; k < Section::kCoeffCount; ++k)
     {
         const SmoothedRamp ramp = smoothing.Advance(pCoeffState[k], pCoeffTarget[k]);
-        fCoeff[k] = ramp.fStart;
+        fStart[k] = ramp.fStart;
         fInc[k] = ramp.fInc;
     }
+    float fCoeff[Section::kCoeffCount];
     float fStateL[2 * Order], fStateR[2 * Order];
     for (int k = 0; k < Order; ++k)
     {
@@ -199,7 +223,7 @@ void ProcessSmoothedSection(const BlockSmoothing& smoothing, float* pCoeffState,
     for (int i = 0; i < iCount; ++i)
     {
         for (int k = 0; k < Section::kCoeffCount; ++k)
-            fCoeff[k] += fInc[k];
+            fCoeff[k] = RampValue(fStart[k], fInc[k], i);
         pLeft[i] = Section::Tick(fCoeff, fStateL, pLeft[i]);
         pRight[i] = Section::Tick(fCoeff, fStateR, pRight[i]);
     }
@@ -226,10 +250,14 @@ inline SmoothedRamp RampTo(float& fState, float fTarget, int iCount, bool bJump)
 }
 
 // A gain ramp by a constant factor per sample: sample j uses start ratio^(j + 1).
+// The factor and the running product are doubles: their rounding stays far
+// below a float's over a call, so every sample is start ratio^(j + 1) to float
+// rounding and the last one the target (a float factor alone misses it by up
+// to 6e-5 over 1,024 samples).
 struct DecibelRamp
 {
     float fStart = 1.0f;
-    float fRatio = 1.0f;
+    double dRatio = 1.0;
 };
 
 // A gain that is not positive at either end cannot ramp in decibels: it jumps.
@@ -238,19 +266,19 @@ inline DecibelRamp DecibelRampTo(float& fState, float fTarget, int iCount, bool 
     DecibelRamp ramp;
     const bool bRamp = !bJump && fState > 0.0f && fTarget > 0.0f && fState != fTarget;
     ramp.fStart = bRamp ? fState : fTarget;
-    ramp.fRatio = bRamp ? std::exp(std::log(fTarget / fState) / static_cast<float>(iCount)) : 1.0f;
+    ramp.dRatio = bRamp ? std::exp(std::log(static_cast<double>(fTarget) / fState) / iCount) : 1.0;
     fState = fTarget;
     return ramp;
 }
 
 inline void ApplyDecibelRamp(const DecibelRamp& ramp, float* pLeft, float* pRight, int iCount)
 {
-    float g = ramp.fStart;
+    double g = ramp.fStart;
     for (int i = 0; i < iCount; ++i)
     {
-        g *= ramp.fRatio;
-        pLeft[i] *= g;
-        pRight[i] *= g;
+        g *= ramp.dRatio;
+        pLeft[i] *= static_cast<float>(g);
+        pRight[i] *= static_cast<float>(g);
     }
 }
 

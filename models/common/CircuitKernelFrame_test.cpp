@@ -1,9 +1,13 @@
 #include "models/common/CircuitKernelFrame.h"
+#include "models/common/StableSectionGlide.h"
+#include "models/common/testing/RampProbe.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <limits>
+#include <utility>
 #include <vector>
 
 using namespace circuit;
@@ -159,6 +163,91 @@ TEST(CircuitKernelFrameTest, RampsEndOnTheirTargets)
         for (int i = 1; i < 10; ++i)
             EXPECT_NEAR(left[i] / left[i - 1], left[1] / left[0], 1e-5f);
     }
+}
+
+// ---------------------------------------------------------------------------
+// Ramps over long calls: every form ends its call on the value it stores for
+// the next (so the next call starts where this one stopped), in the SSE2 build
+// and in the AVX2 one with fused multiply-adds.
+
+// A float's spacing at the larger of two values.
+float UlpAt(float a, float b)
+{
+    const float m = std::max(std::fabs(a), std::fabs(b));
+    return std::nextafter(m, INFINITY) - m;
+}
+
+bool Avx2Runs()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+}
+
+const char* FormName(probe::RampForm form)
+{
+    switch (form)
+    {
+    case probe::RampForm::SmoothedGain: return "ApplySmoothedGain";
+    case probe::RampForm::LinearRampTo: return "RampTo";
+    case probe::RampForm::SmoothedSection: return "ProcessSmoothedSection";
+    case probe::RampForm::GainStage: return "SmoothedGainStage";
+    case probe::RampForm::BiquadStage: return "SmoothedBiquadStage";
+    case probe::RampForm::DecibelRamp: return "ApplyDecibelRamp";
+    case probe::RampForm::DecibelRampStage: return "DecibelRampStage";
+    }
+    return "?";
+}
+
+bool IsDecibel(probe::RampForm form)
+{
+    return form == probe::RampForm::DecibelRamp || form == probe::RampForm::DecibelRampStage;
+}
+
+TEST(CircuitKernelFrameTest, RampsEndOnTheValueTheyStoreInEveryBuild)
+{
+    // Increments that are no binary fraction, over calls as long as the
+    // largest control interval; a pole of 176.4 kHz (K = 0.8332 over 1,024).
+    const probe::RampCase cases[] = {
+        {1.0f, 0.1f, 1024, 0.999821901f},
+        {0.2f, 3.7f, 1024, 0.999821901f},
+        {0.7f, 0.70123f, 1000, 0.999836385f}, // a small move: rounding is most of it
+        {3.0f, 0.05f, 777, 0.999287903f},
+    };
+    using Run = probe::RampRun (*)(const probe::RampCase&, probe::RampForm);
+    std::vector<std::pair<const char*, Run>> builds = {{"SSE2", &probe::RunRampForm}};
+    if (Avx2Runs())
+        builds.push_back({"AVX2", &probe::RunRampFormAvx2});
+    for (const auto& [szBuild, pRun] : builds)
+        for (const probe::RampCase& c : cases)
+            for (probe::RampForm form : probe::kRampForms)
+            {
+                const probe::RampRun run = pRun(c, form);
+                SCOPED_TRACE(testing::Message() << szBuild << " " << FormName(form) << " from " << c.fFrom << " to "
+                                                << c.fTo << " over " << c.iCount);
+                // A ramp ends on its end value to the few roundings of forming
+                // sample N - 1 from the start (increment, product, sum: within
+                // 3 ulps); a running sum over N samples misses it by hundreds.
+                // The decibel ramps keep their product in double: within 1 ulp.
+                const float fUlp = UlpAt(c.fFrom, c.fTo);
+                EXPECT_NEAR(run.fLast, run.fEnd, (IsDecibel(form) ? 1.0f : 3.0f) * fUlp);
+                // The next call starts on the stored value: no step at the edge.
+                EXPECT_EQ(run.fNextStart, run.fEnd);
+            }
+}
+
+// The glide's parallel section ramps its coefficients the same way (it is
+// built once, in the SSE2 code): with only D moving, y = D x.
+TEST(CircuitKernelFrameTest, ParallelRampEndsOnItsTarget)
+{
+    ParallelSection from{}, to{};
+    from.f[0] = 0.3f;
+    to.f[0] = 1.7f;
+    std::vector<float> left(1024, 1.0f), right(1024, 1.0f);
+    float states[6] = {};
+    RunParallelRamp(from, to, states, left.data(), right.data(), 1024);
+    EXPECT_NEAR(left.back(), to.f[0], 3.0f * UlpAt(from.f[0], to.f[0]));
+    EXPECT_EQ(right.back(), left.back());
+    EXPECT_NEAR(left[511], 0.3f + 1.4f * 512.0f / 1024.0f, 3.0f * UlpAt(from.f[0], to.f[0]));
 }
 
 // ---------------------------------------------------------------------------

@@ -135,12 +135,20 @@ INSTANTIATE_TEST_SUITE_P(
                       PowerCase{-2.0f, 1e-9f, 3.0f, -8.0f, 0.0f},      // tiny imaginary part
                       PowerCase{0.6f, 0.8f, 2.0f, -0.28f, 0.96f}));    // general
 
+// A real part below epsilon takes the angle pi/2 exactly (the float
+// 1.5707964). 1e-7 against 2 is a case where that differs from the
+// arctangent: atan(2e7) rounds to the float below pi/2, whose cosine has the
+// other sign.
 TEST(ComplexPowerPolar, TinyRealPartTakesExactQuarterTurn)
 {
     ComplexPoint r;
-    ComplexPowerPolar(r, ComplexPoint{1e-8f, 3.0f, 0.0f}, 1.0f);
-    EXPECT_FLOAT_EQ(r.im, 3.0f);
-    EXPECT_FLOAT_EQ(r.re, 3.0f * std::cos(1.5707964f));
+    ComplexPowerPolar(r, ComplexPoint{1e-7f, 2.0f, 0.0f}, 1.0f);
+    EXPECT_FLOAT_EQ(r.im, 2.0f);
+    EXPECT_FLOAT_EQ(r.re, 2.0f * std::cos(1.5707964f));
+    EXPECT_LT(r.re, 0.0f);
+    ComplexPowerPolar(r, ComplexPoint{-1e-7f, -2.0f, 0.0f}, 3.0f);
+    EXPECT_FLOAT_EQ(r.re, 8.0f * std::cos(3.0f * -1.5707964f));
+    EXPECT_FLOAT_EQ(r.im, 8.0f);
 }
 
 } // namespace

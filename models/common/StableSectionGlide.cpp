@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 namespace circuit
@@ -14,8 +15,19 @@ namespace
 {
 
 // Below this distance in every coordinate (relative above 1) a glide lands on
-// its target; a float one-pole may otherwise stop an ulp short of it.
+// its target.
 constexpr float kSnap = 1e-6f;
+
+// The distance, in the same measure, at which a one-pole step of 1 - K of the
+// distance is one float spacing: closer, the steps round to single spacings
+// or to nothing, and on short calls or at the high rates (a small 1 - K) that
+// happens well above kSnap, so the glide would stall short of its target and
+// pay the ramp on every call.
+float RoundingDistance(const BlockSmoothing& smoothing)
+{
+    const float fStep = 1.0f - smoothing.Decay();
+    return fStep > 0.0f ? std::numeric_limits<float>::epsilon() / fStep : std::numeric_limits<float>::infinity();
+}
 
 // Frequency of the bilinear analog equivalent of a delta pole x in (-2, 0).
 double BilinearFrequency(double x)
@@ -59,21 +71,25 @@ void RunParallelImpl(const ParallelSection& from, const ParallelSection& to, flo
                      float* pRight, int iCount)
 {
     // Left and right in two lanes of one vector.
-    Float4 c[ParallelSection::kCount], inc[ParallelSection::kCount];
+    Float4 c[ParallelSection::kCount], start[ParallelSection::kCount], inc[ParallelSection::kCount];
     const float fInvN = 1.0f / static_cast<float>(iCount);
     for (int k = 0; k < ParallelSection::kCount; ++k)
     {
-        c[k] = Splat(Ramp ? from.f[k] : to.f[k]);
+        c[k] = start[k] = Splat(Ramp ? from.f[k] : to.f[k]);
         inc[k] = Splat(Ramp ? (to.f[k] - from.f[k]) * fInvN : 0.0f);
     }
     Float4 a = StereoLanes(pState[0], pState[1]);
     Float4 b = StereoLanes(pState[2], pState[3]);
     Float4 e = StereoLanes(pState[4], pState[5]);
+    RampCount count;
     for (int i = 0; i < iCount; ++i)
     {
         if (Ramp)
+        {
+            const Float4 n = count.Next();
             for (int k = 0; k < ParallelSection::kCount; ++k)
-                c[k] += inc[k];
+                c[k] = start[k] + inc[k] * n;
+        }
         const Float4 x = StereoLanes(pLeft[i], pRight[i]);
         const Float4 y1 = a, y2 = b;
         a += c[1] * x + c[2] * y1;
@@ -244,19 +260,25 @@ void GlideStableSection(const BlockSmoothing& smoothing, float* pCurrent, float*
     GlideCoordinates goal = now;
     const bool bGoal = SplitSection(pTarget, goal, FirstOrderPole(now));
     GlideCoordinates start = now, end = now;
-    float fLeft = 0.0f;
+    float fBefore = 0.0f, fLeft = 0.0f; // the largest distance at the start and at the end of the call
     for (int k = 0; k < GlideCoordinates::kCount; ++k)
     {
         start.f[k] = smoothing.Advance(end.f[k], goal.f[k]).fStart;
-        fLeft = std::max(fLeft, std::fabs(end.f[k] - goal.f[k]) / std::max(1.0f, std::fabs(goal.f[k])));
+        const float fScale = std::max(1.0f, std::fabs(goal.f[k]));
+        fBefore = std::max(fBefore, std::fabs(start.f[k] - goal.f[k]) / fScale);
+        fLeft = std::max(fLeft, std::fabs(end.f[k] - goal.f[k]) / fScale);
     }
-    if (bGoal && fLeft <= kSnap)
+    // Land once close, within the rounding of the target, or when the move
+    // has stopped shrinking (its steps rounded away): from the next call on
+    // the section runs settled.
+    const bool bLand = bGoal && (fLeft <= std::max(kSnap, RoundingDistance(smoothing)) || !(fLeft < fBefore));
+    if (bLand)
     {
         end = goal;
         std::copy(pTarget, pTarget + kCoeffs, pCurrent);
     }
     const ParallelSection to = ParallelFromCoordinates(end);
-    if (!(bGoal && fLeft <= kSnap))
+    if (!bLand)
         GroupFromParallel(to, pCurrent);
     if (bReset)
         RunParallel(to, pState, pLeft, pRight, iCount);

@@ -550,7 +550,10 @@ void RunBuild(const KernelContext& ctx, const CompressorKernelRecord& record)
 // The AVX2 builds round their fused multiply-adds once where the baseline
 // rounds twice: over self-keyed noise that drives the loop into reduction and
 // out, with the settings moving, each gives the baseline's output, states and
-// meters within float rounding carried through the feedback.
+// meters within float rounding carried through the feedback. That rounding
+// (half an ulp, 6e-8 of a value, per operation) stays near 1e-5 of the peak
+// output and of the gain over these 8,192-frame blocks; the bounds allow five
+// times that, far below anything a wrong stage in one build would give.
 TEST(CompressorKernel, TheBuildsAgree)
 {
     if (!CompressorKernelBuildAvailable(CompressorKernelBuild::kWide))
@@ -602,11 +605,11 @@ TEST(CompressorKernel, TheBuildsAgree)
                 const float fPeak = std::max(Peak(outL[0], 0), Peak(outR[0], 0));
                 for (int i = 0; i < kFrames; ++i)
                 {
-                    ASSERT_NEAR(outL[1][i], outL[0][i], 1e-3f * fPeak) << iRate << " block " << block << " " << i;
-                    ASSERT_NEAR(outR[1][i], outR[0][i], 1e-3f * fPeak) << iRate << " block " << block << " " << i;
+                    ASSERT_NEAR(outL[1][i], outL[0][i], 5e-5f * fPeak) << iRate << " block " << block << " " << i;
+                    ASSERT_NEAR(outR[1][i], outR[0][i], 5e-5f * fPeak) << iRate << " block " << block << " " << i;
                 }
                 const float fGain = base.Meters()[kCompMeterGainReduction];
-                EXPECT_NEAR(wide.Meters()[kCompMeterGainReduction], fGain, 2e-4f * fGain + 1e-6f) << iRate;
+                EXPECT_NEAR(wide.Meters()[kCompMeterGainReduction], fGain, 5e-5f * fGain + 1e-7f) << iRate;
                 fLowest = std::min(fLowest, fGain);
             }
             EXPECT_LT(fLowest, 0.5f) << iRate; // the loud half drove the loop into reduction

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "models/common/ControlKernelSteps.h"
+#include "models/comp/CompressorKernelHarness.h"
 #include "models/comp/CompressorTables.h"
 
 namespace
@@ -183,6 +184,27 @@ TEST(CompressorControl, AttackAndReleasePolesAreTheStatedValues)
 }
 
 // A Ratio step glides at 10 units per second: K per update, then snaps.
+// The slew step per update as stated for each family: the float nearest
+// 2560 / 44,100 and 2560 / 48,000 (10 units a second times the control period).
+float StatedSlewStep(int iRate)
+{
+    return iRate % 2 == 0 ? 0.0580498874f : 0.0533333346f;
+}
+
+TEST(CompressorControl, EveryRateSlewsByItsFamilysStatedStep)
+{
+    for (int iRate = 0; iRate < kCompressorRateCount; ++iRate)
+    {
+        // Through the model's own control update.
+        CompressorKernelHarness model(iRate);
+        model.params[kCompParamThreshold] = 0.0f;
+        model.Control(true);
+        model.params[kCompParamThreshold] = 1.0f;
+        model.Control(false);
+        EXPECT_EQ(model.Table(3)[18], StatedSlewStep(iRate)) << iRate;
+    }
+}
+
 TEST(CompressorControl, RatioGlidesAtTheFamilysStep)
 {
     struct Case
@@ -207,7 +229,7 @@ TEST(CompressorControl, RatioGlidesAtTheFamilysStep)
             const float fPosition = rig.s[19];
             if (u < k.iUpdates)
             {
-                EXPECT_NEAR(fPosition - fLast, rig.fStep, 1e-7f) << u;
+                EXPECT_NEAR(fPosition - fLast, StatedSlewStep(k.iRate), 1e-7f) << u;
                 EXPECT_LT(fPosition, 0.6f);
                 // Between the positions the outputs interpolate.
                 EXPECT_LT(rig.o[kCompCtlDetectorDrive], rig.c[24]);
@@ -219,12 +241,6 @@ TEST(CompressorControl, RatioGlidesAtTheFamilysStep)
         for (const auto& out : kRatioOutputs)
             EXPECT_NEAR(rig.o[out[0]], rig.c[out[1] + 3], 2e-6f) << out[0];
     }
-    ControlRig rig48(kCompressorRate48);
-    rig48.p[kCompParamThreshold] = 0.0f;
-    rig48.Settle();
-    rig48.p[kCompParamThreshold] = 1.0f;
-    rig48.Run(false);
-    EXPECT_EQ(rig48.s[18], 0.0533333346f);
 }
 
 // Threshold's level on the detector feed: the stated value at each of its

@@ -321,3 +321,57 @@ TEST(CompressorFeedbackLoop, DirectAndGuessedLookupsAgree)
         }
     }
 }
+
+// The gain table read by the product's loop at the points the octave lookup
+// states: with the detector silent and every setting 0 the loop's table
+// position is the control-voltage state / 10, so the first gain of a call
+// shows the reading at a chosen position, in both ways of running the loop.
+TEST(CompressorFeedbackLoop, GainTableReadingsAtTheStatedPoints)
+{
+    for (int iRate : {kCompressorRate44, kCompressorRate176})
+    {
+        CompressorKernelHarness h(iRate);
+        h.Control(true);
+        const float* c = Coefficients(h, iRate);
+        const float* o = h.Table(4).data();
+        const float* L = c + kCoeffGainTable;
+        // (L[q] - L[q + 1]) r + L[q + 1]
+        auto between = [&](int q, float r) { return (L[q] - L[q + 1]) * r + L[q + 1]; };
+        const float fTop = 0.99999988f; // the clamp: E = 1, f = 2 t - 1
+        const float fTopPlace = 3.0f * (2.0f * fTop - 1.0f);
+        const struct
+        {
+            float fVoltage; // t = voltage x 0.1
+            float fGain;
+        } points[] = {
+            {5.0f, L[4]},                                        // t = 0.5
+            {2.5f, L[7]},                                        // t = 0.25
+            {7.5f, between(2, 0.5f)},                            // t = 0.75: f = 0.5, p = 1.5
+            {0.0f, L[70]},                                       // t = 0
+            {std::ldexp(10.0f, -22), L[67]},                     // t = 2^-22
+            {std::ldexp(10.0f, -23), between(68, 0.5f)},         // below: f = t 2^22 = 0.5
+            {12.0f, between(1, fTopPlace - 2.0f)},               // held just below 1
+            {-3.0f, L[70]},                                      // held at 0
+        };
+        for (bool bGuessed : {false, true})
+            for (const auto& point : points)
+            {
+                comp::FeedbackLoop loop;
+                for (Float4& s : loop.settings)
+                    s = Float4{0, 0, 0, 0};
+                loop.detectorState = loop.rectifierState = loop.envelope = Float4{0, 0, 0, 0};
+                loop.voltageState = point.fVoltage;
+                loop.gain = 1.0f;
+                const float feed[1] = {0.0f};
+                float gains[1] = {-1.0f};
+                if (bGuessed)
+                    loop.Run<true>(c, o, 0.0f, feed, feed, gains, 1, [](int, float) {});
+                else
+                    loop.Run<false>(c, o, 0.0f, feed, feed, gains, 1, [](int, float) {});
+                EXPECT_FLOAT_EQ(gains[0], point.fGain)
+                    << iRate << (bGuessed ? " guessed" : " direct") << ", voltage " << point.fVoltage;
+            }
+        EXPECT_GT(L[1], 0.011f);
+        EXPECT_EQ(L[70], 1.0f);
+    }
+}

@@ -8,6 +8,7 @@
 
 #include "engine/testing/AllocationHook.h"
 #include "models/common/ControlKernelSteps.h"
+#include "models/deesser/DeesserKernelBody.h"
 #include "models/deesser/DeesserKernelHarness.h"
 #include "models/deesser/DeesserLookup.h"
 #include "models/deesser/DeesserVectorMath.h"
@@ -483,6 +484,67 @@ TEST(DeesserKernelTest, ResetBlockSnapsAndOpensTheGate)
         for (int k = 0; k < 5; ++k)
             EXPECT_EQ(h.Table(1)[static_cast<size_t>(iBand + k)], h.Table(4)[static_cast<size_t>(kDeesserCtlBand + k)]);
     }
+}
+
+// A reset block clears the states of the smoothed sections it runs (the band,
+// the selected side chain's second-order section and the main filter) and
+// makes the running power detectors take each sample's power; the other
+// mode's section and detector and the fixed resampling sections keep theirs.
+// With silence in and nothing else ringing, the cleared states stay 0.
+TEST(DeesserKernelTest, AResetBlockClearsTheSmoothedSectionsStates)
+{
+    for (DeesserKernelFn pKernel : Builds())
+        for (int r : {kDeesserRate44, kDeesserRate96, kDeesserRate192})
+            for (float fLimiter : {0.0f, 1.0f})
+            {
+                SCOPED_TRACE(testing::Message() << Rate(r) << " mode " << fLimiter);
+                DeesserKernelHarness h(r);
+                h.pKernel = pKernel;
+                h.params[kDeesserParamLimiter] = fLimiter;
+                const bool bModeB = fLimiter >= 0.5f;
+                std::vector<float>& F = h.Table(7);
+                std::vector<float>& S = h.Table(1);
+                const int iF = h.Record().iCircuitSections, iS = h.Record().iCircuitState;
+                std::fill(F.begin(), F.end(), 0.0f);
+                const int cleared[] = {kSectionBand, bModeB ? kSectionSidechainB2 : kSectionSidechainA2, kSectionMain};
+                const int kept = bModeB ? kSectionSidechainA2 : kSectionSidechainB2;
+                for (int k = 0; k < 4; ++k)
+                {
+                    for (int section : cleared)
+                        F[static_cast<size_t>(iF + section + k)] = 0.5f;
+                    F[static_cast<size_t>(iF + kept + k)] = 0.5f;
+                    if (h.Record().iOversampling > 1)
+                        F[static_cast<size_t>(kSectionDecimation + k)] = 0.25f; // rings out
+                }
+                const std::vector<int> runDetectors =
+                    bModeB ? std::vector<int>{kStateDetectorB} : std::vector<int>{kStateDetectorA, kStateDetectorWide};
+                const int keptDetector = bModeB ? kStateDetectorA : kStateDetectorB;
+                for (int k = 0; k < 2; ++k)
+                {
+                    for (int d : runDetectors)
+                        S[static_cast<size_t>(iS + d + k)] = 0.5f;
+                    S[static_cast<size_t>(iS + keptDetector + k)] = 0.5f;
+                }
+                h.Control(true);
+                std::vector<float> zeros(16, 0.0f), outL(16), outR(16);
+                h.Audio(zeros.data(), zeros.data(), outL.data(), outR.data(), 16);
+                for (int k = 0; k < 4; ++k)
+                {
+                    for (int section : cleared)
+                        EXPECT_EQ(F[static_cast<size_t>(iF + section + k)], 0.0f) << "section " << section << " " << k;
+                    EXPECT_EQ(F[static_cast<size_t>(iF + kept + k)], 0.5f) << "the other mode's section " << k;
+                }
+                if (h.Record().iOversampling > 1)
+                {
+                    EXPECT_NE(F[static_cast<size_t>(kSectionDecimation)], 0.0f) << "the decimation keeps its states";
+                }
+                for (int k = 0; k < 2; ++k)
+                {
+                    for (int d : runDetectors)
+                        EXPECT_EQ(S[static_cast<size_t>(iS + d + k)], 0.0f) << "detector " << d << " " << k;
+                    EXPECT_EQ(S[static_cast<size_t>(iS + keptDetector + k)], 0.5f) << "the other mode's detector";
+                }
+            }
 }
 
 TEST(DeesserKernelTest, NothingHappensWithoutFrames)

@@ -192,6 +192,9 @@ TEST(DeesserControlTest, ChangeThresholdsAreExclusive)
     const Case cases[] = {{kDeesserParamLimiter, kDeesserStatePrevLimiter, 0.0f, 1.192e-7f, 0.0f},
                           {kDeesserParamLimiter, kDeesserStatePrevLimiter, 0.0f, 1.2e-7f, 1.0f},
                           {kDeesserParamBypass, kDeesserStatePrevBypass, 0.0f, 1.192e-7f, 0.0f},
+                          {kDeesserParamBypass, kDeesserStatePrevBypass, 0.0f, 1.2e-7f, 1.0f},
+                          {kDeesserParamBypass, kDeesserStatePrevBypass, 0.0f, 1.0f, 1.0f},
+                          {kDeesserParamBypass, kDeesserStatePrevBypass, 1.0f, 0.0f, 1.0f},
                           {kDeesserParamMeter, kDeesserStatePrevMeter, 0.0f, 0.01f, 0.0f},
                           {kDeesserParamMeter, kDeesserStatePrevMeter, 0.0f, 0.0100001f, 1.0f},
                           {kDeesserParamMeter, kDeesserStatePrevMeter, 0.5f, 0.4999f, 0.0f}};

@@ -161,7 +161,7 @@ struct SidechainFilterStage : circuit::SmoothedBiquadStage
         circuit::SmoothedBiquadStage::Begin(smoothing, pCoeffState, pCoeffTarget, pStates);
         for (int k = 0; k < 5; ++k)
         {
-            c[k][2] = c[k][3] = k == 0 ? 1.0f : 0.0f;
+            c[k][2] = c[k][3] = start[k][2] = start[k][3] = k == 0 ? 1.0f : 0.0f;
             inc[k][2] = inc[k][3] = 0.0f;
         }
         s1[2] = s1[3] = s2[2] = s2[3] = 0.0f;
@@ -214,23 +214,15 @@ struct PowerDetectorStage
 
 // A smoothed offset (dB): start + (i + 1) inc, constant when inc is negligible
 // (0 when the start is).
-struct OffsetStage
+struct OffsetStage : circuit::LinearRampStage
 {
-    Float4 value, inc;
-
     void Begin(const BlockSmoothing& smoothing, float& fState, float fTarget)
     {
         const circuit::SmoothedRamp ramp = smoothing.Advance(fState, fTarget);
         const bool bConstant = std::fabs(ramp.fInc) <= circuit::kStateFlushThreshold;
         const float fStart = bConstant && std::fabs(ramp.fStart) < circuit::kStateFlushThreshold ? 0.0f : ramp.fStart;
-        value = Lanes(fStart, fStart, 0.0f, 0.0f);
-        inc = bConstant ? Splat(0.0f) : Lanes(ramp.fInc, ramp.fInc, 0.0f, 0.0f);
-    }
-
-    Float4 Next()
-    {
-        value += inc;
-        return value;
+        LinearRampStage::Begin(Lanes(fStart, fStart, 0.0f, 0.0f),
+                               bConstant ? Splat(0.0f) : Lanes(ramp.fInc, ramp.fInc, 0.0f, 0.0f));
     }
 };
 
@@ -358,10 +350,12 @@ struct SplitStage : circuit::SmoothedBiquadStage
         for (int k = 0; k < 5; ++k)
         {
             this->c[k] = __builtin_shufflevector(band.c[k], main.c[k], 0, 1, 4, 5);
+            start[k] = __builtin_shufflevector(band.start[k], main.start[k], 0, 1, 4, 5);
             inc[k] = __builtin_shufflevector(band.inc[k], main.inc[k], 0, 1, 4, 5);
         }
         s1 = __builtin_shufflevector(band.s1, main.s1, 0, 1, 4, 5);
         s2 = __builtin_shufflevector(band.s2, main.s2, 0, 1, 4, 5);
+        count = circuit::RampCount{};
     }
 
     void End(const Circuit& c) const

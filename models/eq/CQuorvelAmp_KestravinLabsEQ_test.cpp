@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/testing/AllocationHook.h"
@@ -93,6 +95,20 @@ TEST(EqModel, RecordsAndTypeSelectsAfterConstruction)
         std::snprintf(id, sizeof id, "cE%02d", i + 1);
         EXPECT_EQ(model.m_pParameters[i].GetId(), PackFourCharId(id)) << i;
     }
+    // Kind, steps, automatable value and meter type of each row: the two types
+    // stepped in 3, "_bypass" and "_enable" in 2, the rest continuous in 100;
+    // every row automatable and none a meter.
+    for (int i = 0; i < 14; ++i) {
+        const CQuorvelParameter& p = model.m_pParameters[i];
+        const bool bType = i == kEqParamLowType || i == kEqParamHighType;
+        const bool bSwitch = i == kEqParamBypass || i == kEqParamEnable;
+        EXPECT_EQ(p.m_iKind, bType || bSwitch ? CQuorvelParameter::kKindStepped : CQuorvelParameter::kKindContinuous)
+            << names[i];
+        EXPECT_EQ(p.m_iSteps, bType ? 3 : (bSwitch ? 2 : 100)) << names[i];
+        EXPECT_TRUE(p.m_bAutomatable) << names[i];
+        EXPECT_EQ(p.m_iOutputFlag, -1) << names[i];
+        EXPECT_FALSE(p.m_bMeter) << names[i];
+    }
     EXPECT_EQ(model.m_pParameters[3].m_sShortName, "LM Freq");
     EXPECT_EQ(model.m_pParameters[9].m_sShortName, "HighType");
     EXPECT_EQ(holder->GetVisibleParameterCount(), 12);
@@ -147,7 +163,16 @@ TEST(EqModel, DisplayTexts)
         {kEqParamHighFrequency, 0.5f, "5.63"},   {kEqParamLowMidGain, 0.5f, "0.0"},
         {kEqParamHighMidQ, 0.5f, "0.7"},         {kEqParamLowFrequency, 0.05f, "45"},
         {kEqParamLowMidQ, 0.95f, "0.1"},         {kEqParamLowType, 1.0f, "Cut"},
-        {kEqParamHighType, 0.5f, "Bell"},        {kEqParamHighType, 0.0f, "Shelf"}};
+        {kEqParamHighType, 0.5f, "Bell"},        {kEqParamHighType, 0.0f, "Shelf"},
+        // The types are quantised to 0, 0.5 or 1 on 3 x value in single
+        // precision, then named.
+        {kEqParamLowType, 0.3333333f, "Shelf"},  {kEqParamLowType, 0.33333334f, "Bell"},
+        {kEqParamHighType, 0.6666666f, "Bell"},  {kEqParamHighType, 0.6666667f, "Cut"},
+        // "_bypass" and "_enable" have no points: a bare number with three
+        // decimals, after their own quantisation to 0 or 1.
+        {kEqParamBypass, 0.0f, "0.000"},         {kEqParamBypass, 1.0f, "1.000"},
+        {kEqParamBypass, 0.4f, "0.000"},         {kEqParamEnable, 0.6f, "1.000"},
+        {kEqParamEnable, 0.0f, "0.000"}};
     for (const Case& c : cases)
         EXPECT_EQ(holder->GetParameterDisplayForValue(c.iIndex, 32, c.fValue), c.szText)
             << c.iIndex << " at " << c.fValue;
@@ -155,7 +180,60 @@ TEST(EqModel, DisplayTexts)
     EXPECT_EQ(holder->GetParameterLabel(kEqParamHighFrequency, 32), "kHz");
     EXPECT_EQ(holder->GetParameterLabel(kEqParamLowGain, 32), "dB");
     EXPECT_EQ(holder->GetParameterLabel(kEqParamHighMidQ, 32), "oct.");
+    for (int i : {kEqParamLowType, kEqParamHighType, kEqParamBypass, kEqParamEnable})
+        EXPECT_EQ(holder->GetParameterLabel(i, 32), "") << i;
     EqParameterDisplaySetup(nullptr); // nothing to do, no crash
+}
+
+// Every display point of every description shows its own number, printed
+// with the description's decimals (the same description on each parameter
+// that shares it).
+TEST(EqModel, EveryDisplayPointShowsItsNumber)
+{
+    auto holder = MakeHolder(96000);
+    struct Description
+    {
+        std::vector<int> params;
+        int iDecimals;
+        std::vector<std::pair<float, float>> points;
+    };
+    const Description descriptions[] = {
+        {{kEqParamLowFrequency},
+         0,
+         {{0.0f, 40}, {0.2f, 60}, {0.3f, 100}, {0.425f, 200}, {0.535f, 250}, {0.665f, 300}, {0.81f, 400},
+          {0.9f, 500}, {1.0f, 600}}},
+        {{kEqParamLowMidFrequency},
+         0,
+         {{0.0f, 100}, {0.245f, 200}, {0.3f, 300}, {0.425f, 500}, {0.535f, 800}, {0.665f, 1000}, {0.73f, 1200},
+          {0.8f, 1500}, {0.92f, 2000}, {1.0f, 2700}}},
+        {{kEqParamHighMidFrequency},
+         2,
+         {{0.0f, 0.4f}, {0.2f, 0.6f}, {0.35f, 1.0f}, {0.425f, 2.0f}, {0.52f, 3.0f}, {0.625f, 3.5f}, {0.675f, 4.0f},
+          {0.76f, 5.0f}, {0.815f, 6.0f}, {0.9f, 7.0f}, {1.0f, 10.0f}}},
+        {{kEqParamHighFrequency},
+         2,
+         {{0.0f, 0.9f}, {0.035f, 1.0f}, {0.2f, 1.5f}, {0.315f, 2.0f}, {0.425f, 4.0f}, {0.54f, 6.5f}, {0.66f, 8.0f},
+          {0.7f, 9.0f}, {0.745f, 10.0f}, {0.815f, 12.0f}, {0.885f, 15.0f}, {1.0f, 20.0f}}},
+        {{kEqParamLowGain, kEqParamLowMidGain, kEqParamHighMidGain, kEqParamHighGain},
+         1,
+         {{0.0f, -14}, {0.1f, -11}, {0.2f, -7}, {0.3f, -4}, {0.4f, -2}, {0.5f, 0}, {0.6f, 2}, {0.7f, 4}, {0.8f, 7},
+          {0.9f, 11}, {1.0f, 14}}},
+        {{kEqParamLowMidQ, kEqParamHighMidQ},
+         1,
+         {{0.0f, 4}, {0.10000002f, 2}, {0.3f, 1}, {0.5f, 0.7f}, {0.6f, 0.6f}, {0.7f, 0.5f}, {0.875f, 0.3f},
+          {0.92f, 0.1f}, {1.0f, 0.05f}}},
+    };
+    for (const Description& d : descriptions)
+        for (int iParam : d.params)
+            for (const auto& [fPosition, fNumber] : d.points) {
+                char expected[32];
+                std::snprintf(expected, sizeof expected, "%.*f", d.iDecimals, static_cast<double>(fNumber));
+                EXPECT_EQ(holder->GetParameterDisplayForValue(iParam, 32, fPosition), expected)
+                    << iParam << " at " << fPosition;
+            }
+    // Between points: linear ("Low Mid Q" 0.55 shows 0.6, 0.65 of the way...).
+    EXPECT_EQ(holder->GetParameterDisplayForValue(kEqParamLowMidQ, 32, 0.55f), "0.6");
+    EXPECT_EQ(holder->GetParameterDisplayForValue(kEqParamLowGain, 32, 0.25f), "-5.5");
 }
 
 TEST(EqModel, TypedTexts)
@@ -167,18 +245,19 @@ TEST(EqModel, TypedTexts)
         const char* szText;
         float fValue;
     };
-    const Case cases[] = {{kEqParamLowType, "bell", 0.5f},
-                          {kEqParamHighType, "c", 1.0f},
-                          {kEqParamLowMidGain, "5", 0.7333333f},
-                          {kEqParamLowFrequency, "150", 0.3625f},
-                          {kEqParamHighMidQ, "0.65", 0.55f},
-                          // Frequencies: "k" is a thousand on the Hz bands; on
-                          // the kHz bands a typed "kHz" is their own unit.
+    // Numbers beyond a description's ends take the end positions; the Q
+    // numbers fall along the positions. Frequencies: "k" is a thousand on the
+    // Hz bands; on the kHz bands a typed "kHz" is their own unit.
+    const Case cases[] = {{kEqParamLowType, "bell", 0.5f},       {kEqParamLowType, "BELL", 0.5f},
+                          {kEqParamHighType, "c", 1.0f},         {kEqParamHighType, "s", 0.0f},
+                          {kEqParamLowMidGain, "5", 0.7333333f}, {kEqParamHighGain, "3", 0.65f},
+                          {kEqParamLowFrequency, "150", 0.3625f}, {kEqParamLowFrequency, "1000", 1.0f},
+                          {kEqParamLowFrequency, "20", 0.0f},    {kEqParamHighMidQ, "0.65", 0.55f},
+                          {kEqParamLowMidQ, "5", 0.0f},          {kEqParamLowMidQ, "0.01", 1.0f},
                           {kEqParamLowMidFrequency, "1.2 kHz", 0.73f},
                           {kEqParamLowMidFrequency, "1,2k", 0.73f},
                           {kEqParamLowMidFrequency, "1200 Hz", 0.73f},
                           {kEqParamLowFrequency, "0.5 kHz", 0.9f},
-                          {kEqParamLowFrequency, "500", 0.9f},
                           {kEqParamHighMidFrequency, "5 kHz", 0.76f},
                           {kEqParamHighMidFrequency, "5", 0.76f},
                           {kEqParamHighFrequency, "12 kHz", 0.815f},

@@ -449,6 +449,77 @@ TEST(EqBlockKernel, CoefficientsGlideWithAFiveHertzPole)
             }
 }
 
+// True while every third-order section the bands run sits on its target
+// set: the glide's settled path, no split and no ramp.
+bool GlidesSettled(EqKernelHarness& m, const SectionSlots& low, const SectionSlots& high)
+{
+    for (const SectionSlots* s : {&low, &kLowMidSlots, &kHighMidSlots, &high}) {
+        const float* pCurrent = m.Table(kEqKernelState).data() + s->iCurrent;
+        const float* pTarget = m.Table(kEqControlOutputs).data() + s->iTarget;
+        if (!std::equal(pCurrent, pCurrent + 7, pTarget))
+            return false;
+    }
+    return true;
+}
+
+// Every band moved at once, then held: the glides take their settled path
+// within 0.75 s at every rate with calls of 16 to 64 frames, and with calls of
+// 256 at 176.4 and 192 kHz, where each call's one-pole step (1 - K of what is
+// left) becomes a float rounding well before the 1e-6 landing distance. The
+// bound: the control kernel's slew (0.06 s for these moves), then the 5 Hz
+// pole closing a move of up to 10 (in glide coordinates) to 1e-6, 16 time
+// constants (0.51 s), with a margin. Settled, they stay so.
+TEST(EqBlockKernel, GlidesSettleOnShortCallsAndAtTheHighRates)
+{
+    constexpr double kSettleSeconds = 0.75;
+    struct Move
+    {
+        int iType;
+        const SectionSlots& low;
+        const SectionSlots& high;
+    };
+    const Move moves[] = {{0, kLowBellSlots, kHighBellSlots}, {1, kLowCutSlots, kHighCutSlots}};
+    for (int r = 0; r < kEqRateCount; ++r) {
+        std::vector<int> blocks = {16, 24, 32, 48, 64};
+        if (Rate(r).iSampleRate >= 176400)
+            blocks.push_back(256);
+        for (const Move& move : moves)
+            for (int iBlock : blocks) {
+                EqKernelHarness m(r);
+                const double fs = m.Rate();
+                m.params[kEqParamLowType] = m.params[kEqParamHighType] = move.iType == 0 ? 0.5f : 1.0f;
+                const int params[] = {kEqParamLowFrequency, kEqParamLowMidFrequency, kEqParamHighMidGain,
+                                      kEqParamHighMidQ, kEqParamHighFrequency, kEqParamLowGain};
+                for (int p : params)
+                    m.params[p] = 0.2f;
+                std::vector<float> in = Sine(700.0, fs, iBlock, 0.2f), l(iBlock), rr(iBlock);
+                for (long done = 0; done < static_cast<long>(0.5 * fs); done += iBlock)
+                    m.Process(in.data(), in.data(), l.data(), rr.data(), iBlock);
+                for (int p : params)
+                    m.params[p] = 0.8f;
+                // From the first call whose targets moved to the first one
+                // after which every section sits on its targets.
+                bool bMoving = false;
+                long iSettledAt = -1;
+                const long iEnd = static_cast<long>((kSettleSeconds + 0.25) * fs);
+                for (long done = 0; done < iEnd; done += iBlock) {
+                    m.Process(in.data(), in.data(), l.data(), rr.data(), iBlock);
+                    const bool bSettled = GlidesSettled(m, move.low, move.high);
+                    bMoving = bMoving || !bSettled;
+                    if (bMoving && bSettled && iSettledAt < 0)
+                        iSettledAt = done + iBlock;
+                    if (iSettledAt >= 0) {
+                        ASSERT_TRUE(bSettled) << fs << " Hz, calls of " << iBlock << ": left the settled path";
+                    }
+                }
+                EXPECT_TRUE(bMoving);
+                EXPECT_GE(iSettledAt, 0) << fs << " Hz, calls of " << iBlock << ", type " << move.iType;
+                EXPECT_LE(static_cast<double>(iSettledAt) / fs, kSettleSeconds)
+                    << fs << " Hz, calls of " << iBlock << ", type " << move.iType;
+            }
+    }
+}
+
 TEST(EqBlockKernel, MonoFlags)
 {
     EqKernelHarness m(kEqRate44);

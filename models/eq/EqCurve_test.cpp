@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace Quorvel {
@@ -73,6 +74,41 @@ TEST(EqCurve, BellsAtCentreGainAreFlat)
     ASSERT_TRUE(EqCurve(out.data(), x.data(), static_cast<int>(x.size()), p.data(), 1));
     for (size_t i = 0; i < x.size(); ++i)
         EXPECT_NEAR(Db(out[i]), 0.0, 0.02) << x[i] * 192000.0;
+}
+
+// A mid band at full gain, the outer bands flat bells: the curve peaks at the
+// stated frequencies, the low mid at +14.3 dB.
+TEST(EqCurve, MidBandsPeakWhereStated)
+{
+    struct Case
+    {
+        int iGain, iFrequency;
+        float fFrequency;
+        double fHz;
+    };
+    const Case cases[] = {{kEqParamLowMidGain, kEqParamLowMidFrequency, 0.0f, 102.0},
+                          {kEqParamLowMidGain, kEqParamLowMidFrequency, 1.0f, 2700.0},
+                          {kEqParamHighMidGain, kEqParamHighMidFrequency, 0.0f, 406.0},
+                          {kEqParamHighMidGain, kEqParamHighMidFrequency, 1.0f, 10300.0}};
+    std::vector<float> x;
+    for (double hz : LogSweep(30.0, 30000.0, 2000))
+        x.push_back(static_cast<float>(hz / 192000.0));
+    for (const Case& c : cases) {
+        std::vector<float> p = DefaultParams();
+        p[kEqParamLowType] = p[kEqParamHighType] = 0.5f;
+        p[c.iGain] = 1.0f;
+        p[c.iFrequency] = c.fFrequency;
+        std::vector<float> out(x.size());
+        ASSERT_TRUE(EqCurve(out.data(), x.data(), static_cast<int>(x.size()), p.data(), 1));
+        const size_t iPeak = static_cast<size_t>(std::max_element(out.begin(), out.end()) - out.begin());
+        EXPECT_NEAR(x[iPeak] * 192000.0, c.fHz, 0.03 * c.fHz) << c.iGain << " at " << c.fFrequency;
+        if (c.iGain == kEqParamLowMidGain) {
+            EXPECT_NEAR(Db(out[iPeak]), 14.3, 0.1) << c.fFrequency;
+        }
+        else {
+            EXPECT_GT(Db(out[iPeak]), 12.0) << c.fFrequency;
+        }
+    }
 }
 
 // The holder: mode 0 only, request values quantised, the same curve at every rate.

@@ -34,7 +34,7 @@ enum class WeightUse : uint8_t
 };
 
 // One filter's smoothed values over a block: value at sample n is
-// start + (n + 1) * delta (the coefficients accumulate delta per sample).
+// start + (n + 1) * delta.
 struct FilterRamp
 {
     float afStart[kOutFilterFloats];
@@ -328,6 +328,35 @@ float RunSteady(const float* inL, const float* inR, float* outL, float* outR, in
     return StereoLevel(level);
 }
 
+// A filter's seven coefficients over a stretch of samples: at sample i they
+// are base + step (i - anchor), formed from the stretch's start at every
+// sample (a running sum would drift off the stretch's end).
+struct CoefficientRamp
+{
+    float afBase[7];
+    float afStep[7];
+    int iAnchor;
+
+    void At(int i, float* c) const
+    {
+        const float k = static_cast<float>(i - iAnchor);
+        for (int m = 0; m < 7; ++m)
+            c[m] = afBase[m] + afStep[m] * k;
+    }
+};
+
+// The block's ramp of a filter that does not glide: start + (i + 1) delta.
+CoefficientRamp BlockCoefficientRamp(const FilterRamp& ramp)
+{
+    CoefficientRamp c;
+    for (int m = 0; m < 7; ++m) {
+        c.afBase[m] = ramp.afStart[1 + m];
+        c.afStep[m] = ramp.bGlide ? 0.0f : ramp.afDelta[1 + m];
+    }
+    c.iAnchor = -1;
+    return c;
+}
+
 // A gliding filter's coefficients through a block that crosses row pairs.
 // Within one pair the rows are a straight line in the position, so each
 // stretch of samples in one pair is a per-sample ramp between two exact
@@ -357,9 +386,9 @@ struct RowGlide
             LookupInputRows(pTable, *ramp.pLayout, PositionAt(i), c, c + 4);
         }
     }
-    // Sample i's coefficients, and the step towards the last sample of its
-    // stretch (the position moves one way, so a bisection finds it).
-    void Seed(int i, float* c, float* d)
+    // A stretch from sample i: its rows, and the step towards the last sample
+    // of the stretch (the position moves one way, so a bisection finds it).
+    void Seed(int i, CoefficientRamp& stretch)
     {
         const InputRowPoint p = PointAt(i);
         int lo = i, hi = n - 1;
@@ -371,20 +400,24 @@ struct RowGlide
             else
                 hi = mid - 1;
         }
-        RowsAt(i, c);
+        RowsAt(i, stretch.afBase);
         float e[7];
         RowsAt(lo, e);
         const float inv = lo > i ? 1.0f / static_cast<float>(lo - i) : 0.0f;
         for (int m = 0; m < 7; ++m)
-            d[m] = (e[m] - c[m]) * inv;
+            stretch.afStep[m] = (e[m] - stretch.afBase[m]) * inv;
+        stretch.iAnchor = i;
         iNext = lo + 1;
     }
-    void At(int i, float* c, float* d)
+    // Sample i's coefficients.
+    void At(int i, CoefficientRamp& stretch, float* c)
     {
         if (i == iNext)
-            Seed(i, c, d);
-        else if (i == n - 1)
+            Seed(i, stretch);
+        if (i == n - 1)
             RowsAt(i, c);
+        else
+            stretch.At(i, c);
     }
 };
 
@@ -393,26 +426,22 @@ float RunRamping(const float* inL, const float* inR, float* outL, float* outR, i
                  const BypassRamp& bypass, const FilterRamp& low, const FilterRamp& high,
                  const float* pTable, ChannelStates& states)
 {
-    float cl[7], dl[7], ch[7], dh[7];
-    for (int m = 0; m < 7; ++m) {
-        cl[m] = low.afStart[1 + m];
-        dl[m] = low.bGlide ? 0.0f : low.afDelta[1 + m];
-        ch[m] = high.afStart[1 + m];
-        dh[m] = high.bGlide ? 0.0f : high.afDelta[1 + m];
-    }
+    CoefficientRamp rampL = BlockCoefficientRamp(low);
+    CoefficientRamp rampH = BlockCoefficientRamp(high);
     RowGlide glideL{low, pTable, n};
     RowGlide glideH{high, pTable, n};
     ChannelStates st = states;
     Float4 level{};
+    float cl[7], ch[7];
     for (int i = 0; i < n; ++i) {
-        for (int m = 0; m < 7; ++m) {
-            cl[m] += dl[m];
-            ch[m] += dh[m];
-        }
         if (low.bGlide)
-            glideL.At(i, cl, dl);
+            glideL.At(i, rampL, cl);
+        else
+            rampL.At(i, cl);
         if (high.bGlide)
-            glideH.At(i, ch, dh);
+            glideH.At(i, rampH, ch);
+        else
+            rampH.At(i, ch);
         const float k = static_cast<float>(i + 1);
         const float b = bypass.At(i);
         const FrameWeights w{b,

@@ -1,5 +1,6 @@
 #include "models/input/InputBlockKernel.h"
 
+#include "models/common/CircuitKernelFrame.h"
 #include "models/input/InputTestRig.h"
 
 #include <gtest/gtest.h>
@@ -355,12 +356,11 @@ TEST(InputBlockKernel, NegligibleStatesAreFlushed)
     EXPECT_EQ(states[1], 1e-29f);
 }
 
-TEST(InputBlockKernel, SingleSampleBlockUsesTheRampEndValues)
+// Low Cut: weights fixed (bypass 0, filter 1) and only b0 moving from fFrom
+// towards fTo; High Cut passing (bypass 1, filter 0); zero states. Each
+// sample is then b0 * x.
+void OnlyB0Moves(InputKernelRig& rig, float fFrom, float fTo)
 {
-    // Low Cut: weights fixed (bypass 0, filter 1) and only b0 moving from 0
-    // towards 1; High Cut passing (bypass 1, filter 0); zero states. The one
-    // sample is then b0 * x, b0 taken at the end of its ramp, never its start.
-    InputKernelRig rig(k44);
     float* targets = rig.Table(kInputControlOutputs);
     float* smoothed = rig.Table(kInputSmoothed);
     for (int m = 0; m < kOutFilterFloats; ++m)
@@ -368,9 +368,19 @@ TEST(InputBlockKernel, SingleSampleBlockUsesTheRampEndValues)
     for (int j = 0; j < 40; ++j)
         smoothed[j] = 0.0f;
     smoothed[kSmoothWakeLevel] = 1.0f;
-    targets[kOutLowCut + 1] = 1.0f;                           // b0 target
-    targets[kOutLowCut + 8] = smoothed[kSmoothLowCut + 16] = 1.0f;  // filter weight
-    targets[kOutHighCut] = smoothed[kSmoothHighCut] = 1.0f;    // bypass weight
+    targets[kOutLowCut + 1] = fTo;                                 // b0 target
+    smoothed[kSmoothLowCut + 2] = fFrom;
+    targets[kOutLowCut + 8] = smoothed[kSmoothLowCut + 16] = 1.0f; // filter weight
+    targets[kOutHighCut] = smoothed[kSmoothHighCut] = 1.0f;        // bypass weight
+}
+
+TEST(InputBlockKernel, SingleSampleBlockUsesTheRampEndValues)
+{
+    // b0 from 0 towards 1: the one sample takes b0 at the end of its ramp,
+    // never its start.
+    InputKernelRig rig(k44);
+    OnlyB0Moves(rig, 0.0f, 1.0f);
+    float* smoothed = rig.Table(kInputSmoothed);
 
     test::ScopedFlushToZero ftz;
     float l = 0.75f, r = -0.5f;
@@ -380,6 +390,90 @@ TEST(InputBlockKernel, SingleSampleBlockUsesTheRampEndValues)
     EXPECT_EQ(smoothed[kSmoothLowCut + 2], b0);
     EXPECT_FLOAT_EQ(l, b0 * 0.75f);
     EXPECT_FLOAT_EQ(r, b0 * -0.5f);
+}
+
+// The same stage over the longest block, b0 moving from 1 towards 0.3 (no
+// binary fraction): the last sample is b0 x with b0 on the end value stored
+// for the next block, to the roundings of forming it from the start (3 ulps);
+// a coefficient accumulated sample by sample misses it by hundreds. The next
+// block starts there.
+TEST(InputBlockKernel, LongBlockRampEndsOnTheStoredCoefficient)
+{
+    const InputRateData& r = kInputRateData[4]; // 176.4 kHz: 1,024 frames
+    InputKernelRig rig(r);
+    OnlyB0Moves(rig, 1.0f, 0.3f);
+    const float* smoothed = rig.Table(kInputSmoothed);
+
+    test::ScopedFlushToZero ftz;
+    const int n = r.iControlInterval;
+    std::vector<float> l(n, 1.0f), rr(n, 1.0f);
+    rig.RunBlock(l.data(), rr.data(), l.data(), rr.data(), n);
+    const float fEnd = smoothed[kSmoothLowCut + 2];
+    const float fK = r.fCoeffSmoothing;
+    const float fExpectedEnd = (1.0f - 0.3f) * circuit::IntegerPower(fK, n) + 0.3f;
+    EXPECT_NEAR(fEnd, fExpectedEnd, 1e-6f);
+    const float fUlp = std::nextafter(1.0f, 2.0f) - 1.0f;
+    EXPECT_NEAR(l[n - 1], fEnd, 3.0f * fUlp);
+    EXPECT_EQ(rr[n - 1], l[n - 1]);
+
+    float a = 1.0f, b = 1.0f;
+    rig.RunBlock(&a, &b, &a, &b, 1);
+    EXPECT_FLOAT_EQ(a, (fEnd - 0.3f) * fK + 0.3f); // one step on from the stored value
+}
+
+// Blocks of N samples move each smoothed value along the 5 Hz one-pole: the
+// value stored after a block is (s - c) k^N + c, k^N by repeated squaring, the
+// same whether the stretch comes as one block or as several.
+TEST(InputBlockKernel, SmoothingOverBlocksOfSeveralSamples)
+{
+    for (const InputRateData* pRate : {&kInputRateData[0], &kInputRateData[5]}) { // the rig needs the table's own
+        const InputRateData& r = *pRate;
+        for (int n : {2, 7, 64, r.iControlInterval}) {
+            SCOPED_TRACE(::testing::Message() << r.iSampleRate << " Hz, blocks of " << n);
+            InputKernelRig rig(r);
+            OnlyB0Moves(rig, 1.0f, 0.3f);
+            float* smoothed = rig.Table(kInputSmoothed);
+            smoothed[kSmoothLowCut] = 1.0f; // the bypass weight moves too, from 1 to 0
+            test::ScopedFlushToZero ftz;
+            const float fK = circuit::IntegerPower(r.fCoeffSmoothing, n);
+            std::vector<float> l(n, 0.25f), rr(n, 0.25f);
+            float fB0 = 1.0f, fBypass = 1.0f;
+            for (int block = 0; block < 5; ++block) {
+                rig.RunBlock(l.data(), rr.data(), l.data(), rr.data(), n);
+                fB0 = (fB0 - 0.3f) * fK + 0.3f;
+                fBypass = (fBypass - 0.0f) * fK + 0.0f;
+                EXPECT_FLOAT_EQ(smoothed[kSmoothLowCut + 2], fB0) << block;
+                EXPECT_FLOAT_EQ(smoothed[kSmoothLowCut], fBypass) << block;
+                std::fill(l.begin(), l.end(), 0.25f);
+                std::fill(rr.begin(), rr.end(), 0.25f);
+            }
+        }
+    }
+}
+
+// The change flag of the last update is the wake level's floor: with it at
+// 1 silent blocks leave the level at 1 and the kernel active; without it the
+// level falls by N x decay a block.
+TEST(InputBlockKernel, AParameterChangeHoldsTheWakeLevel)
+{
+    InputKernelRig rig(k44);
+    float* targets = rig.Table(kInputControlOutputs);
+    float* smoothed = rig.Table(kInputSmoothed);
+    test::ScopedFlushToZero ftz;
+    const int n = k44.iControlInterval;
+    std::vector<float> l(n, 0.0f), r(n, 0.0f);
+    smoothed[kSmoothWakeLevel] = 1.0f;
+    targets[kOutChange] = 1.0f;
+    for (int block = 0; block < 3 * 44100 / n; ++block) {
+        rig.RunBlock(l.data(), r.data(), l.data(), r.data(), n);
+        ASSERT_EQ(smoothed[kSmoothWakeLevel], 1.0f) << block;
+        ASSERT_EQ(rig.Table(kInputActivity)[0], 1.0f) << block;
+    }
+    targets[kOutChange] = 0.0f;
+    for (int block = 1; block <= 3; ++block) {
+        rig.RunBlock(l.data(), r.data(), l.data(), r.data(), n);
+        EXPECT_FLOAT_EQ(smoothed[kSmoothWakeLevel], 1.0f - static_cast<float>(block * n) * k44.fWakeDecay) << block;
+    }
 }
 
 TEST(InputBlockKernel, EmptyBlockChangesNothing)

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -106,10 +108,25 @@ TEST(OutputModelTest, ParametersAfterConstruction)
     ASSERT_EQ(model.m_iParameterCount, 5);
     const char* names[5] = {"Drive", "Drive Character", "_DriveOn", "_bypass", "_enable"};
     const float values[5] = {0.0f, 0.5f, 0.0f, 0.0f, 1.0f};
+    // "Drive" and "Drive Character" continuous in 100 steps, the three
+    // switches stepped in 2 (scale 1); every row automatable, none a meter.
     for (int i = 0; i < 5; ++i)
     {
-        EXPECT_EQ(model.m_pParameters[i].m_sName, names[i]);
-        EXPECT_EQ(model.m_pParameters[i].m_fValue, values[i]) << names[i];
+        const CQuorvelParameter& p = model.m_pParameters[i];
+        EXPECT_EQ(p.m_sName, names[i]);
+        EXPECT_EQ(p.m_fValue, values[i]) << names[i];
+        EXPECT_EQ(p.m_iKind, i < 2 ? CQuorvelParameter::kKindContinuous : CQuorvelParameter::kKindStepped) << names[i];
+        EXPECT_EQ(p.m_iSteps, i < 2 ? 100 : 2) << names[i];
+        if (i >= 2)
+        {
+            EXPECT_EQ(p.m_fStepScale, 1.0f) << names[i];
+        }
+        EXPECT_TRUE(p.m_bAutomatable) << names[i];
+        EXPECT_EQ(p.m_iOutputFlag, -1) << names[i];
+        EXPECT_FALSE(p.m_bMeter) << names[i];
+        char id[5];
+        std::snprintf(id, sizeof id, "cE%02d", i + 1);
+        EXPECT_EQ(p.GetId(), PackFourCharId(id)) << i;
     }
     EXPECT_EQ(model.m_pParameters[0].GetId(), PackFourCharId("cE01"));
     EXPECT_EQ(model.m_pParameters[1].m_sShortName, "DrveChar");

@@ -182,6 +182,16 @@ void RunOutputControlKernel(const KernelContext& ctx, float fSlewStep, float fPo
             pOut[kOutputCtlDriveMixDry] = Lerp(pTables + kMixDry, 23, fMixPosition);
         }
     }
+    // Turned down past the gate the mix is dry at any position there (its wet
+    // table is 0 up to 1/23), so it lands on "Drive" at once: DriveActive then
+    // reads 50 "Drive" (0 for "Drive" 0) rather than staying at the position
+    // where the glide crossed the gate.
+    if (std::max(fDrive, fMixPosition) < kDriveOnThreshold && fMixPosition > fDrive)
+    {
+        fMixPosition = pState[kMixSlewed] = fDrive;
+        pOut[kOutputCtlDriveMixWet] = MixWet(pTables, fMixPosition);
+        pOut[kOutputCtlDriveMixDry] = Lerp(pTables + kMixDry, 23, fMixPosition);
+    }
     pOut[kOutputCtlDriveActive] = std::min(50.0f * std::max(fDrive, fMixPosition), 1.0f);
 
     const float fActivity = ctx.ModelVector5[0];

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -201,9 +202,23 @@ TEST_F(ControlFixture, NotANumberParameterReadsAsZero)
 
 // Turning "Drive" off lets the mix glide to fully dry before the path stops,
 // instead of cutting the driven branch off at once: 18 updates of slew, then the
-// 5 Hz smoothing closes it.
+// 5 Hz smoothing closes it. Once off, DriveActive is min(50 "Drive", 1): 0 for
+// "Drive" 0, 0.25 for 0.005.
 TEST_F(ControlFixture, DriveOffFollowsTheSlewedValue)
 {
+    for (float fOff : {0.0f, 0.005f})
+    {
+        OutputKernelHarness moved(kOutputRate44);
+        moved.params[kOutputParamDrive] = 1.0f;
+        moved.Control(true);
+        moved.params[kOutputParamDrive] = fOff;
+        for (int i = 0; i < 100 && moved.Table(4)[kOutputCtlDriveActive] >= 0.5f; ++i)
+            moved.Control(false);
+        EXPECT_FLOAT_EQ(moved.Table(4)[kOutputCtlDriveActive], std::min(50.0f * fOff, 1.0f)) << fOff;
+        EXPECT_EQ(moved.Table(4)[kOutputCtlDriveMixWet], 0.0f) << fOff;
+        EXPECT_EQ(moved.Table(4)[kOutputCtlDriveMixDry], 1.0f) << fOff;
+    }
+
     model.params[kOutputParamDrive] = 1.0f;
     model.Control(true);
     model.params[kOutputParamDrive] = 0.0f;

@@ -123,6 +123,16 @@ public:
         hold = flag;
     }
     void SuspendEngine() override { legacyLog.push_back("suspend"); }
+    void SetStoredState(const std::string& bytes) override
+    {
+        FakeStateModel::SetStoredState(bytes);
+        legacyLog.push_back("stored");
+    }
+    void CommitStoredState() override
+    {
+        FakeStateModel::CommitStoredState();
+        legacyLog.push_back("commit");
+    }
 
     // --- legacy multi-state chunks: the calls land in `chunkLog` in order
     // ("finished 0", "version 7", "finish", ...).
@@ -180,6 +190,35 @@ public:
     {
         impulseResponseCount = count;
     }
+
+    // --- a legacy chunk's sub-modules and external parameters:
+    // "program 1 slot 0 abcd Map names chunk", "names 0 text",
+    // "external 1 2 -> 5", in order; its section 10: "7", "absent".
+    std::vector<std::string> subModuleLog;
+    std::vector<std::string> section10Log;
+    std::map<int32_t, std::string> subPluginIds;  // what GetSubPluginId answers
+    std::string GetSubPluginId(int32_t slot) const override
+    {
+        const auto it = subPluginIds.find(slot);
+        return it != subPluginIds.end() ? it->second : std::string();
+    }
+    void SetProgramSubModule(int32_t program, int32_t slot, const std::string& pluginId, const std::string& mapFile,
+                             const std::string& names, const std::string& chunk) override
+    {
+        subModuleLog.push_back("program " + std::to_string(program) + " slot " + std::to_string(slot) + " " +
+                               pluginId + " " + mapFile + " " + names + " " + chunk);
+    }
+    void SetSubModuleNames(int32_t slot, const std::string& names) override
+    {
+        subModuleLog.push_back("names " + std::to_string(slot) + " " + names);
+    }
+    void SetProgramExternalParameter(int32_t program, int32_t external, int32_t internal) override
+    {
+        subModuleLog.push_back("external " + std::to_string(program) + " " + std::to_string(external) + " -> " +
+                               std::to_string(internal));
+    }
+    void SetLegacySection10Value(int32_t value) override { section10Log.push_back(std::to_string(value)); }
+    void MarkLegacySection10Absent() override { section10Log.push_back("absent"); }
 };
 
 }  // namespace QuorvelPresetTest

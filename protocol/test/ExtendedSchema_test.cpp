@@ -603,14 +603,27 @@ std::string Fields(const Descriptor* message)
     return text;
 }
 
+// One message's fields, as Fields writes them.
+struct LayoutRow
+{
+    const char* szMessage;
+    const char* szFields;
+};
+
+template <std::size_t N>
+void ExpectLayouts(const LayoutRow (&rows)[N])
+{
+    for (const LayoutRow& row : rows)
+    {
+        const Descriptor* message = Pool().FindMessageTypeByName(row.szMessage);
+        ASSERT_NE(message, nullptr) << row.szMessage;
+        EXPECT_EQ(Fields(message), row.szFields) << row.szMessage;
+    }
+}
+
 TEST(ExtendedSchema, LayoutsMatchTheirTables)
 {
-    struct Row
-    {
-        const char* szMessage;
-        const char* szFields;
-    };
-    const Row rows[] = {
+    const LayoutRow rows[] = {
         {"Quorvel.Data.Probe.Configuration",
          "1 output repeated packed float; 2 inputs repeated packed Quorvel.Data.Probe.Configuration.Position; "
          "3 channels repeated packed int32; 4 merge_method int32; "
@@ -723,24 +736,14 @@ TEST(ExtendedSchema, LayoutsMatchTheirTables)
          "1 fader_index uint32; 2 action_type Quorvel.HW.USB.HapticPointActionType; 3 center_position float; "
          "4 power float; 5 top_position float; 6 bottom_position float"},
     };
-    for (const Row& row : rows)
-    {
-        const Descriptor* message = Pool().FindMessageTypeByName(row.szMessage);
-        ASSERT_NE(message, nullptr) << row.szMessage;
-        EXPECT_EQ(Fields(message), row.szFields) << row.szMessage;
-    }
+    ExpectLayouts(rows);
 }
 
 // The controller's device-to-host payloads and the storefront records: every
 // field's number, label and type.
 TEST(ExtendedSchema, DeviceAndStorefrontLayoutsMatchTheirTables)
 {
-    struct Row
-    {
-        const char* szMessage;
-        const char* szFields;
-    };
-    const Row rows[] = {
+    const LayoutRow rows[] = {
         {"Quorvel.HW.USB.ButtonState", "1 button_index uint32; 2 button_state uint32"},
         {"Quorvel.HW.USB.HwInfo",
          "1 major_version uint32; 2 minor_version uint32; 3 revision_version uint32; 4 build_timestamp string; "
@@ -775,12 +778,110 @@ TEST(ExtendedSchema, DeviceAndStorefrontLayoutsMatchTheirTables)
         {"Quorvel.Data.Storefront.release.ProductsEntry",
          "1 key string; 2 value Quorvel.Data.Storefront.installers_for_product"},
     };
-    for (const Row& row : rows)
-    {
-        const Descriptor* message = Pool().FindMessageTypeByName(row.szMessage);
-        ASSERT_NE(message, nullptr) << row.szMessage;
-        EXPECT_EQ(Fields(message), row.szFields) << row.szMessage;
-    }
+    ExpectLayouts(rows);
+}
+
+// The per-type probe messages, the track, sub-plug-in and display-data
+// messages of the on-screen display, and the controller's host-to-device
+// payloads: every field's number, label and type.
+TEST(ExtendedSchema, PayloadLayoutsMatchTheirTables)
+{
+    const LayoutRow rows[] = {
+        {"Quorvel.Data.Probe.SpectralAnalyzer",
+         "1 fft_block_size int32; 2 step_size int32; 3 min_frequency float; 4 max_frequency float; "
+         "5 db_floor float; 6 db_octave_slope float; 7 attack float; 8 release float; "
+         "9 smoothing_window_width float"},
+        {"Quorvel.Data.Probe.SpectralAnalyzerConfiguration",
+         "1 process_type Quorvel.Data.Probe.SpectralAnalyzerConfiguration.ProcessType; 2 db_floor float; "
+         "3 attack float; 4 release float; 5 smoothing_window_width float; 6 normalize bool; "
+         "7 normalize_target float; 8 normalize_silence_thresh float; 9 normalize_speed float; "
+         "10 normalize_max_gain float"},
+        {"Quorvel.Data.Probe.Oscilloscope",
+         "1 internal_rate int32; 2 trig_level float; 3 hold_on float; 4 max_time float; 5 time float; "
+         "6 y_scale float; 7 y_auto int32; 8 max_pre_delay float; 9 pre_delay float"},
+        {"Quorvel.Data.Probe.SampleGrabber",
+         "1 internal_sample_rate int32; 2 downsampling_method Quorvel.Data.Probe.SampleGrabber.DownsamplingMethod; "
+         "3 min_num_samples int32"},
+        {"Quorvel.Data.Probe.RMSMeter",
+         "1 internal_sample_rate int32; 2 downsampling_method Quorvel.Data.Probe.RMSMeter.DownsamplingMethod; "
+         "3 min_num_samples int32; 4 hold_time float"},
+        {"Quorvel.Data.Probe.RMSMeterConfiguration", "1 hold_time float"},
+        {"Quorvel.Data.Probe.LUFSMeter", "1 gain float"},
+        {"Quorvel.Data.Probe.LUFSMeterConfiguration", "1 type Quorvel.Data.Probe.LUFSMeterConfiguration.Type"},
+        {"Quorvel.Data.Probe.PeakMeter", "1 internal_sample_rate int32; 2 gain float; 3 true_peak bool"},
+        {"Quorvel.Data.Probe.PeakMeterConfiguration",
+         "1 type Quorvel.Data.Probe.PeakMeterConfiguration.Type; 2 hold_time float"},
+        {"Quorvel.Data.Probe.EQProbe", "1 min_frequency float; 2 max_frequency float"},
+        {"Quorvel.Data.Probe.EQProbeResult",
+         "1 peak_frequency float; 2 band_type Quorvel.Data.Probe.EQProbeResult.BandType"},
+
+        {"Quorvel.Interface.OSD.TrackNumber", "1 id int32; 2 track_number_source Quorvel.Interface.OSD.Source"},
+        {"Quorvel.Interface.OSD.AskNextTrackNumber", ""},
+        {"Quorvel.Interface.OSD.AskNextTrackNumberResponse", "1 id int32"},
+        {"Quorvel.Interface.OSD.RequestTrackNumber", ""},
+        {"Quorvel.Interface.OSD.RequestTrackNumberResponse", "1 id int32"},
+        {"Quorvel.Interface.OSD.TrackNumberReleased", "1 id int32"},
+        {"Quorvel.Interface.OSD.AskOSCTrackNumber", ""},
+        {"Quorvel.Interface.OSD.TrackRequestStatusBusy", ""},
+        {"Quorvel.Interface.OSD.SetTrackNumber", "1 id int32"},
+        {"Quorvel.Interface.OSD.TrackName", "1 track_name string; 2 track_name_source Quorvel.Interface.OSD.Source"},
+        {"Quorvel.Interface.OSD.TrackNameRequest", ""},
+        {"Quorvel.Interface.OSD.TrackColor", "1 track_color int32; 2 track_color_source Quorvel.Interface.OSD.Source"},
+        {"Quorvel.Interface.OSD.TrackUUID", "1 uuid string; 2 source Quorvel.Interface.OSD.Source"},
+        {"Quorvel.Interface.OSD.SetSubPlugin",
+         "1 plugin_id string; 2 sub_plugin_index int32; 3 page_table_name string; 4 retain_values bool; "
+         "5 status int32"},
+        {"Quorvel.Interface.OSD.SubPluginIsLoaded", "1 is_loaded bool; 2 sub_plugin_index int32"},
+        {"Quorvel.Interface.OSD.SupportsSidechain", "1 supports_sidechain bool; 2 sub_plugin_index int32"},
+        {"Quorvel.Interface.OSD.SubPluginInfo", "1 info string"},
+        {"Quorvel.Interface.OSD.SetSubSystemCollection", "1 sub_system_collection int32"},
+        {"Quorvel.Interface.OSD.ChangeOrder", "1 sub_plugin_index int32; 2 position int32"},
+        {"Quorvel.Interface.OSD.SubSystemProcessOrder", "1 sub_plugin_index repeated packed int32"},
+        {"Quorvel.Interface.OSD.RequestDisplayData", "1 values repeated packed float; 2 sub_plugin_index int32"},
+        {"Quorvel.Interface.OSD.SendDisplayData",
+         "1 values repeated packed float; 2 sub_plugin_index int32; 3 valid_display_data bool; "
+         "4 makeup_ratio float; 5 estimate_display_curves bool; 6 project_specific_handler_applied bool"},
+        {"Quorvel.Interface.OSD.RequestFFTData",
+         "1 num_values int32; 2 channel_config int32; 3 fft_block_size int32; 4 window_function int32; "
+         "5 smooth_size int32; 6 time_avg_attack_fract float; 7 time_avg_release float"},
+        {"Quorvel.Interface.OSD.SendFFTData",
+         "1 channels repeated Quorvel.Interface.OSD.SendFFTData.Channel; 2 channel_config int32"},
+        {"Quorvel.Interface.OSD.SendFFTData.Channel", "1 values repeated packed float"},
+
+        {"Quorvel.HW.USB.UpdateFirmware", "1 firmware_pkt_id uint32; 2 firmware_data bytes; 3 firmware_total_bytes uint32"},
+        {"Quorvel.HW.USB.SetHWInfo", "1 serial_number string"},
+        {"Quorvel.HW.USB.SetLED", "1 led_id uint32; 2 led_value float"},
+        {"Quorvel.HW.USB.SetLEDMeter",
+         "1 led_meter_id uint32; 2 led_meter_value float; 3 led_meter_display_mode Quorvel.HW.USB.LEDMeterMode; "
+         "4 led_meter_brightness float; 5 led_meter_param uint32"},
+        {"Quorvel.HW.USB.SetLEDRGBMeter",
+         "1 led_rgb_meter_id uint32; 2 led_rgb_meter_layer uint32; 3 led_rgb_meter_value float; "
+         "4 led_rgb_meter_display_mode Quorvel.HW.USB.LEDMeterMode; 5 led_rgb_meter_brightness float; "
+         "6 led_rgb_meter_param uint32"},
+        {"Quorvel.HW.USB.SetLEDRGBMeterColor",
+         "1 led_rgb_meter_id uint32; 2 led_rgb_meter_layer uint32; 3 led_rgb_meter_start_pos float; "
+         "4 led_rgb_meter_stop_pos float; 5 led_rgb_meter_red uint32; 6 led_rgb_meter_green uint32; "
+         "7 led_rgb_meter_blue uint32"},
+        {"Quorvel.HW.USB.CapTouch", "1 calibrate bool"},
+        {"Quorvel.HW.USB.SetFader", "1 fader_id uint32; 2 fader_position float"},
+        {"Quorvel.HW.USB.SetLEDRGB",
+         "1 led_rgb_id uint32; 2 led_rgb_red uint32; 3 led_rgb_green uint32; 4 led_rgb_blue uint32; "
+         "5 led_rgb_brightness float"},
+        {"Quorvel.HW.USB.SetSetting", "1 setting_name string; 2 setting_data bytes; 3 setting_data_len uint32"},
+        {"Quorvel.HW.USB.GetSetting", "1 setting_name string"},
+        {"Quorvel.HW.USB.DisplayWrite",
+         "1 display_buffer bytes; 2 reset bool; 3 custom_graphics Quorvel.HW.USB.CustomGraphics"},
+        {"Quorvel.HW.USB.CustomGraphics",
+         "1 display_number uint32; 2 number_of_text_fields uint32; 3 background_r uint32; 4 background_g uint32; "
+         "5 background_b uint32; 6 text_graphics repeated Quorvel.HW.USB.TextGraphics"},
+        {"Quorvel.HW.USB.TextGraphics",
+         "1 text string; 2 x uint32; 3 y uint32; 4 font_size uint32; 5 r uint32; 6 g uint32; 7 b uint32"},
+        {"Quorvel.HW.USB.FaderInitiateCalibration", "1 fader_id uint32; 2 pos int32"},
+        {"Quorvel.HW.USB.Midi", "1 data bytes; 2 cable uint32"},
+        {"Quorvel.HW.USB.HapticEvent",
+         "1 index uint32; 2 type Quorvel.HW.USB.HapticEventType; 3 power float; 4 direction bool"},
+    };
+    ExpectLayouts(rows);
 }
 
 // The schema Parts say "no explicit presence" and "no oneof" outside the

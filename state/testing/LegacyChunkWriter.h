@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include <zlib.h>
+
 namespace QuorvelStateTest {
 
 class LegacyChunkWriter {
@@ -86,6 +88,79 @@ inline LegacyChunkWriter WriteLegacyChunk(const LegacyChunkFields& f)
     w.Blob(f.storedState);
     w.Line(f.presetUuid).Int(0).Int(f.width).Int(f.height);
     return w;
+}
+
+// What a reader with sub-modules, external parameters and MIDI assignments
+// (the switched-on tree's) reads besides the fields above.
+struct LegacyMidiRecord {
+    int32_t parameter = 0;
+    int32_t controller = 0;
+    bool invert = false;
+    float rangeStart = 0.0f;
+    float rangeEnd = 1.0f;
+};
+
+struct LegacyChunkExtras {
+    bool subModules = false;  // fields 6, 10 and 12
+    std::vector<std::string> ids;
+    int32_t subModuleValue = 0;
+    std::vector<std::string> mapFiles;
+    int32_t subModuleCount = 0;
+    std::vector<std::string> names;
+    std::vector<std::string> chunks;  // one per identifier
+    int32_t externalCount = -1;       // field 11
+    std::vector<int32_t> external;
+    std::vector<LegacyMidiRecord> midi;  // field 15
+};
+
+inline LegacyChunkWriter& Lines(LegacyChunkWriter& w, const std::vector<std::string>& lines)
+{
+    w.Int(static_cast<int32_t>(lines.size()));
+    for (const std::string& line : lines)
+        w.Line(line);
+    return w;
+}
+
+// Fields 1 to 18 with fields 6, 10, 11, 12 and 15, ready for sections.
+inline LegacyChunkWriter WriteLegacyChunk(const LegacyChunkFields& f, const LegacyChunkExtras& x)
+{
+    LegacyChunkWriter w = WriteLegacyChunkHead(f);
+    if (x.subModules)
+        Lines(w, x.ids);
+    w.Int(f.programs).Int(f.parameters).Int(f.bypass ? 1 : 0);
+    if (x.subModules) {
+        w.Int(x.subModuleValue);
+        Lines(w, x.mapFiles);
+        w.Int(x.subModuleCount);
+        Lines(w, x.names);
+    }
+    w.Int(x.externalCount).Int(static_cast<int32_t>(x.external.size()));
+    for (int32_t value : x.external)
+        w.Int(value);
+    if (x.subModules)
+        for (std::size_t i = 0; i < x.ids.size(); ++i)
+            w.Blob(i < x.chunks.size() ? x.chunks[i] : std::string());
+    w.Blob(f.storedState);
+    w.Int(static_cast<int32_t>(x.midi.size()));
+    for (const LegacyMidiRecord& m : x.midi)
+        w.Int(m.parameter).Int(m.controller).Int(m.invert ? 1 : 0).Float(m.rangeStart).Float(m.rangeEnd);
+    w.Line(f.presetUuid).Int(0).Int(f.width).Int(f.height);
+    return w;
+}
+
+// The zlib-packed form: "zlib", the unpacked size, four bytes not read, then
+// the zlib stream.
+inline std::string PackLegacyChunk(const std::string& bytes)
+{
+    uLongf size = compressBound(static_cast<uLong>(bytes.size()));
+    std::string stream(size, '\0');
+    compress(reinterpret_cast<Bytef*>(stream.data()), &size, reinterpret_cast<const Bytef*>(bytes.data()),
+             static_cast<uLong>(bytes.size()));
+    stream.resize(size);
+    LegacyChunkWriter w;
+    w.bytes = "zlib";
+    w.Int(static_cast<int32_t>(bytes.size())).Int(0);
+    return w.bytes + stream;
 }
 
 // Section 2: every state's data bytes, one int32 each.

@@ -181,6 +181,11 @@ Vst2::IntPtr FakeVstHost::Answer(Vst2::AEffect* effect, Vst2::Int32 opcode, Vst2
         ++m_iIoChanged;
         return 1;
     }
+    case Vst2::audioMasterGetTime: {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_TimeInfoRequests.push_back(static_cast<Vst2::Int32>(value));
+        return reinterpret_cast<Vst2::IntPtr>(answers.timeInfo);
+    }
     default: return 0;
     }
 }
@@ -188,6 +193,11 @@ Vst2::IntPtr FakeVstHost::Answer(Vst2::AEffect* effect, Vst2::Int32 opcode, Vst2
 std::vector<AutomationEvent> FakeVstHost::Automation() const {
     std::lock_guard<std::mutex> lock(m_Mutex);
     return m_Automation;
+}
+
+std::vector<Vst2::Int32> FakeVstHost::TimeInfoRequests() const {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_TimeInfoRequests;
 }
 
 std::vector<int> FakeVstHost::BeginEdits() const {
@@ -217,6 +227,7 @@ void FakeVstHost::ClearRecords() {
     m_EndEdits.clear();
     m_VendorMessages.clear();
     m_iIoChanged = 0;
+    m_TimeInfoRequests.clear();
 }
 
 int FakeVstHost::PumpHubWakes(Vst2::AEffect* effect) {

@@ -23,6 +23,8 @@ struct HostAnswers {
     Vst2::IntPtr sampleRate = 44100;
     Vst2::IntPtr blockSize = 512;
     std::map<std::string, Vst2::IntPtr> canDo;
+    // What audioMasterGetTime hands back (null: no time information).
+    Vst2::VstTimeInfo* timeInfo = nullptr;
 };
 
 struct AutomationEvent {
@@ -66,6 +68,8 @@ public:
     std::vector<int> EndEdits() const;
     std::vector<VendorMessage> VendorMessages() const;
     int IoChangedCount() const;
+    // The filter flags of every audioMasterGetTime call.
+    std::vector<Vst2::Int32> TimeInfoRequests() const;
     void ClearRecords();
 
     // The maker's host application answers a hub wake-up (a HubNotify sent to
@@ -93,6 +97,7 @@ private:
     std::vector<int> m_EndEdits;
     std::vector<VendorMessage> m_VendorMessages;
     int m_iIoChanged = 0;
+    std::vector<Vst2::Int32> m_TimeInfoRequests;
 };
 
 // Path of the code inside a bundle folder: "<dir>/<Name>.vst" → ".../Contents/x86_64-linux/<Name>.so".

@@ -42,6 +42,8 @@ public:
     // reports in them.
     float params[Module::kParamCount];
     uint8_t smoothing = 1;
+    // The block call's output gain (the engine's is 1).
+    float outputGain = 1.0f;
     // The audio kernel the harness runs (a test may put a reference in its place).
     void (*pKernel)(const KernelContext&, const KernelRecord&) = &Module::Block;
 
@@ -101,6 +103,7 @@ protected:
         ctx.MonoOutput = bMonoOut;
         ctx.SidechainInputs = ppSidechain;
         ctx.SidechainChannelCount = iSidechainChannels;
+        ctx.fGain = outputGain;
         ctx.Scratch = std::is_void_v<Scratch> ? nullptr : m_pScratch.get();
         pKernel(ctx, m_record);
     }
