@@ -273,7 +273,7 @@ TEST(ProbeMetering, AResetOfAMapIdReachesTheProbeItsHandleHolds)
     ASSERT_NE(pProbe, nullptr);
     own.ResetProbe(iId);
     EXPECT_EQ(pProbe->iResets, 1);
-    own.ResetProbe(iId + 1);  // no such entry
+    EXPECT_THROW(own.ResetProbe(iId + 1), std::out_of_range);  // no such entry
     remote.ResetProbe(1);     // an empty slot
     EXPECT_EQ(pProbe->iResets, 1);
     remote.ResetProbe(0);
