@@ -46,8 +46,12 @@ void CQuorvelDebounceTimer::Stop()
         CQuorvelOS os;
         os.provider->RemoveRunLoopTimer(hTimer, false);
     }
-    // Drops an arming that another thread posted and that has not run yet.
-    Quorvel::OS::DestroyAsyncService(m_pAsyncService.exchange(nullptr));
+    // Drops an arming that another thread posted and that has not run yet,
+    // once no trigger is still posting through the service.
+    Quorvel::OS::IAsyncService* pService = m_pAsyncService.exchange(nullptr);
+    while (m_iPostsInFlight.load() != 0)
+        std::this_thread::yield();
+    Quorvel::OS::DestroyAsyncService(pService);
 }
 
 void CQuorvelDebounceTimer::Trigger()
@@ -56,11 +60,15 @@ void CQuorvelDebounceTimer::Trigger()
     // Armed stays set once stopped, so nothing arms again.
     if (m_bArmed.exchange(true))
         return;  // the pending firing just moves later
-    if (std::this_thread::get_id() == m_OwnerThread)
+    if (std::this_thread::get_id() == m_OwnerThread) {
         Arm();
-    else
-        Quorvel::OS::PostMainThreadEvent(m_pAsyncService.load(), &CQuorvelDebounceTimer::ArmTimer,
-                                         0, this);
+        return;
+    }
+    // Counted before the service is read: Stop takes the service away, then
+    // waits for the count before it destroys it.
+    m_iPostsInFlight.fetch_add(1);
+    Quorvel::OS::PostMainThreadEvent(m_pAsyncService.load(), &CQuorvelDebounceTimer::ArmTimer, 0, this);
+    m_iPostsInFlight.fetch_sub(1);
 }
 
 void CQuorvelDebounceTimer::ArmTimer(int, void* pTimer)

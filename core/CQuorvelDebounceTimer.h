@@ -58,6 +58,8 @@ private:
     std::atomic<bool> m_bArmed{false};
     const std::thread::id m_OwnerThread;
     std::atomic<Quorvel::OS::IAsyncService*> m_pAsyncService{nullptr};
+    // Triggers on other threads that are posting through m_pAsyncService.
+    std::atomic<int> m_iPostsInFlight{0};
 
     // Short lock around the run-loop handle and the teardown state; never held
     // while the action runs.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -151,6 +152,29 @@ TEST_F(Debounce, DestroyingDropsAQueuedForeignArming)
     RunFor(1000);
     EXPECT_TRUE(m_vFiredAt.empty());
     EXPECT_EQ(CQuorvelMainQueue::TimerCount(), 0u);
+}
+
+// A hub drain on another thread may trigger while the model closes: its post
+// either lands before the service goes (and is dropped with it) or finds
+// none, never a service being destroyed.
+TEST_F(Debounce, StoppingWhileAnotherThreadTriggers)
+{
+    for (int i = 0; i < 300; ++i) {
+        auto upTimer = std::make_unique<CQuorvelDebounceTimer>(500, Recorder());
+        std::atomic<bool> bGo{false};
+        std::thread other([&] {
+            while (!bGo.load())
+                std::this_thread::yield();
+            upTimer->Trigger();
+        });
+        bGo.store(true);
+        upTimer->Stop();
+        other.join();
+        upTimer.reset();
+    }
+    CQuorvelMainQueue::Pump();
+    RunFor(1000);
+    EXPECT_TRUE(m_vFiredAt.empty());
 }
 
 TEST_F(Debounce, StoppingRemovesTheRunLoopTimerAndLaterTriggersDoNothing)

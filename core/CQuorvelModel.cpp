@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <stdexcept>
 
 #include "core/HubMux.h"
@@ -449,13 +450,17 @@ bool CQuorvelModel::AnyParameterLocked() const
     return !m_setLockedParameters.empty() || !m_setLockedExtendedFeatures.empty();
 }
 
+// The sets the settings readers fill at start-up, before the model has its
+// parameters, are taken as stored: only indexes inside the lists count.
 bool CQuorvelModel::AllParametersLocked() const
 {
-    if (static_cast<std::int32_t>(m_setLockedParameters.size()) != m_iNumLockableParameters)
+    auto countInside = [](const IndexSet& set, std::int32_t iEnd) {
+        return static_cast<std::int32_t>(std::distance(set.lower_bound(0), set.lower_bound(std::max(iEnd, 0))));
+    };
+    if (countInside(m_setLockedParameters, m_iParameterCount) != m_iNumLockableParameters)
         return false;
     return !m_FormatSettings.m_bMultiEngine ||
-           static_cast<std::int32_t>(m_setLockedExtendedFeatures.size()) ==
-               m_iNumLockableExtendedFeatures;
+           countInside(m_setLockedExtendedFeatures, GetNumExtendedFeatures()) == m_iNumLockableExtendedFeatures;
 }
 
 bool CQuorvelModel::SetParameterLocked(std::int32_t iIndex, bool bLocked)
@@ -488,16 +493,35 @@ bool CQuorvelModel::SetExtendedFeatureLocked(std::int32_t iIndex, bool bLocked)
     return NotifyChange(QuorvelChange::kParameterLocks);
 }
 
+// A saved set (a chunk's, above all) may name parameters this model lacks or
+// cannot lock; only what SetParameterLocked would take is kept, so that the
+// count of AllParametersLocked stays true.
 void CQuorvelModel::SetLockedParameters(const IndexSet& setLocked)
 {
-    if (&setLocked != &m_setLockedParameters)
-        m_setLockedParameters = setLocked;
+    if (&setLocked == &m_setLockedParameters)
+        return;
+    IndexSet setKept;
+    for (const std::int32_t i : setLocked)
+        if (IsParameterIndex(i) && IsParameterLockable(i))
+            setKept.insert(setKept.end(), i);
+    m_setLockedParameters = std::move(setKept);
 }
 
+// The extended-feature list exists only with the multi engine; without it
+// the set is kept as it came, as it is never in force.
 void CQuorvelModel::SetLockedExtendedFeatures(const IndexSet& setLocked)
 {
-    if (&setLocked != &m_setLockedExtendedFeatures)
+    if (&setLocked == &m_setLockedExtendedFeatures)
+        return;
+    if (!m_FormatSettings.m_bMultiEngine) {
         m_setLockedExtendedFeatures = setLocked;
+        return;
+    }
+    IndexSet setKept;
+    for (const std::int32_t i : setLocked)
+        if (i >= 0 && i < GetNumExtendedFeatures() && IsFeatureAvailable(i))
+            setKept.insert(setKept.end(), i);
+    m_setLockedExtendedFeatures = std::move(setKept);
 }
 
 void CQuorvelModel::LockAll()

@@ -695,8 +695,9 @@ protected:
     std::unique_ptr<Project> m_pProject;
     std::unique_ptr<CQuorvelModel*> m_upSelfHandle;
     std::int32_t m_iPresetRequest = 0;
-    bool m_bRestoringState = true;
-    bool m_bApplyingUndoRedo = false;
+    // Read by changes made on any thread (a host's audio thread included).
+    QuorvelRelaxed<bool> m_bRestoringState{true};
+    QuorvelRelaxed<bool> m_bApplyingUndoRedo{false};
     CQuorvelDebounceTimer m_PresetModifiedTimer;
     bool m_bStreamingGuiOpen = false;
     PluginFormatSettings m_FormatSettings;

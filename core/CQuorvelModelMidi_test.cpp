@@ -116,6 +116,25 @@ TEST(ModelMidi, LearningAssignsAndReassignsTheTarget)
     EXPECT_EQ(m.recorder.Count(0x8000), 0u);
 }
 
+// Armed is not learning: a controller moving with a valid target set learns
+// nothing until learning starts.
+TEST(ModelMidi, AnArmedLearnModeWithATargetLearnsNothing)
+{
+    MidiModel m;
+    m.model.EnableMidiLearn();
+    m.model.SetMidiLearnTarget(3);
+    m.recorder.Clear();
+    m.model.OnMidiController(7, 0.5f);
+    EXPECT_EQ(m.model.GetMidiController(3), -1);
+    EXPECT_TRUE(m.model.GetMidiMapRow(7).empty());
+    EXPECT_EQ(m.recorder.Count(0x8000), 0u);
+    EXPECT_EQ(m.model.GetMidiLearnMode(), 1);
+
+    m.model.StartMidiLearning();
+    m.model.OnMidiController(7, 0.5f);
+    EXPECT_EQ(m.model.GetMidiController(3), 7);
+}
+
 TEST(ModelMidi, LearningAFreshTargetNotifiesTwice)
 {
     MidiModel m;

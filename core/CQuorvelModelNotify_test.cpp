@@ -224,6 +224,28 @@ TEST(ModelLocks, ReplacingTheSetsIsSilent)
     EXPECT_EQ(m.model.m_iLockedSaves, 0);
 }
 
+// A saved set naming parameters the model lacks or cannot lock keeps only the
+// rest: three of four locked plus an index beyond them is not everything.
+TEST(ModelLocks, AReplacedSetKeepsOnlyLockableParameters)
+{
+    LockModel m;
+    m.model.SetLockedParameters({-1, 0, 1, 2, 4, 99});
+    EXPECT_EQ(m.model.GetLockedParameters(true), std::set<std::int32_t>({0, 1, 2}));
+    EXPECT_FALSE(m.model.AllParametersLocked());
+    m.model.SetLockedParameters({0, 1, 2, 3});
+    EXPECT_TRUE(m.model.AllParametersLocked());
+
+    PluginFormatSettings settings;
+    settings.m_bMultiEngine = true;
+    ObservedModel multi(settings);
+    multi.model.SetNumParameters(2);
+    multi.model.SetNumExtendedFeatures(3);
+    multi.model.SetLockedParameters({0, 1});
+    multi.model.SetLockedExtendedFeatures({0, 1, 7});
+    EXPECT_EQ(multi.model.GetLockedExtendedFeatures(true), std::set<std::int32_t>({0, 1}));
+    EXPECT_FALSE(multi.model.AllParametersLocked());
+}
+
 TEST(ModelLocks, ExtendedFeaturesJoinOnlyWithTheMultiEngine)
 {
     PluginFormatSettings settings;

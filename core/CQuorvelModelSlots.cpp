@@ -299,6 +299,10 @@ void CQuorvelModel::SetSlotPageTable(std::int32_t iSlot, const std::string& sTex
     NotifyChange(QuorvelChange::kSubPluginSlots);
 }
 
+// The three program-slot setters answer false for a program or slot outside
+// the tables, where nothing is stored: the effect's mirror into the current
+// program notifies a change on true, and an index from a message must not
+// name a program that is not there.
 bool CQuorvelModel::SetProgramSlotPlugin(std::int32_t iProgram, const std::string& sPluginId,
                                          const std::string& sPageTable, std::int32_t iSlot)
 {

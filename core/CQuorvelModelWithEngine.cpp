@@ -115,7 +115,15 @@ bool CQuorvelModelWithEngine::IsEngineParameter(std::int32_t iIndex) const
 void CQuorvelModelWithEngine::FollowUpValueChange(std::uint32_t uChangeBits, std::uint32_t uTimerBits)
 {
     if (m_upChangeRelay != nullptr && m_upChangeRelay->MustRelay()) {
-        m_upChangeRelay->Post(uChangeBits, uTimerBits);
+        // The guards hold for the change, not for the later hand-over: an
+        // undo step applied meanwhile neither swallows this change's trigger
+        // nor lets one through that was blocked when it was made.
+        if (!(m_FormatSettings.m_bUndoEnabled && !m_bRestoringState))
+            uTimerBits &= ~static_cast<std::uint32_t>(CQuorvelChangeRelay::kUndoSnapshotDue);
+        if (m_bApplyingUndoRedo)
+            uTimerBits &= ~static_cast<std::uint32_t>(CQuorvelChangeRelay::kPresetModifiedDue);
+        if (uChangeBits != 0 || uTimerBits != 0)
+            m_upChangeRelay->Post(uChangeBits, uTimerBits);
         return;
     }
     if (uTimerBits & CQuorvelChangeRelay::kUndoSnapshotDue)
@@ -133,10 +141,11 @@ void CQuorvelModelWithEngine::DeliverRelayed(std::uint32_t uChangeBits, std::uin
     std::lock_guard lock(GetHandlerMutex());
     if (m_upChangeRelay == nullptr || !m_upChangeRelay->IsOpen())
         return;
+    // Their guards were read when the changes were made.
     if (uTimerBits & CQuorvelChangeRelay::kUndoSnapshotDue)
-        TriggerUndoSnapshot();
+        GetUndoSnapshotTimer().Trigger();
     if (uTimerBits & CQuorvelChangeRelay::kPresetModifiedDue)
-        TriggerPresetModified();
+        GetPresetModifiedTimer().Trigger();
     // Observers react to exact kinds: one notification per kind.
     for (std::uint32_t uBit = 1; uBit != 0; uBit <<= 1) {
         if (uChangeBits & uBit)
@@ -685,6 +694,11 @@ bool CQuorvelModelWithEngine::IsDisregardingLockedParametersWhenComparing()
 void CQuorvelModelWithEngine::SetOutputLufsTarget(float fValue, bool bPersist)
 {
     if (!m_FormatSettings.m_bMultiEngine)
+        return;
+    // The setting keeps the value x 100000 as a 32-bit integer: a value that
+    // could not be written back (no number, or too large) is refused.
+    const float fScaled = fValue * kLufsTargetScale;
+    if (!(fScaled < 2147483648.0f && fScaled >= -2147483648.0f))  // NaN fails too
         return;
     const float fOld = m_fOutputLufsTarget;
     const float fDifference = std::fabs(fOld - fValue);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <iterator>
+#include <stdexcept>
 
 #include "Quorvel.Command.Plugin.SetPatchNodes.pb.h"
 
@@ -301,8 +302,9 @@ void CQuorvelModelWithEngine::SetPatchNodes(const Quorvel::Command::Plugin::SetP
 {
     if (m_pEngine == nullptr)
         return;
-    m_pEngine->SetPatchNodes(nodes.patch_forward_nodes());
-    TriggerPresetModified();
+    // A list the engine refuses changes nothing to check.
+    if (m_pEngine->SetPatchNodes(nodes.patch_forward_nodes()))
+        TriggerPresetModified();
 }
 
 std::vector<Quorvel::Data::PatchForwardNode::PatchForwardNode> CQuorvelModelWithEngine::GetPatchForwardNodes()
@@ -337,13 +339,26 @@ std::unique_ptr<google::protobuf::Message> CQuorvelModelWithEngine::GetProbeData
 {
     if (m_pEngine == nullptr || iId == -1)
         return nullptr;
-    return std::make_unique<Quorvel::Data::Probe::Setting>(m_pEngine->GetProbeData(iId));
+    // The metering raises for a handle id it does not hold; the model's
+    // getters answer neutrally (the hub and the host must not see it).
+    try {
+        return std::make_unique<Quorvel::Data::Probe::Setting>(m_pEngine->GetProbeData(iId));
+    } catch (const std::out_of_range&) {
+        return nullptr;
+    }
 }
 
 bool CQuorvelModelWithEngine::SetProbe(std::int32_t iId, const Quorvel::Data::Probe::Setting& setting)
 {
-    // A refused setting answers false.
-    return m_pEngine != nullptr && m_pEngine->SetProbe(iId, setting);
+    // A refused setting, or a handle id the metering lacks (which it raises
+    // for), answers false: the router's SetProbe command ends here.
+    if (m_pEngine == nullptr)
+        return false;
+    try {
+        return m_pEngine->SetProbe(iId, setting);
+    } catch (const std::out_of_range&) {
+        return false;
+    }
 }
 
 std::int32_t CQuorvelModelWithEngine::AddProbe(const Quorvel::Data::Probe::Setting& setting)
@@ -371,6 +386,8 @@ bool CQuorvelModelWithEngine::RemoveProbe(std::int32_t iId)
     return m_pEngine != nullptr && m_pEngine->DestroyProbe(iId);
 }
 
+// A handle id the metering lacks raises std::out_of_range through here, as
+// the metering's own reset does; nothing in these modules calls it with one.
 void CQuorvelModelWithEngine::ResetProbe(std::int32_t iId)
 {
     if (m_pEngine != nullptr)
@@ -381,7 +398,10 @@ std::int32_t CQuorvelModelWithEngine::GetAnalyserData(std::int32_t iChannel, flo
 {
     if (m_pEngine == nullptr)
         return 0;
-    AnalyserSettings settings;
+    // A read with the analysers' own settings, but for the tap and the point
+    // count asked: a size or window of 0 would configure an analyser that
+    // never answers.
+    AnalyserSettings settings = m_pEngine->GetAnalyserSettings();
     settings.iMode = iChannel;
     settings.iPoints = iCount;
     return m_pEngine->GetAnalyserData(pfOut, 0, 0, settings) ? 1 : 0;
@@ -510,11 +530,9 @@ bool CQuorvelModelWithEngine::SetSubPlugin(const std::string& sPluginId, const s
         if (bRebuild)
             RebuildHostSlotMap();
     }
-    const std::string sOldId = CQuorvelModel::GetSlotPluginId(iSlot);
-    const std::string sOldMap = CQuorvelModel::GetSlotPageTable(iSlot);
-    CQuorvelModel::SetSubPlugin(sPluginId, sMap, iSlot, bNotify, bOption, iContext);
-    const bool bBaseChanged = sOldId != sPluginId || sOldMap != sMap;
-    if (bBaseChanged)
+    // The base record answers whether it took the texts (always, unchanged
+    // texts included): a reload of the same plug-in keeps its loaded flag.
+    if (CQuorvelModel::SetSubPlugin(sPluginId, sMap, iSlot, bNotify, bOption, iContext))
         return bResult;
     SetSlotFlag(iSlot, false);
     RebuildHostSlotMap();
@@ -817,7 +835,9 @@ float CQuorvelModelWithEngine::GetSlotParameterValue(std::int32_t iIndex)
     if (m_pChainEngine == nullptr)
         return 0.0f;
     const bool bOutputBlock = iIndex >= kFirstOutputBlockParameter && iIndex <= kLastOutputBlockParameter;
-    return m_pChainEngine->SlotGetParameterNormalized(bOutputBlock ? 1 : 0, iIndex, 1);
+    const std::int32_t iPosition =
+        bOutputBlock ? m_pChainEngine->GetOutputBlockSlot() : m_pChainEngine->GetInputBlockSlot();
+    return iPosition >= 0 ? m_pChainEngine->SlotGetParameterNormalized(iPosition, iIndex, 1) : 0.0f;
 }
 
 // The current position's operations: the single engine has no positions, so
@@ -873,7 +893,7 @@ void CQuorvelModelWithEngine::ReplaceAllMacros(const std::vector<MacroRecord>& v
     vChanged.erase(std::unique(vChanged.begin(), vChanged.end()), vChanged.end());
     if (m_pProject != nullptr)
         m_pProject->OnMacrosChanged(vChanged);
-    NotifyChange(32);
+    NotifyChange(QuorvelChange::kSubPluginSlots);
 }
 
 bool CQuorvelModelWithEngine::HasMacro(std::int32_t iMacroId)
@@ -883,14 +903,18 @@ bool CQuorvelModelWithEngine::HasMacro(std::int32_t iMacroId)
 
 void CQuorvelModelWithEngine::UpsertMacro(const MacroRecord& record)
 {
-    if (m_pEngine != nullptr)
-        m_pEngine->UpsertMacro(record);
+    if (m_pEngine == nullptr)
+        return;
+    m_pEngine->UpsertMacro(record);
+    NotifyChange(QuorvelChange::kSubPluginSlots);
 }
 
 void CQuorvelModelWithEngine::SetMacroMetadata(std::int32_t iMacroId, const MacroMetadata& metadata)
 {
-    if (m_pEngine != nullptr)
-        m_pEngine->SetMacroMetadata(iMacroId, metadata);
+    if (m_pEngine == nullptr)
+        return;
+    m_pEngine->SetMacroMetadata(iMacroId, metadata);
+    NotifyChange(QuorvelChange::kSubPluginSlots);
 }
 
 MacroRecord CQuorvelModelWithEngine::GetMacro(std::int32_t iMacroId)
@@ -900,8 +924,10 @@ MacroRecord CQuorvelModelWithEngine::GetMacro(std::int32_t iMacroId)
 
 void CQuorvelModelWithEngine::EraseMacro(std::int32_t iMacroId)
 {
-    if (m_pEngine != nullptr)
-        m_pEngine->EraseMacro(iMacroId);
+    if (m_pEngine == nullptr)
+        return;
+    m_pEngine->EraseMacro(iMacroId);
+    NotifyChange(QuorvelChange::kSubPluginSlots);
 }
 
 std::vector<MacroRecord> CQuorvelModelWithEngine::GetAllMacros()
@@ -927,6 +953,9 @@ std::vector<std::int32_t> CQuorvelModelWithEngine::GetModulesOfMacro(std::int32_
 std::vector<MacroTarget> CQuorvelModelWithEngine::EvaluateMacro(std::int32_t iMacroId, bool bIncludeUnlinked,
                                                                 float fValue)
 {
-    return m_pEngine != nullptr ? m_pEngine->Macros().Evaluate(iMacroId, bIncludeUnlinked, fValue)
-                                : std::vector<MacroTarget>();
+    // Without the map there is nothing to evaluate; with it a missing macro
+    // raises std::out_of_range, as the map does (no caller asks for one).
+    return m_pEngine != nullptr && m_pEngine->HasMacroMap()
+               ? m_pEngine->Macros().Evaluate(iMacroId, bIncludeUnlinked, fValue)
+               : std::vector<MacroTarget>();
 }

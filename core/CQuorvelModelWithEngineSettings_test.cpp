@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -172,6 +173,25 @@ TEST_F(EngineModelSettings, LoudnessTargetIsKeptOnlyWithTheMultiEngineAndReadBac
     FakeEffect& next = NewInstance(MultiEngine());
     EXPECT_FLOAT_EQ(next.ReadOutputLufsTarget(), 0.5f);
     EXPECT_FLOAT_EQ(next.GetOutputLufsTarget(), 0.5f);
+}
+
+// The setting holds the target x 100000 as a 32-bit integer: what it cannot
+// hold is refused, and the target, its notice and its setting stay.
+TEST_F(EngineModelSettings, ALoudnessTargetTheSettingCannotHoldIsRefused)
+{
+    FakeEffect& multi = NewInstance(MultiEngine());
+    multi.SetOutputLufsTarget(0.5f, true);
+    m_Recorder.Clear();
+    for (const float fValue : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                               -std::numeric_limits<float>::infinity(), 30000.0f, -30000.0f}) {
+        multi.SetOutputLufsTarget(fValue, true);
+        EXPECT_FLOAT_EQ(multi.GetOutputLufsTarget(), 0.5f) << fValue;
+        EXPECT_EQ(NewRegistry(true).GetProductSetting("EXTENDED_FEATURES_OUTPUT_LUFS_TARGET").GetInt(), 50000)
+            << fValue;
+    }
+    EXPECT_TRUE(m_Recorder.Changes().empty());
+    multi.SetOutputLufsTarget(-20000.0f, true);
+    EXPECT_EQ(NewRegistry(true).GetProductSetting("EXTENDED_FEATURES_OUTPUT_LUFS_TARGET").GetInt(), -2000000000);
 }
 
 TEST_F(EngineModelSettings, ANegativeStoredLoudnessTargetGivesANegativeTarget)

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -332,6 +335,15 @@ public:
     {
         return sPluginId == "abcd" && sVendor == "Maker" ? "Abcd Display" : "";
     }
+    // The blocks are the chain's last two positions.
+    int GetInputBlockSlot() const override { return 4; }
+    int GetOutputBlockSlot() const override { return 5; }
+    float SlotGetParameterNormalized(std::int32_t iPosition, std::int32_t iIndex, std::int32_t) override
+    {
+        m_vParameterReads.emplace_back(iPosition, iIndex);
+        return 0.5f;
+    }
+    std::vector<std::pair<std::int32_t, std::int32_t>> m_vParameterReads;
 
     std::string m_sFirstPosition = "abcd";
     std::int32_t m_iLoadResult = kLoadLoaded;
@@ -399,6 +411,45 @@ TEST_F(EngineModelChain, LoadResultsGiveTheirAnswers)
         EXPECT_EQ(model.GetSlotFlag(1), c.m_bResult) << "load result " << c.m_iLoad;
         model.RemoveObserver(&m_Recorder);
     }
+}
+
+// Loading what a slot already holds changes no text of the model's record:
+// the load's answer stands, the loaded flag stays.
+TEST_F(EngineModelChain, ReloadingTheSamePlugInKeepsTheSlotLoaded)
+{
+    FakeEffect& model = MakeChainModel();
+    ASSERT_TRUE(model.SetSubPlugin("abcd", "Map", 1));
+    ASSERT_TRUE(model.GetSlotFlag(1));
+    m_upChain->m_iLoadResult = IQuorvelChainEngine::kLoadUnchanged;
+    EXPECT_TRUE(model.SetSubPlugin("abcd", "Map", 1));
+    EXPECT_TRUE(model.GetSlotFlag(1));
+    m_upChain->m_iLoadResult = IQuorvelChainEngine::kLoadFailed;
+    EXPECT_FALSE(model.SetSubPlugin("abcd", "Map", 1));
+    EXPECT_FALSE(model.GetSlotFlag(1));
+}
+
+// Indexes 9 to 17 read the output block, every other one the input block:
+// the chain's last two positions.
+TEST_F(EngineModelChain, BlockParametersAreReadFromTheBlockPositions)
+{
+    FakeEffect& model = MakeChainModel();
+    for (std::int32_t i : {8, 9, 17, 18})
+        EXPECT_FLOAT_EQ(model.GetSlotParameterValue(i), 0.5f);
+    EXPECT_EQ(m_upChain->m_vParameterReads,
+              (std::vector<std::pair<std::int32_t, std::int32_t>>{{4, 8}, {5, 9}, {5, 17}, {4, 18}}));
+}
+
+TEST_F(EngineModelChain, EveryMacroEditNotifiesTheSlots)
+{
+    FakeEffect& model = MakeChainModel();
+    MacroRecord record;
+    record.m_iMacroId = 3;
+    model.UpsertMacro(record);
+    EXPECT_EQ(m_Recorder.Count(QuorvelChange::kSubPluginSlots), 1u);
+    model.SetMacroMetadata(3, MacroMetadata());
+    EXPECT_EQ(m_Recorder.Count(QuorvelChange::kSubPluginSlots), 2u);
+    model.EraseMacro(3);
+    EXPECT_EQ(m_Recorder.Count(QuorvelChange::kSubPluginSlots), 3u);
 }
 
 TEST_F(EngineModelChain, ALoadWithResetDefaultsAnnouncesThePagetablesValuesOnlyWhenItLoaded)
@@ -574,6 +625,41 @@ TEST_F(EngineModelSlots, ProbesInTheseBuildsGoToTheEnginesMetering)
     EXPECT_NE(iSecond, iFirst);
     EXPECT_TRUE(model.RemoveProbe(iSecond));
     EXPECT_FALSE(model.RemoveProbe(iSecond));
+
+    // A handle id the metering lacks: it raises, the model answers neutrally.
+    EXPECT_THROW(m_upEngine->SetProbe(40, setting), std::out_of_range);
+    EXPECT_FALSE(model.SetProbe(40, setting));
+    EXPECT_EQ(model.GetProbeData(40), nullptr);
+    EXPECT_THROW(model.ResetProbe(40), std::out_of_range);
+    EXPECT_TRUE(model.EvaluateMacro(3, true, 0.5f).empty()) << "no macro map in these modules";
+}
+
+// The model's read takes the analysers' own settings for everything but the
+// tap and the point count, so it answers once a frame is there.
+TEST_F(EngineModelSlots, TheAnalyserReadUsesTheConfiguredAnalysers)
+{
+    FakeEffect& model = MakeModel();
+    m_upEngine->SetSampleRate(48000);
+    AnalyserSettings settings;
+    settings.iMode = 1;
+    settings.iPoints = 512;
+    settings.iSize = 1024;
+    settings.iWindowMode = 1;
+    settings.fRise = 0.2f;
+    settings.fFallDb = -20.0f;
+    settings.fMinHz = 20.0f;
+    settings.fMaxHz = 20000.0f;
+    EXPECT_FALSE(model.ReadAnalyser(nullptr, settings));  // configures
+    std::vector<float> vLeft(1024), vRight(1024, 0.0f), vOutLeft(1024), vOutRight(1024);
+    for (int i = 0; i < 1024; ++i)
+        vLeft[static_cast<size_t>(i)] = std::sin(2.0f * 3.14159265f * 1000.0f * static_cast<float>(i) / 48000.0f);
+    float* apIn[] = {vLeft.data(), vRight.data()};
+    float* apOut[] = {vOutLeft.data(), vOutRight.data()};
+    m_upEngine->ProcessFloat(apIn, apOut, 1024, nullptr, 0, 1.0f, 0, nullptr, nullptr);
+    std::vector<float> vData(512, -1000.0f);
+    ASSERT_EQ(model.GetAnalyserData(1, vData.data(), 512), 1);
+    EXPECT_GT(*std::max_element(vData.begin(), vData.end()), -60.0f) << "the first channel's sine";
+    EXPECT_EQ(m_upEngine->GetAnalyserSettings().iSize, 1024) << "not configured again";
 }
 
 TEST_F(EngineModelSlots, ExtendedFeaturesCompareTheTenFixedIndexes)

@@ -231,8 +231,9 @@ void CQuorvelModelWithEngine::RecordUndoSnapshot()
 
 void CQuorvelModelWithEngine::ResetUndoHistory()
 {
-    CQuorvelUndoHistory(m_UndoRedoHistory, m_iUndoRedoCurrentIndex, m_iLastUndoRedoAction)
-        .Reset(m_FormatSettings.m_iSlotCount);
+    if (CQuorvelUndoHistory(m_UndoRedoHistory, m_iUndoRedoCurrentIndex, m_iLastUndoRedoAction)
+            .Reset(m_FormatSettings.m_iSlotCount))
+        NotifyChange(QuorvelChange::kUndoHistory);
 }
 
 void CQuorvelModelWithEngine::Undo(std::uint32_t uSteps)

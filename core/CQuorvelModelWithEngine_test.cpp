@@ -371,6 +371,9 @@ TEST_F(EngineModelUndo, AnEmptiedHistoryAnswersItsQueriesAndRecordsAgainFromEntr
     EXPECT_EQ(model.GetUndoPosition(), -1);
     EXPECT_FALSE(model.CanUndo());
     EXPECT_FALSE(model.CanRedo());
+    EXPECT_EQ(m_Recorder.Count(QuorvelChange::kUndoHistory), 1u);
+    model.ResetUndoHistory();  // already empty: no change to tell
+    EXPECT_EQ(m_Recorder.Count(QuorvelChange::kUndoHistory), 1u);
 
     model.Undo(1);
     model.Redo(1);
@@ -506,6 +509,30 @@ TEST_F(ModelWithEngine, AHostChangeOnTheAudioThreadAllocatesNothingAndRunsNoObse
     EXPECT_EQ(m_Recorder.Changes(), std::vector<std::uint32_t>({QuorvelChange::kParameters, QuorvelChange::kPrograms}));
     EXPECT_EQ(observerThread, std::this_thread::get_id());
     EXPECT_TRUE(model.GetPresetModifiedTimer().IsArmed());
+}
+
+// A change from another thread reaches its timer later, on the main queue;
+// whether it may trigger is decided by the guards at the change.
+TEST_F(ModelWithEngine, RelayedChangesObeyTheGuardsOfTheirMoment)
+{
+    FakeEffect& model = MakeModel();
+    Advance(1000);
+    ASSERT_FALSE(model.GetPresetModifiedTimer().IsArmed());
+    std::thread host([&] { model.SetParameterValue(kGain, kSourceHost, 0.7f); });
+    host.join();
+    model.SetApplyingUndoRedo(true);  // an undo step runs when the change is handed over
+    Advance(CQuorvelChangeRelay::kPeriodMs);
+    EXPECT_TRUE(model.GetPresetModifiedTimer().IsArmed()) << "made before the step: it counts";
+    model.SetApplyingUndoRedo(false);
+    Advance(1000);
+
+    ASSERT_FALSE(model.GetUndoSnapshotTimer().IsArmed());
+    model.SetRestoringState(true);
+    std::thread user([&] { model.SetParameterValue(kGain, kSourceUser, 0.2f); });
+    user.join();
+    model.SetRestoringState(false);  // the state is restored before the hand-over
+    Advance(CQuorvelChangeRelay::kPeriodMs);
+    EXPECT_FALSE(model.GetUndoSnapshotTimer().IsArmed()) << "made while restoring: no snapshot";
 }
 
 TEST_F(ModelWithEngine, AfterTheStopNothingRelayedIsDeliveredAnyMore)

@@ -59,8 +59,9 @@ public:
     const Snapshot& MoveTo(std::int32_t iSlot, std::int32_t iTarget, Action action);
 
     // Empties every history; every slot below iSlotCount keeps an empty list
-    // at the position -1, and the other slots' entries go.
-    void Reset(std::int32_t iSlotCount);
+    // at the position -1, and the other slots' entries go. True when that
+    // changed anything.
+    bool Reset(std::int32_t iSlotCount);
 
     std::int32_t GetLastAction() const { return m_iLastAction; }
 

@@ -117,6 +117,10 @@ public:
     {
         return 0;
     }
+    // The positions of the input and output processing blocks (the chain's
+    // last two); -1 without a chain.
+    virtual int GetInputBlockSlot() const { return -1; }
+    virtual int GetOutputBlockSlot() const { return -1; }
     // The normalised value of a parameter of a position's sub-plug-in (flag 0
     // or 1 as the multiplexer takes it).
     virtual float SlotGetParameterNormalized(std::int32_t iPosition, std::int32_t iIndex, std::int32_t iFlag)

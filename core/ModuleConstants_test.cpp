@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "core/CQuorvelVersion.h"
 #include "core/ModuleHooks.h"
@@ -30,6 +31,26 @@ TEST(ModuleConstants, UniqueIdsComeFromTheStoredTextAndDiffer) {
     }
     EXPECT_EQ(ids.size(), 5u);
     EXPECT_EQ(kModuleComp.UniqueId(), 0x77686567);
+}
+
+// The one program's values of each module, in host order.
+TEST(ModuleConstants, EveryModulesProgramDefaults) {
+    struct Case {
+        const ModuleConstants* module;
+        std::vector<float> defaults;
+    } cases[] = {
+        {&kModuleComp, {0.25f, 0.6f, 0.333333f, 0.68f}},
+        {&kModuleDeesser, {0.5f, 0.5f, 0.0f}},
+        {&kModuleEQ, {1.0f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 1.0f, 0.5f, 0.5f}},
+        {&kModuleOutput, {0.0f, 0.5f}},
+        {&kModuleInput, {0.0f, 1.0f}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_NE(c.module->programDefaults, nullptr) << c.module->deliverable;
+        ASSERT_EQ(static_cast<std::size_t>(c.module->parameterCount), c.defaults.size()) << c.module->deliverable;
+        const std::vector<float> actual(c.module->programDefaults, c.module->programDefaults + c.module->parameterCount);
+        EXPECT_EQ(actual, c.defaults) << c.module->deliverable;
+    }
 }
 
 TEST(Version, NumbersAndTexts) {

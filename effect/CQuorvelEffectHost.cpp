@@ -183,8 +183,11 @@ Vst2::Int32 CQuorvelEffect::canDo(const char* text) {
     }
     if (std::strcmp(text, "MPE") == 0)
         return QuorvelEffectConfig::kAcceptMpe ? 1 : -1;
+    // The host's text is unbounded and the matcher recurses per character: a
+    // configuration text is a few characters, a longer one matches nothing.
+    constexpr std::size_t kMaxChannelText = 64;
     std::cmatch match;
-    if (std::regex_match(text, match, m_ChannelRegex))
+    if (std::strlen(text) <= kMaxChannelText && std::regex_match(text, match, m_ChannelRegex))
         return IsOfferedConfiguration(ParseCount(match[1].str()), ParseCount(match[2].str())) ? 1 : -1;
     return 0;
 }

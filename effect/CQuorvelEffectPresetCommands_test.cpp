@@ -21,6 +21,7 @@
 #include "core/CQuorvelObserver.h"
 #include "core/Project.h"
 #include "platform/QuorvelAlerts.h"
+#include "presets/CQuorvelPresetManager.h"
 #include "presets/LegacyPresetImport.h"
 #include "state/records/ProcessStateRecord.h"
 #include "tools/testhost/FakeVstHost.h"
@@ -182,6 +183,41 @@ TEST_F(PresetCommands, PresetOpRaisesTheModelsRequestsInOrder) {
     EXPECT_TRUE(others.empty());
     EXPECT_EQ(Object(e)->GetCurrentPresetUuid(), "full");
     EXPECT_EQ(Tree(root), before);
+}
+
+// A PresetOp for the module itself with no operation set does nothing and
+// sends nothing.
+TEST_F(PresetCommands, APresetOpWithoutAnOperationDoesNothing) {
+    AEffect* e = Create();
+    ASSERT_NE(e, nullptr);
+    const std::string before = Object(e)->GetCurrentPresetUuid();
+    const std::set<std::string> files = Tree(root);
+    host.ClearRecords();
+    Cmd::PresetOp op;
+    op.set_sub_plugin_index(-1);
+    std::vector<std::uint32_t> others;
+    EXPECT_TRUE(RequestsOf(e, {op}, &others).empty());
+    EXPECT_TRUE(others.empty());
+    EXPECT_TRUE(host.VendorMessages().empty());
+    EXPECT_EQ(Object(e)->GetCurrentPresetUuid(), before);
+    EXPECT_EQ(Tree(root), files);
+}
+
+// A second EnablePresetManager keeps the one manager, attached once.
+TEST_F(PresetCommands, EnablingThePresetManagerTwiceKeepsOneAttachedOnce) {
+    AEffect* e = Create();
+    ASSERT_NE(e, nullptr);
+    CQuorvelPresetManager* manager = Manager(e);
+    ASSERT_NE(manager, nullptr);
+    Send(e, Cmd::EnablePresetManager());
+    EXPECT_EQ(Manager(e), manager);
+    CQuorvelEffect& effect = *Object(e);
+    EXPECT_TRUE(effect.RemoveObserver(&manager->Observer()));
+    EXPECT_FALSE(effect.RemoveObserver(&manager->Observer())) << "it was listed once";
+    EXPECT_TRUE(effect.RemoveController(&manager->Controller()));
+    EXPECT_FALSE(effect.RemoveController(&manager->Controller()));
+    effect.AddObserver(&manager->Observer());
+    effect.AddController(&manager->Controller());
 }
 
 TEST_F(PresetCommands, DecodeAnswersThePresetsOfAFileOrTheRequestUnchanged) {

@@ -72,9 +72,9 @@ protected:
         CQuorvelEngine::SetProbeFeedCounts(0, 0);
     }
 
-    IntPtr SendSetProbe(AEffect* e) {
+    IntPtr SendSetProbe(AEffect* e, std::int32_t index = 0) {
         Quorvel::Command::Plugin::SetProbe command;
-        command.set_index(0);
+        command.set_index(index);
         *command.mutable_setting() = GrabberSetting();
         std::string bytes = Quorvel::Protocol::MakeEnvelope(command).SerializeAsString();
         return host.Dispatch(e, effVendorSpecific, Quorvel::CQuorvelVendorChannel::kHubMessage,
@@ -121,6 +121,19 @@ TEST_F(EffectProbes, MakerHostSetProbeBuildsAGrabberTheBlockDriverFills) {
     Process(e, 4);
     read = ReadProbe(effect, 0);
     EXPECT_EQ(read.returned, kDisplayPoints) << "the output feed reached it";
+    host.Close(e);
+}
+
+// A handle id no probe map entry has: the metering raises, and the command
+// ends at the model; the hub goes on with the next one.
+TEST_F(EffectProbes, ASetProbeForAMissingHandleIsDroppedAndTheHubGoesOn) {
+    AEffect* e = CreateForMakerHost();
+    ASSERT_NE(e, nullptr);
+    CQuorvelEffect& effect = *Object(e);
+    EXPECT_EQ(SendSetProbe(e, 40), 0);
+    EXPECT_EQ(SendSetProbe(e, 0), 0);
+    host.PumpHubWakes(e);
+    EXPECT_EQ(ReadProbe(effect, 0).type, Quorvel::Data::Probe::Setting::SAMPLE_GRABBER);
     host.Close(e);
 }
 

@@ -42,10 +42,13 @@ void CQuorvelEffect::processReplacing(float** inputs, float** outputs, Vst2::Int
         return;
     if (!PrepareBlock())
         return;
-    m_pPendingEvents = static_cast<Vst2::VstEvents*>(handed.pEvents);
-    m_iExtendedEventCount = handed.iEventCount;
+    // The host application's list goes to the engine in place of the host's
+    // events; only the host's own are read as VstEvents.
+    auto* hostEvents = static_cast<Vst2::VstEvents*>(handed.pHostEvents);
+    m_pPendingEvents = handed.pEvents != nullptr ? static_cast<Vst2::VstEvents*>(handed.pEvents) : hostEvents;
+    m_iExtendedEventCount = handed.pEvents != nullptr ? handed.iEventCount : 0;
     m_pExtendedTransport = handed.pTransport;
-    HandleMidiEvents(m_pPendingEvents);
+    HandleMidiEvents(hostEvents);
 
     // The sidechain buffers follow the main inputs in the host's array.
     float** sidechain = nullptr;

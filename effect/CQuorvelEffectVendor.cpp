@@ -7,11 +7,12 @@
 #include "Quorvel.Command.Plugin.SetupStreamingGUI.pb.h"
 #include "effect/CQuorvelEffect.h"
 #include "core/Project.h"
+#include "presets/CQuorvelModelPresetAccess.h"
+#include "presets/PresetApply.h"
 #include "protocol/src/MessageHelpers.h"
 #include "state/CQuorvelModelChunkAccess.h"
 #include "state/HostChunk.h"
 #include "state/InternalChunk.h"
-#include "state/ProcessStateApply.h"
 #include "state/ProcessStateCapture.h"
 #include "state/ProcessStateCompare.h"
 #include "state/SnapshotCodec.h"
@@ -95,15 +96,19 @@ bool CQuorvelEffectVendor::ChunkSnapshotMatchesState(const std::string& chunk, b
     return CompareProcessStates(*current.processState, *present.processState, state, flag) == kStatesEqual;
 }
 
+// The chunk's first state becomes the values a reset goes back to; the live
+// sound, bypass, program and undo history stay as they are.
 void CQuorvelEffectVendor::SetDefaultValuesFromChunk(const std::string& chunk) {
-    CQuorvelModelWithEngineStateAccess state(m_Effect);
-    const Quorvel::InternalChunk saved = InternalChunkOf(chunk, state.IsMultiModule());
+    CQuorvelModelPresetAccess access(m_Effect);
+    const Quorvel::InternalChunk saved = InternalChunkOf(chunk, access.IsMultiModule());
     if (!saved.valid || saved.states.empty() || !saved.states.front().processState)
         return;
-    // Nothing of a chunk that does not fit this plug-in is applied.
-    if (!FindInternalChunkFault(saved, CQuorvelModelChunkAccess(m_Effect, state).ChunkLimits()).empty())
+    // Nothing of a chunk that does not fit this plug-in is taken.
+    if (!FindInternalChunkFault(saved, CQuorvelModelChunkAccess(m_Effect, access).ChunkLimits()).empty())
         return;
-    ApplyProcessStateRecord(*saved.states.front().processState, state);
+    PresetRecord record;
+    record.process_state = CopyProcessState(*saved.states.front().processState, access.IsMultiModule());
+    ApplyPresetAsDefaults(record, access);
 }
 
 // Runs on the calling thread, which becomes the hub's owner when it has none.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -283,23 +284,40 @@ TEST_F(EffectVendor, ChunkSnapshotIsComparedWithThePresentState) {
     host.Close(e);
 }
 
-TEST_F(EffectVendor, DefaultValuesFromAChunkAreApplied) {
+// The host application's "take default values from this chunk": the chunk's
+// values become what a reset goes back to; the sound, the bypass and the undo
+// history stay as they are.
+TEST_F(EffectVendor, DefaultValuesFromAChunkChangeOnlyTheDefaults) {
     AEffect* e = host.Create();
     ASSERT_NE(e, nullptr);
     CQuorvelEffect* effect = Object(e);
-    e->setParameter(e, CQuorvelAmp_EffectPassThrough::kThreshold, 0.9f);
+    constexpr Int32 kThreshold = CQuorvelAmp_EffectPassThrough::kThreshold;
+    e->setParameter(e, kThreshold, 0.9f);
+    effect->SetBypass(true);
     const std::string chunk = ChunkOf(*effect);
     ASSERT_FALSE(chunk.empty());
-    e->setParameter(e, CQuorvelAmp_EffectPassThrough::kThreshold, 0.1f);
+    e->setParameter(e, kThreshold, 0.1f);
+    effect->SetBypass(false);
+    const float fOldDefault = effect->GetDefaultValue(kThreshold);
+    ASSERT_GT(std::fabs(fOldDefault - 0.9f), 0.05f);
+    const std::int32_t iUndoSize = effect->GetUndoHistorySize();
 
     Quorvel::Command::Plugin::SetDefaultValuesFromChunk command;
-    command.set_plugin_chunk(chunk.substr(0, chunk.size() - 3));  // damaged: nothing applied
+    command.set_plugin_chunk(chunk.substr(0, chunk.size() - 3));  // damaged: nothing taken
     EXPECT_EQ(SendEnvelope(e, Quorvel::Protocol::MakeEnvelope(command)), 0);
-    EXPECT_NEAR(e->getParameter(e, CQuorvelAmp_EffectPassThrough::kThreshold), 0.1f, 1e-6f);
+    EXPECT_FLOAT_EQ(effect->GetDefaultValue(kThreshold), fOldDefault);
 
     command.set_plugin_chunk(chunk);
     EXPECT_EQ(SendEnvelope(e, Quorvel::Protocol::MakeEnvelope(command)), 0);
-    EXPECT_NEAR(e->getParameter(e, CQuorvelAmp_EffectPassThrough::kThreshold), 0.9f, 0.011f);
+    EXPECT_NEAR(effect->GetDefaultValue(kThreshold), 0.9f, 0.011f);
+    EXPECT_NEAR(e->getParameter(e, kThreshold), 0.1f, 1e-6f) << "the live value stays";
+    EXPECT_FALSE(effect->GetBypass());
+    EXPECT_EQ(effect->GetUndoHistorySize(), iUndoSize);
+
+    // A reset asked for by the host application now goes to the chunk's value.
+    AskForExtensions(e);
+    Vendor(e, CQuorvelVendorChannel::kSetParameter, kThreshold, nullptr, -1.0f);
+    EXPECT_NEAR(e->getParameter(e, kThreshold), 0.9f, 0.011f);
     host.Close(e);
 }
 

@@ -289,6 +289,18 @@ TEST_F(EffectTest, CanDoTable) {
     EXPECT_EQ(host.Dispatch(e, effCanDo, 0, 0, nullptr), 0);
 }
 
+// A host's text of any length is answered; a configuration text is short.
+TEST_F(EffectTest, CanDoAnswersAHugeChannelText) {
+    AEffect* e = host.Create();
+    ASSERT_NE(e, nullptr);
+    std::string huge(50000, '7');
+    huge += "in2out";
+    EXPECT_EQ(host.Dispatch(e, effCanDo, 0, 0, huge.data()), 0);
+    std::string padded = std::string(20, '0') + "2in" + std::string(20, '0') + "2out";
+    EXPECT_EQ(host.Dispatch(e, effCanDo, 0, 0, padded.data()), 1);
+    host.Close(e);
+}
+
 TEST_F(EffectTest, PinTable) {
     AEffect* e = host.Create();
     ASSERT_NE(e, nullptr);
@@ -781,6 +793,15 @@ TEST_F(EffectMidiTest, HostMidiReachesTheControllerInputUnlessVendorEventsArePen
     host.Dispatch(e, effVendorSpecific, -5993, 3, &events);
     e->processReplacing(e, b.in, b.out, 64);
     EXPECT_EQ(seen().size(), 1u);
+
+    // Not even when handed with a count of 0, nor handed after the host's own.
+    host.Dispatch(e, effVendorSpecific, -5993, 0, &events);
+    e->processReplacing(e, b.in, b.out, 64);
+    EXPECT_EQ(seen().size(), 1u);
+    host.Dispatch(e, effProcessEvents, 0, 0, &events);
+    host.Dispatch(e, effVendorSpecific, -5993, 0, &events);
+    e->processReplacing(e, b.in, b.out, 64);
+    EXPECT_EQ(seen().size(), 2u) << "the host's own events are still read";
 }
 
 TEST_F(EffectMidiTest, MidiFromTheAudioThreadNeverRunsTheModelThere) {

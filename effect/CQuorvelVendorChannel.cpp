@@ -12,6 +12,7 @@
 #include "Quorvel.Command.Plugin.CloseStreamingGUI.pb.h"
 #include "Quorvel.Command.Plugin.SetupStreamingGUI.pb.h"
 #include "core/ModuleHooks.h"
+#include "core/QuorvelCoreGlobals.h"
 #include "engine/CQuorvelEngine.h"
 #include "protocol/src/MessageHelpers.h"
 
@@ -46,23 +47,36 @@ void WriteFloat(void* pPtr, float fValue)
     std::memcpy(pPtr, &fValue, sizeof fValue);
 }
 
-// The first entry of an empty list, for -5975.
-const char kEmptyName[] = "";
-
 }  // namespace
 
 // --- Extended process input -------------------------------------------------
 
 void CQuorvelExtendedProcessInput::HandEvents(std::int32_t iCount, void* pEvents)
 {
-    m_pEvents.store(pEvents);
-    m_iEventCount.store(pEvents != nullptr ? iCount : 0);
+    if (pEvents == nullptr) {
+        Release(m_iHandedEventRecord.exchange(-1, std::memory_order_acq_rel));
+        return;
+    }
+    for (int i = 0; i < kEventRecords; ++i) {
+        bool bTaken = false;
+        if (!m_abEventRecordTaken[static_cast<std::size_t>(i)].compare_exchange_strong(bTaken, true,
+                                                                                      std::memory_order_acquire))
+            continue;
+        m_aEventRecords[static_cast<std::size_t>(i)] = {iCount, pEvents};
+        Release(m_iHandedEventRecord.exchange(i, std::memory_order_acq_rel));
+        return;
+    }
+}
+
+void CQuorvelExtendedProcessInput::Release(int iRecord)
+{
+    if (iRecord >= 0)
+        m_abEventRecordTaken[static_cast<std::size_t>(iRecord)].store(false, std::memory_order_release);
 }
 
 void CQuorvelExtendedProcessInput::HandHostEvents(void* pEvents)
 {
-    m_pEvents.store(pEvents);
-    m_iEventCount.store(0);
+    m_pHostEvents.store(pEvents);
 }
 
 void CQuorvelExtendedProcessInput::HandTransport(void* pTransport)
@@ -73,10 +87,14 @@ void CQuorvelExtendedProcessInput::HandTransport(void* pTransport)
 CQuorvelExtendedProcessInput::Block CQuorvelExtendedProcessInput::TakeForBlock()
 {
     Block block;
-    block.pEvents = m_pEvents.exchange(nullptr);
-    block.iEventCount = m_iEventCount.exchange(0);
-    if (block.pEvents == nullptr)
-        block.iEventCount = 0;
+    const int iRecord = m_iHandedEventRecord.exchange(-1, std::memory_order_acq_rel);
+    if (iRecord >= 0) {
+        const EventRecord& record = m_aEventRecords[static_cast<std::size_t>(iRecord)];
+        block.iEventCount = record.iCount;
+        block.pEvents = record.pEvents;
+        Release(iRecord);
+    }
+    block.pHostEvents = m_pHostEvents.exchange(nullptr);
     block.pTransport = m_pTransport.exchange(nullptr);
     return block;
 }
@@ -265,7 +283,7 @@ std::intptr_t CQuorvelVendorChannel::DispatchOpen(std::int32_t iIndex, std::intp
     case kGetCustomName: {
         const std::vector<std::string>& vNames = m_Owner.GetCustomNames();
         if (vNames.empty())
-            return reinterpret_cast<std::intptr_t>(kEmptyName);
+            return reinterpret_cast<std::intptr_t>(QuorvelEmptyText().c_str());  // lives as long as the module
         const bool bInside = iValue >= 0 && static_cast<std::size_t>(iValue) < vNames.size();
         return reinterpret_cast<std::intptr_t>(vNames[bInside ? static_cast<std::size_t>(iValue) : 0].c_str());
     }

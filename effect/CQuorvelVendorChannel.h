@@ -7,6 +7,7 @@
 //
 // Everything runs on the thread that called the dispatcher.
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -21,22 +22,31 @@ class CQuorvelEngine;
 namespace Quorvel {
 
 // Event list and transport record that the host application hands over for
-// the next block (-5993, -5992), beside the host's own events (processEvents).
+// the next block (-5993, -5992), and the host's own events (processEvents).
 // The process path takes them once per block, so no pointer outlives the
 // block it was handed for.
+//
+// The host application's list and its count travel as one record, never as
+// two values a block could take half of; its list is no VstEvents and stays
+// apart from the host's. Lock-free on both sides: the caller fills one of a
+// few records and publishes its number, the audio thread takes the number.
 class CQuorvelExtendedProcessInput
 {
 public:
     struct Block
     {
+        // The host application's list with its count; null when none was handed.
         std::int32_t iEventCount = 0;
         void* pEvents = nullptr;
+        // The host's VstEvents, which carry their count inside.
+        void* pHostEvents = nullptr;
         void* pTransport = nullptr;
     };
 
-    // -5993: a count with its list; a null list carries no count.
+    // -5993: a count with its list; a null list carries no count and drops a
+    // list handed before it. Any thread but the audio thread.
     void HandEvents(std::int32_t iCount, void* pEvents);
-    // processEvents: the host's own VstEvents, which carry their count.
+    // processEvents.
     void HandHostEvents(void* pEvents);
     // -5992.
     void HandTransport(void* pTransport);
@@ -44,8 +54,20 @@ public:
     Block TakeForBlock();
 
 private:
-    std::atomic<std::int32_t> m_iEventCount{0};
-    std::atomic<void*> m_pEvents{nullptr};
+    struct EventRecord
+    {
+        std::int32_t iCount = 0;
+        void* pEvents = nullptr;
+    };
+    // One published, one being read, one for each caller filling one at the
+    // same time; a hand-over that finds none free is dropped.
+    static constexpr int kEventRecords = 4;
+    void Release(int iRecord);
+
+    std::array<EventRecord, kEventRecords> m_aEventRecords{};
+    std::array<std::atomic<bool>, kEventRecords> m_abEventRecordTaken{};
+    std::atomic<int> m_iHandedEventRecord{-1};
+    std::atomic<void*> m_pHostEvents{nullptr};
     std::atomic<void*> m_pTransport{nullptr};
 };
 

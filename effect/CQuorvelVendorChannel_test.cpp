@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -279,12 +280,59 @@ TEST_F(VendorChannel, HandedEventsAndTransportLastOneBlock)
     ASSERT_EQ(Call(CQuorvelVendorChannel::kSetEvents, 5, nullptr), kBeef);
     EXPECT_EQ(m_Owner.m_Input.TakeForBlock().iEventCount, 0);
 
-    // The host's own events carry their count inside.
+    // The host's own events come apart from the host application's list; a
+    // list handed without a count is still that list, never the host's.
     ASSERT_EQ(Call(CQuorvelVendorChannel::kSetEvents, 5, &events), kBeef);
     m_Owner.m_Input.HandHostEvents(&transport);
     block = m_Owner.m_Input.TakeForBlock();
-    EXPECT_EQ(block.pEvents, &transport);
+    EXPECT_EQ(block.pEvents, &events);
+    EXPECT_EQ(block.iEventCount, 5);
+    EXPECT_EQ(block.pHostEvents, &transport);
+    ASSERT_EQ(Call(CQuorvelVendorChannel::kSetEvents, 0, &events), kBeef);
+    block = m_Owner.m_Input.TakeForBlock();
+    EXPECT_EQ(block.pEvents, &events);
     EXPECT_EQ(block.iEventCount, 0);
+    EXPECT_EQ(block.pHostEvents, nullptr);
+
+    // A later null list drops the one handed before it.
+    ASSERT_EQ(Call(CQuorvelVendorChannel::kSetEvents, 5, &events), kBeef);
+    ASSERT_EQ(Call(CQuorvelVendorChannel::kSetEvents, 5, nullptr), kBeef);
+    EXPECT_EQ(m_Owner.m_Input.TakeForBlock().pEvents, nullptr);
+}
+
+// A block takes a count and a list that were handed together, never the list
+// of one hand-over with the count of another, also while two threads hand
+// lists over at once.
+TEST(ExtendedProcessInput, ABlockNeverTakesHalfAHandOver)
+{
+    Quorvel::CQuorvelExtendedProcessInput input;
+    constexpr int kLists = 40000;
+    static int s_aiLists[2 * kLists];
+    std::atomic<int> iRunning{2};
+    auto handOver = [&](int iFirst) {
+        for (int i = iFirst; i < iFirst + kLists; ++i)
+            input.HandEvents(i + 1, &s_aiLists[i]);
+        iRunning.fetch_sub(1);
+    };
+    std::thread first(handOver, 0);
+    std::thread second(handOver, kLists);
+    int iTaken = 0;
+    int iTorn = 0;
+    bool bLast = false;
+    while (!bLast) {
+        bLast = iRunning.load() == 0;
+        const auto block = input.TakeForBlock();
+        if (block.pEvents == nullptr)
+            continue;
+        ++iTaken;
+        const auto i = static_cast<int>(static_cast<int*>(block.pEvents) - s_aiLists);
+        if (block.iEventCount != i + 1)
+            ++iTorn;
+    }
+    first.join();
+    second.join();
+    EXPECT_GT(iTaken, 0);
+    EXPECT_EQ(iTorn, 0);
 }
 
 TEST_F(VendorChannel, OpenIndexesWithoutGate)

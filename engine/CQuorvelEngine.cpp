@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 
 #include "Quorvel.Data.PatchForwardNode.pb.h"
 #include "engine/QuorvelEngineConfig.h"
@@ -1116,9 +1117,11 @@ void CQuorvelEngine::SetMacroMetadata(int32_t iMacroId, const MacroMetadata& met
 
 // --- Patch nodes ------------------------------------------------------------------------------
 
-void CQuorvelEngine::SetPatchNodes(
+bool CQuorvelEngine::SetPatchNodes(
     const google::protobuf::RepeatedPtrField<Quorvel::Data::PatchForwardNode::PatchForwardNode>& nodes)
 {
+    if (static_cast<size_t>(nodes.size()) > kMaxPatchNodes)
+        return false;
     std::vector<PatchForwardNodeValues> vNodes;
     vNodes.reserve(static_cast<size_t>(nodes.size()));
     for (const auto& node : nodes)
@@ -1130,50 +1133,28 @@ void CQuorvelEngine::SetPatchNodes(
         values.iModuleId = node.module_id();
         vNodes.push_back(std::move(values));
     }
-    SetPatchNodes(vNodes);
+    return SetPatchNodes(vNodes);
 }
 
-void CQuorvelEngine::SetPatchNodes(const std::vector<PatchForwardNodeValues>& vNodes)
+bool CQuorvelEngine::SetPatchNodes(const std::vector<PatchForwardNodeValues>& vNodes)
 {
+    if (vNodes.size() > kMaxPatchNodes)
+        return false;
     m_vPatchForwardNodes = vNodes;
     m_PatchNodeMailbox.Post(BuildPatchNodeRecords(vNodes));
+    return true;
 }
 
-namespace
-{
-
-// Depth of record i against the first iPrefix records: sources have depth 0,
-// a node sits one below the deepest listed node that feeds it; an input that
-// is no node of the prefix, or that closes a cycle, counts as a source.
-int NodeDepth(const PatchNodeList& list, size_t i, size_t iPrefix, std::vector<int>& vMemo,
-              std::vector<char>& vOnPath)
-{
-    if (vMemo[i] >= 0)
-        return vMemo[i];
-    const PatchNodeRecord& record = list[i];
-    int iDepth = 0;
-    vOnPath[i] = 1;
-    for (int k = 0; k < record.iInputCount; ++k)
-    {
-        size_t j = 0;
-        while (j < iPrefix && list[j].iModuleId != record.aiInputs[k])
-            ++j;
-        int iContribution = 1;
-        if (j < iPrefix && !vOnPath[j])
-            iContribution = NodeDepth(list, j, iPrefix, vMemo, vOnPath) + 1;
-        iDepth = std::max(iDepth, iContribution);
-    }
-    vOnPath[i] = 0;
-    vMemo[i] = iDepth;
-    return iDepth;
-}
-
-} // namespace
-
+// Depths in one pass, in list order: a node without inputs is 0; otherwise
+// it sits one below the deepest node that feeds it, an input being the first
+// node listed before it with that module id. An input listed later, or no
+// node at all, counts as a source (depth 0), so no cycle can form.
 PatchNodeList CQuorvelEngine::BuildPatchNodeRecords(const std::vector<PatchForwardNodeValues>& vNodes)
 {
     PatchNodeList list;
     list.reserve(vNodes.size());
+    std::unordered_map<int32_t, int32_t> mapFirstDepth;  // module id -> depth of its first node
+    mapFirstDepth.reserve(vNodes.size());
     for (const PatchForwardNodeValues& node : vNodes)
     {
         PatchNodeRecord record;
@@ -1187,11 +1168,14 @@ PatchNodeList CQuorvelEngine::BuildPatchNodeRecords(const std::vector<PatchForwa
         }
         record.iModuleId = node.iModuleId;
         record.bIsOutput = node.bIsOutput;
+        for (int k = 0; k < record.iInputCount; ++k)
+        {
+            const auto feeder = mapFirstDepth.find(record.aiInputs[k]);
+            const int32_t iContribution = feeder != mapFirstDepth.end() ? feeder->second + 1 : 1;
+            record.iDepth = std::max(record.iDepth, iContribution);
+        }
+        mapFirstDepth.emplace(record.iModuleId, record.iDepth);
         list.push_back(record);
-        // Memoised per prefix, so wide fan-ins cannot make this explode.
-        std::vector<int> vMemo(list.size(), -1);
-        std::vector<char> vOnPath(list.size(), 0);
-        list.back().iDepth = NodeDepth(list, list.size() - 1, list.size(), vMemo, vOnPath);
     }
     std::stable_sort(list.begin(), list.end(),
                      [](const PatchNodeRecord& a, const PatchNodeRecord& b) { return a.iDepth < b.iDepth; });

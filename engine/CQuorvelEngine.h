@@ -239,6 +239,8 @@ public:
 
     // --- Analysers ----------------------------------------------------------------
     virtual void ConfigureAnalysers(const AnalyserSettings& settings);
+    // The settings the analysers were last configured with.
+    const AnalyserSettings& GetAnalyserSettings() const { return m_AnalyserSettings; }
     virtual void FeedAnalysers(int iFrames, float** ppChannels, int iChannels);
     virtual void FeedAnalysersDouble(int iFrames, double** ppChannels, int iChannels);
     virtual void TapAnalyser(float** ppInputs, float** ppOutputs, int iFrames, bool bBeforeModel);
@@ -272,10 +274,13 @@ public:
     const MacroMap& Macros() const;
 
     // --- Patch nodes, impulse responses, sub-plug-ins -------------------------------
-    // Message thread: the nodes of a SetPatchNodes command.
-    void SetPatchNodes(const google::protobuf::RepeatedPtrField<Quorvel::Data::PatchForwardNode::PatchForwardNode>&
+    // Message thread: the nodes of a SetPatchNodes command. A chain is a
+    // handful of modules; a longer list from the hub is refused whole (false):
+    // the previous list stays and nothing is posted.
+    static constexpr size_t kMaxPatchNodes = 256;
+    bool SetPatchNodes(const google::protobuf::RepeatedPtrField<Quorvel::Data::PatchForwardNode::PatchForwardNode>&
                            nodes);
-    void SetPatchNodes(const std::vector<PatchForwardNodeValues>& vNodes);
+    bool SetPatchNodes(const std::vector<PatchForwardNodeValues>& vNodes);
     // The records a node list becomes (sorted by depth); exposed for tests.
     static PatchNodeList BuildPatchNodeRecords(const std::vector<PatchForwardNodeValues>& vNodes);
     int GetActivePatchNodeBuffer() const { return m_iActivePatchNodeBuffer; }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <pthread.h>
 #include <vector>
 
 #include "Quorvel.Command.Plugin.SetPatchNodes.pb.h"
@@ -45,6 +46,14 @@ protected:
     PluginFormatSettings m_Settings;
     std::unique_ptr<CQuorvelEngine> m_pEngine;
 };
+
+PatchForwardNodeValues Node(int iId, std::vector<int32_t> vInputs)
+{
+    PatchForwardNodeValues node;
+    node.iModuleId = iId;
+    node.vModulesToUseOutputFrom = std::move(vInputs);
+    return node;
+}
 
 std::vector<PatchForwardNodeValues> OneNodeList(int iModuleId)
 {
@@ -344,6 +353,26 @@ TEST_F(EngineTest, PatchNodeMailboxHandsOverTheNewestList)
     EXPECT_EQ(m_pEngine->GetPatchNodeBuffers()[0][0].iModuleId, 132) << "the 33rd list was dropped";
 }
 
+TEST_F(EngineTest, APatchNodeListLongerThanAChainIsRefusedWhole)
+{
+    Quorvel::Command::Plugin::SetPatchNodes command;
+    for (size_t i = 0; i < CQuorvelEngine::kMaxPatchNodes; ++i)
+        command.add_patch_forward_nodes()->set_module_id(static_cast<int32_t>(i));
+    EXPECT_TRUE(m_pEngine->SetPatchNodes(command.patch_forward_nodes()));
+    Buffers in(2, 16, 0.0f), out(2, 16);
+    Process(in, out, 16);
+    ASSERT_EQ(m_pEngine->GetActivePatchNodeBuffer(), 1);
+    EXPECT_EQ(m_pEngine->GetPatchNodeBuffers()[1].size(), CQuorvelEngine::kMaxPatchNodes);
+
+    command.add_patch_forward_nodes()->set_module_id(-7);
+    EXPECT_FALSE(m_pEngine->SetPatchNodes(command.patch_forward_nodes()));
+    std::vector<PatchForwardNodeValues> vLong(CQuorvelEngine::kMaxPatchNodes + 1);
+    EXPECT_FALSE(m_pEngine->SetPatchNodes(vLong));
+    EXPECT_EQ(m_pEngine->GetPatchForwardNodes().size(), CQuorvelEngine::kMaxPatchNodes) << "the last list stays";
+    Process(in, out, 16);
+    EXPECT_EQ(m_pEngine->GetActivePatchNodeBuffer(), 1) << "nothing was posted";
+}
+
 TEST_F(EngineTest, PatchNodeMailboxNeverAllocatesOnTheAudioThread)
 {
     for (int i = 1; i <= 40; ++i)
@@ -356,12 +385,6 @@ TEST_F(EngineTest, PatchNodeMailboxNeverAllocatesOnTheAudioThread)
 
 TEST(PatchNodeRecords, DepthsInputsAndOrder)
 {
-    auto Node = [](int iId, std::vector<int32_t> vInputs) {
-        PatchForwardNodeValues node;
-        node.iModuleId = iId;
-        node.vModulesToUseOutputFrom = std::move(vInputs);
-        return node;
-    };
     const PatchNodeList list =
         CQuorvelEngine::BuildPatchNodeRecords({Node(1, {}), Node(2, {1}), Node(3, {2}), Node(4, {9})});
     ASSERT_EQ(list.size(), 4u);
@@ -399,6 +422,71 @@ TEST(PatchNodeRecords, DepthsInputsAndOrder)
     }
     const PatchNodeList dense = CQuorvelEngine::BuildPatchNodeRecords(vDense);
     EXPECT_EQ(dense.back().iDepth, 31);
+}
+
+// Each depth is fixed when its node is added, from the nodes listed before
+// it: an input listed later is a source, at any distance.
+TEST(PatchNodeRecords, DepthsComeFromTheNodesListedBefore)
+{
+    auto DepthOf = [](const PatchNodeList& list, int iId) {
+        for (const PatchNodeRecord& r : list)
+            if (r.iModuleId == iId)
+                return r.iDepth;
+        return -1;
+    };
+    const PatchNodeList late = CQuorvelEngine::BuildPatchNodeRecords({Node(3, {1, 2}), Node(1, {}), Node(2, {1})});
+    EXPECT_EQ(DepthOf(late, 3), 1);
+    EXPECT_EQ(DepthOf(late, 1), 0);
+    EXPECT_EQ(DepthOf(late, 2), 1);
+    const PatchNodeList chain =
+        CQuorvelEngine::BuildPatchNodeRecords({Node(1, {2}), Node(2, {3}), Node(3, {}), Node(4, {1})});
+    EXPECT_EQ(DepthOf(chain, 1), 1);
+    EXPECT_EQ(DepthOf(chain, 2), 1);
+    EXPECT_EQ(DepthOf(chain, 3), 0);
+    EXPECT_EQ(DepthOf(chain, 4), 2);
+    const PatchNodeList self = CQuorvelEngine::BuildPatchNodeRecords({Node(5, {5}), Node(6, {5, 5})});
+    EXPECT_EQ(DepthOf(self, 5), 1) << "a node naming itself takes a source";
+    EXPECT_EQ(DepthOf(self, 6), 2);
+}
+
+// A long chain, each node fed by the one before: the depths take one pass and
+// no frame per node, so even a thread with a small stack builds it.
+TEST(PatchNodeRecords, ALongChainNeedsNoDeepStack)
+{
+    constexpr int kNodes = 20000;
+    std::vector<PatchForwardNodeValues> vNodes(kNodes);
+    for (int i = 0; i < kNodes; ++i)
+    {
+        vNodes[static_cast<size_t>(i)].iModuleId = i;
+        if (i > 0)
+            vNodes[static_cast<size_t>(i)].vModulesToUseOutputFrom = {i - 1};
+    }
+    struct Job
+    {
+        const std::vector<PatchForwardNodeValues>* pNodes;
+        PatchNodeList list;
+    } job{&vNodes, {}};
+    pthread_attr_t attributes;
+    ASSERT_EQ(pthread_attr_init(&attributes), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attributes, 128 * 1024), 0);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(
+                  &thread, &attributes,
+                  [](void* pJob) -> void* {
+                      auto* p = static_cast<Job*>(pJob);
+                      p->list = CQuorvelEngine::BuildPatchNodeRecords(*p->pNodes);
+                      return nullptr;
+                  },
+                  &job),
+              0);
+    ASSERT_EQ(pthread_join(thread, nullptr), 0);
+    pthread_attr_destroy(&attributes);
+    ASSERT_EQ(job.list.size(), static_cast<size_t>(kNodes));
+    for (int i = 0; i < kNodes; ++i)
+    {
+        ASSERT_EQ(job.list[static_cast<size_t>(i)].iModuleId, i);
+        ASSERT_EQ(job.list[static_cast<size_t>(i)].iDepth, i);
+    }
 }
 
 TEST_F(EngineTest, ParameterNamesAndIds)
@@ -657,6 +745,7 @@ TEST_F(EngineTest, AnalyserModesAndReads)
     Process(in, out, 1024);
     ASSERT_TRUE(m_pEngine->GetAnalyserData(vData.data(), 0, 0, settings));
     EXPECT_GT(*std::max_element(vData.begin(), vData.begin() + 512), -60.0f) << "channel 0 heard the sine";
+    const auto iPeak1k = std::max_element(vData.begin(), vData.begin() + 512) - vData.begin();
     EXPECT_LT(*std::max_element(vData.begin() + 512, vData.end()), -100.0f) << "channel 1 was silent";
 
     // Equal settings (rise within 0.01) do not reconfigure; a frame stays readable.
@@ -667,12 +756,20 @@ TEST_F(EngineTest, AnalyserModesAndReads)
     settings.fRise = 0.23f;
     EXPECT_FALSE(m_pEngine->GetAnalyserData(vData.data(), 0, 0, settings)) << "reconfigured: frames dropped";
 
-    // Mode 5: the output tap feeds both analysers, only analyser 1 is read.
+    // Mode 5: the output tap feeds both analysers, only analyser 1 (the
+    // second channel) is read. A 5 kHz sine goes to the second channel only:
+    // analyser 0 still shows the 1 kHz it heard, analyser 1 peaks higher up.
     settings.iMode = 5;
     m_pEngine->ConfigureAnalysers(settings);
-    Process(in, out, 1024);
-    std::vector<float> vOne(512);
-    EXPECT_TRUE(m_pEngine->GetAnalyserData(vOne.data(), 0, 0, settings));
+    Buffers high(2, 1024);
+    for (int i = 0; i < 1024; ++i)
+        high.vData[1][static_cast<size_t>(i)] = std::sin(2.0f * std::numbers::pi_v<float> * 5000.0f * i / 48000.0f);
+    Process(high, out, 1024);
+    std::vector<float> vOne(512, 1.0f);
+    ASSERT_TRUE(m_pEngine->GetAnalyserData(vOne.data(), 0, 0, settings));
+    const auto iPeak = std::max_element(vOne.begin(), vOne.end()) - vOne.begin();
+    EXPECT_GT(vOne[static_cast<size_t>(iPeak)], -60.0f);
+    EXPECT_GT(iPeak, iPeak1k + 20) << "the second channel's 5 kHz, not the first's 1 kHz";
 }
 
 TEST_F(EngineTest, NoAllocationOrFreeOnTheBlockPath)

@@ -62,6 +62,22 @@ bool IsNamedPoint(const CQuorvelParameter& record, size_t i)
     return record.m_vPointKinds[i] == CQuorvelParameter::kPointNamed;
 }
 
+// Whether the text from position `at` on is the record's own unit, blanks
+// after it and case aside: a "k" that begins "kHz" on a kHz record is the unit,
+// not a thousand.
+bool IsOwnUnit(const CQuorvelParameter& record, const std::string& sText, std::istringstream::pos_type at)
+{
+    if (record.m_sUnit.empty() || at < 0)
+        return false;
+    std::string sRest = sText.substr(static_cast<size_t>(at));
+    while (!sRest.empty() && std::isspace(static_cast<unsigned char>(sRest.back())))
+        sRest.pop_back();
+    return sRest.size() == record.m_sUnit.size() &&
+           std::equal(sRest.begin(), sRest.end(), record.m_sUnit.begin(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+           });
+}
+
 } // namespace
 
 uint32_t CQuorvelParameter::GetId() const
@@ -248,17 +264,14 @@ bool ParseParameterText(const CQuorvelParameter& record, std::string sText, floa
         bool bNumber = static_cast<bool>(is >> fNumber);
         if (bNumber)
         {
-            // "k" multiplies by 1000 on a kilo record, and wherever it stands
-            // alone; the start of a unit ("5 kHz") leaves the number as typed.
+            // "k" after the number multiplies by 1000 ("1.2 kHz" on a Hz
+            // record is 1200), unless what follows is the record's own unit:
+            // "5 kHz" on a kHz record is 5.
             is >> std::ws;
-            if (is.peek() == 'k')
+            if (is.peek() == 'k' && !IsOwnUnit(record, sText, is.tellg()))
             {
                 is.get();
-                const bool bUnit = std::isalpha(is.peek()) != 0;
-                if (record.m_bKilo || !bUnit)
-                    fNumber *= 1000.0f;
-                else
-                    is.unget();
+                fNumber *= 1000.0f;
             }
         }
         if (bNumber && std::isfinite(fNumber))

@@ -319,28 +319,33 @@ TEST(CQuorvelParameter, ValueMapping)
     EXPECT_FLOAT_EQ(MappedToNormalisedValue(stepped, 2.5f), 0.5f) << "quantised back onto a step";
 }
 
-// "k" after a number multiplies on a kilo record, or standing alone; as the
-// start of a unit it is the unit.
+// "k" after a number multiplies by 1000, unless what follows is the record's
+// own unit: typed into a kHz record, "5 kHz" is 5.
 TEST(CQuorvelParameter, KiloSuffixAndUnits)
 {
-    CQuorvelParameter plain;
-    DefineParameter(plain, "pLai", "Freq", "Freq", 0, 100, 0.0f, true, -1);
-    AppendParameterValue(plain, 0.0f, 0.0f);
-    AppendParameterValue(plain, 1.0f, 20000.0f);
-    CQuorvelParameter kilo = plain;
-    kilo.m_bKilo = true;
+    CQuorvelParameter hertz;
+    DefineParameter(hertz, "pLai", "Freq", "Freq", 0, 100, 0.0f, true, -1);
+    AppendParameterValue(hertz, 0.0f, 0.0f);
+    AppendParameterValue(hertz, 1.0f, 20000.0f);
+    hertz.m_sUnit = "Hz";
+    CQuorvelParameter kilohertz = hertz;
+    kilohertz.m_sUnit = "kHz";
+    CQuorvelParameter bare = hertz;
+    bare.m_sUnit.clear();
     struct Case
     {
         const CQuorvelParameter* pRecord;
         const char* szText;
         float fExpected;
     };
-    for (const Case& c : {Case{&plain, "5 kHz", 5.0f / 20000.0f}, Case{&plain, "5kHz", 5.0f / 20000.0f},
-                          Case{&plain, "5k", 0.25f}, Case{&plain, "5 k", 0.25f}, Case{&kilo, "5 kHz", 0.25f},
-                          Case{&kilo, "5k", 0.25f}})
+    for (const Case& c : {Case{&hertz, "5 kHz", 0.25f}, Case{&hertz, "5kHz", 0.25f}, Case{&hertz, "5k", 0.25f},
+                          Case{&hertz, "5 k", 0.25f}, Case{&hertz, "5 Hz", 5.0f / 20000.0f},
+                          Case{&kilohertz, "5 kHz", 5.0f / 20000.0f}, Case{&kilohertz, "5khz ", 5.0f / 20000.0f},
+                          Case{&kilohertz, "5k", 0.25f}, Case{&kilohertz, "5 kHzz", 0.25f},
+                          Case{&bare, "5 kHz", 0.25f}, Case{&bare, "5", 5.0f / 20000.0f}})
     {
         float fOut = -1.0f;
-        EXPECT_TRUE(ParseParameterText(*c.pRecord, c.szText, fOut)) << c.szText;
-        EXPECT_FLOAT_EQ(fOut, c.fExpected) << c.szText;
+        EXPECT_TRUE(ParseParameterText(*c.pRecord, c.szText, fOut)) << c.szText << " " << c.pRecord->m_sUnit;
+        EXPECT_FLOAT_EQ(fOut, c.fExpected) << c.szText << " " << c.pRecord->m_sUnit;
     }
 }

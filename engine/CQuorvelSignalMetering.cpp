@@ -1,6 +1,7 @@
 #include "engine/CQuorvelSignalMetering.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <thread>
 
 namespace {
@@ -206,13 +207,18 @@ void CQuorvelSignalMetering::CreateProbe(int iSlot, const ProbeSetting& setting)
     Replace(slot, pProbe.release());
 }
 
+IQuorvelProbeHandle& CQuorvelSignalMetering::MapEntry(int iId) const
+{
+    const auto it = m_ProbeMap.find(iId);
+    if (it == m_ProbeMap.end())
+        throw std::out_of_range("no probe handle with that id");
+    return *it->second;
+}
+
 bool CQuorvelSignalMetering::SetProbe(int iId, const ProbeSetting& setting)
 {
     if (iId >= kFirstMapId)
-    {
-        const auto it = m_ProbeMap.find(iId);
-        return it != m_ProbeMap.end() && it->second->SetSetting(setting);
-    }
+        return MapEntry(iId).SetSetting(setting);
     if (iId < 0 || iId >= 2 * kGroupSize || !IsAcceptable(setting))
         return false;
     if (iId < kGroupSize)
@@ -270,10 +276,7 @@ void CQuorvelSignalMetering::RebuildAll()
 ProbeSetting CQuorvelSignalMetering::GetProbeData(int iId)
 {
     if (iId >= kFirstMapId)
-    {
-        const auto it = m_ProbeMap.find(iId);
-        return it != m_ProbeMap.end() ? it->second->GetData() : m_DefaultSetting;
-    }
+        return MapEntry(iId).GetData();
     Slot* pSlot = SlotOfId(iId);
     if (pSlot == nullptr)
         return m_DefaultSetting;
@@ -331,9 +334,7 @@ void CQuorvelSignalMetering::ResetProbe(int iId)
 {
     if (iId >= kFirstMapId)
     {
-        const auto it = m_ProbeMap.find(iId);
-        if (it != m_ProbeMap.end())
-            it->second->Reset();
+        MapEntry(iId).Reset();
         return;
     }
     if (iId < 0 || iId >= kGroupSize)

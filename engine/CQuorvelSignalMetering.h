@@ -105,7 +105,9 @@ public:
     void FeedProbesAtPosition(int iPosition, int iFrames);
 
     // Host threads. A setting the validator refuses changes nothing:
-    // AddProbe answers -1, SetProbe false.
+    // AddProbe answers -1, SetProbe false. SetProbe, GetProbeData and
+    // ResetProbe of an id of 12 or more that the map lacks raise
+    // std::out_of_range.
     int AddProbe(const ProbeSetting& setting);
     void CreateProbe(int iSlot, const ProbeSetting& setting);
     bool SetProbe(int iId, const ProbeSetting& setting);
@@ -152,6 +154,8 @@ private:
     };
 
     Slot* SlotOfId(int iId);
+    // The handle filed under the id; std::out_of_range when there is none.
+    IQuorvelProbeHandle& MapEntry(int iId) const;
     static void Replace(Slot& slot, IQuorvelProbe* pNew);
     ProbeInputMap InputCounts(const ProbeSetting& setting, int iFirstPosition) const;
     bool IsAcceptable(const ProbeSetting& setting) const;

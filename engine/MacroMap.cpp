@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 
 void MacroMap::ReplaceAll(const std::vector<MacroRecord>& vMacros)
 {
@@ -107,9 +108,10 @@ std::vector<std::int32_t> MacroMap::GetFollowerParamsForModule(std::int32_t iMod
 std::vector<MacroTarget> MacroMap::Evaluate(std::int32_t iMacroId, bool bIncludeUnlinked, float v) const
 {
     std::vector<MacroTarget> vTargets;
+    // Callers ask only for macros they know are there (Has first).
     const auto entry = m_Macros.find(iMacroId);
     if (entry == m_Macros.end())
-        return vTargets;
+        throw std::out_of_range("no macro with that id");
     for (const FollowerMapping& follower : entry->second.m_vFollowers)
     {
         const std::vector<FollowerMapping::Point>& points = follower.m_vPoints;

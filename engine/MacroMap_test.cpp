@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 using ::testing::ElementsAre;
 
 namespace
@@ -73,8 +75,8 @@ TEST(MacroMap, FollowersWithoutACurveOrUnlinkedGiveNoTarget)
     EXPECT_THAT(map.Evaluate(1, true, 0.25f), ElementsAre(MacroTarget{2, 4, 0.25f}, MacroTarget{3, 5, 0.25f}));
     EXPECT_TRUE(map.GetFollowerParamsForModule(2).empty());
     EXPECT_THAT(map.GetFollowerParamsForModule(0), ElementsAre(1, 2, -1));
-    // A missing macro has no targets (and does not throw).
-    EXPECT_TRUE(map.Evaluate(9, true, 0.5f).empty());
+    // Evaluating a missing macro raises the out-of-range error.
+    EXPECT_THROW(map.Evaluate(9, true, 0.5f), std::out_of_range);
 }
 
 TEST(MacroMap, UpdatesFileByIdAndNeverANegativeOne)

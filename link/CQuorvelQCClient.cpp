@@ -148,8 +148,12 @@ void CQuorvelQCClient::RunChangedValues(int32_t changeBits, void* context) {
 int32_t CQuorvelQCClient::ReadPortSetting() {
   if (m_pSettings == nullptr) return m_iPort;
   // Registered once per registry; later starts find the first record.
-  if (m_pSettings->GetProductSetting(kPortKey).m_sKey == kUnknownKey)
-    m_pSettings->RegisterProductSetting(MakeIntSetting(kPortKey, kPortDescription, m_iPort));
+  if (m_pSettings->GetProductSetting(kPortKey).m_sKey == kUnknownKey) {
+    // State the client keeps, not a user option.
+    CQuorvelSetting portSetting = MakeIntSetting(kPortKey, kPortDescription, m_iPort);
+    portSetting.m_bHidden = true;
+    m_pSettings->RegisterProductSetting(portSetting);
+  }
   const CQuorvelSetting setting = m_pSettings->GetProductSetting(kPortKey);
   if (setting.m_sKey == kUnknownKey) return m_iPort;
   // A stored value that is no TCP port leaves the port as it was.

@@ -71,10 +71,14 @@ TEST_F(ClientStart, ThePortComesFromItsSettingOrStaysAtItsDefault) {
     EXPECT_EQ(std::to_string(c.port), client->GetNetworkClient()->GetPort());
     Close();
   }
-  // Registered once, however often a registry's clients start.
+  // Registered once, however often a registry's clients start, and hidden:
+  // the client's own state, not a user option.
   size_t records = 0;
-  for (const CQuorvelSetting& setting : settings->GetScopeSettings(kSettingsScopeProduct))
-    records += setting.m_sKey == "TCP_PORT_NR";
+  for (const CQuorvelSetting& setting : settings->GetScopeSettings(kSettingsScopeProduct)) {
+    if (setting.m_sKey != "TCP_PORT_NR") continue;
+    ++records;
+    EXPECT_TRUE(setting.m_bHidden);
+  }
   EXPECT_EQ(1u, records);
 }
 

@@ -220,8 +220,8 @@ public:
     bool IsChainMode() const { return m_bChainMode; }
     bool IsOversampling() const { return m_bOversampling.load(); }
     bool IsSoloed() const { return m_bSoloed.load(); }
-    int GetInputBlockSlot() const { return m_iInputBlockSlot; }
-    int GetOutputBlockSlot() const { return m_iOutputBlockSlot; }
+    int GetInputBlockSlot() const override { return m_iInputBlockSlot; }
+    int GetOutputBlockSlot() const override { return m_iOutputBlockSlot; }
     const std::vector<float>& GetExtendedFeatureValues() const { return m_vExtendedFeatureValues; }
     int GetSidechainCopyFrames() const { return static_cast<int>(m_vSidechainCopy[0].size()); }
     // The text shown when a processing block did not load; empty otherwise.

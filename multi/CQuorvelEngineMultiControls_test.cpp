@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -327,7 +328,7 @@ TEST_F(MacroControlTest, TheModelKeepsItsMacrosInTheEnginesMap)
     EXPECT_EQ(model.GetMacroIdsForModule(0), std::vector<int32_t>{kMacro});
     EXPECT_EQ(model.GetModulesOfMacro(kMacro), std::vector<int32_t>{0});
     EXPECT_THAT(model.EvaluateMacro(kMacro, false, 0.5f), ElementsAre(MacroTarget{0, 1, 0.5f}));
-    EXPECT_TRUE(model.EvaluateMacro(77, true, 0.5f).empty());
+    EXPECT_THROW(model.EvaluateMacro(77, true, 0.5f), std::out_of_range) << "a missing macro, as the map answers";
     MacroMetadata metadata;
     metadata.m_sName = "Air";
     model.SetMacroMetadata(kMacro, metadata);

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <memory>
 #include <set>
+#include <string>
+#include <utility>
 
 #include "platform/CQuorvelOS.h"
 #include "platform/QuorvelAlerts.h"
@@ -22,6 +25,36 @@ TEST(CQuorvelOS, HandlesComeAndGo) {
 TEST(CQuorvelOS, FirstFolderOfEveryKindIsNotEmpty) {
   CQuorvelOS os;
   for (PluginKind kind = -1; kind <= 12; ++kind) EXPECT_FALSE(os.GetFirstFolder(kind).empty()) << kind;
+}
+
+// A provider whose answers name the call and its arguments.
+class AnsweringProvider : public CQuorvelOSLinux {
+ public:
+  QuorvelStringList GetFolders(PluginKind kind) override {
+    return {"folders " + std::to_string(kind), "second"};
+  }
+  QuorvelStringList GetPluginFolders(PluginKind kind) override { return {"plugins " + std::to_string(kind)}; }
+  std::string GetBundleExtension(PluginKind kind) override { return "extension " + std::to_string(kind); }
+  bool IsPointOnScreen(float x, float y) override {
+    lastPoint = {x, y};
+    return x > y;
+  }
+  std::pair<float, float> lastPoint{};
+};
+
+// The handle hands each call to the provider's operation of the same name,
+// with the same arguments, and returns its answer.
+TEST(CQuorvelOS, HandleCallsReachTheProviderUnchanged) {
+  auto provider = std::make_unique<AnsweringProvider>();
+  AnsweringProvider* answers = provider.get();
+  CQuorvelOS os(std::move(provider));
+  EXPECT_EQ(os.GetFolders(7), (QuorvelStringList{"folders 7", "second"}));
+  EXPECT_EQ(os.GetFirstFolder(3), "folders 3");
+  EXPECT_EQ(os.GetPluginFolders(1), QuorvelStringList{"plugins 1"});
+  EXPECT_EQ(os.GetBundleExtension(8), "extension 8");
+  EXPECT_TRUE(os.IsPointOnScreen(5.5f, 2.0f));
+  EXPECT_EQ(answers->lastPoint, std::make_pair(5.5f, 2.0f));
+  EXPECT_FALSE(os.IsPointOnScreen(1.0f, 2.0f));
 }
 
 TEST(CQuorvelOSLinux, ReservedAndStandInOperationsAnswerNothing) {

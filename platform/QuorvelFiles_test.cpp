@@ -215,7 +215,11 @@ TEST_F(Files, CopyPathOfAFolderTree) {
   EXPECT_EQ(ReadFile(Path("copy/sub/b.txt")), "b");
   EXPECT_TRUE(fs::is_directory(Path("copy/sub/empty")));
   EXPECT_EQ(fs::read_symlink(Path("copy/rel-link")), "a.txt");
-  EXPECT_EQ(OS().CopyPath(Path("tree"), Path("copy"), nullptr), 2);
+  // A folder's copy is made first: where one stands already that fails.
+  EXPECT_EQ(OS().CopyPath(Path("tree"), Path("copy"), nullptr), 3);
+  WriteFile(Path("plain"), "p");
+  EXPECT_EQ(OS().CopyPath(Path("tree"), Path("plain"), nullptr), 3);
+  EXPECT_EQ(ReadFile(Path("plain")), "p");
 }
 
 TEST_F(Files, CopyPathStopsAtTheFirstFailure) {

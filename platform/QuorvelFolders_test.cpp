@@ -196,6 +196,23 @@ TEST_F(Folders, DescribesTheMakersBundles) {
   EXPECT_EQ(OS().DescribeInstalledPlugins(), "++Comp+VST3+2.6.10");
 }
 
+// Two of the maker's bundles carry further products of its own format: their
+// entries, with the bundle's version, come before the bundle's own.
+TEST_F(Folders, BundlesWithFurtherProductsListThemFirst) {
+  const std::string folder = m_Home + "/.vst";
+  auto plist = [](const std::string& identifier) {
+    return "<key>CFBundleIdentifier</key> <string>" + identifier +
+           "</string>\n<key>CFBundleVersion</key> <string>2.6.10</string>\n";
+  };
+  WriteFile(folder + "/Strip.vst/Contents/Info.plist", plist("com.quorvel.MoskTevStrip_VST_AU_Release"));
+  WriteFile(folder + "/Dynamics.vst/Contents/Info.plist", plist("com.quorvel.MoskTevDynamics_VST_AU_Debug"));
+  WriteFile(folder + "/Strip3.vst/Contents/Info.plist", plist("com.quorvel.MoskTevStrip_VST_AU_Release_VST3"));
+  EXPECT_EQ(OS().DescribeBundle(folder + "/Strip.vst"),
+            "++MoskTevInput+QSX+2.6.10++MoskTevOutput+QSX+2.6.10++MoskTevStrip+VST+2.6.10");
+  EXPECT_EQ(OS().DescribeBundle(folder + "/Dynamics.vst"), "++MoskTevDeesser+QSX+2.6.10++MoskTevDynamics+VST+2.6.10");
+  EXPECT_EQ(OS().DescribeBundle(folder + "/Strip3.vst"), "++MoskTevStrip+VST3+2.6.10") << "another format: alone";
+}
+
 TEST_F(Folders, OwnBundleFolderIsTheBundleAroundTheLibrary) {
   // FolderBundle.vst/Contents/x86_64-linux/FolderBundle.so asks for its own folders.
   const std::string bundle = std::string(QUORVEL_TEST_BUNDLES) + "/FolderBundle.vst";

@@ -21,6 +21,11 @@ public:
     void SetTargetParameterValue(int32_t index, float value) override;
     void SetTargetExtendedFeatureValue(int32_t index, float value) override;
     bool IsExtendedFeaturesOn() const override;
+    void SetParameterDefaultValue(int32_t index, float value) override { m_EngineModel.SetDefaultValue(index, value); }
+    void SetExtendedFeatureDefaultValue(int32_t index, float value) override
+    {
+        m_EngineModel.SetExtDefault(index, value);
+    }
 
     int32_t GetSlotCount() const override;
     std::vector<std::pair<std::string, std::string>> GetOfferedSubPluginPagetables() const override

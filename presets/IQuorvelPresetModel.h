@@ -23,6 +23,10 @@ public:
     virtual void SetTargetParameterValue(int32_t index, float value) = 0;
     virtual void SetTargetExtendedFeatureValue(int32_t index, float value) = 0;
     virtual bool IsExtendedFeaturesOn() const = 0;
+    // The values a reset to the defaults goes back to; ignored outside the
+    // parameters and the extended-feature list.
+    virtual void SetParameterDefaultValue(int32_t index, float value) = 0;
+    virtual void SetExtendedFeatureDefaultValue(int32_t index, float value) = 0;
 
     virtual int32_t GetSlotCount() const = 0;
     // False unless the model runs its states apart (multi-state mode).

@@ -1,5 +1,9 @@
 #include "presets/PresetApply.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include "engine/PluginFormatSettings.h"
 #include "state/ProcessStateApply.h"
 #include "state/StateChunk.h"
 #include "state/StoredParameterValue.h"
@@ -12,32 +16,11 @@ constexpr int32_t kLastAppliedExtendedFeature = 19;
 
 }  // namespace
 
-void ApplyPresetToModel(const PresetRecord& record, IQuorvelPresetModel& model)
+namespace {
+
+// Every unvisited state slot gets the preset's uuid and a copy of its state.
+void FillUnvisitedSlots(const PresetRecord& record, const ProcessStateRecord& state, IQuorvelPresetModel& model)
 {
-    if (!record.process_state)
-        return;
-    const ProcessStateRecord& state = *record.process_state;
-
-    if (state.processDetails) {
-        const int32_t iCount = model.GetNumParameters();
-        for (const Quorvel::Parameter& parameter : state.processDetails->parameters) {
-            if (parameter.index >= iCount)
-                break;
-            if (parameter.index < 0)
-                continue;
-            model.SetTargetParameterValue(parameter.index, StoredParameterValue(parameter.value,
-                                                                                model.GetParameterDefault(parameter.index)));
-        }
-    }
-
-    if (model.IsExtendedFeaturesOn() && state.extendedFeatures) {
-        for (const Quorvel::ExtendedFeaturesParameter& feature : *state.extendedFeatures) {
-            if (feature.index > kLastAppliedExtendedFeature)
-                break;
-            model.SetTargetExtendedFeatureValue(feature.index, feature.value);
-        }
-    }
-
     const int32_t iSlots = model.GetSlotCount();
     if (iSlots <= 0)
         return;
@@ -47,6 +30,76 @@ void ApplyPresetToModel(const PresetRecord& record, IQuorvelPresetModel& model)
     for (int32_t iSlot = 0; iSlot < iSlots; ++iSlot)
         if (model.IsStateSlotUnvisited(iSlot))
             model.LoadSlotSnapshotFromMessage(snapshot, iSlot);
+}
+
+}  // namespace
+
+namespace {
+
+// The saved parameters in stored order, up to the first index the model does
+// not have; negative indexes are passed over.
+template <typename Use>
+void ForEachAppliedParameter(const ProcessStateRecord& state, const IQuorvelPresetModel& model, Use use)
+{
+    if (!state.processDetails)
+        return;
+    const int32_t iCount = model.GetNumParameters();
+    for (const Quorvel::Parameter& parameter : state.processDetails->parameters) {
+        if (parameter.index >= iCount)
+            break;
+        if (parameter.index >= 0)
+            use(parameter);
+    }
+}
+
+// With extended features on, the saved ones in stored order up to the first
+// index above 9.
+template <typename Use>
+void ForEachAppliedExtendedFeature(const ProcessStateRecord& state, const IQuorvelPresetModel& model, Use use)
+{
+    if (!model.IsExtendedFeaturesOn() || !state.extendedFeatures)
+        return;
+    for (const Quorvel::ExtendedFeaturesParameter& feature : *state.extendedFeatures) {
+        if (feature.index > kLastAppliedExtendedFeature)
+            break;
+        use(feature);
+    }
+}
+
+}  // namespace
+
+void ApplyPresetToModel(const PresetRecord& record, IQuorvelPresetModel& model)
+{
+    if (!record.process_state)
+        return;
+    const ProcessStateRecord& state = *record.process_state;
+    ForEachAppliedParameter(state, model, [&](const Quorvel::Parameter& parameter) {
+        model.SetTargetParameterValue(parameter.index,
+                                      StoredParameterValue(parameter.value, model.GetParameterDefault(parameter.index)));
+    });
+    ForEachAppliedExtendedFeature(state, model, [&](const Quorvel::ExtendedFeaturesParameter& feature) {
+        model.SetTargetExtendedFeatureValue(feature.index, feature.value);
+    });
+    FillUnvisitedSlots(record, state, model);
+}
+
+void ApplyPresetAsDefaults(const PresetRecord& record, IQuorvelPresetModel& model)
+{
+    if (!record.process_state)
+        return;
+    const ProcessStateRecord& state = *record.process_state;
+    // A value the state does not hold, or that is no number, leaves that
+    // default as it is: a reset must never lead a parameter outside 0...1.
+    ForEachAppliedParameter(state, model, [&](const Quorvel::Parameter& parameter) {
+        if (!IsNoStoredValue(parameter.value) && std::isfinite(parameter.value))
+            model.SetParameterDefaultValue(parameter.index, std::clamp(parameter.value, 0.0f, 1.0f));
+    });
+    ForEachAppliedExtendedFeature(state, model, [&](const Quorvel::ExtendedFeaturesParameter& feature) {
+        if (std::isfinite(feature.value))
+            model.SetExtendedFeatureDefaultValue(feature.index, feature.value);
+    });
+    if (model.GetHostMode() == kHostModeMakerHost)
+        FillUnvisitedSlots(record, state, model);
 }
 
 void ApplyPresetProcessState(const PresetRecord& record, IQuorvelStateModel& model)

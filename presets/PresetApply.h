@@ -18,6 +18,13 @@
 // nothing.
 void ApplyPresetToModel(const PresetRecord& record, IQuorvelPresetModel& model);
 
+// The same entries become the model's default values instead (the values a
+// reset goes back to), in the same order and with the same stops; nothing
+// current changes. Inside the maker's host application every unvisited state
+// slot also gets the preset as its state. Entries without a value are passed
+// over.
+void ApplyPresetAsDefaults(const PresetRecord& record, IQuorvelPresetModel& model);
+
 void ApplyPresetProcessState(const PresetRecord& record, IQuorvelStateModel& model);
 
 struct SubPluginCheckResult {

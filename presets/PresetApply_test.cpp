@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "presets/testing/FakePresetModel.h"
 #include "presets/testing/PresetTestSupport.h"
 
@@ -91,6 +93,59 @@ TEST(ApplyPresetToModel, PresetWithoutStateChangesNothing)
     ApplyPresetToModel(preset, model);
     EXPECT_TRUE(model.targetCalls.empty());
     EXPECT_EQ(model.slotSnapshots.size(), 2u);
+}
+
+TEST(ApplyPresetAsDefaults, DefaultsStopAtTheFirstIndexTheModelLacksAndNothingCurrentMoves)
+{
+    struct Case {
+        const char* name;
+        Values saved;
+        Values defaults;
+    };
+    const Case cases[] = {
+        {"0 1 7 2", {{0, 0.1f}, {1, 0.2f}, {7, 0.7f}, {2, 0.3f}}, {{0, 0.1f}, {1, 0.2f}}},
+        {"index 4 on four", {{4, 0.5f}, {0, 0.1f}}, {}},
+        {"negative passed over", {{-2, 0.5f}, {3, 0.4f}}, {{3, 0.4f}}},
+        {"no value, no number, out of range", {{0, -1.0f}, {1, std::nanf("")}, {2, 1.5f}}, {{2, 1.0f}}},
+    };
+    for (const Case& c : cases) {
+        FakePresetModel model(4);
+        model.slotCount = 1;
+        model.unvisitedSlots = {0};
+        PresetRecord preset = MakePreset("U");
+        preset.process_state = StateWith(c.saved);
+        ApplyPresetAsDefaults(preset, model);
+        EXPECT_EQ(model.defaultCalls, c.defaults) << c.name;
+        EXPECT_TRUE(model.parameterCalls.empty()) << c.name;
+        EXPECT_TRUE(model.targetCalls.empty()) << c.name;
+        EXPECT_TRUE(model.slotSnapshots.empty()) << c.name << ": outside the host application";
+    }
+}
+
+TEST(ApplyPresetAsDefaults, ExtendedFeaturesUnderTheMultiModuleFlagAndSlotsInTheHostApplication)
+{
+    const Values features{{0, 0.5f}, {3, 0.25f}, {10, 1.0f}, {4, 0.75f}};
+    for (const bool on : {true, false}) {
+        FakePresetModel model(4);
+        model.extendedFeaturesOn = on;
+        PresetRecord preset = MakePreset("U");
+        preset.process_state = StateWith({}, &features);
+        ApplyPresetAsDefaults(preset, model);
+        EXPECT_EQ(model.extDefaultCalls, on ? (Values{{0, 0.5f}, {3, 0.25f}}) : Values{}) << on;
+        EXPECT_TRUE(model.extTargetCalls.empty());
+    }
+
+    FakePresetModel model(4);
+    model.hostMode = 5;
+    model.slotCount = 3;
+    model.unvisitedSlots = {1, 2};
+    PresetRecord preset = MakePreset("Defaults-U");
+    preset.process_state = StateWith({{1, 0.5f}});
+    ApplyPresetAsDefaults(preset, model);
+    ASSERT_EQ(model.slotSnapshots.size(), 2u);
+    EXPECT_EQ(model.slotSnapshots[0].first, 1);
+    EXPECT_EQ(model.slotSnapshots[1].first, 2);
+    EXPECT_EQ(model.slotSnapshots[0].second.process_state().process_details().parameters(0).value(), 0.5f);
 }
 
 TEST(ApplyPresetProcessState, AppliesTheWholeState)

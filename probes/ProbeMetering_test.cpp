@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <stdexcept>
 #include <thread>
 
 #include "engine/CQuorvelEngine.h"
@@ -238,10 +239,11 @@ TEST(ProbeMetering, TheProbeMapFilesHandlesFrom12)
     EXPECT_TRUE(own.SetProbe(12, Grabber(3)));
     own.ResetProbe(12);
 
-    // Ids the map does not hold answer the default, false or nothing.
-    EXPECT_EQ(own.GetProbeData(13).type(), 0);
-    EXPECT_FALSE(own.SetProbe(13, Grabber()));
-    own.ResetProbe(13);
+    // Ids the map does not hold raise the out-of-range error; destroying one
+    // answers false.
+    EXPECT_THROW(own.GetProbeData(13), std::out_of_range);
+    EXPECT_THROW(own.SetProbe(13, Grabber()), std::out_of_range);
+    EXPECT_THROW(own.ResetProbe(13), std::out_of_range);
     EXPECT_FALSE(own.DestroyProbe(13));
 
     const int iSecond = own.TakeNextMapId();
@@ -271,7 +273,7 @@ TEST(ProbeMetering, AResetOfAMapIdReachesTheProbeItsHandleHolds)
     ASSERT_NE(pProbe, nullptr);
     own.ResetProbe(iId);
     EXPECT_EQ(pProbe->iResets, 1);
-    own.ResetProbe(iId + 1);  // no such entry
+    EXPECT_THROW(own.ResetProbe(iId + 1), std::out_of_range);  // no such entry
     remote.ResetProbe(1);     // an empty slot
     EXPECT_EQ(pProbe->iResets, 1);
     remote.ResetProbe(0);

@@ -144,7 +144,10 @@ TEST(DeesserModelTest, TypedTexts)
     const Case cases[] = {{0, "2.5", true, 0.1875f}, {0, "5,5", true, 0.55f}, {0, "5 kHz", true, 0.5f},
                           {0, "0.5", true, 0.0f},    {1, "-10", true, 0.75f}, {1, "40", true, 0.0f},
                           {1, "-30", true, 1.0f},    {2, "on", true, 1.0f},   {2, "OFF", true, 0.0f},
-                          {2, "o", true, 1.0f},      {2, "", true, 1.0f},     {2, "1", false, 0.0f}};
+                          {2, "o", true, 1.0f},      {2, "", true, 1.0f},     {2, "1", false, 0.0f},
+                          // The frequency is in kHz: its own unit typed after the
+                          // number leaves it; a bare "k" is a thousand.
+                          {0, "7.5 kHz", true, 0.75f}, {0, "7.5khz", true, 0.75f}, {0, "5k", true, 1.0f}};
     for (const Case& c : cases)
     {
         float fValue = -1.0f;

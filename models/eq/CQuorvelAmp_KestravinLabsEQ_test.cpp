@@ -246,13 +246,22 @@ TEST(EqModel, TypedTexts)
         float fValue;
     };
     // Numbers beyond a description's ends take the end positions; the Q
-    // numbers fall along the positions.
+    // numbers fall along the positions. Frequencies: "k" is a thousand on the
+    // Hz bands; on the kHz bands a typed "kHz" is their own unit.
     const Case cases[] = {{kEqParamLowType, "bell", 0.5f},       {kEqParamLowType, "BELL", 0.5f},
                           {kEqParamHighType, "c", 1.0f},         {kEqParamHighType, "s", 0.0f},
                           {kEqParamLowMidGain, "5", 0.7333333f}, {kEqParamHighGain, "3", 0.65f},
                           {kEqParamLowFrequency, "150", 0.3625f}, {kEqParamLowFrequency, "1000", 1.0f},
                           {kEqParamLowFrequency, "20", 0.0f},    {kEqParamHighMidQ, "0.65", 0.55f},
-                          {kEqParamLowMidQ, "5", 0.0f},          {kEqParamLowMidQ, "0.01", 1.0f}};
+                          {kEqParamLowMidQ, "5", 0.0f},          {kEqParamLowMidQ, "0.01", 1.0f},
+                          {kEqParamLowMidFrequency, "1.2 kHz", 0.73f},
+                          {kEqParamLowMidFrequency, "1,2k", 0.73f},
+                          {kEqParamLowMidFrequency, "1200 Hz", 0.73f},
+                          {kEqParamLowFrequency, "0.5 kHz", 0.9f},
+                          {kEqParamHighMidFrequency, "5 kHz", 0.76f},
+                          {kEqParamHighMidFrequency, "5", 0.76f},
+                          {kEqParamHighFrequency, "12 kHz", 0.815f},
+                          {kEqParamHighFrequency, "12khz", 0.815f}};
     for (const Case& c : cases) {
         float v = -1.0f;
         ASSERT_TRUE(holder->ParseParameterText(c.iIndex, c.szText, v)) << c.szText;

@@ -312,6 +312,24 @@ TEST(InputModel, DisplayTextsOfEveryStep)
     EXPECT_TRUE(holder->GetParameterRecord(3)->m_vPointPositions.empty());
 }
 
+// Both filters show Hz: a typed "k" is a thousand.
+TEST(InputModel, TypedFrequencies)
+{
+    auto holder = Holder(44100);
+    const struct
+    {
+        int iIndex;
+        const char* szText;
+        float fValue;
+    } cases[] = {{1, "4.2 kHz", 0.5f}, {1, "4200", 0.5f},  {1, "1.8k", 0.125f},    {1, "10 kHz", 0.875f},
+                 {0, "0.1 kHz", 0.5f}, {0, "100 Hz", 0.5f}, {0, "0,27 kHz", 0.875f}, {0, "off", 0.0f}};
+    for (const auto& c : cases) {
+        float fValue = -1.0f;
+        ASSERT_TRUE(holder->ParseParameterText(c.iIndex, c.szText, fValue)) << c.szText;
+        EXPECT_NEAR(fValue, c.fValue, 1e-6f) << c.iIndex << " " << c.szText;
+    }
+}
+
 TEST(InputModel, DisplayCurve)
 {
     auto holder = Holder(48000);

@@ -245,8 +245,10 @@ int32_t CQuorvelOSLinux::CopyPath(const std::string& from, const std::string& to
   if (authorization != nullptr) return kFileOpFailed;  // no administrator operations here
   struct stat source {};
   if (::lstat(from.c_str(), &source) != 0) return kFileOpMissingSource;
+  // A folder is copied by making its copy first, which fails (3) where
+  // anything stands; a file or link meets an existing destination as 2.
   struct stat destination {};
-  if (::lstat(to.c_str(), &destination) == 0) return kFileOpDestinationExists;
+  if (!S_ISDIR(source.st_mode) && ::lstat(to.c_str(), &destination) == 0) return kFileOpDestinationExists;
 
   if (S_ISLNK(source.st_mode)) {
     std::unique_ptr<char[]> target(new char[kCopyBlockBytes]);

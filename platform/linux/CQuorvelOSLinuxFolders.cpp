@@ -229,11 +229,33 @@ std::string CQuorvelOSLinux::GetProductAndFormat(const std::string& bundleIdenti
   return {};
 }
 
+namespace {
+
+// The maker's bundles that carry further products of its own format inside,
+// by their product and format, with the products they contain.
+struct BundleWithFurtherProducts {
+  const char* productAndFormat;
+  const char* contained[2];  // the second may be null
+};
+constexpr BundleWithFurtherProducts kBundlesWithFurtherProducts[] = {
+    {"MoskTevStrip+VST", {"MoskTevInput", "MoskTevOutput"}},
+    {"MoskTevDynamics+VST", {"MoskTevDeesser", nullptr}},
+};
+
+}  // namespace
+
 std::string CQuorvelOSLinux::DescribeBundle(const std::string& bundlePath) {
   const std::string plist = bundlePath + "/Contents/Info.plist";
   const std::string productAndFormat = GetProductAndFormat(QuorvelPlist::ReadString(plist, "CFBundleIdentifier"));
   if (productAndFormat.empty()) return {};
-  return "++" + productAndFormat + "+" + QuorvelPlist::ReadString(plist, "CFBundleVersion");
+  const std::string version = QuorvelPlist::ReadString(plist, "CFBundleVersion");
+  std::string described;
+  for (const BundleWithFurtherProducts& bundle : kBundlesWithFurtherProducts) {
+    if (productAndFormat != bundle.productAndFormat) continue;
+    for (const char* product : bundle.contained)
+      if (product != nullptr) described += "++" + std::string(product) + "+QSX+" + version;
+  }
+  return described + "++" + productAndFormat + "+" + version;
 }
 
 std::string CQuorvelOSLinux::DescribeBundlesInFolder(const std::string& folder) {

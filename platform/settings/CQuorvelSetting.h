@@ -49,6 +49,8 @@ class CQuorvelSetting {
 
   bool GetBool() const { return m_bValue; }
   int32_t GetInt() const { return m_iValue; }
+  // A copy of the text: what the client takes (CopySettingText) is this, since
+  // a std::string copies itself.
   std::string GetString() const { return m_sValue; }
   std::vector<int32_t> GetIntList() const { return m_viValues; }
   std::vector<std::string> GetStringList() const { return m_vsValues; }

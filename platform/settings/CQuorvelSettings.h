@@ -35,6 +35,9 @@ class CQuorvelSettings {
  public:
   // pSubPluginFlag points at the model's sub-plug-in flag (the member of its
   // plug-in format settings); null reads as clear. It is read only here.
+  // This constructor is ConstructSettingsRegistry: the effect owns the
+  // registry through a unique_ptr, so no separate construction on storage it
+  // allocated is needed.
   CQuorvelSettings(int32_t pluginFormat, const bool* pSubPluginFlag, SettingsModuleHooks hooks);
   ~CQuorvelSettings() = default;
 

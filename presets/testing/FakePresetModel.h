@@ -30,6 +30,13 @@ public:
         extTargetCalls.emplace_back(index, value);
     }
     bool IsExtendedFeaturesOn() const override { return extendedFeaturesOn; }
+    std::vector<std::pair<int32_t, float>> defaultCalls;
+    std::vector<std::pair<int32_t, float>> extDefaultCalls;
+    void SetParameterDefaultValue(int32_t index, float value) override { defaultCalls.emplace_back(index, value); }
+    void SetExtendedFeatureDefaultValue(int32_t index, float value) override
+    {
+        extDefaultCalls.emplace_back(index, value);
+    }
     // Sub-plug-ins the test's engine offers, with their states (-1 when not listed).
     std::vector<std::pair<std::string, std::string>> offeredPagetables;
     std::map<std::pair<std::string, std::string>, int32_t> subPluginStates;
