@@ -14,10 +14,6 @@ namespace {
 // a newer version and ends the list.
 constexpr int32_t kLastAppliedExtendedFeature = 19;
 
-}  // namespace
-
-namespace {
-
 // Every unvisited state slot gets the preset's uuid and a copy of its state.
 void FillUnvisitedSlots(const PresetRecord& record, const ProcessStateRecord& state, IQuorvelPresetModel& model)
 {
@@ -31,10 +27,6 @@ void FillUnvisitedSlots(const PresetRecord& record, const ProcessStateRecord& st
         if (model.IsStateSlotUnvisited(iSlot))
             model.LoadSlotSnapshotFromMessage(snapshot, iSlot);
 }
-
-}  // namespace
-
-namespace {
 
 // The saved parameters in stored order, up to the first index the model does
 // not have; negative indexes are passed over.
@@ -53,7 +45,7 @@ void ForEachAppliedParameter(const ProcessStateRecord& state, const IQuorvelPres
 }
 
 // With extended features on, the saved ones in stored order up to the first
-// index above 9.
+// index above kLastAppliedExtendedFeature.
 template <typename Use>
 void ForEachAppliedExtendedFeature(const ProcessStateRecord& state, const IQuorvelPresetModel& model, Use use)
 {

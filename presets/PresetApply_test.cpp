@@ -124,14 +124,14 @@ TEST(ApplyPresetAsDefaults, DefaultsStopAtTheFirstIndexTheModelLacksAndNothingCu
 
 TEST(ApplyPresetAsDefaults, ExtendedFeaturesUnderTheMultiModuleFlagAndSlotsInTheHostApplication)
 {
-    const Values features{{0, 0.5f}, {3, 0.25f}, {10, 1.0f}, {4, 0.75f}};
+    const Values features{{0, 0.5f}, {3, 0.25f}, {19, 1.0f}, {20, 0.125f}, {4, 0.75f}};
     for (const bool on : {true, false}) {
         FakePresetModel model(4);
         model.extendedFeaturesOn = on;
         PresetRecord preset = MakePreset("U");
         preset.process_state = StateWith({}, &features);
         ApplyPresetAsDefaults(preset, model);
-        EXPECT_EQ(model.extDefaultCalls, on ? (Values{{0, 0.5f}, {3, 0.25f}}) : Values{}) << on;
+        EXPECT_EQ(model.extDefaultCalls, on ? (Values{{0, 0.5f}, {3, 0.25f}, {19, 1.0f}}) : Values{}) << on;
         EXPECT_TRUE(model.extTargetCalls.empty());
     }
 
