@@ -332,6 +332,9 @@ std::string HubFuzzEffect::CheckAnswers()
 {
     if (std::string fault = RunBlocks(); !fault.empty())
         return fault;
+    // The host application reads the probes it set up after the blocks.
+    for (int iId = 0; iId < CQuorvelSignalMetering::kFirstMapId; ++iId)
+        m_pEffect->GetProbeData(iId);
     std::string chunk = GetChunk();
     if (chunk.empty())
         return "no chunk";

@@ -75,8 +75,9 @@ public:
 
     // Through -5978, then everything it set going is drained.
     void Deliver(const std::string& sBytes);
-    // Empty while the instance answers: its chunk loads back unchanged, every
-    // parameter reads in 0 … 1, a few blocks give finite audio. Else what failed.
+    // Empty while the instance answers: a few blocks give finite audio, its
+    // probes read, its chunk loads back unchanged, every parameter reads in
+    // 0 … 1. Else what failed.
     std::string CheckAnswers();
     HubFuzzView View();
     // The state, probes and patch nodes it had when it was made.
