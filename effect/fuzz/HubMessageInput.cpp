@@ -271,26 +271,39 @@ void HubFuzzEffect::Deliver(const std::string& sBytes)
 
 void HubFuzzEffect::Settle()
 {
+    // Every live instance: the preset collection is the process's, so one
+    // instance's work starts another's preset worker.
     constexpr int kMaxRounds = 50;
     for (int iRound = 0; iRound < kMaxRounds; ++iRound)
     {
-        if (CQuorvelPresetManager* pManager = PresetManagerOf(*m_pEffect))
-            pManager->JoinWorker();
+        std::vector<HubFuzzEffect*> vEffects;
+        {
+            std::lock_guard<std::mutex> lock(g_RegistryMutex);
+            for (const auto& [pAEffect, pEffect] : g_Effects)
+                vEffects.push_back(pEffect);
+        }
+        for (HubFuzzEffect* pEffect : vEffects)
+            if (CQuorvelPresetManager* pManager = PresetManagerOf(*pEffect->m_pEffect))
+                pManager->JoinWorker();
         int iMoved = CQuorvelMainQueue::Pump();
-        std::vector<std::string> vWakes;
-        {
-            std::lock_guard<std::mutex> lock(m_WakeMutex);
-            vWakes.swap(m_vWakes);
-        }
-        for (std::string& wake : vWakes)
-        {
-            Dispatch(Vst2::effVendorSpecific, Quorvel::CQuorvelVendorChannel::kHubMessage,
-                     static_cast<Vst2::IntPtr>(wake.size()), wake.data());
-            ++iMoved;
-        }
+        for (HubFuzzEffect* pEffect : vEffects)
+            iMoved += pEffect->HandBackWakes();
         if (iMoved == 0 && iRound > 2)
             return;
     }
+}
+
+int HubFuzzEffect::HandBackWakes()
+{
+    std::vector<std::string> vWakes;
+    {
+        std::lock_guard<std::mutex> lock(m_WakeMutex);
+        vWakes.swap(m_vWakes);
+    }
+    for (std::string& wake : vWakes)
+        Dispatch(Vst2::effVendorSpecific, Quorvel::CQuorvelVendorChannel::kHubMessage,
+                 static_cast<Vst2::IntPtr>(wake.size()), wake.data());
+    return static_cast<int>(vWakes.size());
 }
 
 std::string HubFuzzEffect::GetChunk()

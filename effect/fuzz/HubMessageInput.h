@@ -93,9 +93,10 @@ private:
     Vst2::IntPtr Dispatch(Vst2::Int32 iOpcode, Vst2::Int32 iIndex = 0, Vst2::IntPtr iValue = 0,
                           void* pPtr = nullptr, float fOpt = 0.0f);
     std::string GetChunk();
-    // Joins the preset worker, pumps the main queue and hands the wake-ups
+    // Joins the preset workers, pumps the main queue and hands the wake-ups
     // back until nothing moves.
-    void Settle();
+    static void Settle();
+    int HandBackWakes();
     std::string RunBlocks();
 
     FuzzHost m_eHost;
