@@ -14,7 +14,18 @@ if [ $# -lt 2 ]; then
 fi
 target="$1"; seeds="$2"; seconds="${3:-60}"
 shift $(( $# < 3 ? $# : 3 ))
-command -v clang++ >/dev/null || { echo "clang++ is missing (apt-get install clang libclang-rt-dev)" >&2; exit 2; }
+# Debian's clang with its runtime libraries (libFuzzer among them).
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+if ! command -v clang++ >/dev/null; then
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update
+  $SUDO apt-get install -y --no-install-recommends clang
+fi
+major=$(clang++ -dumpversion | cut -d. -f1)
+if [ ! -e "$(clang++ -print-resource-dir)/lib/linux/libclang_rt.fuzzer-x86_64.a" ]; then
+  $SUDO apt-get install -y --no-install-recommends "libclang-rt-$major-dev"
+fi
 bash "$here/scripts/setup-deps.sh"
 build="$here/build/fuzz"
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
