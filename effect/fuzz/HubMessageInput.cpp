@@ -35,7 +35,10 @@ constexpr const char* kHostApplicationPath = "/opt/Pultavo Studio/Contents/x86_6
 constexpr const char* kOrdinaryHostPath = "/usr/lib/fuzzhost/fuzzhost";
 constexpr const char* kHostVendor = "Quorvel";
 constexpr const char* kHostProduct = "Pultavo Studio";
-constexpr int kSampleRate = 44100;
+// The lowest and the highest module rate: the host application runs at one,
+// the ordinary host at the other.
+constexpr int kHostApplicationRate = 44100;
+constexpr int kOrdinaryHostRate = 192000;
 constexpr int kBlockFrames = 256;
 constexpr int kBlocksAfterMessage = 3;
 constexpr const char* kEnvironment[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_DATA_DIRS"};
@@ -158,7 +161,8 @@ bool HubFuzzProcess::ClearUserPresets()
 
 // --------------------------------------------------------------------- effect
 
-HubFuzzEffect::HubFuzzEffect(FuzzHost host) : m_eHost(host)
+HubFuzzEffect::HubFuzzEffect(FuzzHost host)
+    : m_iSampleRate(host == FuzzHost::kHostApplication ? kHostApplicationRate : kOrdinaryHostRate)
 {
     {
         std::lock_guard<std::mutex> lock(g_RegistryMutex);
@@ -177,7 +181,7 @@ HubFuzzEffect::HubFuzzEffect(FuzzHost host) : m_eHost(host)
     }
     if (m_pEffect == nullptr)
         std::abort();
-    Dispatch(Vst2::effSetSampleRate, 0, 0, nullptr, static_cast<float>(kSampleRate));
+    Dispatch(Vst2::effSetSampleRate, 0, 0, nullptr, static_cast<float>(m_iSampleRate));
     Dispatch(Vst2::effSetBlockSize, 0, kBlockFrames);
     Dispatch(Vst2::effMainsChanged, 0, 1);
     // The host application's own first word: presets are wanted.
@@ -228,7 +232,7 @@ Vst2::IntPtr HubFuzzEffect::Answer(Vst2::Int32 iOpcode, Vst2::Int32 iIndex, Vst2
     case Vst2::audioMasterGetVendorVersion:
         return 1000;
     case Vst2::audioMasterGetSampleRate:
-        return kSampleRate;
+        return m_iSampleRate;
     case Vst2::audioMasterGetBlockSize:
         return kBlockFrames;
     case Vst2::audioMasterAutomate:

@@ -2,8 +2,8 @@
 // One hub message from outside, as the maker's host application hands it to an
 // effect through vendor index -5978, for the fuzz target and the test that
 // replays its seeds. An instance of the input module inside the host
-// application (host mode 5) and one in an ordinary host (mode 2) take the
-// bytes, their hub and main queue are drained by hand, a few blocks run, and
+// application (host mode 5, at 44.1 kHz) and one in an ordinary host (mode 2,
+// at 192 kHz) take the bytes, their hub and main queue are drained by hand, a few blocks run, and
 // each must still answer: a chunk round trip, every parameter read, finite
 // audio.
 
@@ -99,7 +99,7 @@ private:
     int HandBackWakes();
     std::string RunBlocks();
 
-    FuzzHost m_eHost;
+    int m_iSampleRate;
     Vst2::AEffect* m_pAEffect = nullptr;
     CQuorvelEffect* m_pEffect = nullptr;
     std::string m_sInitialChunk;
