@@ -339,6 +339,7 @@ TEST_F(EffectBranches, ALegacyBankBringsBackTheProgramsHostMapWithTheModelOff) {
     fields.values = {0.1f, 0.9f, 1.0f, 0.75f};
     fields.programs = 1;
     fields.parameters = 4;
+    fields.tarnel = kLegacyChunkReadsTarnelFields;
     QuorvelStateTest::LegacyChunkExtras extras;
     extras.subModules = true;
     extras.externalCount = 1;
