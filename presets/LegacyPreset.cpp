@@ -129,11 +129,6 @@ void CQuorvelLegacyPreset::CaptureExtendedFeatures()
     }
 }
 
-std::vector<LegacyProgramSlot> ModuleDefaultProgramSlots()
-{
-    return {};
-}
-
 void ApplyLegacySubModule(IQuorvelPresetModel& model, int32_t slot, const std::string& pluginId,
                           const std::string& mapFile, const std::string& names, const std::string& chunk)
 {
@@ -143,18 +138,19 @@ void ApplyLegacySubModule(IQuorvelPresetModel& model, int32_t slot, const std::s
     model.SetSubModuleNames(slot, names);
 }
 
-void CQuorvelLegacyPreset::CaptureSubModules(const std::vector<LegacyProgramSlot>& slots)
+void CQuorvelLegacyPreset::CaptureSubModules(const std::vector<Quorvel::DefaultProgramSlot>& slots)
 {
     sub_modules.clear();
     if (is_diff == 1)
         return;
     for (std::size_t i = 0; i < slots.size(); ++i) {
-        const LegacyProgramSlot& slot = slots[i];
+        const Quorvel::DefaultProgramSlot& slot = slots[i];
         const auto index = static_cast<int32_t>(i);
         CQuorvelLegacyPreset sub(kSubModuleName + std::to_string(index), slot.pluginId, "", "", {}, "", nullptr);
-        sub.map_file = slot.mapFile;
-        sub.SetCustomNames(slot.customNames);
-        sub.stored_state = slot.chunk;
+        sub.map_file = slot.pageTable;
+        sub.SetCustomNames(slot.name);
+        // The chunk text as it stands: the slot keeps it as Base64 text.
+        sub.stored_state = slot.dataBase64;
         sub.sub_plug_index = index;
         sub_modules.push_back(std::move(sub));
     }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ModuleHooks.h"
 #include "engine/QuorvelEngineConfig.h"
 #include "presets/IQuorvelPresetModel.h"
 #include "presets/PresetRecord.h"
@@ -25,17 +26,6 @@
 // parameters to the model's host map and releases the parameters.
 inline constexpr bool kLegacyPresetHandlesSubModules = QuorvelEngineConfig::kSwitchedOn;
 inline constexpr bool kLegacyPresetAppliesExternalParameters = QuorvelEngineConfig::kSwitchedOn;
-
-// One sub-plug-in slot of a program: plug-in id, map file, custom-names
-// text and the slot's chunk text.
-struct LegacyProgramSlot {
-    std::string pluginId;
-    std::string mapFile;
-    std::string customNames;
-    std::string chunk;
-};
-// The slots of the module's default program: none in any module.
-std::vector<LegacyProgramSlot> ModuleDefaultProgramSlots();
 
 // Slot `slot` takes a legacy sub-module: the plug-in with its chunk (the
 // slot's pending chunk when the plug-in cannot be had), and its names. A
@@ -65,8 +55,8 @@ public:
     void CaptureExtendedFeatures();
     // One sub-module per slot of the module's default program; none for a
     // diff preset.
-    void CaptureSubModules() { CaptureSubModules(ModuleDefaultProgramSlots()); }
-    void CaptureSubModules(const std::vector<LegacyProgramSlot>& slots);
+    void CaptureSubModules() { CaptureSubModules(Quorvel::ModuleDefaultProgramSlots()); }
+    void CaptureSubModules(const std::vector<Quorvel::DefaultProgramSlot>& slots);
 
     // A second call for one index replaces that entry in place.
     void SetParameter(int32_t index, const std::string& name, float value);
