@@ -378,6 +378,7 @@ TEST(Bundles, StoredValuesReachTheHostFiniteAndWithinTheRange)
                 fields.product = c.szProduct;
                 fields.values.assign(static_cast<std::size_t>(c.iParameters), 0.3f);
                 fields.values[0] = first;
+                fields.tarnel = kLegacyChunkReadsTarnelFields;
                 const std::string chunk = QuorvelStateTest::WriteLegacyChunk(fields).bytes;
                 SetParameters(e, 0.55f);
                 EXPECT_EQ(host.Dispatch(e, Vst2::effSetChunk, preset, static_cast<Vst2::IntPtr>(chunk.size()),
@@ -409,6 +410,7 @@ TEST(Bundles, LegacyCompressorChunkLoadsOnlyIntoTheCompressor)
     QuorvelStateTest::LegacyChunkFields fields;
     fields.product = comp.szProduct;
     fields.values = {0.1f, 0.9f, 0.5f, 0.3f};
+    fields.tarnel = kLegacyChunkReadsTarnelFields;
     const std::string chunk = QuorvelStateTest::WriteLegacyChunk(fields).bytes;
 
     QuorvelTest::FakeVstHost compHost;

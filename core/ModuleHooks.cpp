@@ -63,6 +63,7 @@ SettingsModuleHooks ModuleSettingsHooks() {
 CQuorvelEditor* CreateModuleEditor(Vst2::AudioEffectX*, int, void*, void*) { return nullptr; }
 void OnEditorClosing(CQuorvelEditor*) {}
 IQuorvelHWMappingSource* ModuleBuiltInMappingHook() { return nullptr; }
+std::vector<DefaultProgramSlot> ModuleDefaultProgramSlots() { return {}; }
 bool ModuleHookHostModeCheck(int hostMode) { return hostMode != 5; }
 void OnLastInstanceGone() {}
 void OnStreamingDisplayEnded(int) {}

@@ -72,6 +72,17 @@ void OnEditorClosing(CQuorvelEditor* editor);
 // The source behind a module's controller mapping, owned by the mapping it is
 // handed to; no module has one.
 IQuorvelHWMappingSource* ModuleBuiltInMappingHook();
+// One sub-plug-in slot of the module's default program: the plug-in id, its
+// page table (map file), the slot's name (custom-names text) and its saved
+// data as Base64 text.
+struct DefaultProgramSlot {
+    std::string pluginId;
+    std::string pageTable;
+    std::string name;
+    std::string dataBase64;
+};
+// The slots of the module's default program: none in any module.
+std::vector<DefaultProgramSlot> ModuleDefaultProgramSlots();
 // The state chunk is compressed outside the maker's host application.
 bool ModuleHookHostModeCheck(int hostMode);
 void OnLastInstanceGone();

@@ -3,8 +3,9 @@
 // answers that go with them, the synth declaration, the start-up without the
 // change counter's bump in the maker's host application, and the program
 // change that keeps the sub-plug-ins, tells the slots' observers and, with
-// host slots, brings back the program's host map. Each test states what the
-// deliverables' build does instead.
+// host slots, brings back the program's host map, which a legacy preset's
+// external parameters also reach. Each test states what the deliverables'
+// build does instead.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -22,6 +23,9 @@
 #include "effect/testing/PassThroughEffectModel.h"
 #include "engine/CQuorvelEngine.h"
 #include "engine/QuorvelEngineConfig.h"
+#include "presets/CQuorvelModelPresetAccess.h"
+#include "presets/LegacyPreset.h"
+#include "presets/LegacyPresetConvert.h"
 #include "state/testing/LegacyChunkWriter.h"
 #include "tools/testhost/FakeVstHost.h"
 
@@ -325,6 +329,30 @@ TEST_F(EffectBranches, AProgramChangeBringsBackTheProgramsHostMap) {
     EXPECT_FLOAT_EQ(e->getParameter(e, 5), 0.3f);
 }
 
+// A legacy preset's external parameters become the host's map as it applies.
+TEST_F(EffectBranches, ALegacyPresetsExternalParametersReachTheHostMap) {
+    if (!QuorvelEngineConfig::kSwitchedOn)
+        GTEST_SKIP() << "a legacy preset's external parameters are kept but never applied in this build";
+    AEffect* e = Open(&WatchedOrdinaryEntry);
+    ASSERT_NE(e, nullptr);
+    CQuorvelEffect& effect = *Object(e);
+    std::unique_lock<std::recursive_mutex> lock(effect.GetInstanceLock());
+    const int threshold = CQuorvelAmp_EffectPassThrough::kThreshold;
+    ASSERT_EQ(effect.HostSlotToParameter(5), -1);
+    CQuorvelModelPresetAccess access(effect);
+    CQuorvelLegacyPreset preset;
+    preset.model = &access;
+    preset.SetParameter(threshold, "Threshold", 0.4f);
+    preset.external_parameters = {{5, threshold}, {6, 1000}};  // no parameter 1000: refused
+    ApplyLegacyPresetToModel(preset, &access, false);
+    EXPECT_EQ(effect.HostSlotToParameter(5), threshold);
+    EXPECT_EQ(effect.ParameterToHostSlot(threshold), 5);
+    EXPECT_EQ(effect.HostSlotToParameter(6), -1);
+    e->setParameter(e, 5, 0.3f);
+    EXPECT_FLOAT_EQ(effect.GetHostParameter(threshold), 0.3f);
+    lock.unlock();
+}
+
 // The chunk's external parameters are program 0's host positions; the load
 // makes them the host's map. Switched on, the reader also expects the
 // sub-module, external-parameter and MIDI fields.
@@ -339,6 +367,7 @@ TEST_F(EffectBranches, ALegacyBankBringsBackTheProgramsHostMapWithTheModelOff) {
     fields.values = {0.1f, 0.9f, 1.0f, 0.75f};
     fields.programs = 1;
     fields.parameters = 4;
+    fields.tarnel = kLegacyChunkReadsTarnelFields;
     QuorvelStateTest::LegacyChunkExtras extras;
     extras.subModules = true;
     extras.externalCount = 1;

@@ -133,6 +133,7 @@ protected:
         f.presetUuid = "legacy-uuid";
         f.width = 900;
         f.height = 500;
+        f.tarnel = kLegacyChunkReadsTarnelFields;
         return WriteLegacyChunk(f).bytes;
     }
 
@@ -182,6 +183,7 @@ TEST_F(LegacyChunkTest, TheImpulseResponsePathsOfAChunkStayWithTheModel) {
     LegacyChunkFields f;
     f.product = kProduct;
     f.values = {0.1f, 0.9f, 0.5f, 0.75f};
+    f.tarnel = kLegacyChunkReadsTarnelFields;
     auto w = WriteLegacyChunk(f);
     w.Tag(0x80000006u).Int(2).Line("/ir/hall.wav").Line("/ir/room.wav").Int(0);
     ASSERT_EQ(LoadChunk(host, e, w.bytes, false), 1);

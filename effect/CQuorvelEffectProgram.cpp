@@ -11,6 +11,14 @@ CQuorvelEffectProgram::CQuorvelEffectProgram(int nameLength) {
     m_szName[n] = 0;
     const Quorvel::ModuleConstants& module = Quorvel::CurrentModule();
     m_vValues.assign(module.programDefaults, module.programDefaults + module.parameterCount);
+    for (const Quorvel::DefaultProgramSlot& slot : Quorvel::ModuleDefaultProgramSlots()) {
+        auto entry = std::make_unique<CQuorvelEffectProgramEntry>();
+        entry->sPluginId = slot.pluginId;
+        entry->sPageTable = slot.pageTable;
+        entry->sName = slot.name;
+        entry->sSlotDataBase64 = slot.dataBase64;
+        m_vEntries.push_back(std::move(entry));
+    }
 }
 
 CQuorvelEffectProgram::~CQuorvelEffectProgram() {

@@ -1,7 +1,7 @@
 #pragma once
 // The effect's programs as the start-up set-up builds them: a name and the
-// module's default values, plus the sub-plug-in entries of a program (none in
-// any module). They live only during the set-up; afterwards the programs are
+// module's default values, plus the sub-plug-in entries of the module's
+// default program (none in any module). They live only during the set-up; afterwards the programs are
 // model data.
 
 #include <cstdint>

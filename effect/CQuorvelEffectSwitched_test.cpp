@@ -2,8 +2,8 @@
 // impulse-response loader (mode 0) and the model's getters answer the stored
 // response, a host with NKS callbacks gets the NKS effect, the host's
 // parameter indexes are host slots, and set-chunk reads packed legacy chunks
-// with their sub-modules, external parameters and MIDI assignments. In the
-// deliverables' build none happens.
+// with their sub-modules, external parameters, MIDI assignments and the
+// controller platform's track fields. In the deliverables' build none happens.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -253,6 +253,7 @@ TEST_F(EffectSwitched, APackedLegacyChunkLoadsWithItsHostPositionsAndMidiAssignm
     fields.programs = 1;
     fields.parameters = Effect()->GetParameterCount();
     fields.presetUuid = "packed";
+    fields.tarnel = kLegacyChunkReadsTarnelFields;
     QuorvelStateTest::LegacyChunkExtras extras;
     extras.subModules = true;  // a module hosting none: empty lists
     extras.externalCount = 1;
@@ -267,4 +268,47 @@ TEST_F(EffectSwitched, APackedLegacyChunkLoadsWithItsHostPositionsAndMidiAssignm
     EXPECT_EQ(Effect()->GetMidiController(0), 7);
     if (kHostSlotRemapping)
         EXPECT_EQ(Effect()->GetProgramHostSlot(0, 0), 1);
+}
+
+// Switched on, set-chunk's legacy reader reads the controller platform's
+// fields: a project chunk brings back the track number and name, both kinds
+// of chunk the favourite and main-out settings; the words and lists the
+// reader drops leave the fields after them in place.
+TEST_F(EffectSwitched, ALegacyChunkBringsBackTheControllerPlatformsTrackValues) {
+    if (!QuorvelEngineConfig::kSwitchedOn)
+        GTEST_SKIP() << "the legacy reader's track fields are off in this build";
+    for (bool preset : {false, true}) {
+        Effect()->SetTrackNumber(4, 0);
+        Effect()->SetTrackName("before", 0);
+        QuorvelStateTest::LegacyChunkFields fields;
+        fields.product = Quorvel::CurrentModule().productName;
+        fields.values.assign(static_cast<std::size_t>(Effect()->GetParameterCount()), 0.25f);
+        fields.programs = 1;
+        fields.parameters = Effect()->GetParameterCount();
+        fields.presetUuid = preset ? "tracks-preset" : "tracks-bank";
+        fields.width = 640;
+        fields.height = 480;
+        fields.tarnel = true;
+        fields.trackNumber = 9;
+        fields.trackName = "Vocals";
+        QuorvelStateTest::LegacyChunkExtras extras;
+        extras.subModules = true;
+        QuorvelStateTest::LegacyChunkWriter w = QuorvelStateTest::WriteLegacyChunk(fields, extras);
+        w.Tag(0x80000004u).Int(1).Tag(0x80000005u).Int(2).Line("Drums").Line("Bass");
+        w.Tag(0x80000008u).Int(1).Tag(0x80000009u).Line("main-out");
+        ASSERT_EQ(host.Dispatch(e, effSetChunk, preset ? 1 : 0, static_cast<IntPtr>(w.bytes.size()),
+                                const_cast<char*>(w.bytes.data())),
+                  1)
+            << preset;
+        EXPECT_EQ(Effect()->GetCurrentPresetUuid(), fields.presetUuid);
+        EXPECT_EQ(Effect()->GetWindowSize(), std::make_pair(640, 480)) << preset;
+        EXPECT_EQ(Effect()->GetTrackNumber(0), preset ? 4 : 9);
+        EXPECT_EQ(Effect()->GetTrackName(0), preset ? "before" : "Vocals");
+        EXPECT_TRUE(Effect()->IsFavouriteTrack()) << preset;
+        EXPECT_EQ(Effect()->GetFavouriteLimitedTracks(), (std::vector<std::string>{"Drums", "Bass"})) << preset;
+        EXPECT_TRUE(Effect()->IsMainOutVolumeSelected()) << preset;
+        EXPECT_EQ(Effect()->GetMainOutVolumeUuid(), "main-out") << preset;
+        Effect()->SetFavouriteTrack(false);
+        Effect()->SetMainOutVolumeSelected(false);
+    }
 }

@@ -112,6 +112,10 @@ void FillForMakerHost(Vst2::AudioEffectX& host, CQuorvelOS& os, const std::strin
 
 }  // namespace
 
+bool UsesMultiEngine(const PluginFormatSettings& settings, bool force, bool forbid) {
+    return force || (settings.m_bMultiEngine && !forbid);
+}
+
 CQuorvelEffect* CreateEffectForHost(Vst2::HostCallback audioMaster) {
     return CreateEffectForHost(audioMaster, GetModulePathOfAddress(reinterpret_cast<const void*>(audioMaster)));
 }
@@ -144,9 +148,8 @@ CQuorvelEffect* CreateEffectForHost(Vst2::HostCallback audioMaster, const std::s
             FillForMakerHost(host, os, hostModulePath, settings);
     }
 
-    const bool multiEngine = QuorvelEffectConfig::kForceMultiEngine ||
-                             (settings.m_bMultiEngine && !QuorvelEffectConfig::kForbidMultiEngine);
-    CQuorvelEngine* engine = multiEngine ? CreateMultiEngine(0, &settings, 0) : CreateSingleEngine(0, &settings, 0);
+    CQuorvelEngine* engine =
+        UsesMultiEngine(settings) ? CreateMultiEngine(0, &settings, 0) : CreateSingleEngine(0, &settings, 0);
     if (!engine)
         return nullptr;
     // With the NKS effect switched off (every module) the host is never asked.

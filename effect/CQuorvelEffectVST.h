@@ -3,6 +3,7 @@
 // sample-rate query, the program set-up and the audio hand-over to the engine.
 
 #include "effect/CQuorvelEffect.h"
+#include "effect/QuorvelEffectConfig.h"
 
 class CQuorvelEffectVST : public CQuorvelEffect {
 public:
@@ -25,3 +26,9 @@ CQuorvelEffect* CreateEffectForHost(Vst2::HostCallback audioMaster);
 // The same, with the path of the host's module given (tests stand in a host
 // application that way).
 CQuorvelEffect* CreateEffectForHost(Vst2::HostCallback audioMaster, const std::string& hostModulePath);
+
+// The factory's engine choice: the multi engine when it is forced, or when the
+// settings ask for it and it is not forbidden. The products pass the build
+// switches; the tests pass every pair.
+bool UsesMultiEngine(const PluginFormatSettings& settings, bool force = QuorvelEffectConfig::kForceMultiEngine,
+                     bool forbid = QuorvelEffectConfig::kForbidMultiEngine);

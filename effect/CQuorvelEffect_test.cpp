@@ -167,6 +167,28 @@ TEST_F(EffectTest, HostModeFollowsPathAndVendor) {
     }
 }
 
+// The switches of the engine choice are constants of the build; every pair
+// runs here, and the factory uses the build's own.
+TEST(EffectEngineChoice, ForcedOrAskedForAndNotForbidden) {
+    struct Row {
+        bool asked, force, forbid, multi;
+    } rows[] = {
+        {false, false, false, false}, {true, false, false, true}, {true, false, true, false},
+        {false, false, true, false},  {false, true, false, true}, {false, true, true, true},
+        {true, true, false, true},    {true, true, true, true},
+    };
+    for (const Row& row : rows) {
+        PluginFormatSettings settings;
+        settings.m_bMultiEngine = row.asked;
+        EXPECT_EQ(UsesMultiEngine(settings, row.force, row.forbid), row.multi)
+            << row.asked << row.force << row.forbid;
+    }
+    PluginFormatSettings asked;
+    asked.m_bMultiEngine = true;
+    EXPECT_EQ(UsesMultiEngine(asked), QuorvelEffectConfig::kForceMultiEngine || !QuorvelEffectConfig::kForbidMultiEngine);
+    EXPECT_EQ(UsesMultiEngine(PluginFormatSettings{}), QuorvelEffectConfig::kForceMultiEngine);
+}
+
 TEST_F(EffectTest, HostApplicationWithItsDeveloperSwitchStillGetsModeFive) {
     ::setenv("QUORVEL_DEVELOPER", "1", 1);
     ::setenv("QUORVEL_MULTI_ENGINE", "0", 1);

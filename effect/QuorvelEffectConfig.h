@@ -30,6 +30,9 @@ inline constexpr const char* kCompatibilityTitleSuffix = " Compatibility";
 // Build switches, off in all five modules (the multi engine, the NKS effect
 // and the companion client are on in the switched-on test tree).
 inline constexpr bool kForceMultiEngine = QuorvelEngineConfig::kSwitchedOn;
+// Off in every tree: on, it would forbid the multi engine the switched-on
+// tree forces. UsesMultiEngine takes it as an argument, so a test runs both
+// sides.
 inline constexpr bool kForbidMultiEngine = false;
 inline constexpr bool kEnableNKSEffect = QuorvelEngineConfig::kSwitchedOn;
 // The companion application's client (its peer on the loopback host is not

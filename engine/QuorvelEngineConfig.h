@@ -2,14 +2,12 @@
 // Build switches of the engine's paths that these modules leave off. The
 // switched-on test tree (CMake option QUORVEL_SWITCHED_ON) turns them on.
 
-#ifndef QUORVEL_SWITCHED_ON
-#define QUORVEL_SWITCHED_ON 0
-#endif
+#include "platform/QuorvelPlatformConfig.h"
 
 namespace QuorvelEngineConfig
 {
 
-inline constexpr bool kSwitchedOn = QUORVEL_SWITCHED_ON != 0;
+inline constexpr bool kSwitchedOn = QuorvelPlatformConfig::kSwitchedOn;
 
 // Parameter mapping: the engine keeps a macro map that macro controls steer.
 inline constexpr bool kParameterMapping = kSwitchedOn;

@@ -89,6 +89,12 @@ public:
     void SetProgramSubModule(int32_t program, int32_t slot, const std::string& pluginId, const std::string& mapFile,
                              const std::string& names, const std::string& chunk) override;
     void SetSubModuleNames(int32_t slot, const std::string& names) override { m_EngineModel.SetSlotText(slot, names); }
+    void SetExternalParameter(int32_t external, int32_t internal) override
+    {
+        m_EngineModel.AssignHostSlot(external, internal);
+    }
+    // No parameter of these modules holds anything to release.
+    void ReleaseParameter(int32_t) override {}
     // The program's host slot (stored only while host slots are remapped).
     void SetProgramExternalParameter(int32_t program, int32_t external, int32_t internal) override;
     void SetLegacySection10Value(int32_t value) override { m_EngineModel.SetLegacySection10Value(value); }

@@ -728,7 +728,7 @@ void CQuorvelPresetManager::ImportFileChosen(const std::string& path)
     m_pControllable->RequestWithText(path);
 }
 
-void CQuorvelPresetManager::ExportFileChosen(const std::string& path)
+void CQuorvelPresetManager::ExportFileChosen(const std::string& path, bool packMode)
 {
     if (path.empty())
         return;
@@ -744,7 +744,7 @@ void CQuorvelPresetManager::ExportFileChosen(const std::string& path)
         preset.preset_metadata.m_sCreator = creator;
         exported.push_back(std::move(preset));
     }
-    const bool bPack = kPackExport && Quorvel::ModuleHookPresetFlag() && fs::path(path).extension() == ".mrv";
+    const bool bPack = kPackExport && packMode && fs::path(path).extension() == ".mrv";
     const bool bMoved = bPack && MakePackCopies(exported, path);
     if (!exported.empty())
         WritePresetFileAt(exported, path);

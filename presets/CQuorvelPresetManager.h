@@ -25,6 +25,8 @@
 #include "core/CQuorvelModelTypes.h"
 #include "core/CQuorvelObserver.h"
 #include "core/HubRegistration.h"
+#include "core/ModuleHooks.h"
+#include "engine/QuorvelEngineConfig.h"
 #include "platform/CQuorvelOS.h"
 #include "presets/CQuorvelPresetCollection.h"
 #include "presets/FileDialogOptions.h"
@@ -97,9 +99,13 @@ public:
     // Export as a preset pack ("mrv"): each copy joins the collection named
     // after the file, and the user's own file of its uuid goes to the Trash;
     // true when one went. The export takes this road only with the pack
-    // switch and the module's pack hook both on, which no build has.
-    static constexpr bool kPackExport = false;
+    // switch (on in the switched-on tree) and the module's pack mode both on.
+    static constexpr bool kPackExport = QuorvelEngineConfig::kSwitchedOn;
     bool MakePackCopies(std::vector<PresetRecord>& exported, const std::string& path);
+    // The export dialogs' completion, on the hub's owner thread: the selected
+    // presets to `path`. `packMode` is the module's pack hook, which answers
+    // false in every module; the tests pass true.
+    void ExportFileChosen(const std::string& path, bool packMode = Quorvel::ModuleHookPresetFlag());
 
 private:
     class ObserverSide final : public CQuorvelObserver {
@@ -160,7 +166,6 @@ private:
     void SetSearchTerms(bool terms);
     void ApplyDefaultPreset();
     void ImportFileChosen(const std::string& path);
-    void ExportFileChosen(const std::string& path);
     void SearchFinished();
     void ImageFileChosen(const std::string& path);
     void WriteUserPreset(PresetRecord& record, const std::string& path);

@@ -8,11 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/testing/CQuorvelTestModel.h"
-#include "presets/PresetFile.h"
-#include "presets/testing/FakePresetModel.h"
-#include "presets/testing/PresetTestSupport.h"
-#include "presets/testing/TempPresetFolders.h"
+#include "presets/testing/ManagerOnTestModel.h"
 
 namespace {
 
@@ -22,29 +18,31 @@ constexpr const char* kProduct = "Pultavo 1 KRV Mosk Tev Comp";
 // selected presets are still written, without a creator to name.
 TEST(PresetManagerWithoutEngineModel, AnExportWritesTheSelectedPresetsWithoutACreator)
 {
-    QuorvelPresetTest::TempPresetFolders folders{kProduct};
-    std::vector<PresetRecord> saved;
-    saved.push_back(QuorvelPresetTest::MakePreset("u1", "Mine"));
-    ASSERT_TRUE(WritePresetFileAt(saved, folders.user + "u1.qpt"));
-    QuorvelPresetTest::FakePresetModel reader;
-    GetPresetCollection().Reload(&reader);
+    QuorvelPresetTest::ManagerOnTestModel on{kProduct};
+    on.model->SetSelectedPresets({"u1", "missing"});
+    const std::string path = (on.folders.root / "exported.qpt").string();
+    ASSERT_TRUE(on.manager->PostPresetManagerNotice(kExportFileChosen, path));
 
-    CQuorvelTestModel model;
-    model.GetHub()->DispatchPending();  // this thread owns the hub: notices run at once
-    CQuorvelPresetManager manager(model.GetHub());
-    model.AddObserver(&manager.Observer());
-    model.AddController(&manager.Controller());
-    model.SetSelectedPresets({"u1", "missing"});
-    const std::string path = (folders.root / "exported.qpt").string();
-    ASSERT_TRUE(manager.PostPresetManagerNotice(kExportFileChosen, path));
-
-    std::vector<PresetRecord> written;
-    ASSERT_TRUE(ReadPresetFileAt(written, path, nullptr));
+    const std::vector<PresetRecord> written = on.Read(path);
     ASSERT_EQ(written.size(), 1u);
     EXPECT_EQ(written[0].preset_metadata.m_sUuid, "u1");
     EXPECT_EQ(written[0].preset_metadata.m_sCreator, "");
-    model.RemoveController(&manager.Controller());
-    model.RemoveObserver(&manager.Observer());
+}
+
+// The products' pack switch is off: even in pack mode an ".mrv" path gets
+// the plain export, and the user's own file stays.
+TEST(PresetManagerWithoutEngineModel, WithThePackSwitchOffAPackModeExportIsPlain)
+{
+    if (CQuorvelPresetManager::kPackExport)
+        GTEST_SKIP() << "the pack switch is on in this build";
+    QuorvelPresetTest::ManagerOnTestModel on{kProduct};
+    on.model->SetSelectedPresets({"u1"});
+    const std::string path = (on.folders.root / "My Pack.mrv").string();
+    on.manager->ExportFileChosen(path, true);
+    const std::vector<PresetRecord> written = on.Read(path);
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(written[0].preset_metadata.m_sCollection, on.Read(on.UserFile()).at(0).preset_metadata.m_sCollection);
+    EXPECT_TRUE(std::filesystem::exists(on.UserFile()));
 }
 
 }  // namespace

@@ -84,6 +84,12 @@ public:
     // Host position `external` of the program stands for parameter
     // `internal` (-1: none); an index outside the parameters is refused.
     virtual void SetProgramExternalParameter(int32_t program, int32_t external, int32_t internal) = 0;
+    // A legacy preset's external parameter: host position `external` stands
+    // for parameter `internal` in the current host map (switched-on tree).
+    // What lies outside the map or the parameters is refused.
+    virtual void SetExternalParameter(int32_t external, int32_t internal) = 0;
+    // The parameter-release operation of a legacy preset's apply.
+    virtual void ReleaseParameter(int32_t index) = 0;
     // The chunk's section 10, kept by the model: its value, or that the chunk
     // had none.
     virtual void SetLegacySection10Value(int32_t value) = 0;

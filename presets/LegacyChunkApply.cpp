@@ -95,8 +95,7 @@ void ApplyProjectSubModules(const CQuorvelLegacyChunkParser& parser, IQuorvelPre
 void ApplyPresetSubModules(const CQuorvelLegacyChunkParser& parser, IQuorvelPresetModel& model)
 {
     ForEachSubModule(parser, model, [&](int32_t slot, const SubModule& sub) {
-        ApplySubPlugin(SubPluginRecord(slot, sub.id, sub.mapFile, sub.chunk), model);
-        model.SetSubModuleNames(slot, sub.names);
+        ApplyLegacySubModule(model, slot, sub.id, sub.mapFile, sub.names, sub.chunk);
     });
 }
 

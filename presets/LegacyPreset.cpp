@@ -27,6 +27,11 @@ constexpr float kDiffTolerance = 1e-7f;
 constexpr uint32_t kPresetAppliedBits = 0x20;
 constexpr uint32_t kExtendedFeaturesAppliedBits = 0x20000;
 
+// A sub-module captured from slot i is named "SubModule" and i.
+constexpr const char* kSubModuleName = "SubModule";
+// The host positions' own parameters, which an apply does not release.
+constexpr std::string_view kAssignablePrefix = "Assignable ";
+
 bool IsDiffPluginId(const std::string& id)
 {
     return std::find(kDiffPluginIds.begin(), kDiffPluginIds.end(), id) != kDiffPluginIds.end();
@@ -124,9 +129,31 @@ void CQuorvelLegacyPreset::CaptureExtendedFeatures()
     }
 }
 
-void CQuorvelLegacyPreset::CaptureSubModules()
+void ApplyLegacySubModule(IQuorvelPresetModel& model, int32_t slot, const std::string& pluginId,
+                          const std::string& mapFile, const std::string& names, const std::string& chunk)
+{
+    if (slot < 0 || slot >= model.GetNumSubPluginSlots())
+        return;
+    ApplySubPlugin(SubPluginRecord(slot, pluginId, mapFile, chunk), model);
+    model.SetSubModuleNames(slot, names);
+}
+
+void CQuorvelLegacyPreset::CaptureSubModules(const std::vector<Quorvel::DefaultProgramSlot>& slots)
 {
     sub_modules.clear();
+    if (is_diff == 1)
+        return;
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        const Quorvel::DefaultProgramSlot& slot = slots[i];
+        const auto index = static_cast<int32_t>(i);
+        CQuorvelLegacyPreset sub(kSubModuleName + std::to_string(index), slot.pluginId, "", "", {}, "", nullptr);
+        sub.map_file = slot.pageTable;
+        sub.SetCustomNames(slot.name);
+        // The chunk text as it stands: the slot keeps it as Base64 text.
+        sub.stored_state = slot.dataBase64;
+        sub.sub_plug_index = index;
+        sub_modules.push_back(std::move(sub));
+    }
 }
 
 void CQuorvelLegacyPreset::SetParameter(int32_t index, const std::string& name, float value)
@@ -182,11 +209,13 @@ void CQuorvelLegacyPreset::ApplyPreset(int32_t source)
     if (!model)
         return;
     model->SetEnginePresetReady(false);
-    if (model->HasEngineCarryOverState())
+    if (kLegacyPresetAppliesExternalParameters || model->HasEngineCarryOverState())
         model->SetEngineHold(true);
     model->SetPresetAppliedFlagA(false);
     model->SetPresetAppliedFlagB(false);
     model->SetProgramNumber(program_number);
+    if constexpr (kLegacyPresetHandlesSubModules)
+        ApplySubModules();
     // The circuit model's state goes in before the values, and a model that
     // keeps a handed-over state until it is committed loads it here too.
     if (!stored_state.empty()) {
@@ -196,10 +225,12 @@ void CQuorvelLegacyPreset::ApplyPreset(int32_t source)
     }
 
     bool bMismatch = !ApplyParameters(source);
+    if constexpr (kLegacyPresetAppliesExternalParameters)
+        ApplyExternalParameters();
     model->SetPresetAppliedFlagA(true);
     model->SetPresetAppliedFlagB(true);
     model->NotifyChange(kPresetAppliedBits);
-    if (model->HasEngineCarryOverState()) {
+    if (kLegacyPresetAppliesExternalParameters || model->HasEngineCarryOverState()) {
         model->SuspendEngine();
         model->SetEngineHold(false);
     }
@@ -246,6 +277,23 @@ bool CQuorvelLegacyPreset::ApplyParameters(int32_t source)
         model->EndParameterEdit(p);
     }
     return bFits;
+}
+
+void CQuorvelLegacyPreset::ApplySubModules()
+{
+    for (const CQuorvelLegacyPreset& sub : sub_modules)
+        ApplyLegacySubModule(*model, sub.sub_plug_index, sub.plugin_id, sub.map_file, sub.JoinCustomNames(),
+                             sub.stored_state);
+    model->SetCollectionId(collection);
+}
+
+void CQuorvelLegacyPreset::ApplyExternalParameters()
+{
+    for (const auto& [external, internal] : external_parameters)
+        model->SetExternalParameter(external, internal);
+    for (int32_t i = 0; i < model->GetNumParameters(); ++i)
+        if (model->GetParameterName(i, kAddedNameLength).rfind(kAssignablePrefix, 0) != 0)
+            model->ReleaseParameter(i);
 }
 
 bool CQuorvelLegacyPreset::ApplyExtendedFeatures()

@@ -12,14 +12,26 @@
 #include <string>
 #include <vector>
 
+#include "core/ModuleHooks.h"
+#include "engine/QuorvelEngineConfig.h"
 #include "presets/IQuorvelPresetModel.h"
 #include "presets/PresetRecord.h"
 
-// Build switches of these modules: sub-modules are read from files but never
-// captured from the model nor handed to it, and external parameters are kept
-// but never applied.
-inline constexpr bool kLegacyPresetHandlesSubModules = false;
-inline constexpr bool kLegacyPresetAppliesExternalParameters = false;
+// Build switches, off in these modules (sub-modules are read from files but
+// never captured nor handed to the model, external parameters are kept but
+// never applied) and on in the switched-on tree: a capture records the
+// sub-modules of the module's default program and an apply brings the
+// model's slots in line with the preset's sub-modules and takes its
+// collection; an apply holds the engine throughout, hands the external
+// parameters to the model's host map and releases the parameters.
+inline constexpr bool kLegacyPresetHandlesSubModules = QuorvelEngineConfig::kSwitchedOn;
+inline constexpr bool kLegacyPresetAppliesExternalParameters = QuorvelEngineConfig::kSwitchedOn;
+
+// Slot `slot` takes a legacy sub-module: the plug-in with its chunk (the
+// slot's pending chunk when the plug-in cannot be had), and its names. A
+// slot outside the model's is left alone.
+void ApplyLegacySubModule(IQuorvelPresetModel& model, int32_t slot, const std::string& pluginId,
+                          const std::string& mapFile, const std::string& names, const std::string& chunk);
 
 // The version text a capture records.
 inline constexpr const char* kLegacyPresetVersionText = "2.6.10";
@@ -41,8 +53,10 @@ public:
     void CaptureParameters();
     // Positions 10 to 19.
     void CaptureExtendedFeatures();
-    // The default program holds no sub-plug-in slots here: leaves none.
-    void CaptureSubModules();
+    // One sub-module per slot of the module's default program; none for a
+    // diff preset.
+    void CaptureSubModules() { CaptureSubModules(Quorvel::ModuleDefaultProgramSlots()); }
+    void CaptureSubModules(const std::vector<Quorvel::DefaultProgramSlot>& slots);
 
     // A second call for one index replaces that entry in place.
     void SetParameter(int32_t index, const std::string& name, float value);
@@ -91,6 +105,8 @@ private:
     float RecordedOrDefault(int32_t index) const;
     bool ApplyParameters(int32_t source);
     bool ApplyExtendedFeatures();
+    void ApplySubModules();
+    void ApplyExternalParameters();
 };
 
 class CQuorvelLegacyMultistate : public CQuorvelLegacyPreset {

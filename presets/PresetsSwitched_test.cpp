@@ -1,10 +1,13 @@
 // What the switched-on tree turns on for presets: the sub-plug-in check walks
 // a preset's hosted plug-ins, a legacy chunk's impulse responses reach the
-// engine's loader, and PrintParam goes on to the loaded sub-plug-ins. With the
+// engine's loader, PrintParam goes on to the loaded sub-plug-ins and an export
+// in pack mode writes a preset pack. With the
 // multi-module flag a preset's extended features reach the model's targets
 // (that flag is a format setting, set by the test).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <utility>
@@ -22,6 +25,7 @@
 #include "presets/PresetCommandHandlers.h"
 #include "presets/PresetFile.h"
 #include "presets/testing/FakePresetModel.h"
+#include "presets/testing/ManagerOnTestModel.h"
 #include "presets/testing/PresetTestSupport.h"
 #include "presets/testing/TempPresetFolders.h"
 #include "state/HostChunk.h"
@@ -336,6 +340,36 @@ TEST_F(PresetsSwitchedChain, PrintParamReachesEveryLoadedSubPluginOnlyWhenSwitch
     using Received = std::vector<std::pair<std::int32_t, std::string>>;
     const Received expected = QuorvelEngineConfig::kSwitchedOn ? Received{{0, type}, {2, type}} : Received{};
     EXPECT_EQ(m_upChain->m_vReceived, expected);
+}
+
+// Switched on, an ".mrv" export in pack mode makes the copies join the pack
+// named after the file and sends the user's own file to the Trash, and the
+// collection is read again without it. Outside pack mode, or with another
+// extension, the export is plain.
+TEST(PresetsSwitched, APackModeExportWritesAPackAndTrashesTheUsersOwnFile)
+{
+    if (!QuorvelEngineConfig::kSwitchedOn)
+        GTEST_SKIP() << "the pack switch is off in this build";
+    struct Case {
+        const char* file;
+        bool packMode;
+        bool pack;
+    } cases[] = {{"Plain.mrv", false, false}, {"Other.qpt", true, false}, {"My Pack.mrv", true, true}};
+    for (const Case& c : cases) {
+        QuorvelPresetTest::ManagerOnTestModel on{"Pultavo 1 KRV Mosk Tev Comp"};
+        on.model->SetSelectedPresets({"u1"});
+        const std::string collection = on.Read(on.UserFile()).at(0).preset_metadata.m_sCollection;
+        const std::string path = (on.folders.root / c.file).string();
+        on.manager->ExportFileChosen(path, c.packMode);
+        const std::vector<PresetRecord> written = on.Read(path);
+        ASSERT_EQ(written.size(), 1u) << c.file;
+        EXPECT_EQ(written[0].preset_metadata.m_sUuid, "u1") << c.file;
+        EXPECT_EQ(written[0].preset_metadata.m_sCollection, c.pack ? "My Pack" : collection) << c.file;
+        EXPECT_EQ(std::filesystem::exists(on.UserFile()), !c.pack) << c.file;
+        on.manager->JoinWorker();
+        const std::vector<std::string> known = GetPresetCollection().PresetUuids();
+        EXPECT_EQ(std::find(known.begin(), known.end(), "u1") != known.end(), !c.pack) << c.file;
+    }
 }
 
 }  // namespace

@@ -29,9 +29,10 @@ inline constexpr bool kLegacyChunkReadsMidiAssignments = QuorvelEngineConfig::kS
 inline constexpr bool kLegacyChunkClearsStandardMapFiles = QuorvelEngineConfig::kSwitchedOn;
 
 // What the effect's set-chunk fallback gives the parser besides the product
-// name; the switched-on tree reads the sub-modules of a hosting module.
+// name; the switched-on tree reads the controller platform's track fields
+// and the sub-modules of a hosting module.
 inline constexpr const char* kLegacyChunkVersionText = "2.6.10";
-inline constexpr bool kLegacyChunkReadsTarnelFields = false;
+inline constexpr bool kLegacyChunkReadsTarnelFields = QuorvelEngineConfig::kSwitchedOn;
 inline constexpr bool kLegacyChunkReadsSubModules = QuorvelEngineConfig::kSwitchedOn;
 
 // Section tags: 0x80000000 + section number; 0x80000001 marks an absent one.

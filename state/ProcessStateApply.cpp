@@ -152,9 +152,10 @@ void ApplySubPlugin(const SubPluginRecord& subPlugin, IQuorvelStateModel& model)
         model.SetPendingSubPluginChunk(iSlot, subPlugin.subplugin_chunk);
 }
 
+template <bool Disabled>
 void ApplyQsxHostDetails(const QsxHostDetailsRecord& host, IQuorvelStateModel& model)
 {
-    if constexpr (kHostDetailsApplyDisabled)
+    if constexpr (Disabled)
         return;
     const int32_t iSlots = model.GetNumSubPluginSlots();
     if constexpr (kHostDetailsResetSlotsFirst) {
@@ -178,6 +179,9 @@ void ApplyQsxHostDetails(const QsxHostDetailsRecord& host, IQuorvelStateModel& m
         if (host.signalChain)
             model.SetSignalChain(PatchNodesToCommand(*host.signalChain));
 }
+
+template void ApplyQsxHostDetails<false>(const QsxHostDetailsRecord&, IQuorvelStateModel&);
+template void ApplyQsxHostDetails<true>(const QsxHostDetailsRecord&, IQuorvelStateModel&);
 
 namespace {
 

@@ -17,11 +17,15 @@
 #include "state/records/SnapshotRecord.h"
 
 // Roads of these builds; the switched-on tree empties the slots and takes the
-// external links before it applies host details, and applies the signal chain.
-inline constexpr bool kHostDetailsApplyDisabled = false;
+// external links before it applies host details, applies the signal chain,
+// and opens and closes the restoring bracket whatever the stored state.
 inline constexpr bool kHostDetailsResetSlotsFirst = QuorvelEngineConfig::kSwitchedOn;
 inline constexpr bool kHostDetailsApplySignalChain = QuorvelEngineConfig::kSwitchedOn;
-inline constexpr bool kRestoringBracketAlways = false;
+inline constexpr bool kRestoringBracketAlways = QuorvelEngineConfig::kSwitchedOn;
+// Host details applied not at all. Off in every tree: on, it would take away
+// the host-detail roads the switched-on tree exists to run. Its side runs in
+// the tests through ApplyQsxHostDetails<true>.
+inline constexpr bool kHostDetailsApplyDisabled = false;
 
 // A stored state that a load handed over and did not commit ends with the
 // load, whichever way it ends: a later load must not apply it.
@@ -39,7 +43,10 @@ private:
 void ApplyProcessStateRecord(const ProcessStateRecord& record, IQuorvelStateModel& model);
 void ApplyProcessDetails(const ProcessDetailsRecord& details, IQuorvelStateModel& model);
 void ApplyExtendedFeatures(const Quorvel::ExtendedFeaturesList& list, IQuorvelStateModel& model);
+template <bool Disabled = kHostDetailsApplyDisabled>
 void ApplyQsxHostDetails(const QsxHostDetailsRecord& host, IQuorvelStateModel& model);
+extern template void ApplyQsxHostDetails<false>(const QsxHostDetailsRecord&, IQuorvelStateModel&);
+extern template void ApplyQsxHostDetails<true>(const QsxHostDetailsRecord&, IQuorvelStateModel&);
 void ApplySubPlugin(const SubPluginRecord& subPlugin, IQuorvelStateModel& model);
 
 // The model's current preset UUID (also when empty), then the process state

@@ -241,6 +241,30 @@ TEST_F(ApplyProcessDetailsTest, SubPluginSlotsOutsideTheModelAreNeverTouched)
     EXPECT_EQ(model.CountNotifications(0x80000), 0);
 }
 
+// The products apply host details; the build switch that turns them off
+// altogether is off in every tree, so both sides run here.
+TEST_F(ApplyProcessDetailsTest, HostDetailsSwitchedOffTouchNothing)
+{
+    model.subPluginSlots = 2;
+    QsxHostDetailsRecord host;
+    host.subPlugins = {{0, "abcd", "Default", "c0"}, {1, "efgh", "Default", "c1"}, {0, "over", "Default", "c2"}};
+    host.collection_id = 3;
+    model.collection = 1;
+
+    ApplyQsxHostDetails<true>(host, model);
+    EXPECT_TRUE(model.subPluginCalls.empty());
+    EXPECT_EQ(model.collection, 1);
+    EXPECT_TRUE(model.notifications.empty());
+    EXPECT_EQ(VersionWarningsShown(), 0u);
+
+    ApplyQsxHostDetails<false>(host, model);
+    EXPECT_EQ(model.subPluginCalls.size(), kHostDetailsResetSlotsFirst ? 6u : 4u);
+    EXPECT_EQ(model.subPluginCalls.back(), "chunk 1 c1");
+    EXPECT_EQ(model.collection, 3);
+    EXPECT_EQ(model.CountNotifications(0x80000), 1);
+    EXPECT_EQ(VersionWarningsShown(), 1u);
+}
+
 class ApplyExtendedFeaturesTest : public ::testing::Test {
 protected:
     void SetUp() override

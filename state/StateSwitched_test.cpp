@@ -1,7 +1,8 @@
 // What the switched-on tree turns on in the project state: the legacy chunk
 // reader inflates zlib-packed chunks, reads external parameters (field 11)
 // and MIDI assignments (field 15) and clears the standard map file of a slot
-// without identifier. In the deliverables' build none of it happens.
+// without identifier; applying a process state always opens and closes the
+// restoring bracket. In the deliverables' build none of it happens.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,6 +12,8 @@
 #include <vector>
 
 #include "state/CQuorvelLegacyChunkParser.h"
+#include "state/ProcessStateApply.h"
+#include "state/testing/FakeStateModel.h"
 #include "state/testing/LegacyChunkWriter.h"
 
 using QuorvelStateTest::LegacyChunkExtras;
@@ -140,6 +143,25 @@ TEST(StateSwitched, TheStandardMapFileOfASlotWithoutIdentifierIsCleared)
     EXPECT_EQ(read.parser->m_vvSubModuleChunks, (std::vector<std::string>{"", "chunk-b", ""}));
     EXPECT_EQ(read.parser->m_viExternalParameters, (std::vector<int32_t>{3, 1}));
     EXPECT_EQ(read.parser->m_sPresetUuid, "legacy-uuid");
+}
+
+// Switched on, the bracket opens and closes around every apply, also when
+// neither the model nor the state holds stored-state bytes.
+TEST(StateSwitched, TheRestoringBracketAlwaysOpensAndCloses)
+{
+    if (!QuorvelEngineConfig::kSwitchedOn)
+        GTEST_SKIP() << "the bracket follows the stored state in this build";
+    const std::string kWords("\x01\0\0\0\x02\0\0\0", 8);
+    for (const auto& [before, saved] : {std::pair<std::string, std::string>{"", ""}, {"", kWords}, {kWords, ""}}) {
+        QuorvelStateTest::FakeStateModel model{4, 2};
+        model.storedState = before;
+        ProcessDetailsRecord details;
+        details.num_params = 4;
+        details.stored_state = saved;
+        ApplyProcessDetails(details, model);
+        EXPECT_EQ(model.bracket, (std::vector<std::string>{"restoring 1", "commit", "restoring 0"}))
+            << before.size() << " " << saved.size();
+    }
 }
 
 }  // namespace

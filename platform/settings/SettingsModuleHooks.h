@@ -11,11 +11,15 @@
 #include <utility>
 #include <vector>
 
+#include "platform/QuorvelPlatformConfig.h"
+
 class CQuorvelSettings;
 
-// Build switches of the two optional setting groups; off in all five modules.
-inline constexpr bool kDefinePresetCollectionSettings = false;
-inline constexpr bool kDefineDawFeaturesSetting = false;
+// Build switches of the two optional setting groups, the preset collection's
+// (scope 2) and the controller platform's DAW control (scope 3): off in all
+// five modules, on in the switched-on tree.
+inline constexpr bool kDefinePresetCollectionSettings = QuorvelPlatformConfig::kSwitchedOn;
+inline constexpr bool kDefineDawFeaturesSetting = QuorvelPlatformConfig::kSwitchedOn;
 
 struct SettingsModuleHooks {
   std::string productName;

@@ -217,6 +217,13 @@ public:
         subModuleLog.push_back("external " + std::to_string(program) + " " + std::to_string(external) + " -> " +
                                std::to_string(internal));
     }
+    // A legacy preset's external parameters and released parameters:
+    // "host 5 -> 2", "release 3".
+    void SetExternalParameter(int32_t external, int32_t internal) override
+    {
+        legacyLog.push_back("host " + std::to_string(external) + " -> " + std::to_string(internal));
+    }
+    void ReleaseParameter(int32_t index) override { legacyLog.push_back("release " + std::to_string(index)); }
     void SetLegacySection10Value(int32_t value) override { section10Log.push_back(std::to_string(value)); }
     void MarkLegacySection10Absent() override { section10Log.push_back("absent"); }
 };

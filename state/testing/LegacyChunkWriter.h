@@ -1,8 +1,10 @@
 #pragma once
 // Writes chunks in the flat form earlier versions saved, for the tests: the
-// fixed fields of the default reader (no track fields, no sub-modules), then
-// whichever tagged sections a test adds, in ascending order.
+// fixed fields of the default reader (no sub-modules; the track fields only
+// when asked for), then whichever tagged sections a test adds, in ascending
+// order.
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -10,6 +12,8 @@
 #include <vector>
 
 #include <zlib.h>
+
+#include "state/CQuorvelLegacyChunkParser.h"
 
 namespace QuorvelStateTest {
 
@@ -57,8 +61,8 @@ public:
     std::string bytes;
 };
 
-// The fields before the sections, as a module without track fields and
-// sub-modules writes them.
+// The fields before the sections, as a module without sub-modules writes
+// them.
 struct LegacyChunkFields {
     int32_t version = 3;
     std::string product;
@@ -70,6 +74,18 @@ struct LegacyChunkFields {
     std::string presetUuid;
     int32_t width = 0;
     int32_t height = 0;
+
+    // The controller platform's fields 5, 9 and 14, which a reader with track
+    // fields expects: the track number and name, two words and three lists
+    // that reader drops. Tests of the effect's set-chunk road write them as
+    // its reader reads them (tarnel = kLegacyChunkReadsTarnelFields).
+    bool tarnel = false;
+    int32_t trackNumber = -1;
+    std::string trackName;
+    std::array<int32_t, 2> droppedWords{1, 2};  // field 9
+    std::vector<int32_t> droppedList{3, 4};      // field 14
+    std::vector<std::pair<int32_t, std::string>> droppedLines{{5, "dropped"}};
+    std::vector<std::pair<int32_t, int32_t>> droppedPairs{{6, 7}, {8, 9}};
 };
 
 // Up to and including the parameter values (fields 1 to 4).
@@ -80,12 +96,42 @@ inline LegacyChunkWriter WriteLegacyChunkHead(const LegacyChunkFields& f)
     return w;
 }
 
+inline void WriteTrackFields(LegacyChunkWriter& w, const LegacyChunkFields& f)  // field 5
+{
+    if (f.tarnel)
+        w.Int(f.trackNumber).Line(f.trackName);
+}
+
+inline void WriteDroppedWords(LegacyChunkWriter& w, const LegacyChunkFields& f)  // field 9
+{
+    if (f.tarnel)
+        w.Int(f.droppedWords[0]).Int(f.droppedWords[1]);
+}
+
+inline void WriteDroppedLists(LegacyChunkWriter& w, const LegacyChunkFields& f)  // field 14
+{
+    if (!f.tarnel)
+        return;
+    w.Int(static_cast<int32_t>(f.droppedList.size()));
+    for (int32_t word : f.droppedList)
+        w.Int(word);
+    w.Int(static_cast<int32_t>(f.droppedLines.size()));
+    for (const auto& [word, line] : f.droppedLines)
+        w.Int(word).Line(line);
+    w.Int(static_cast<int32_t>(f.droppedPairs.size()));
+    for (const auto& [first, second] : f.droppedPairs)
+        w.Int(first).Int(second);
+}
+
 // Fields 1 to 18, ready for sections.
 inline LegacyChunkWriter WriteLegacyChunk(const LegacyChunkFields& f)
 {
     LegacyChunkWriter w = WriteLegacyChunkHead(f);
+    WriteTrackFields(w, f);
     w.Int(f.programs).Int(f.parameters).Int(f.bypass ? 1 : 0);
+    WriteDroppedWords(w, f);
     w.Blob(f.storedState);
+    WriteDroppedLists(w, f);
     w.Line(f.presetUuid).Int(0).Int(f.width).Int(f.height);
     return w;
 }
@@ -125,9 +171,11 @@ inline LegacyChunkWriter& Lines(LegacyChunkWriter& w, const std::vector<std::str
 inline LegacyChunkWriter WriteLegacyChunk(const LegacyChunkFields& f, const LegacyChunkExtras& x)
 {
     LegacyChunkWriter w = WriteLegacyChunkHead(f);
+    WriteTrackFields(w, f);
     if (x.subModules)
         Lines(w, x.ids);
     w.Int(f.programs).Int(f.parameters).Int(f.bypass ? 1 : 0);
+    WriteDroppedWords(w, f);
     if (x.subModules) {
         w.Int(x.subModuleValue);
         Lines(w, x.mapFiles);
@@ -141,6 +189,7 @@ inline LegacyChunkWriter WriteLegacyChunk(const LegacyChunkFields& f, const Lega
         for (std::size_t i = 0; i < x.ids.size(); ++i)
             w.Blob(i < x.chunks.size() ? x.chunks[i] : std::string());
     w.Blob(f.storedState);
+    WriteDroppedLists(w, f);
     w.Int(static_cast<int32_t>(x.midi.size()));
     for (const LegacyMidiRecord& m : x.midi)
         w.Int(m.parameter).Int(m.controller).Int(m.invert ? 1 : 0).Float(m.rangeStart).Float(m.rangeEnd);
