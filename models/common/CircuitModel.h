@@ -47,6 +47,9 @@ public:
         : m_info(Module::RateAt(eRate)), m_record(Module::MakeRecord(eRate)), m_pScratch(MakeScratch())
     {
         m_iSampleRate = m_info.iSampleRate;
+        // The compressor's classes also set an integer field of the base to 1 that
+        // nothing of any model, holder or engine reads back; the base keeps no
+        // such field, so there is nothing to write.
         std::snprintf(m_szModelName, sizeof m_szModelName, "%s", Module::Name(eRate));
         for (int k = 0; k < Module::kTableCount; ++k)
             m_aValueTables[kModelVectorTables[k]].AppendFloats(Module::Table(eRate, k), Module::TableLength(eRate, k),
