@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "Quorvel.Data.PatchForwardNode.pb.h"
 #include "engine/QuorvelEngineConfig.h"
@@ -1145,16 +1146,129 @@ bool CQuorvelEngine::SetPatchNodes(const std::vector<PatchForwardNodeValues>& vN
     return true;
 }
 
-// Depths in one pass, in list order: a node without inputs is 0; otherwise
-// it sits one below the deepest node that feeds it, an input being the first
-// node listed before it with that module id. An input listed later, or no
-// node at all, counts as a source (depth 0), so no cycle can form.
+namespace
+{
+
+// The depths of the records listed so far, each against the whole list: a
+// record without inputs is 0; otherwise each input takes the first record of
+// that module id, which contributes its own depth plus 1, and an id no record
+// has contributes 1. So a record fed by one listed after it sits deeper once
+// that one is listed. The walk keeps its own stack (no frame per record), and
+// a record already on the walk's path counts as a source, so cycles end.
+class PatchNodeDepths
+{
+public:
+    // Index r was just appended; answers its depth.
+    int32_t Append(const PatchNodeList& list, size_t r)
+    {
+        const PatchNodeRecord& record = list[r];
+        const bool bNewId = m_mapFirst.emplace(record.iModuleId, r).second;
+        m_vDepths.push_back(0);
+        // An earlier record names this id as an input: every depth that
+        // reaches it may grow, so all are found again (at most once per id).
+        if (bNewId && m_setUnresolved.erase(record.iModuleId) > 0)
+            Recompute(list, r);
+        else
+            m_vDepths[r] = FromInputs(record, r);
+        for (int k = 0; k < record.iInputCount; ++k)
+            if (m_mapFirst.find(record.aiInputs[k]) == m_mapFirst.end())
+                m_setUnresolved.insert(record.aiInputs[k]);
+        return m_vDepths[r];
+    }
+
+private:
+    // The input's record, or none (an id no record has, or the record itself).
+    bool Feeder(int32_t iInput, size_t self, size_t& feeder) const
+    {
+        const auto it = m_mapFirst.find(iInput);
+        if (it == m_mapFirst.end() || it->second == self)
+            return false;
+        feeder = it->second;
+        return true;
+    }
+
+    // From the depths the inputs' records already have.
+    int32_t FromInputs(const PatchNodeRecord& record, size_t self) const
+    {
+        int32_t iDepth = 0;
+        for (int k = 0; k < record.iInputCount; ++k)
+        {
+            size_t feeder = 0;
+            iDepth = std::max(iDepth, Feeder(record.aiInputs[k], self, feeder) ? m_vDepths[feeder] + 1 : 1);
+        }
+        return iDepth;
+    }
+
+    // Every depth again, from record `root` first.
+    void Recompute(const PatchNodeList& list, size_t root)
+    {
+        const size_t n = list.size();
+        std::vector<char> vDone(n, 0), vOnPath(n, 0);
+        struct Frame
+        {
+            size_t node;
+            int iNextInput;
+            int32_t iDepth;
+        };
+        std::vector<Frame> vStack;
+        auto walk = [&](size_t start) {
+            if (vDone[start])
+                return;
+            vStack.push_back({start, 0, 0});
+            vOnPath[start] = 1;
+            while (!vStack.empty())
+            {
+                Frame& top = vStack.back();
+                const PatchNodeRecord& record = list[top.node];
+                if (top.iNextInput < record.iInputCount)
+                {
+                    const int32_t iInput = record.aiInputs[top.iNextInput++];
+                    const auto it = m_mapFirst.find(iInput);
+                    int32_t iContribution = 1;
+                    if (it != m_mapFirst.end() && !vOnPath[it->second])
+                    {
+                        const size_t j = it->second;
+                        if (!vDone[j])
+                        {
+                            vOnPath[j] = 1;
+                            vStack.push_back({j, 0, 0});  // its contribution comes when it is done
+                            continue;
+                        }
+                        iContribution = m_vDepths[j] + 1;
+                    }
+                    top.iDepth = std::max(top.iDepth, iContribution);
+                    continue;
+                }
+                const size_t node = top.node;
+                const int32_t iDepth = top.iDepth;
+                vStack.pop_back();
+                vOnPath[node] = 0;
+                vDone[node] = 1;
+                m_vDepths[node] = iDepth;
+                if (!vStack.empty())
+                    vStack.back().iDepth = std::max(vStack.back().iDepth, iDepth + 1);
+            }
+        };
+        walk(root);
+        for (size_t i = 0; i < n; ++i)
+            walk(i);
+    }
+
+    std::unordered_map<int32_t, size_t> m_mapFirst;  // module id -> index of its first record
+    std::unordered_set<int32_t> m_setUnresolved;     // input ids no record has yet
+    std::vector<int32_t> m_vDepths;                  // against the list so far
+};
+
+} // namespace
+
+// Each record's depth is taken as it is appended, against the list so far.
+// Work grows with the list, plus one pass over it per id that an earlier
+// record named before its node came.
 PatchNodeList CQuorvelEngine::BuildPatchNodeRecords(const std::vector<PatchForwardNodeValues>& vNodes)
 {
     PatchNodeList list;
     list.reserve(vNodes.size());
-    std::unordered_map<int32_t, int32_t> mapFirstDepth;  // module id -> depth of its first node
-    mapFirstDepth.reserve(vNodes.size());
+    PatchNodeDepths depths;
     for (const PatchForwardNodeValues& node : vNodes)
     {
         PatchNodeRecord record;
@@ -1168,14 +1282,8 @@ PatchNodeList CQuorvelEngine::BuildPatchNodeRecords(const std::vector<PatchForwa
         }
         record.iModuleId = node.iModuleId;
         record.bIsOutput = node.bIsOutput;
-        for (int k = 0; k < record.iInputCount; ++k)
-        {
-            const auto feeder = mapFirstDepth.find(record.aiInputs[k]);
-            const int32_t iContribution = feeder != mapFirstDepth.end() ? feeder->second + 1 : 1;
-            record.iDepth = std::max(record.iDepth, iContribution);
-        }
-        mapFirstDepth.emplace(record.iModuleId, record.iDepth);
         list.push_back(record);
+        list.back().iDepth = depths.Append(list, list.size() - 1);
     }
     std::stable_sort(list.begin(), list.end(),
                      [](const PatchNodeRecord& a, const PatchNodeRecord& b) { return a.iDepth < b.iDepth; });

@@ -424,9 +424,10 @@ TEST(PatchNodeRecords, DepthsInputsAndOrder)
     EXPECT_EQ(dense.back().iDepth, 31);
 }
 
-// Each depth is fixed when its node is added, from the nodes listed before
-// it: an input listed later is a source, at any distance.
-TEST(PatchNodeRecords, DepthsComeFromTheNodesListedBefore)
+// Each depth is taken as its node is added, against the list so far: an
+// input listed later is a source then, but an earlier node's own depth is
+// found again, so a node it feeds counts what was listed since.
+TEST(PatchNodeRecords, DepthsAreTakenAgainstTheListSoFar)
 {
     auto DepthOf = [](const PatchNodeList& list, int iId) {
         for (const PatchNodeRecord& r : list)
@@ -438,15 +439,40 @@ TEST(PatchNodeRecords, DepthsComeFromTheNodesListedBefore)
     EXPECT_EQ(DepthOf(late, 3), 1);
     EXPECT_EQ(DepthOf(late, 1), 0);
     EXPECT_EQ(DepthOf(late, 2), 1);
+    // 4 is fed by 1, which by now is fed by 2, fed by 3: three steps below 3.
     const PatchNodeList chain =
         CQuorvelEngine::BuildPatchNodeRecords({Node(1, {2}), Node(2, {3}), Node(3, {}), Node(4, {1})});
     EXPECT_EQ(DepthOf(chain, 1), 1);
     EXPECT_EQ(DepthOf(chain, 2), 1);
     EXPECT_EQ(DepthOf(chain, 3), 0);
-    EXPECT_EQ(DepthOf(chain, 4), 2);
+    EXPECT_EQ(DepthOf(chain, 4), 3);
     const PatchNodeList self = CQuorvelEngine::BuildPatchNodeRecords({Node(5, {5}), Node(6, {5, 5})});
     EXPECT_EQ(DepthOf(self, 5), 1) << "a node naming itself takes a source";
     EXPECT_EQ(DepthOf(self, 6), 2);
+
+    // The order: 4 reaches 1 through 2 and 3 (depth 3), 5 through 3 (depth 2).
+    const PatchNodeList order = CQuorvelEngine::BuildPatchNodeRecords(
+        {Node(1, {}), Node(2, {3}), Node(3, {1}), Node(4, {2}), Node(5, {3})});
+    std::vector<int32_t> vIds, vDepths;
+    for (const PatchNodeRecord& r : order)
+    {
+        vIds.push_back(r.iModuleId);
+        vDepths.push_back(r.iDepth);
+    }
+    EXPECT_EQ(vDepths, (std::vector<int32_t>{0, 1, 1, 2, 3}));
+    EXPECT_EQ(vIds.front(), 1);
+    EXPECT_EQ(vIds[3], 5);
+    EXPECT_EQ(vIds[4], 4);
+
+    // A chain listed from its end: every node comes after the one it feeds.
+    std::vector<PatchForwardNodeValues> vBackwards;
+    for (int i = 0; i < static_cast<int>(CQuorvelEngine::kMaxPatchNodes); ++i)
+        vBackwards.push_back(Node(i, {i + 1}));
+    vBackwards.back().vModulesToUseOutputFrom.clear();
+    vBackwards.push_back(Node(1000, {0}));
+    const PatchNodeList backwards = CQuorvelEngine::BuildPatchNodeRecords(vBackwards);
+    EXPECT_EQ(DepthOf(backwards, 0), 1);
+    EXPECT_EQ(DepthOf(backwards, 1000), static_cast<int>(CQuorvelEngine::kMaxPatchNodes));
 }
 
 // A long chain, each node fed by the one before: the depths take one pass and
