@@ -156,6 +156,32 @@ TEST(LoudnessMeter, ResetStartsEveryReadingAgainAndDropsTheNextResult)
     EXPECT_NEAR(rig.Last(2), -10.165f, 0.01f);
 }
 
+// The relative gate after a Reset counts only blocks measured since: a long
+// tone before it would pull the gate down far enough to let the quiet half
+// of what follows into the integrated value.
+TEST(LoudnessMeter, AfterAResetTheRelativeGateCountsOnlyNewBlocks)
+{
+    const ConfigurationSpec stereo{{Configuration::INPUT}, {0, 1}};
+    const ProbeSetting setting = LoudnessSetting(10, 1.0f, {{stereo, LoudnessType::INTEGRATED}});
+    // About -10 LUFS, then 16 LU below: under the gate of the pair alone.
+    std::vector<float> loudThenQuiet = Tone(48000 * 4, 997.0, std::pow(10.0f, -0.5f));
+    const std::vector<float> quiet = Tone(48000 * 4, 997.0, std::pow(10.0f, -0.5f - 0.8f));
+    loudThenQuiet.insert(loudThenQuiet.end(), quiet.begin(), quiet.end());
+
+    LoudnessRig fresh(setting);
+    fresh.Run(loudThenQuiet, loudThenQuiet);
+    ASSERT_NEAR(fresh.Last(0), -10.165f, 0.5f) << "the quiet half is gated out";
+
+    LoudnessRig reset(setting);
+    const std::vector<float> before = Tone(48000 * 16, 997.0, 0.1f);
+    reset.Run(before, before);
+    reset.probe.Reset();
+    reset.Run(loudThenQuiet, loudThenQuiet);
+    // Within the dropped first result and the filters' start; the old blocks
+    // would take it 2.5 dB down.
+    EXPECT_NEAR(reset.Last(0), fresh.Last(0), 0.1f);
+}
+
 TEST(LoudnessMeter, FeedAndAnalyseAllocateNothing)
 {
     const ConfigurationSpec stereo{{Configuration::OUTPUT}, {0, 1}};
