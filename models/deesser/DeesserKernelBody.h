@@ -229,6 +229,19 @@ struct PowerDetectorStage
         return bReset ? reading : SquareRoot(reading);
     }
 
+    // The level (dB) of the readings, held at the floor: of the root, as
+    // LevelDb(Max(Root(reading), floor)). The AVX2 build takes half the
+    // power's level instead (no root to wait for), in every width alike.
+    template <class V>
+    V Level(V reading, V floor) const
+    {
+#ifdef __AVX2__
+        if (!bReset)
+            return LevelDb(Max(reading, floor * floor)) * 0.5f;
+#endif
+        return LevelDb(Max(Root(reading), floor));
+    }
+
     void End(float* pLow, float* pHigh) const
     {
         pLow[0] = p[0];
@@ -293,7 +306,7 @@ struct RelativeSidechain
     template <class V>
     V Lookup(V reading, V offsets) const
     {
-        const V level = LevelDb(Max(detector.Root(reading), Repeated<V>(floor)));
+        const V level = detector.Level(reading, Repeated<V>(floor));
         V wide;
         if constexpr (sizeof(V) == sizeof(Float4))
             wide = __builtin_shufflevector(level, level, 2, 3, 4, 5);
@@ -341,7 +354,7 @@ struct AbsoluteSidechain
     template <class V>
     V Lookup(V reading, V offsets) const
     {
-        const V level = LevelDb(Max(detector.Root(reading), Repeated<V>(floor)));
+        const V level = detector.Level(reading, Repeated<V>(floor));
         return (level + offsets) * Repeated<V>(Lanes(kLevelToLookup, kLevelToLookup, 0.0f, 0.0f));
     }
 
@@ -467,17 +480,30 @@ public:
         {
             V reading, offsets;
             std::memcpy(&reading, pReadings + i, sizeof reading);
-            for (int j = 0; j < kSamples; ++j)
+            if constexpr (kSamples == 2) // joined in registers: a load of two stores would wait for both
             {
-                const Float4 offset = m_sidechain.offset.Next();
-                std::memcpy(reinterpret_cast<float*>(&offsets) + 4 * j, &offset, sizeof offset);
+                const Float4 first = m_sidechain.offset.Next();
+                const Float4 second = m_sidechain.offset.Next();
+                offsets = __builtin_shufflevector(first, second, 0, 1, 2, 3, 4, 5, 6, 7);
             }
+            else
+                for (int j = 0; j < kSamples; ++j)
+                {
+                    const Float4 offset = m_sidechain.offset.Next();
+                    std::memcpy(reinterpret_cast<float*>(&offsets) + 4 * j, &offset, sizeof offset);
+                }
             const V v = m_sidechain.Lookup(reading, offsets);
-            for (int j = 0; j < kSamples; ++j)
+            if constexpr (kSamples == 2) // lanes 0, 1, 4, 5 in one store
             {
-                pGains[2 * (i + j)] = v[4 * j];
-                pGains[2 * (i + j) + 1] = v[4 * j + 1];
+                const Float4 pair = __builtin_shufflevector(v, v, 0, 1, 4, 5);
+                std::memcpy(pGains + 2 * i, &pair, sizeof pair);
             }
+            else
+                for (int j = 0; j < kSamples; ++j)
+                {
+                    pGains[2 * (i + j)] = v[4 * j];
+                    pGains[2 * (i + j) + 1] = v[4 * j + 1];
+                }
         }
         for (; i < m_iCount; ++i)
         {
