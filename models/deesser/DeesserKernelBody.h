@@ -511,14 +511,17 @@ public:
             pGains[2 * i] = v[0];
             pGains[2 * i + 1] = v[1];
         }
-        for (int k = iValues; k % kLanes != 0; ++k) // the last group's unused lanes
+        // The last group's unused lanes get inputs and gains too (Back reads
+        // none of them): every group is stored whole, not cut to the values.
+        static_assert(sizeof(m_c.scratch.fGains) % sizeof(V) == 0);
+        for (int k = iValues; k % kLanes != 0; ++k)
             pGains[k] = 0.0f;
         for (int k = 0; k < iValues; k += kLanes)
         {
             V v;
             std::memcpy(&v, pGains + k, sizeof v);
             const V g = DbToGain(DeesserGainCurveLanes(m_sidechain.pCurve, v));
-            std::memcpy(pGains + k, &g, static_cast<size_t>(std::min(kLanes, iValues - k)) * sizeof(float));
+            std::memcpy(pGains + k, &g, sizeof g);
         }
     }
 
