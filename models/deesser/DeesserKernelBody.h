@@ -106,6 +106,13 @@ inline V Repeated(Float4 v)
         return __builtin_shufflevector(v, v, 0, 1, 2, 3, 0, 1, 2, 3);
 }
 
+#ifdef __AVX2__
+inline Float8 Join(Float4 a, Float4 b)
+{
+    return __builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7);
+}
+#endif
+
 template <class V>
 inline V Max(V a, V b)
 {
@@ -230,17 +237,24 @@ struct PowerDetectorStage
     }
 
     // The level (dB) of the readings, held at the floor: of the root, as
-    // LevelDb(Max(Root(reading), floor)). The AVX2 build takes half the
-    // power's level instead (no root to wait for), in every width alike.
+    // LevelDb(Max(Root(reading), floor)).
     template <class V>
     V Level(V reading, V floor) const
     {
-#ifdef __AVX2__
-        if (!bReset)
-            return LevelDb(Max(reading, floor * floor)) * 0.5f;
-#endif
         return LevelDb(Max(Root(reading), floor));
     }
+
+#ifdef __AVX2__
+    // The AVX2 build's levels take no root: a power's level is half the dB of
+    // the power held at the floor's square (a reset piece's readings are
+    // magnitudes, held at the floor itself).
+    Float8 HeldReading(Float8 reading, float fFloor) const
+    {
+        return Max(reading, Float8{} + (bReset ? fFloor : fFloor * fFloor));
+    }
+
+    Float8 LevelOfHeld(Float8 held) const { return LevelDb(held) * (bReset ? 1.0f : 0.5f); }
+#endif
 
     void End(float* pLow, float* pHigh) const
     {
@@ -316,6 +330,20 @@ struct RelativeSidechain
         return (level - wide + offsets) * Repeated<V>(Lanes(kLevelToLookup, kLevelToLookup, 0.0f, 0.0f));
     }
 
+#ifdef __AVX2__
+    // The AVX2 build's curve inputs of four samples (left, right of each)
+    // from their readings and offsets: the level difference as the level of
+    // the held readings' ratio, one log for both levels.
+    Float8 LookupFour(const Float4* pReadings, Float8 offsets) const
+    {
+        const Float8 x = Join(pReadings[0], pReadings[2]), y = Join(pReadings[1], pReadings[3]);
+        const Float8 own = __builtin_shufflevector(x, y, 0, 1, 8, 9, 4, 5, 12, 13);
+        const Float8 wide = __builtin_shufflevector(x, y, 2, 3, 10, 11, 6, 7, 14, 15);
+        const Float8 ratio = detector.HeldReading(own, kSidechainFloor) / detector.HeldReading(wide, kWideFloor);
+        return (detector.LevelOfHeld(ratio) + offsets) * kLevelToLookup;
+    }
+#endif
+
     void End(const Circuit& c)
     {
         highPass.End(c.F + kSectionSidechainA1, c.F + kSectionWide);
@@ -357,6 +385,15 @@ struct AbsoluteSidechain
         const V level = detector.Level(reading, Repeated<V>(floor));
         return (level + offsets) * Repeated<V>(Lanes(kLevelToLookup, kLevelToLookup, 0.0f, 0.0f));
     }
+
+#ifdef __AVX2__
+    Float8 LookupFour(const Float4* pReadings, Float8 offsets) const
+    {
+        const Float8 x = Join(pReadings[0], pReadings[2]), y = Join(pReadings[1], pReadings[3]);
+        const Float8 own = __builtin_shufflevector(x, y, 0, 1, 8, 9, 4, 5, 12, 13);
+        return (detector.LevelOfHeld(detector.HeldReading(own, kSidechainFloor)) + offsets) * kLevelToLookup;
+    }
+#endif
 
     void End(const Circuit& c)
     {
@@ -463,54 +500,39 @@ public:
 
     void Gains()
     {
-#ifdef __AVX2__
-        using V = Float8; // four sample pairs a step
-#else
-        using V = Float4;
-#endif
-        constexpr int kLanes = sizeof(V) / sizeof(float);
         float* pGains = m_c.scratch.fGains;
         const int iValues = 2 * m_iCount;
-        // The detectors' readings to the curve's inputs, kLanes / 4 samples at
-        // a time (the offset runs on sample by sample).
-        const Float4* pReadings = m_c.scratch.fReadings;
-        constexpr int kSamples = kLanes / 4;
-        int i = 0;
-        for (; i + kSamples <= m_iCount; i += kSamples)
+#ifdef __AVX2__
+        using V = Float8;
+        // The detectors' readings to the curve's inputs, four samples a step,
+        // the last step's missing samples read as silence (Back reads none of
+        // them).
+        Float4* pReadings = m_c.scratch.fReadings;
+        static_assert(kDeesserScratchSamples % 4 == 0);
+        for (int k = m_iCount; k % 4 != 0; ++k)
+            pReadings[k] = Float4{};
+        for (int i = 0; i < m_iCount; i += 4)
         {
-            V reading, offsets;
-            std::memcpy(&reading, pReadings + i, sizeof reading);
-            if constexpr (kSamples == 2) // joined in registers: a load of two stores would wait for both
-            {
-                const Float4 first = m_sidechain.offset.Next();
-                const Float4 second = m_sidechain.offset.Next();
-                offsets = __builtin_shufflevector(first, second, 0, 1, 2, 3, 4, 5, 6, 7);
-            }
-            else
-                for (int j = 0; j < kSamples; ++j)
-                {
-                    const Float4 offset = m_sidechain.offset.Next();
-                    std::memcpy(reinterpret_cast<float*>(&offsets) + 4 * j, &offset, sizeof offset);
-                }
-            const V v = m_sidechain.Lookup(reading, offsets);
-            if constexpr (kSamples == 2) // lanes 0, 1, 4, 5 in one store
-            {
-                const Float4 pair = __builtin_shufflevector(v, v, 0, 1, 4, 5);
-                std::memcpy(pGains + 2 * i, &pair, sizeof pair);
-            }
-            else
-                for (int j = 0; j < kSamples; ++j)
-                {
-                    pGains[2 * (i + j)] = v[4 * j];
-                    pGains[2 * (i + j) + 1] = v[4 * j + 1];
-                }
+            Float4 o[4];
+            for (Float4& offset : o)
+                offset = m_sidechain.offset.Next();
+            const Float8 offsets = Join(__builtin_shufflevector(o[0], o[1], 0, 1, 4, 5),
+                                        __builtin_shufflevector(o[2], o[3], 0, 1, 4, 5));
+            const Float8 v = m_sidechain.LookupFour(pReadings + i, offsets);
+            std::memcpy(pGains + 2 * i, &v, sizeof v);
         }
-        for (; i < m_iCount; ++i)
+#else
+        using V = Float4;
+        // The detectors' readings to the curve's inputs, a sample at a time.
+        const Float4* pReadings = m_c.scratch.fReadings;
+        for (int i = 0; i < m_iCount; ++i)
         {
             const Float4 v = m_sidechain.Lookup(pReadings[i], m_sidechain.offset.Next());
             pGains[2 * i] = v[0];
             pGains[2 * i + 1] = v[1];
         }
+#endif
+        constexpr int kLanes = sizeof(V) / sizeof(float);
         // The last group's unused lanes get inputs and gains too (Back reads
         // none of them): every group is stored whole, not cut to the values.
         static_assert(sizeof(m_c.scratch.fGains) % sizeof(V) == 0);
