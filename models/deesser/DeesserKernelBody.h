@@ -206,7 +206,7 @@ struct SidechainFilterStage : circuit::SmoothedBiquadStage
 // many samples at once, outside the recursion.
 struct PowerDetectorStage
 {
-    Float4 p, rise, fall;
+    Float4 p, rise, fall, riseRest, fallRest; // the rests: 1 - rise, 1 - fall
     bool bReset;
 
     void Begin(const float* pLow, const float* pHigh, const DeesserKernelRecord& record, bool bResetPiece)
@@ -214,6 +214,8 @@ struct PowerDetectorStage
         p = Lanes(pLow[0], pLow[1], pHigh ? pHigh[0] : 0.0f, pHigh ? pHigh[1] : 0.0f);
         rise = Splat(record.fDetectorRise);
         fall = Splat(record.fDetectorFall);
+        riseRest = Splat(1.0f) - rise;
+        fallRest = Splat(1.0f) - fall;
         bReset = bResetPiece;
     }
 
@@ -225,8 +227,11 @@ struct PowerDetectorStage
             p = q;
             return x < Splat(0.0f) ? -x : x;
         }
-        const Float4 k = q > p ? rise : fall;
-        p = q * k + (Splat(1.0f) - k) * p;
+        // The complement is chosen with the coefficient, not formed from it:
+        // the recursion waits on one subtraction fewer, for the same floats.
+        const auto bRising = q > p;
+        const Float4 k = bRising ? rise : fall;
+        p = q * k + (bRising ? riseRest : fallRest) * p;
         return p;
     }
 
