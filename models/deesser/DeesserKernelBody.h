@@ -106,6 +106,13 @@ inline V Repeated(Float4 v)
         return __builtin_shufflevector(v, v, 0, 1, 2, 3, 0, 1, 2, 3);
 }
 
+#ifdef __AVX2__
+inline Float8 Join(Float4 a, Float4 b)
+{
+    return __builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7);
+}
+#endif
+
 template <class V>
 inline V Max(V a, V b)
 {
@@ -199,7 +206,7 @@ struct SidechainFilterStage : circuit::SmoothedBiquadStage
 // many samples at once, outside the recursion.
 struct PowerDetectorStage
 {
-    Float4 p, rise, fall;
+    Float4 p, rise, fall, riseRest, fallRest; // the rests: 1 - rise, 1 - fall
     bool bReset;
 
     void Begin(const float* pLow, const float* pHigh, const DeesserKernelRecord& record, bool bResetPiece)
@@ -207,6 +214,8 @@ struct PowerDetectorStage
         p = Lanes(pLow[0], pLow[1], pHigh ? pHigh[0] : 0.0f, pHigh ? pHigh[1] : 0.0f);
         rise = Splat(record.fDetectorRise);
         fall = Splat(record.fDetectorFall);
+        riseRest = Splat(1.0f) - rise;
+        fallRest = Splat(1.0f) - fall;
         bReset = bResetPiece;
     }
 
@@ -218,8 +227,11 @@ struct PowerDetectorStage
             p = q;
             return x < Splat(0.0f) ? -x : x;
         }
-        const Float4 k = q > p ? rise : fall;
-        p = q * k + (Splat(1.0f) - k) * p;
+        // The complement is chosen with the coefficient, not formed from it:
+        // the recursion waits on one subtraction fewer, for the same floats.
+        const auto bRising = q > p;
+        const Float4 k = bRising ? rise : fall;
+        p = q * k + (bRising ? riseRest : fallRest) * p;
         return p;
     }
 
@@ -228,6 +240,26 @@ struct PowerDetectorStage
     {
         return bReset ? reading : SquareRoot(reading);
     }
+
+    // The level (dB) of the readings, held at the floor: of the root, as
+    // LevelDb(Max(Root(reading), floor)).
+    template <class V>
+    V Level(V reading, V floor) const
+    {
+        return LevelDb(Max(Root(reading), floor));
+    }
+
+#ifdef __AVX2__
+    // The AVX2 build's levels take no root: a power's level is half the dB of
+    // the power held at the floor's square (a reset piece's readings are
+    // magnitudes, held at the floor itself).
+    Float8 HeldReading(Float8 reading, float fFloor) const
+    {
+        return Max(reading, Float8{} + (bReset ? fFloor : fFloor * fFloor));
+    }
+
+    Float8 LevelOfHeld(Float8 held) const { return LevelDb(held) * (bReset ? 1.0f : 0.5f); }
+#endif
 
     void End(float* pLow, float* pHigh) const
     {
@@ -293,7 +325,7 @@ struct RelativeSidechain
     template <class V>
     V Lookup(V reading, V offsets) const
     {
-        const V level = LevelDb(Max(detector.Root(reading), Repeated<V>(floor)));
+        const V level = detector.Level(reading, Repeated<V>(floor));
         V wide;
         if constexpr (sizeof(V) == sizeof(Float4))
             wide = __builtin_shufflevector(level, level, 2, 3, 4, 5);
@@ -302,6 +334,20 @@ struct RelativeSidechain
         wide *= Repeated<V>(Lanes(1, 1, 0, 0));
         return (level - wide + offsets) * Repeated<V>(Lanes(kLevelToLookup, kLevelToLookup, 0.0f, 0.0f));
     }
+
+#ifdef __AVX2__
+    // The AVX2 build's curve inputs of four samples (left, right of each)
+    // from their readings and offsets: the level difference as the level of
+    // the held readings' ratio, one log for both levels.
+    Float8 LookupFour(const Float4* pReadings, Float8 offsets) const
+    {
+        const Float8 x = Join(pReadings[0], pReadings[2]), y = Join(pReadings[1], pReadings[3]);
+        const Float8 own = __builtin_shufflevector(x, y, 0, 1, 8, 9, 4, 5, 12, 13);
+        const Float8 wide = __builtin_shufflevector(x, y, 2, 3, 10, 11, 6, 7, 14, 15);
+        const Float8 ratio = detector.HeldReading(own, kSidechainFloor) / detector.HeldReading(wide, kWideFloor);
+        return (detector.LevelOfHeld(ratio) + offsets) * kLevelToLookup;
+    }
+#endif
 
     void End(const Circuit& c)
     {
@@ -341,9 +387,18 @@ struct AbsoluteSidechain
     template <class V>
     V Lookup(V reading, V offsets) const
     {
-        const V level = LevelDb(Max(detector.Root(reading), Repeated<V>(floor)));
+        const V level = detector.Level(reading, Repeated<V>(floor));
         return (level + offsets) * Repeated<V>(Lanes(kLevelToLookup, kLevelToLookup, 0.0f, 0.0f));
     }
+
+#ifdef __AVX2__
+    Float8 LookupFour(const Float4* pReadings, Float8 offsets) const
+    {
+        const Float8 x = Join(pReadings[0], pReadings[2]), y = Join(pReadings[1], pReadings[3]);
+        const Float8 own = __builtin_shufflevector(x, y, 0, 1, 8, 9, 4, 5, 12, 13);
+        return (detector.LevelOfHeld(detector.HeldReading(own, kSidechainFloor)) + offsets) * kLevelToLookup;
+    }
+#endif
 
     void End(const Circuit& c)
     {
@@ -450,49 +505,50 @@ public:
 
     void Gains()
     {
-#ifdef __AVX2__
-        using V = Float8; // four sample pairs a step
-#else
-        using V = Float4;
-#endif
-        constexpr int kLanes = sizeof(V) / sizeof(float);
         float* pGains = m_c.scratch.fGains;
         const int iValues = 2 * m_iCount;
-        // The detectors' readings to the curve's inputs, kLanes / 4 samples at
-        // a time (the offset runs on sample by sample).
-        const Float4* pReadings = m_c.scratch.fReadings;
-        constexpr int kSamples = kLanes / 4;
-        int i = 0;
-        for (; i + kSamples <= m_iCount; i += kSamples)
+#ifdef __AVX2__
+        using V = Float8;
+        // The detectors' readings to the curve's inputs, four samples a step,
+        // the last step's missing samples read as silence (Back reads none of
+        // them).
+        Float4* pReadings = m_c.scratch.fReadings;
+        static_assert(kDeesserScratchSamples % 4 == 0);
+        for (int k = m_iCount; k % 4 != 0; ++k)
+            pReadings[k] = Float4{};
+        for (int i = 0; i < m_iCount; i += 4)
         {
-            V reading, offsets;
-            std::memcpy(&reading, pReadings + i, sizeof reading);
-            for (int j = 0; j < kSamples; ++j)
-            {
-                const Float4 offset = m_sidechain.offset.Next();
-                std::memcpy(reinterpret_cast<float*>(&offsets) + 4 * j, &offset, sizeof offset);
-            }
-            const V v = m_sidechain.Lookup(reading, offsets);
-            for (int j = 0; j < kSamples; ++j)
-            {
-                pGains[2 * (i + j)] = v[4 * j];
-                pGains[2 * (i + j) + 1] = v[4 * j + 1];
-            }
+            Float4 o[4];
+            for (Float4& offset : o)
+                offset = m_sidechain.offset.Next();
+            const Float8 offsets = Join(__builtin_shufflevector(o[0], o[1], 0, 1, 4, 5),
+                                        __builtin_shufflevector(o[2], o[3], 0, 1, 4, 5));
+            const Float8 v = m_sidechain.LookupFour(pReadings + i, offsets);
+            std::memcpy(pGains + 2 * i, &v, sizeof v);
         }
-        for (; i < m_iCount; ++i)
+#else
+        using V = Float4;
+        // The detectors' readings to the curve's inputs, a sample at a time.
+        const Float4* pReadings = m_c.scratch.fReadings;
+        for (int i = 0; i < m_iCount; ++i)
         {
             const Float4 v = m_sidechain.Lookup(pReadings[i], m_sidechain.offset.Next());
             pGains[2 * i] = v[0];
             pGains[2 * i + 1] = v[1];
         }
-        for (int k = iValues; k % kLanes != 0; ++k) // the last group's unused lanes
+#endif
+        constexpr int kLanes = sizeof(V) / sizeof(float);
+        // The last group's unused lanes get inputs and gains too (Back reads
+        // none of them): every group is stored whole, not cut to the values.
+        static_assert(sizeof(m_c.scratch.fGains) % sizeof(V) == 0);
+        for (int k = iValues; k % kLanes != 0; ++k)
             pGains[k] = 0.0f;
         for (int k = 0; k < iValues; k += kLanes)
         {
             V v;
             std::memcpy(&v, pGains + k, sizeof v);
             const V g = DbToGain(DeesserGainCurveLanes(m_sidechain.pCurve, v));
-            std::memcpy(pGains + k, &g, static_cast<size_t>(std::min(kLanes, iValues - k)) * sizeof(float));
+            std::memcpy(pGains + k, &g, sizeof g);
         }
     }
 
