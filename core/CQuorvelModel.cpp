@@ -129,13 +129,13 @@ Project* CQuorvelModel::GetProject() const { return m_pProject.get(); }
 
 void CQuorvelModel::TriggerUndoSnapshot()
 {
-    if (m_FormatSettings.m_bUndoEnabled && !m_bRestoringState)
+    if (UndoSnapshotGateOpen())
         m_UndoSnapshotTimer.Trigger();
 }
 
 void CQuorvelModel::TriggerPresetModified()
 {
-    if (!m_bApplyingUndoRedo)
+    if (PresetModifiedGateOpen())
         m_PresetModifiedTimer.Trigger();
 }
 

@@ -662,6 +662,9 @@ protected:
     // Gating of the two debounce timers (the change sites all use these).
     void TriggerUndoSnapshot();
     void TriggerPresetModified();
+    // The gates themselves, as they stand for a change made now.
+    bool UndoSnapshotGateOpen() const { return m_FormatSettings.m_bUndoEnabled && !m_bRestoringState; }
+    bool PresetModifiedGateOpen() const { return !m_bApplyingUndoRedo; }
 
     bool IsParameterIndex(std::int32_t iIndex) const { return iIndex >= 0 && iIndex < m_iParameterCount; }
     bool IsProgramIndex(std::int32_t iProgram) const { return iProgram >= 0 && iProgram < m_iProgramCount; }

@@ -118,9 +118,9 @@ void CQuorvelModelWithEngine::FollowUpValueChange(std::uint32_t uChangeBits, std
         // The guards hold for the change, not for the later hand-over: an
         // undo step applied meanwhile neither swallows this change's trigger
         // nor lets one through that was blocked when it was made.
-        if (!(m_FormatSettings.m_bUndoEnabled && !m_bRestoringState))
+        if (!UndoSnapshotGateOpen())
             uTimerBits &= ~static_cast<std::uint32_t>(CQuorvelChangeRelay::kUndoSnapshotDue);
-        if (m_bApplyingUndoRedo)
+        if (!PresetModifiedGateOpen())
             uTimerBits &= ~static_cast<std::uint32_t>(CQuorvelChangeRelay::kPresetModifiedDue);
         if (uChangeBits != 0 || uTimerBits != 0)
             m_upChangeRelay->Post(uChangeBits, uTimerBits);
