@@ -463,11 +463,21 @@ bool CQuorvelModel::AllParametersLocked() const
            countInside(m_setLockedExtendedFeatures, GetNumExtendedFeatures()) == m_iNumLockableExtendedFeatures;
 }
 
+// Lockable also means in range: the engine-backed model answers false
+// outside the parameters.
+bool CQuorvelModel::CanLockParameter(std::int32_t iIndex)
+{
+    return IsParameterIndex(iIndex) && IsParameterLockable(iIndex);
+}
+
+bool CQuorvelModel::CanLockExtendedFeature(std::int32_t iIndex)
+{
+    return iIndex >= 0 && iIndex < GetNumExtendedFeatures() && IsFeatureAvailable(iIndex);
+}
+
 bool CQuorvelModel::SetParameterLocked(std::int32_t iIndex, bool bLocked)
 {
-    // Lockable also means in range: the engine-backed model answers false
-    // outside the parameters.
-    if (!IsParameterIndex(iIndex) || !IsParameterLockable(iIndex))
+    if (!CanLockParameter(iIndex))
         return false;
     if (bLocked) {
         if (!m_setLockedParameters.insert(iIndex).second)
@@ -481,7 +491,7 @@ bool CQuorvelModel::SetParameterLocked(std::int32_t iIndex, bool bLocked)
 
 bool CQuorvelModel::SetExtendedFeatureLocked(std::int32_t iIndex, bool bLocked)
 {
-    if (iIndex < 0 || iIndex >= GetNumExtendedFeatures() || !IsFeatureAvailable(iIndex))
+    if (!CanLockExtendedFeature(iIndex))
         return false;
     if (bLocked) {
         if (!m_setLockedExtendedFeatures.insert(iIndex).second)
@@ -502,7 +512,7 @@ void CQuorvelModel::SetLockedParameters(const IndexSet& setLocked)
         return;
     IndexSet setKept;
     for (const std::int32_t i : setLocked)
-        if (IsParameterIndex(i) && IsParameterLockable(i))
+        if (CanLockParameter(i))
             setKept.insert(setKept.end(), i);
     m_setLockedParameters = std::move(setKept);
 }
@@ -519,7 +529,7 @@ void CQuorvelModel::SetLockedExtendedFeatures(const IndexSet& setLocked)
     }
     IndexSet setKept;
     for (const std::int32_t i : setLocked)
-        if (i >= 0 && i < GetNumExtendedFeatures() && IsFeatureAvailable(i))
+        if (CanLockExtendedFeature(i))
             setKept.insert(setKept.end(), i);
     m_setLockedExtendedFeatures = std::move(setKept);
 }

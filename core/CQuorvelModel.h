@@ -667,6 +667,9 @@ protected:
     bool PresetModifiedGateOpen() const { return !m_bApplyingUndoRedo; }
 
     bool IsParameterIndex(std::int32_t iIndex) const { return iIndex >= 0 && iIndex < m_iParameterCount; }
+    // What the single lock setters take, and so all a saved lock set keeps.
+    bool CanLockParameter(std::int32_t iIndex);
+    bool CanLockExtendedFeature(std::int32_t iIndex);
     bool IsProgramIndex(std::int32_t iProgram) const { return iProgram >= 0 && iProgram < m_iProgramCount; }
     static bool IsSource(std::int32_t iSource) { return iSource >= 0 && iSource < kSourceCount; }
     // Values count as changed from this difference on; a NaN on either side does too.
