@@ -69,23 +69,17 @@ const CQuorvelUndoHistory::Snapshot& CQuorvelUndoHistory::MoveTo(std::int32_t iS
 
 bool CQuorvelUndoHistory::Reset(std::int32_t iSlotCount)
 {
-    bool bChanged = false;
-    for (std::int32_t i = 0; i < iSlotCount && !bChanged; ++i) {
-        const auto history = m_UndoRedoHistory.find(i);
-        const auto position = m_iUndoRedoCurrentIndex.find(i);
-        bChanged = history == m_UndoRedoHistory.end() || !history->second.empty() ||
-                   position == m_iUndoRedoCurrentIndex.end() || position->second != -1;
-    }
-    bChanged = bChanged || m_UndoRedoHistory.size() != static_cast<std::size_t>(std::max(iSlotCount, 0)) ||
-               m_iUndoRedoCurrentIndex.size() != static_cast<std::size_t>(std::max(iSlotCount, 0));
-    m_UndoRedoHistory.clear();
-    m_iUndoRedoCurrentIndex.clear();
     // An empty list, not a missing one: the size and position queries must
     // keep answering between a chunk load and the next recording.
+    History emptied;
+    Positions start;
     for (std::int32_t i = 0; i < iSlotCount; ++i) {
-        m_UndoRedoHistory[i];
-        m_iUndoRedoCurrentIndex[i] = -1;
+        emptied[i];
+        start[i] = -1;
     }
+    const bool bChanged = m_UndoRedoHistory != emptied || m_iUndoRedoCurrentIndex != start;
+    m_UndoRedoHistory = std::move(emptied);
+    m_iUndoRedoCurrentIndex = std::move(start);
     return bChanged;
 }
 
