@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <set>
@@ -676,6 +677,15 @@ protected:
     static bool MovedBy(float fOld, float fNew, float fThreshold)
     {
         return !(std::fabs(fOld - fNew) < fThreshold);
+    }
+    // Values that differ by more than rounding: by at least the smallest
+    // normal float, and by more than twice the larger's float epsilon.
+    static bool DiffersBeyondRounding(float fOld, float fNew)
+    {
+        const float fDifference = std::fabs(fOld - fNew);
+        const float fLarger = std::fmax(std::fabs(fOld), std::fabs(fNew));
+        return fDifference >= std::numeric_limits<float>::min() &&
+               fDifference > 2.0f * fLarger * std::numeric_limits<float>::epsilon();
     }
 
     // Kept in step with m_iParameterCount by SetNumParameters.

@@ -700,11 +700,7 @@ void CQuorvelModelWithEngine::SetOutputLufsTarget(float fValue, bool bPersist)
     const float fScaled = fValue * kLufsTargetScale;
     if (!(fScaled < 2147483648.0f && fScaled >= -2147483648.0f))  // NaN fails too
         return;
-    const float fOld = m_fOutputLufsTarget;
-    const float fDifference = std::fabs(fOld - fValue);
-    const float fLarger = std::fmax(std::fabs(fOld), std::fabs(fValue));
-    const bool bSame = fDifference < 1.17549435e-38f || fDifference <= 2.0f * 1.1920929e-7f * fLarger;
-    if (!bSame)
+    if (DiffersBeyondRounding(m_fOutputLufsTarget, fValue))
         NotifyChange(QuorvelChange::kLoudnessTarget);
     m_fOutputLufsTarget = fValue;
     if (!bPersist)

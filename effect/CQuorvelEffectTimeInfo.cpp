@@ -5,9 +5,7 @@
 
 #include "effect/CQuorvelEffect.h"
 
-#include <algorithm>
 #include <cmath>
-#include <limits>
 
 #include "effect/QuorvelEffectConfig.h"
 #include "engine/CQuorvelEngine.h"
@@ -17,13 +15,6 @@ namespace {
 
 constexpr std::uint32_t kChangeHostTempo = 0x800000;
 constexpr std::uint32_t kChangeHostTransport = 0x8000000;
-
-// A tempo that differs from the last one by more than rounding.
-bool TempoMoved(float tempo, float last) {
-    const float difference = std::fabs(tempo - last);
-    return difference >= std::numeric_limits<float>::min() &&
-           difference > 2.0f * std::max(std::fabs(tempo), std::fabs(last)) * std::numeric_limits<float>::epsilon();
-}
 
 }  // namespace
 
@@ -49,7 +40,7 @@ bool CQuorvelEffect::PrepareBlock() {
         m_fHostTempo = tempo;
         if (engine) {
             engine->SetTempo(tempo);
-            if (TempoMoved(tempo, m_fLastHostTempo)) {
+            if (DiffersBeyondRounding(m_fLastHostTempo, tempo)) {
                 m_fLastHostTempo = tempo;
                 FollowUpValueChange(kChangeHostTempo, 0);
             }
