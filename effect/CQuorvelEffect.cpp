@@ -474,6 +474,10 @@ void CQuorvelEffect::StoreSlotStatesInProgram(std::int32_t program) {
         NotifyChange(kChangeSubPluginSlots);
 }
 
+bool CQuorvelEffect::ModelOffWhileValuesChange() {
+    return m_upEngine && (kHostSlotRemapping || !m_upEngine->GetModelState().empty());
+}
+
 void CQuorvelEffect::setProgram(Vst2::Int32 program) {
     if (program < 0 || program >= GetProgramCount())
         return;
@@ -485,10 +489,7 @@ void CQuorvelEffect::setProgram(Vst2::Int32 program) {
         StoreSlotStatesInProgram(previous);
     SetCurrentProgram(program);
     m_iCurProgram = program;
-    // A model that keeps a state image is switched off around the change, so
-    // the audio thread never runs it half-updated; with host slots the host's
-    // map changes under it too.
-    const bool bracket = m_upEngine && (kHostSlotRemapping || !m_upEngine->GetModelState().empty());
+    const bool bracket = ModelOffWhileValuesChange();
     if (bracket)
         m_upEngine->SetModelOff(true);
     if (!QuorvelEffectConfig::kProgramChangeKeepsSubPlugins) {
@@ -527,7 +528,7 @@ void CQuorvelEffect::setProgram(Vst2::Int32 program) {
     }
     m_bHostReportsEnabled = true;
     m_bBumpChangeCounter = true;
-    if (m_upEngine && (kHostSlotRemapping || !m_upEngine->GetModelState().empty())) {
+    if (ModelOffWhileValuesChange()) {
         m_upEngine->Reset();
         m_upEngine->SetModelOff(false);
     } else if (bracket && m_upEngine) {

@@ -268,6 +268,10 @@ protected:
     void StoreSlotStatesInProgram(std::int32_t program);
     // resume's step for one parameter: the engine holds its host value again.
     void ResendHostValue(std::int32_t index);
+    // Whether new values go in with the engine's model switched off: a model
+    // that keeps a state image must not run half-updated, and with host
+    // slots the host's map changes under it too.
+    bool ModelOffWhileValuesChange();
     // Audio thread, before each block: what the build switches add (the
     // latency announcement, the host's time information into the engine and
     // the model). False when the block ends there: time information without

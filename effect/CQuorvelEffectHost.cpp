@@ -429,12 +429,10 @@ bool CQuorvelEffect::LoadLegacyChunk(const void* data, Vst2::Int32 byteSize, boo
         return false;
     }
 
-    // A model that keeps a state image (or whose host map may change) is
-    // switched off while the values go in, and whatever happens below it is
-    // switched on again.
+    // Whatever happens below, a model switched off here is switched on again.
     bool modelOff = false;
     try {
-        modelOff = m_upEngine && (kHostSlotRemapping || !m_upEngine->GetModelState().empty());
+        modelOff = ModelOffWhileValuesChange();
     } catch (...) {
         modelOff = m_upEngine != nullptr;
     }
