@@ -439,11 +439,10 @@ void CQuorvelModelWithEngine::ApplyProgramHostSlots(std::int32_t iProgram)
 {
     if (!kHostSlotRemapping || iProgram < 0 || iProgram >= static_cast<std::int32_t>(m_vvProgramHostSlots.size()))
         return;
-    const std::vector<std::int32_t>& vSaved = m_vvProgramHostSlots[static_cast<std::size_t>(iProgram)];
     std::fill(m_vParameterToHostSlot.begin(), m_vParameterToHostSlot.end(), -1);
     for (std::int32_t h = 0; h < static_cast<std::int32_t>(m_vHostSlotToParameter.size()); ++h) {
         // A saved parameter the model does not have shows nothing.
-        std::int32_t iIndex = h < static_cast<std::int32_t>(vSaved.size()) ? vSaved[static_cast<std::size_t>(h)] : -1;
+        std::int32_t iIndex = GetProgramHostSlot(iProgram, h);
         if (iIndex < 0 || iIndex >= static_cast<std::int32_t>(m_vParameterToHostSlot.size()))
             iIndex = -1;
         m_vHostSlotToParameter[static_cast<std::size_t>(h)] = iIndex;
