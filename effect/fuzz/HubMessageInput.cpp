@@ -41,7 +41,6 @@ constexpr int kHostApplicationRate = 44100;
 constexpr int kOrdinaryHostRate = 192000;
 constexpr int kBlockFrames = 256;
 constexpr int kBlocksAfterMessage = 3;
-constexpr const char* kEnvironment[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_DATA_DIRS"};
 
 class SilentErrors final : public google::protobuf::io::ErrorCollector
 {
@@ -111,20 +110,10 @@ std::string HubFuzzView::DifferencesFrom(const HubFuzzView& other) const
 
 // -------------------------------------------------------------------- process
 
-HubFuzzProcess::HubFuzzProcess()
+HubFuzzProcess::HubFuzzProcess() : m_Folders("hub-fuzz")
 {
-    std::string pattern = (fs::temp_directory_path() / "hub-fuzz-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr)
+    if (m_Folders.Root().empty())
         std::abort();
-    m_sRoot = pattern;
-    const fs::path root(m_sRoot);
-    for (const char* szName : kEnvironment)
-        if (const char* szValue = ::getenv(szName))
-            m_mapEnvironment[szName] = szValue;
-    ::setenv("HOME", (root / "home").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-    ::setenv("XDG_DATA_DIRS", (root / "sys").c_str(), 1);
     CQuorvelEngine::SetModelHolderFactory(&CQuorvelKavrin_KestravinLabsInput::Create);
     // More of the road: the probes the messages set up hear the blocks.
     CQuorvelEngine::SetProbeFeedCounts(CQuorvelSignalMetering::kGroupSize, CQuorvelSignalMetering::kGroupSize);
@@ -137,21 +126,11 @@ HubFuzzProcess::~HubFuzzProcess()
     CQuorvelMainQueue::DisableManualPump();
     CQuorvelEngine::SetProbeFeedCounts(0, 0);
     CQuorvelEngine::SetModelHolderFactory(nullptr);
-    for (const char* szName : kEnvironment)
-    {
-        const auto it = m_mapEnvironment.find(szName);
-        if (it == m_mapEnvironment.end())
-            ::unsetenv(szName);
-        else
-            ::setenv(szName, it->second.c_str(), 1);
-    }
-    std::error_code ignored;
-    fs::remove_all(m_sRoot, ignored);
 }
 
 bool HubFuzzProcess::ClearUserPresets()
 {
-    const fs::path folder = fs::path(m_sRoot) / "data";
+    const fs::path folder = m_Folders.Root() / "data";
     std::error_code ignored;
     if (fs::is_empty(folder, ignored) || ignored)
         return false;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Quorvel.Interface.Hub.pb.h"
+#include "effect/testing/TemporaryUserFolders.h"
 #include "engine/CQuorvelEngine.h"
 #include "platform/vst2/Vst2Abi.h"
 
@@ -52,14 +53,12 @@ public:
     HubFuzzProcess(const HubFuzzProcess&) = delete;
     HubFuzzProcess& operator=(const HubFuzzProcess&) = delete;
 
-    const std::string& Root() const { return m_sRoot; }
     // Removes the presets the messages saved; true when there were any (the
     // instances' managers must then rescan).
     bool ClearUserPresets();
 
 private:
-    std::string m_sRoot;
-    std::map<std::string, std::string> m_mapEnvironment;
+    QuorvelEffectTest::TemporaryUserFolders m_Folders;
 };
 
 // One effect behind a small host of our own that answers as the host

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -21,6 +22,7 @@
 #include "effect/CQuorvelEffectVST.h"
 #include "effect/testing/EffectEntry.h"
 #include "effect/testing/PassThroughEffectModel.h"
+#include "effect/testing/TemporaryUserFolders.h"
 #include "engine/CQuorvelEngine.h"
 #include "platform/QuorvelMainQueue.h"
 #include "presets/CQuorvelPresetManager.h"
@@ -69,20 +71,13 @@ protected:
 
     void SetUp() override
     {
-        std::string pattern = fs::temp_directory_path().string() + "/effect-presets-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root = pattern;
+        m_upFolders = std::make_unique<QuorvelEffectTest::TemporaryUserFolders>("effect-presets");
+        ASSERT_FALSE(m_upFolders->Root().empty());
+        root = m_upFolders->Root();
         user = root / "data" / "Quorvel" / "Presets" / kProduct;
         factory = root / "sys" / "Quorvel" / "Presets" / kProduct;
         fs::create_directories(user);
         fs::create_directories(factory);
-        for (const char* name : kEnvironment)
-            if (const char* value = ::getenv(name))
-                m_mapEnvironment[name] = value;
-        ::setenv("HOME", (root / "home").c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-        ::setenv("XDG_DATA_DIRS", (root / "sys").c_str(), 1);
         CQuorvelEngine::SetModelHolderFactory(&CQuorvelKavrin_EffectPassThrough::Create);
         CQuorvelMainQueue::EnableManualPump();
         if (m_bHostApplication) {
@@ -99,16 +94,7 @@ protected:
             host.Close(e);
         CQuorvelMainQueue::Pump();
         CQuorvelMainQueue::DisableManualPump();
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
-        // Later instances would make their preset folders under the removed root.
-        for (const char* name : kEnvironment) {
-            const auto it = m_mapEnvironment.find(name);
-            if (it == m_mapEnvironment.end())
-                ::unsetenv(name);
-            else
-                ::setenv(name, it->second.c_str(), 1);
-        }
+        m_upFolders.reset();
     }
 
     AEffect* Create()
@@ -236,8 +222,7 @@ protected:
         return lists;
     }
 
-    static constexpr const char* kEnvironment[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_DATA_DIRS"};
-    std::map<std::string, std::string> m_mapEnvironment;
+    std::unique_ptr<QuorvelEffectTest::TemporaryUserFolders> m_upFolders;
     fs::path root, user, factory;
     QuorvelTest::FakeVstHost host;
     std::vector<AEffect*> open;
