@@ -107,8 +107,6 @@ TEST_F(LegacyChunkApplySwitched, AChunkReadWithoutSubModulesLeavesTheSlotsEmpty)
 
 TEST_F(LegacyChunkApplySwitched, ExternalParametersGoProgramByProgram)
 {
-    if (!QuorvelEngineConfig::kSwitchedOn)
-        GTEST_SKIP() << "external parameters are not read in this build";
     CQuorvelLegacyChunkParser parser(kComp, kLegacyChunkVersionText, false, false);
     parser.m_iExternalParameterCount = 2;
     parser.m_viExternalParameters = {3, 1, 2};  // program 1 lacks its second
@@ -139,8 +137,6 @@ TEST_F(LegacyChunkApplySwitched, TheSection10ValueGoesToTheModel)
 
 TEST_F(LegacyChunkApplySwitched, MidiAssignmentsReplaceTheModelsOwn)
 {
-    if (!QuorvelEngineConfig::kSwitchedOn)
-        GTEST_SKIP() << "MIDI assignments are not read in this build";
     CQuorvelLegacyChunkParser parser(kComp, kLegacyChunkVersionText, false, false);
     parser.m_mapMidiAssignments = {{1, {7, true, 0.25f, 0.75f}}, {9, {8, false, 0.0f, 1.0f}}, {2, {131, false, 0, 1}}};
     FakePresetModel model(4, 1);
