@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/testing/ModelWithEngineFixture.h"
@@ -188,6 +189,14 @@ TEST_F(LegacyChunkApplySwitchedModel, TheProgramsSlotTablesHostPositionsAndSecti
     }
     EXPECT_EQ(model.GetLegacySection10Value(), 4);
     EXPECT_TRUE(model.HasLegacySection10());
+
+    // A program or slot the model lacks stores nothing.
+    for (const auto& [p, slot] : {std::pair{2, 0}, std::pair{-1, 0}, std::pair{0, 3}, std::pair{0, -1}})
+        access.SetProgramSubModule(p, slot, "wxyz", "Other", "late", "chunk-z");
+    for (int32_t p = 0; p < 2; ++p)
+        for (int32_t slot = 0; slot < 3; ++slot)
+            EXPECT_NE(model.GetProgramSlotPluginId(p, slot), "wxyz") << p << " " << slot;
+    EXPECT_EQ(model.GetProgramSlotText(0, 0), "first");
 }
 
 }  // namespace
