@@ -62,6 +62,11 @@ bool IsNamedPoint(const CQuorvelParameter& record, size_t i)
     return record.m_vPointKinds[i] == CQuorvelParameter::kPointNamed;
 }
 
+bool SameLetter(char a, char b)
+{
+    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+}
+
 // Whether the text from position `at` on is the record's own unit, blanks
 // after it and case aside: a "k" that begins "kHz" on a kHz record is the unit,
 // not a thousand.
@@ -73,9 +78,7 @@ bool IsOwnUnit(const CQuorvelParameter& record, const std::string& sText, std::i
     while (!sRest.empty() && std::isspace(static_cast<unsigned char>(sRest.back())))
         sRest.pop_back();
     return sRest.size() == record.m_sUnit.size() &&
-           std::equal(sRest.begin(), sRest.end(), record.m_sUnit.begin(), [](char a, char b) {
-               return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-           });
+           std::equal(sRest.begin(), sRest.end(), record.m_sUnit.begin(), SameLetter);
 }
 
 } // namespace
@@ -241,8 +244,7 @@ bool ParseParameterText(const CQuorvelParameter& record, std::string sText, floa
             const size_t nCompared = std::min(sName.size(), sText.size());
             bool bSame = true;
             for (size_t c = 0; c < nCompared && bSame; ++c)
-                bSame = std::tolower(static_cast<unsigned char>(sName[c])) ==
-                        std::tolower(static_cast<unsigned char>(sText[c]));
+                bSame = SameLetter(sName[c], sText[c]);
             if (!bSame)
                 continue;
             const size_t nLeftOver = sName.size() - nCompared;

@@ -106,10 +106,7 @@ void CQuorvelModelPresetAccess::SetProgramSubModule(int32_t program, int32_t slo
                                                     const std::string& mapFile, const std::string& names,
                                                     const std::string& chunk)
 {
-    // The model's program tables trust the program index.
-    if (program < 0 || program >= m_EngineModel.GetProgramCount() || slot < 0 ||
-        slot >= m_EngineModel.GetNumSubPluginSlots())
-        return;
+    // Each table refuses a program or slot it does not have.
     m_EngineModel.SetProgramSlotPlugin(program, pluginId, mapFile, slot);
     m_EngineModel.SetProgramSlotText(program, names, slot);
     m_EngineModel.SetProgramSlotChunk(program, CQuorvelModel::Bytes(chunk.begin(), chunk.end()), slot);

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 
+#include "core/CQuorvelHWSubSystem.h"
 #include "core/ModuleHooks.h"
 #include "presets/LegacyPreset.h"
 #include "presets/LegacyPresetConvert.h"
@@ -52,7 +53,7 @@ T EntryOr(const std::vector<T>& list, std::size_t i, T fallback)
 SubModule SubModuleOf(const CQuorvelLegacyChunkParser& parser, std::size_t slot)
 {
     return {EntryOr(parser.m_vsSubModuleIds, slot, std::string(kLegacyNoSubModuleId)),
-            EntryOr(parser.m_vsSubModuleMapFiles, slot, std::string(kLegacyStandardMapFile)),
+            EntryOr(parser.m_vsSubModuleMapFiles, slot, std::string(CQuorvelHWSubSystem::kStandardMapName)),
             EntryOr(parser.m_vsSubModuleNames, slot, std::string()),
             EntryOr(parser.m_vvSubModuleChunks, slot, std::string())};
 }

@@ -21,9 +21,9 @@
 inline constexpr bool kLegacyApplyEmptiesSubPlugins = QuorvelEngineConfig::kSwitchedOn;
 inline constexpr bool kLegacyApplyUsesSection10 = QuorvelEngineConfig::kSwitchedOn;
 
-// What a chunk names a sub-module slot it lists no identifier or map file for.
+// What a chunk names a sub-module slot it lists no identifier for (one it
+// lists no map file for takes the standard map).
 inline constexpr const char* kLegacyNoSubModuleId = "None";
-inline constexpr const char* kLegacyStandardMapFile = "<standard>";
 
 // The one product whose parameter flags a legacy chunk sets.
 inline constexpr const char* kLegacyFlagsProductName = "Pultavo 1";

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/testing/ModelWithEngineFixture.h"
@@ -107,8 +108,6 @@ TEST_F(LegacyChunkApplySwitched, AChunkReadWithoutSubModulesLeavesTheSlotsEmpty)
 
 TEST_F(LegacyChunkApplySwitched, ExternalParametersGoProgramByProgram)
 {
-    if (!QuorvelEngineConfig::kSwitchedOn)
-        GTEST_SKIP() << "external parameters are not read in this build";
     CQuorvelLegacyChunkParser parser(kComp, kLegacyChunkVersionText, false, false);
     parser.m_iExternalParameterCount = 2;
     parser.m_viExternalParameters = {3, 1, 2};  // program 1 lacks its second
@@ -139,8 +138,6 @@ TEST_F(LegacyChunkApplySwitched, TheSection10ValueGoesToTheModel)
 
 TEST_F(LegacyChunkApplySwitched, MidiAssignmentsReplaceTheModelsOwn)
 {
-    if (!QuorvelEngineConfig::kSwitchedOn)
-        GTEST_SKIP() << "MIDI assignments are not read in this build";
     CQuorvelLegacyChunkParser parser(kComp, kLegacyChunkVersionText, false, false);
     parser.m_mapMidiAssignments = {{1, {7, true, 0.25f, 0.75f}}, {9, {8, false, 0.0f, 1.0f}}, {2, {131, false, 0, 1}}};
     FakePresetModel model(4, 1);
@@ -192,6 +189,14 @@ TEST_F(LegacyChunkApplySwitchedModel, TheProgramsSlotTablesHostPositionsAndSecti
     }
     EXPECT_EQ(model.GetLegacySection10Value(), 4);
     EXPECT_TRUE(model.HasLegacySection10());
+
+    // A program or slot the model lacks stores nothing.
+    for (const auto& [p, slot] : {std::pair{2, 0}, std::pair{-1, 0}, std::pair{0, 3}, std::pair{0, -1}})
+        access.SetProgramSubModule(p, slot, "wxyz", "Other", "late", "chunk-z");
+    for (int32_t p = 0; p < 2; ++p)
+        for (int32_t slot = 0; slot < 3; ++slot)
+            EXPECT_NE(model.GetProgramSlotPluginId(p, slot), "wxyz") << p << " " << slot;
+    EXPECT_EQ(model.GetProgramSlotText(0, 0), "first");
 }
 
 }  // namespace
