@@ -606,14 +606,12 @@ void CQuorvelPluginVST3::PassThrough(float** ppInputs, int iInputs, float** ppOu
 {
     if (ppOutputs == nullptr || iFrames <= 0)
         return;
-    const int inputs = iInputs;
-    const int outputs = iOutputs;
     const size_t bytes = sizeof(float) * static_cast<size_t>(iFrames);
-    for (int c = 0; c < outputs; ++c) {
+    for (int c = 0; c < iOutputs; ++c) {
         float* out = ppOutputs[c];
         if (out == nullptr)
             continue;
-        const float* in = ppInputs != nullptr && c < inputs ? ppInputs[c] : nullptr;
+        const float* in = ppInputs != nullptr && c < iInputs ? ppInputs[c] : nullptr;
         if (in == nullptr)
             std::memset(out, 0, bytes);
         else if (in != out)

@@ -138,8 +138,7 @@ CQuorvelEngineMulti::CQuorvelEngineMulti(int iNoHolderCreation, PluginFormatSett
     PublishHandles();
     m_pQueuedWorkRelay = std::make_unique<CQuorvelChangeRelay>([this](std::uint32_t, std::uint32_t) {
         FinishQueuedWork();
-        if (HasQueuedWork())
-            HandQueuedWorkToMainQueue();  // the mutex was held: the next turn tries again
+        HandQueuedWorkToMainQueue();  // what the held mutex left: the next turn tries again
     });
     m_pQueuedWorkRelay->Open();
 }

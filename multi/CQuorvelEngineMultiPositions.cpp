@@ -21,6 +21,17 @@ namespace
 {
 constexpr int kModuleTypeKavrin = 9;
 constexpr int kMakeupPosition = 3;
+
+// Whether the mapping has a page table of the Kavrin module type under this
+// plug-in id and map name.
+bool IsKavrinPagetable(const CQuorvelHWMapping& mapping, const std::string& sPluginId, const std::string& sMapName)
+{
+    for (const CQuorvelPluginPagetable& table : mapping.GetPagetables())
+        if (table.plugin_id == sPluginId && table.map_name == LookupMapName(sMapName) &&
+            table.map_type == kModuleTypeKavrin)
+            return true;
+    return false;
+}
 }  // namespace
 
 // --- Loading positions ----------------------------------------------------------------
@@ -92,10 +103,8 @@ std::int32_t CQuorvelEngineMulti::Load(const std::string& sPluginId, const std::
                     position.m_sBundlePath = sPath;
                     position.m_sMapName = sMapName;
 
-                    for (const CQuorvelPluginPagetable& table : m_HWMapping.GetPagetables())
-                        if (table.plugin_id == sPluginId && table.map_name == LookupMapName(sMapName) &&
-                            table.map_type == kModuleTypeKavrin && m_bOversampling.load())
-                            SetOversampling(false);
+                    if (m_bOversampling.load() && IsKavrinPagetable(m_HWMapping, sPluginId, sMapName))
+                        SetOversampling(false);
 
                     const int iFactor = Factor(position);
                     SubPluginLoadRequest load = LoadRequestFor(position, iFactor);
@@ -193,14 +202,9 @@ std::int32_t CQuorvelEngineMulti::Load(const std::string& sPluginId, const std::
 bool CQuorvelEngineMulti::HoldsKavrinPagetable() const
 {
     for (const CQuorvelHWSubSystem& position : m_vSubPluginSlots)
-    {
-        if (position.m_sPluginId.empty())
-            continue;
-        for (const CQuorvelPluginPagetable& table : m_HWMapping.GetPagetables())
-            if (table.plugin_id == position.m_sPluginId && table.map_name == LookupMapName(position.m_sMapName) &&
-                table.map_type == kModuleTypeKavrin)
-                return true;
-    }
+        if (!position.m_sPluginId.empty() &&
+            IsKavrinPagetable(m_HWMapping, position.m_sPluginId, position.m_sMapName))
+            return true;
     return false;
 }
 
