@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <cstring>
 
 #include <emmintrin.h>
 #include <immintrin.h>
 
+#include "models/common/NeighbourPairs.h"
 #include "models/common/ResamplerCascade.h"
 #include "models/comp/CompressorBlocks.h"
 #include "models/comp/CompressorControlKernel.h"
@@ -521,9 +521,8 @@ float HoldPeaks(float* pState, int iHeld, int iCounter, int iLength, const float
 
 // CentredLookup of the eight values at pX into pOut (which may be pX), built
 // for AVX2. Each lane gives CentredLookup4's float (its index arithmetic is
-// CentredPosition4's); a lane's two entries are neighbours, read in one 8-byte
-// load (two gathers are slower on the processors we run on) and split into
-// the two vectors.
+// CentredPosition4's); a lane's two entries are neighbours
+// (LoadNeighbourPairs8).
 [[gnu::target("avx2,fma")]] inline void WideCentredLookup(const float* pCentre, int iHalfWidth, float fScale,
                                                           const float* pX, float* pOut)
 {
@@ -535,15 +534,8 @@ float HoldPeaks(float* pState, int iHeld, int iCounter, int iLength, const float
     __m256i i = _mm256_cvttps_epi32(p);
     i = _mm256_add_epi32(i, _mm256_castps_si256(_mm256_cmp_ps(p, _mm256_setzero_ps(), _CMP_LT_OQ))); // the floor
     const __m256 r = _mm256_sub_ps(p, _mm256_cvtepi32_ps(i));
-    alignas(32) int32_t index[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(index), i);
-    auto pair = [&](int j) __attribute__((target("avx2,fma"))) {
-        return _mm_castsi128_ps(_mm_loadu_si64(pCentre + index[j]));
-    };
-    const __m256 r0 = _mm256_set_m128(_mm_movelh_ps(pair(4), pair(5)), _mm_movelh_ps(pair(0), pair(1)));
-    const __m256 r1 = _mm256_set_m128(_mm_movelh_ps(pair(6), pair(7)), _mm_movelh_ps(pair(2), pair(3)));
-    const __m256 lo = _mm256_shuffle_ps(r0, r1, _MM_SHUFFLE(2, 0, 2, 0));
-    const __m256 hi = _mm256_shuffle_ps(r0, r1, _MM_SHUFFLE(3, 1, 3, 1));
+    __m256 lo, hi;
+    circuit::LoadNeighbourPairs8(pCentre, i, lo, hi);
     _mm256_storeu_ps(pOut, lo + r * (hi - lo));
 }
 

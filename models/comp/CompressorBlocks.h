@@ -78,7 +78,7 @@ public:
         case kRamp:
             break;
         }
-        return x * (m_fStart + m_fInc * static_cast<float>(i + 1));
+        return x * circuit::RampValue(m_fStart, m_fInc, i);
     }
 
     // Samples i .. i + L - 1 of one channel at once (the L lanes of x), in

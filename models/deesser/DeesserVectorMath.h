@@ -5,11 +5,10 @@
 
 #include <cstdint>
 #include <cstring>
-#ifdef __AVX2__
-#include <immintrin.h>
-#endif
-
 #include "models/common/Float4.h"
+#ifdef __AVX2__
+#include "models/common/NeighbourPairs.h"
+#endif
 
 typedef int32_t Int4 __attribute__((vector_size(16)));
 
@@ -94,13 +93,11 @@ inline V DeesserGainCurveLanes(const float* pCentre, V v)
 #ifdef __AVX2__
     if constexpr (kLanes == 8)
     {
-        // Each lane's two entries are neighbours: one 8-byte load a lane (a
-        // gather is slower), the pairs split into the two vectors.
-        auto pair = [&](int j) { return _mm_castsi128_ps(_mm_loadu_si64(pCentre + index[j] - 1)); };
-        const __m256 r0 = _mm256_set_m128(_mm_movelh_ps(pair(4), pair(5)), _mm_movelh_ps(pair(0), pair(1)));
-        const __m256 r1 = _mm256_set_m128(_mm_movelh_ps(pair(6), pair(7)), _mm_movelh_ps(pair(2), pair(3)));
-        below = V(_mm256_shuffle_ps(r0, r1, _MM_SHUFFLE(2, 0, 2, 0)));
-        here = V(_mm256_shuffle_ps(r0, r1, _MM_SHUFFLE(3, 1, 3, 1)));
+        // Each lane's two entries are neighbours.
+        __m256 first, second;
+        circuit::LoadNeighbourPairs8(pCentre - 1, reinterpret_cast<__m256i>(index), first, second);
+        below = V(first);
+        here = V(second);
     }
     else
 #endif

@@ -102,6 +102,13 @@ float MixWet(const float* t, float s)
     return Lerp(t + kMixWet, 23, s);
 }
 
+// The mix's wet and dry gains at one position.
+void WriteMix(const float* t, float s, float* o)
+{
+    o[kOutputCtlDriveMixWet] = MixWet(t, s);
+    o[kOutputCtlDriveMixDry] = Lerp(t + kMixDry, 23, s);
+}
+
 // Slews a position towards its target, then smooths it by the pole; true when
 // the smoothed position moved (or a reset forces the outputs).
 bool MovePosition(float& fSlewed, float& fPosition, float fTarget, float fStep, float fPole, float fForce)
@@ -177,10 +184,7 @@ void RunOutputControlKernel(const KernelContext& ctx, float fSlewStep, float fPo
                 WriteBranchGains(pTables, pState[kGainPosition], pOut);
         }
         if (MovePosition(pState[kMixSlewed], fMixPosition, fDrive, fStep, fPole, fForce))
-        {
-            pOut[kOutputCtlDriveMixWet] = MixWet(pTables, fMixPosition);
-            pOut[kOutputCtlDriveMixDry] = Lerp(pTables + kMixDry, 23, fMixPosition);
-        }
+            WriteMix(pTables, fMixPosition, pOut);
     }
     // Turned down past the gate the mix is dry at any position there (its wet
     // table is 0 up to 1/23), so it lands on "Drive" at once: DriveActive then
@@ -189,8 +193,7 @@ void RunOutputControlKernel(const KernelContext& ctx, float fSlewStep, float fPo
     if (std::max(fDrive, fMixPosition) < kDriveOnThreshold && fMixPosition > fDrive)
     {
         fMixPosition = pState[kMixSlewed] = fDrive;
-        pOut[kOutputCtlDriveMixWet] = MixWet(pTables, fMixPosition);
-        pOut[kOutputCtlDriveMixDry] = Lerp(pTables + kMixDry, 23, fMixPosition);
+        WriteMix(pTables, fMixPosition, pOut);
     }
     pOut[kOutputCtlDriveActive] = std::min(50.0f * std::max(fDrive, fMixPosition), 1.0f);
 
